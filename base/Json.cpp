@@ -1,0 +1,142 @@
+#include "base/Json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace brelt::json {
+
+void failDecoding(const std::string& path, std::string description) {
+  throw DecodingFailure(DecodingError{path, std::move(description)});
+}
+
+namespace {
+
+// nlohmann's parser keeps its own stack, but deep documents still cost memory and a recursive
+// walk later; refuse them before parsing. Brackets inside strings do not count.
+bool nestingWithinLimit(std::string_view bytes) {
+  std::size_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : bytes) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxNestingDepth) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+[[noreturn]] void typeMismatch(const std::string& path, const char* expected) {
+  failDecoding(path, std::string("Expected to decode ") + expected + " but found another value");
+}
+
+}  // namespace
+
+Result<Value, DecodingError> parse(std::string_view bytes) {
+  if (!nestingWithinLimit(bytes)) {
+    return DecodingError{"", "The data couldn't be read: nesting deeper than " + std::to_string(kMaxNestingDepth)};
+  }
+  try {
+    return Value::parse(bytes.begin(), bytes.end());
+  } catch (const nlohmann::json::exception& e) {
+    return DecodingError{"", std::string("The data couldn't be read because it isn't in the correct format: ") + e.what()};
+  }
+}
+
+Result<std::string, EncodingError> dump(const Value& value) {
+  try {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    return EncodingError{std::string("Invalid text (not UTF-8): ") + e.what()};
+  }
+}
+
+ObjectReader::ObjectReader(const Value& value, std::string path) : value_(value), path_(std::move(path)) {
+  if (!value_.is_object()) typeMismatch(path_, "Dictionary");
+}
+
+const Value* ObjectReader::find(std::string_view key) const {
+  auto it = value_.find(key);
+  return it == value_.end() ? nullptr : &*it;
+}
+
+bool ObjectReader::contains(std::string_view key) const {
+  const Value* v = find(key);
+  return v != nullptr && !v->is_null();
+}
+
+std::string ObjectReader::childPath(std::string_view key) const {
+  return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+}
+
+bool Coder<bool>::decode(const Value& v, const std::string& path) {
+  if (!v.is_boolean()) typeMismatch(path, "Bool");
+  return v.get<bool>();
+}
+
+std::int64_t Coder<std::int64_t>::decode(const Value& v, const std::string& path) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      failDecoding(path, "Parsed JSON number does not fit in Int64");
+    }
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (!std::isfinite(d) || d != std::floor(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+      failDecoding(path, "Parsed JSON number does not fit in Int64");
+    }
+    return static_cast<std::int64_t>(d);
+  }
+  typeMismatch(path, "Int64");
+}
+
+int Coder<int>::decode(const Value& v, const std::string& path) {
+  std::int64_t i = Coder<std::int64_t>::decode(v, path);
+  if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) {
+    failDecoding(path, "Parsed JSON number does not fit in Int32");
+  }
+  return static_cast<int>(i);
+}
+
+double Coder<double>::decode(const Value& v, const std::string& path) {
+  if (!v.is_number()) typeMismatch(path, "Double");
+  return v.get<double>();
+}
+
+Value Coder<double>::encode(double d) {
+  // nlohmann writes NaN and infinities as null; such a value cannot be encoded.
+  if (!std::isfinite(d)) throw EncodingFailure("Unable to encode a non-finite number");
+  return d;
+}
+
+std::string Coder<std::string>::decode(const Value& v, const std::string& path) {
+  if (!v.is_string()) typeMismatch(path, "String");
+  return v.get<std::string>();
+}
+
+}  // namespace brelt::json

@@ -1,0 +1,290 @@
+#pragma once
+
+// The one strict JSON reader and writer of every file and record.
+//
+// Writing: compact, one line, keys sorted; absent optionals are left out, never written as null;
+// a non-finite number cannot be encoded. Reading: a missing required key, a null where a value is
+// required, a value of the wrong JSON type or an enumeration text outside its raw values fails the
+// whole document; null reads as absent for optionals; unknown keys are ignored; a number inside a
+// string is never converted; integers accept whole-valued floats only; booleans are not numbers.
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/Date.h"
+#include "base/Enum.h"
+#include "base/Result.h"
+
+namespace brelt::json {
+
+using Value = nlohmann::json;
+
+/// Why a document could not be decoded. `description` is the debug text (for example
+/// "Invalid ISO8601 date string: 86400"); `codingPath` says where ("items[0].resetsAt").
+struct DecodingError {
+  std::string codingPath;
+  std::string description;
+  friend bool operator==(const DecodingError&, const DecodingError&) = default;
+};
+
+struct EncodingError {
+  std::string description;
+  friend bool operator==(const EncodingError&, const EncodingError&) = default;
+};
+
+/// Thrown inside coders and caught by decode()/encode(); never escapes this module's entry points.
+struct DecodingFailure : std::exception {
+  DecodingError error;
+  explicit DecodingFailure(DecodingError e) : error(std::move(e)) {}
+  const char* what() const noexcept override { return error.description.c_str(); }
+};
+struct EncodingFailure : std::exception {
+  EncodingError error;
+  explicit EncodingFailure(std::string description) : error{std::move(description)} {}
+  const char* what() const noexcept override { return error.description.c_str(); }
+};
+
+[[noreturn]] void failDecoding(const std::string& path, std::string description);
+
+/// Deepest nesting of arrays and objects accepted by parse().
+inline constexpr std::size_t kMaxNestingDepth = 512;
+
+/// Parses bytes into a value. Invalid UTF-8, nesting deeper than kMaxNestingDepth and trailing
+/// garbage are errors.
+[[nodiscard]] Result<Value, DecodingError> parse(std::string_view bytes);
+
+/// Compact, sorted keys. Invalid UTF-8 in a text is an error.
+[[nodiscard]] Result<std::string, EncodingError> dump(const Value& value);
+
+template <class T>
+struct Coder;
+
+class ObjectReader;
+class ObjectWriter;
+
+/// A record with hand-written JSON coding:
+///   static T decodeJson(const json::ObjectReader&);   // throws DecodingFailure
+///   void encodeJson(json::ObjectWriter&) const;        // throws EncodingFailure
+template <class T>
+concept Record = requires(const T& t, ObjectWriter& w, const ObjectReader& r) {
+  { T::decodeJson(r) } -> std::same_as<T>;
+  t.encodeJson(w);
+};
+
+template <class T>
+[[nodiscard]] T decodeValue(const Value& v, const std::string& path) {
+  return Coder<T>::decode(v, path);
+}
+template <class T>
+[[nodiscard]] Value encodeValue(const T& t) {
+  return Coder<T>::encode(t);
+}
+
+/// Reads the fields of one JSON object.
+class ObjectReader {
+ public:
+  /// Fails decoding when `value` is not an object.
+  ObjectReader(const Value& value, std::string path);
+
+  template <class T>
+  [[nodiscard]] T required(std::string_view key) const {
+    const Value* v = find(key);
+    if (v == nullptr || v->is_null()) failDecoding(childPath(key), "No value associated with key \"" + std::string(key) + "\"");
+    return decodeValue<T>(*v, childPath(key));
+  }
+
+  template <class T>
+  [[nodiscard]] std::optional<T> optional(std::string_view key) const {
+    const Value* v = find(key);
+    if (v == nullptr || v->is_null()) return std::nullopt;
+    return decodeValue<T>(*v, childPath(key));
+  }
+
+  /// Present and not null.
+  [[nodiscard]] bool contains(std::string_view key) const;
+  [[nodiscard]] const Value* find(std::string_view key) const;
+  [[nodiscard]] const Value& value() const { return value_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] std::string childPath(std::string_view key) const;
+
+ private:
+  const Value& value_;
+  std::string path_;
+};
+
+/// Builds one JSON object.
+class ObjectWriter {
+ public:
+  template <class T>
+  void required(std::string_view key, const T& value) {
+    object_[std::string(key)] = encodeValue<T>(value);
+  }
+  template <class T>
+  void optional(std::string_view key, const std::optional<T>& value) {
+    if (value) object_[std::string(key)] = encodeValue<T>(*value);
+  }
+  [[nodiscard]] Value take() { return std::move(object_); }
+
+ private:
+  Value object_ = Value::object();
+};
+
+/// Decodes a whole document. Never throws.
+template <class T>
+[[nodiscard]] Result<T, DecodingError> decode(std::string_view bytes) {
+  auto parsed = parse(bytes);
+  if (!parsed) return parsed.error();
+  try {
+    return decodeValue<T>(*parsed, "");
+  } catch (const DecodingFailure& f) {
+    return f.error;
+  }
+}
+
+template <class T>
+[[nodiscard]] Result<T, DecodingError> decodeFrom(const Value& value) {
+  try {
+    return decodeValue<T>(value, "");
+  } catch (const DecodingFailure& f) {
+    return f.error;
+  }
+}
+
+/// Encodes a whole document: one line, keys sorted. Never throws.
+template <class T>
+[[nodiscard]] Result<std::string, EncodingError> encode(const T& value) {
+  Value v;
+  try {
+    v = encodeValue<T>(value);
+  } catch (const EncodingFailure& f) {
+    return f.error;
+  }
+  return dump(v);
+}
+
+// ---- coders of the building blocks ----
+
+template <>
+struct Coder<bool> {
+  static bool decode(const Value& v, const std::string& path);
+  static Value encode(bool b) { return b; }
+};
+
+template <>
+struct Coder<std::int64_t> {
+  static std::int64_t decode(const Value& v, const std::string& path);
+  static Value encode(std::int64_t i) { return i; }
+};
+
+template <>
+struct Coder<int> {
+  static int decode(const Value& v, const std::string& path);
+  static Value encode(int i) { return i; }
+};
+
+template <>
+struct Coder<double> {
+  static double decode(const Value& v, const std::string& path);
+  static Value encode(double d);
+};
+
+template <>
+struct Coder<std::string> {
+  static std::string decode(const Value& v, const std::string& path);
+  static Value encode(const std::string& s) { return s; }
+};
+
+/// Dates: ISO 8601 texts in UTC without fraction; reading also takes fractions, any offset, or a
+/// number of seconds since 1970.
+template <>
+struct Coder<Date> {
+  static Date decode(const Value& v, const std::string& path);
+  static Value encode(Date d);
+};
+
+template <RawValueEnum E>
+struct Coder<E> {
+  static E decode(const Value& v, const std::string& path) {
+    auto text = Coder<std::string>::decode(v, path);
+    auto e = fromRawValue<E>(text);
+    if (!e) failDecoding(path, "Cannot initialize enumeration from invalid value " + text);
+    return *e;
+  }
+  static Value encode(E e) { return std::string(rawValue(e)); }
+};
+
+template <Record T>
+struct Coder<T> {
+  static T decode(const Value& v, const std::string& path) { return T::decodeJson(ObjectReader(v, path)); }
+  static Value encode(const T& t) {
+    ObjectWriter w;
+    t.encodeJson(w);
+    return w.take();
+  }
+};
+
+template <class T>
+struct Coder<std::vector<T>> {
+  static std::vector<T> decode(const Value& v, const std::string& path) {
+    if (!v.is_array()) failDecoding(path, "Expected to decode Array but found another value");
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      out.push_back(decodeValue<T>(v[i], path + "[" + std::to_string(i) + "]"));
+    }
+    return out;
+  }
+  static Value encode(const std::vector<T>& items) {
+    Value out = Value::array();
+    for (const auto& item : items) out.push_back(encodeValue<T>(item));
+    return out;
+  }
+};
+
+template <class T>
+struct Coder<std::set<T>> {
+  static std::set<T> decode(const Value& v, const std::string& path) {
+    auto list = Coder<std::vector<T>>::decode(v, path);
+    return std::set<T>(list.begin(), list.end());
+  }
+  static Value encode(const std::set<T>& items) {
+    Value out = Value::array();
+    for (const auto& item : items) out.push_back(encodeValue<T>(item));
+    return out;
+  }
+};
+
+template <class T>
+struct Coder<std::map<std::string, T>> {
+  static std::map<std::string, T> decode(const Value& v, const std::string& path) {
+    if (!v.is_object()) failDecoding(path, "Expected to decode Dictionary but found another value");
+    std::map<std::string, T> out;
+    for (const auto& [key, item] : v.items()) out.emplace(key, decodeValue<T>(item, path + "." + key));
+    return out;
+  }
+  static Value encode(const std::map<std::string, T>& items) {
+    Value out = Value::object();
+    for (const auto& [key, item] : items) out[key] = encodeValue<T>(item);
+    return out;
+  }
+};
+
+/// Inside a list or map, null is absent.
+template <class T>
+struct Coder<std::optional<T>> {
+  static std::optional<T> decode(const Value& v, const std::string& path) {
+    if (v.is_null()) return std::nullopt;
+    return decodeValue<T>(v, path);
+  }
+  static Value encode(const std::optional<T>& t) { return t ? encodeValue<T>(*t) : Value(nullptr); }
+};
+
+}  // namespace brelt::json
