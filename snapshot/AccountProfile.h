@@ -16,16 +16,16 @@ namespace brelt {
 /// One local account of a provider; every observation belongs to one through its `accountKey`.
 /// JSON: the nine field names, optional ones only when present. Compared and hashed over all fields.
 struct AccountProfile {
-  std::string accountKey;
+  std::string accountKey{};
   AIProvider provider = AIProvider::openai;
-  std::string alias;
-  std::optional<std::string> externalFingerprint;
-  std::optional<std::string> planLabel;
+  std::string alias{};
+  std::optional<std::string> externalFingerprint{};
+  std::optional<std::string> planLabel{};
   bool sharedChatCodexConfirmed = false;
-  std::optional<std::string> sharedCodexBucketId;
-  std::optional<std::string> syncFingerprint;
+  std::optional<std::string> sharedCodexBucketId{};
+  std::optional<std::string> syncFingerprint{};
   /// Absent (files written before the field existed) counts as false.
-  std::optional<bool> hasCustomAlias;
+  std::optional<bool> hasCustomAlias{};
 
   [[nodiscard]] const std::string& id() const { return accountKey; }
 

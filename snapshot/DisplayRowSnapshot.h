@@ -18,16 +18,16 @@ namespace brelt {
 /// stores it. JSON keys are the field names; `id`, `provider`, `scope`, `title`, `bucketId` and
 /// `windows` are required. Compared and hashed over every field.
 struct DisplayRowSnapshot {
-  std::string id;
+  std::string id{};
   AIProvider provider = AIProvider::openai;
   UsageScope scope = UsageScope::chat;
-  std::string title;
-  std::string bucketId;
+  std::string title{};
+  std::string bucketId{};
   /// In the order the builder gave.
-  std::vector<DisplayWindowSnapshot> windows;
-  std::optional<Date> lastObservedAt;
-  std::optional<Date> lastFailureAt;
-  std::optional<std::string> failureCode;
+  std::vector<DisplayWindowSnapshot> windows{};
+  std::optional<Date> lastObservedAt{};
+  std::optional<Date> lastFailureAt{};
+  std::optional<std::string> failureCode{};
 
   /// The window a widget shows for the row at `at`: the most constraining available percent (near
   /// ties within 0.0001 go to the shorter window, then the earlier reset, then list order), else

@@ -35,8 +35,9 @@ EffectiveWindowStatus DisplayWindowSnapshot::effectiveStatus(Date at) const {
 std::string formatAmount(double value, const std::optional<std::string>& unit, ResolvedAppLanguage language) {
   // Written from the double itself (formatFixed), so a huge amount never goes through an integer
   // conversion. "%.1f" semantics: the exact binary value, correctly rounded.
-  const double whole = std::isfinite(value) ? std::round(value) : 0.0;
-  std::string n = std::fabs(whole - value) < 0.001 ? formatFixed(whole, 0) : formatFixed(value, 1);
+  const double v = std::isfinite(value) ? value : 0.0;
+  const double whole = std::round(v);
+  std::string n = std::fabs(whole - v) < 0.001 ? formatFixed(whole, 0) : formatFixed(v, 1);
   if (unit && !trimmingWhitespaceAndNewlines(*unit).empty()) return n + " " + *unit;
   return n + text(language, " (단위 미제공)", " (no unit)");
 }

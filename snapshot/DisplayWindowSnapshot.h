@@ -20,16 +20,16 @@ namespace brelt {
 /// field names; `windowKey`, `windowLabel`, `source` and `observedAt` are required, the rest are
 /// written only when present. Compared and hashed over every field.
 struct DisplayWindowSnapshot {
-  std::string windowKey;
-  std::string windowLabel;
-  std::optional<std::int64_t> windowDurationMinutes;
-  std::optional<RemainingValue> remaining;
-  std::optional<std::string> providerStatus;
+  std::string windowKey{};
+  std::string windowLabel{};
+  std::optional<std::int64_t> windowDurationMinutes{};
+  std::optional<RemainingValue> remaining{};
+  std::optional<std::string> providerStatus{};
   ObservationSource source = ObservationSource::codexAppServer;
-  Date observedAt;
-  std::optional<Date> resetsAt;
-  std::optional<ResetBasis> resetBasis;
-  std::optional<PreviousNumericSnapshot> previousNumericObservation;
+  Date observedAt{};
+  std::optional<Date> resetsAt{};
+  std::optional<ResetBasis> resetBasis{};
+  std::optional<PreviousNumericSnapshot> previousNumericObservation{};
 
   [[nodiscard]] const std::string& id() const { return windowKey; }
 

@@ -18,11 +18,11 @@ struct PendingUnlinkedEvent {
   static constexpr std::string_view noMatchingAccountReason = "일치하는 구독 계정을 확인할 수 없어 연결 대기로 보관했습니다.";
 
   /// Its creator uses a new random UUID.
-  std::string id;
-  BridgeInboxEnvelope envelope;
+  std::string id{};
+  BridgeInboxEnvelope envelope{};
   /// Its creator uses the envelope's `observedAt`.
-  Date receivedAt;
-  std::string reason;
+  Date receivedAt{};
+  std::string reason{};
 
   /// `noMatchingAccountReason` in the language; any other reason as stored.
   [[nodiscard]] std::string displayReason(ResolvedAppLanguage language) const;

@@ -18,7 +18,7 @@ struct RGBColor {
 struct AccentColor {
   bool isPrimary = false;
   /// Meaningful only when not `isPrimary`.
-  RGBColor rgb;
+  RGBColor rgb{};
   friend bool operator==(const AccentColor&, const AccentColor&) = default;
 };
 
@@ -44,14 +44,14 @@ struct ProviderSectionBackground {
   ColorScheme colorScheme = ColorScheme::light;
 
   struct Fill {
-    AccentColor color;
+    AccentColor color{};
     double opacity = 0;
     friend bool operator==(const Fill&, const Fill&) = default;
   };
   /// Stroked inside the shape's edge (inset by half its width), butt caps, miter joins, miter
   /// limit 10, drawn over the content.
   struct Border {
-    AccentColor color;
+    AccentColor color{};
     double opacity = 0;
     double width = 0;
     double miterLimit = 0;

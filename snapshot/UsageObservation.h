@@ -73,7 +73,7 @@ struct RemainingValue {
   RemainingKind kind = RemainingKind::percent;
   /// A percent is meant to lie in 0...100; the engine rejects other values.
   double value = 0;
-  std::optional<std::string> unit;
+  std::optional<std::string> unit{};
 
   static RemainingValue decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;
@@ -83,8 +83,8 @@ struct RemainingValue {
 
 /// The last numeric reading of a window, carried on a later reading that brought no number.
 struct PreviousNumericSnapshot {
-  RemainingValue remaining;
-  Date observedAt;
+  RemainingValue remaining{};
+  Date observedAt{};
   ObservationSource source = ObservationSource::codexAppServer;
 
   static PreviousNumericSnapshot decodeJson(const json::ObjectReader& r);
@@ -96,10 +96,10 @@ struct PreviousNumericSnapshot {
 /// The identity under which readings of one window of one bucket of one account replace each
 /// other. Never written to a file.
 struct ObservationRecordKey {
-  std::string accountKey;
+  std::string accountKey{};
   AIProvider provider = AIProvider::openai;
-  std::string bucketId;
-  std::string windowKey;
+  std::string bucketId{};
+  std::string windowKey{};
 
   friend bool operator==(const ObservationRecordKey& a, const ObservationRecordKey& b);
   [[nodiscard]] std::size_t hashValue() const;
@@ -113,20 +113,20 @@ struct UsageObservation {
   static constexpr std::int64_t kSchemaVersion = 1;
 
   std::int64_t schemaVersion = kSchemaVersion;
-  std::string accountKey;
+  std::string accountKey{};
   AIProvider provider = AIProvider::openai;
   UsageScope scope = UsageScope::chat;
-  std::string bucketId;
-  std::optional<std::string> bucketLabel;
-  std::string windowKey;
-  std::optional<std::int64_t> windowDurationMinutes;
-  std::optional<RemainingValue> remaining;
-  std::optional<std::string> providerStatus;
+  std::string bucketId{};
+  std::optional<std::string> bucketLabel{};
+  std::string windowKey{};
+  std::optional<std::int64_t> windowDurationMinutes{};
+  std::optional<RemainingValue> remaining{};
+  std::optional<std::string> providerStatus{};
   ObservationSource source = ObservationSource::codexAppServer;
-  Date observedAt;
-  std::optional<Date> resetsAt;
-  std::optional<ResetBasis> resetBasis;
-  std::optional<PreviousNumericSnapshot> previousNumericObservation;
+  Date observedAt{};
+  std::optional<Date> resetsAt{};
+  std::optional<ResetBasis> resetBasis{};
+  std::optional<PreviousNumericSnapshot> previousNumericObservation{};
 
   /// accountKey "::" provider id "::" bucketId "::" windowKey, without escaping.
   [[nodiscard]] std::string id() const;
