@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/AtomicFileIO.h"
 #include "base/Result.h"
@@ -28,8 +27,13 @@ struct AccountHasherError {
   }
 };
 
-/// Why `adoptSyncKey` failed: the wrong length, or the write of the key file.
-using AdoptSyncKeyError = std::variant<AccountHasherError, AtomicFileIOError>;
+/// Why `adoptSyncKey` failed: the wrong length (`keyError`) or the write of the key file
+/// (`writeError`); exactly one is set.
+struct AdoptSyncKeyError {
+  std::optional<AccountHasherError> keyError;
+  std::optional<AtomicFileIOError> writeError;
+  friend bool operator==(const AdoptSyncKeyError&, const AdoptSyncKeyError&) = default;
+};
 
 /// Keyed, non-reversible fingerprints of account identifiers, plain SHA-256 digests, and the two
 /// key files that the fingerprints use (32 raw random bytes each, mode 0600 in a folder of mode

@@ -34,7 +34,6 @@ class BundleInfo {
   /// Keys configured at build time.
   static constexpr std::string_view bundleIdentifierKey = "CFBundleIdentifier";
   static constexpr std::string_view shortVersionStringKey = "CFBundleShortVersionString";
-  static constexpr std::string_view bundleVersionKey = "CFBundleVersion";
   static constexpr std::string_view appGroupIdentifierKey = "OrvumAppGroupIdentifier";
   static constexpr std::string_view cloudKitEnabledKey = "BreltCloudKitEnabled";
 

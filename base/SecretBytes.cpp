@@ -1,0 +1,58 @@
+#include "base/SecretBytes.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+namespace brelt {
+
+SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+
+SecretBytes::SecretBytes(std::string_view bytes)
+    : bytes_(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+             reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size()) {}
+
+SecretBytes::~SecretBytes() { wipe(); }
+
+SecretBytes::SecretBytes(const SecretBytes& other) : bytes_(other.bytes_) {}
+
+// A moved-from vector hands over its buffer, so no copy of the bytes stays behind.
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+
+SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
+  if (this != &other) {
+    wipe();
+    bytes_ = other.bytes_;
+  }
+  return *this;
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    bytes_ = std::move(other.bytes_);
+    other.bytes_.clear();
+  }
+  return *this;
+}
+
+SecretBytes SecretBytes::random(std::size_t count) {
+  SecretBytes out;
+  out.bytes_.resize(count);
+  if (count > 0 && RAND_bytes(out.bytes_.data(), static_cast<int>(count)) != 1) return {};
+  return out;
+}
+
+std::string_view SecretBytes::view() const {
+  return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+}
+
+bool operator==(const SecretBytes& a, const SecretBytes& b) {
+  return a.size() == b.size() && (a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+void SecretBytes::wipe() {
+  if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+  bytes_.clear();
+}
+
+}  // namespace brelt
