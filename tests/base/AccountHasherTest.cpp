@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -287,51 +288,77 @@ TEST_F(AccountHasherFilesTest, KeyFileURLKeepsTheFolderAsGiven) {
   EXPECT_EQ(AccountHasher::keyFileURL("/a/b/../c"), fs::path("/a/b/../c/.fingerprint-key"));
 }
 
-// Forks `count` processes that wait on one pipe and then all fingerprint in `folder` at once;
-// returns what each printed.
-std::vector<std::string> fingerprintsFromProcesses(const fs::path& folder, int count) {
-  int gate[2];
-  if (::pipe(gate) != 0) return {};
-  std::vector<std::pair<pid_t, int>> children;
-  for (int i = 0; i < count; ++i) {
-    int out[2];
-    if (::pipe(out) != 0) break;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(gate[1]);
-      ::close(out[0]);
-      char byte;
-      const ssize_t started = ::read(gate[0], &byte, 1);  // end of file: everyone starts together
-      const std::string fp = AccountHasher::fingerprint("anthropic", "a@b.c", folder) + " " +
-                             AccountHasher::syncKeyID(folder);
-      const bool sent = ::write(out[1], fp.data(), fp.size()) == static_cast<ssize_t>(fp.size());
-      ::_exit(started == 0 && sent ? 0 : 1);
+// Processes that race on the same work: forked once (a fork is slow under the sanitizers), then
+// released together for each round, one byte on each process's own gate.
+class RacingProcesses {
+ public:
+  RacingProcesses(int count, std::function<std::string(int round)> work) {
+    for (int i = 0; i < count; ++i) {
+      int gate[2];
+      int out[2];
+      if (::pipe(gate) != 0) return;
+      if (::pipe(out) != 0) return;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate[1]);
+        ::close(out[0]);
+        char byte;
+        for (int round = 0; ::read(gate[0], &byte, 1) == 1; ++round) {
+          const std::string line = work(round) + "\n";
+          if (::write(out[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
+        }
+        ::_exit(0);
+      }
+      ::close(gate[0]);
+      ::close(out[1]);
+      children_.push_back({pid, gate[1], out[0]});
     }
-    ::close(out[1]);
-    children.emplace_back(pid, out[0]);
   }
-  ::close(gate[0]);
-  ::close(gate[1]);
-  std::vector<std::string> results;
-  for (auto [pid, fd] : children) {
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text = "child failed";
-    results.push_back(text);
+
+  ~RacingProcesses() {
+    for (const auto& child : children_) ::close(child.gate);
+    for (const auto& child : children_) {
+      ::close(child.output);
+      int status = 0;
+      ::waitpid(child.pid, &status, 0);
+    }
   }
-  return results;
+
+  /// Releases every process for one round and collects one line from each.
+  std::vector<std::string> runRound() {
+    for (const auto& child : children_) {
+      if (::write(child.gate, "g", 1) != 1) return {};
+    }
+    std::vector<std::string> lines;
+    for (const auto& child : children_) {
+      std::string line;
+      char c;
+      while (::read(child.output, &c, 1) == 1 && c != '\n') line += c;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    int gate;
+    int output;
+  };
+  std::vector<Child> children_;
+};
+
+std::string fingerprintAndSyncKeyID(const fs::path& folder) {
+  return AccountHasher::fingerprint("anthropic", "a@b.c", folder) + " " + AccountHasher::syncKeyID(folder);
 }
 
 TEST_F(AccountHasherFilesTest, ProcessesCreatingAtOnceEndWithOneKey) {
-  for (int round = 0; round < 10; ++round) {
+  const fs::path base = dir_.path();
+  RacingProcesses racers(4, [&](int round) { return fingerprintAndSyncKeyID(base / ("race" + std::to_string(round))); });
+  for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    const fs::path folder = dir_ / ("race" + std::to_string(round));
-    const auto results = fingerprintsFromProcesses(folder, 4);
+    const fs::path folder = base / ("race" + std::to_string(round));
+    const auto results = racers.runRound();
     ASSERT_EQ(results.size(), 4u);
     const std::set<std::string> distinct(results.begin(), results.end());
     EXPECT_EQ(distinct.size(), 1u);
@@ -343,16 +370,18 @@ TEST_F(AccountHasherFilesTest, ProcessesCreatingAtOnceEndWithOneKey) {
 }
 
 TEST_F(AccountHasherFilesTest, ProcessesRepairingAtOnceEndWithOneKey) {
-  for (int round = 0; round < 10; ++round) {
+  const fs::path base = dir_.path();
+  RacingProcesses racers(4, [&](int round) { return fingerprintAndSyncKeyID(base / ("repair" + std::to_string(round))); });
+  for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    const fs::path folder = dir_ / ("repair" + std::to_string(round));
+    const fs::path folder = base / ("repair" + std::to_string(round));
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
     writeFile(folder / ".fingerprint-key", std::string(31, 'k'));
     writeFile(folder / ".sync-key", std::string(32, 'k'));
     ::chmod((folder / ".fingerprint-key").c_str(), 0600);
     ::chmod((folder / ".sync-key").c_str(), 0644);
-    const auto results = fingerprintsFromProcesses(folder, 4);
+    const auto results = racers.runRound();
     ASSERT_EQ(results.size(), 4u);
     const std::set<std::string> distinct(results.begin(), results.end());
     EXPECT_EQ(distinct.size(), 1u);
