@@ -23,7 +23,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-/// Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR into a temporary folder
+/// Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR into a temporary folder
 /// for the life of the object, and restores them afterwards.
 class ScopedHome {
  public:
