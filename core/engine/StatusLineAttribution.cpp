@@ -115,4 +115,9 @@ std::vector<UsageObservation> envelopeObservations(const BridgeInboxEnvelope& en
   return out;
 }
 
+PendingUnlinkedEvent pendingEvent(const BridgeInboxEnvelope& envelope) {
+  return PendingUnlinkedEvent{makeUUIDString(), envelope, envelope.observedAt,
+                              std::string(PendingUnlinkedEvent::noMatchingAccountReason)};
+}
+
 }  // namespace brelt::StatusLineAttribution

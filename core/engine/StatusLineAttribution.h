@@ -6,6 +6,7 @@
 
 #include "base/BridgeInboxEnvelope.h"
 #include "snapshot/AccountProfile.h"
+#include "snapshot/PendingUnlinkedEvent.h"
 #include "snapshot/UsageObservation.h"
 
 namespace brelt {
@@ -37,6 +38,11 @@ namespace StatusLineAttribution {
 [[nodiscard]] std::vector<UsageObservation> envelopeObservations(const BridgeInboxEnvelope& envelope,
                                                                  const std::string& accountKey,
                                                                  std::optional<ObservationSource> source = std::nullopt);
+
+/// What becomes of an envelope that `resolveEnvelopeAccount` could not attribute: a pending event
+/// with a new UUID as id, the envelope's `observedAt` as `receivedAt` and the one fixed reason
+/// `PendingUnlinkedEvent::noMatchingAccountReason`.
+[[nodiscard]] PendingUnlinkedEvent pendingEvent(const BridgeInboxEnvelope& envelope);
 
 }  // namespace StatusLineAttribution
 }  // namespace brelt

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
+
 namespace brelt {
 namespace {
 
@@ -86,6 +88,19 @@ TEST(StatusLineAttributionTest, ResolvesTheAccount) {
       EXPECT_EQ(found->accountKey, *c.expected);
     }
   }
+}
+
+TEST(StatusLineAttributionTest, AnEnvelopeNobodyClaimsIsKeptAsPending) {
+  const auto e = envelope(BridgeProvider::claude, "f3");
+  const std::vector<AccountProfile> accounts{account("A", "f1"), account("B", "f2")};
+  ASSERT_FALSE(StatusLineAttribution::resolveEnvelopeAccount(e, accounts, accounts[0]));
+  const auto pending = StatusLineAttribution::pendingEvent(e);
+  EXPECT_TRUE(isUUIDString(pending.id));
+  EXPECT_NE(StatusLineAttribution::pendingEvent(e).id, pending.id);
+  EXPECT_EQ(pending.envelope, e);
+  EXPECT_EQ(pending.receivedAt, e.observedAt);
+  EXPECT_EQ(pending.reason, "일치하는 구독 계정을 확인할 수 없어 연결 대기로 보관했습니다.");
+  EXPECT_EQ(pending.displayReason(ResolvedAppLanguage::en), "Kept as pending: no matching subscription account was found.");
 }
 
 TEST(StatusLineAttributionTest, MakesOneObservationPerItem) {
