@@ -18,10 +18,10 @@ namespace brelt {
 /// absent) and `code`. A text that is not a UUID fails decoding; a UUID is kept in upper case, so
 /// that the same id read in either case compares equal.
 struct DiagnosticLogEntry {
-  std::string id;
-  Date timestamp;
-  std::optional<AIProvider> provider;
-  std::string code;
+  std::string id{};
+  Date timestamp{};
+  std::optional<AIProvider> provider{};
+  std::string code{};
 
   static DiagnosticLogEntry decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;

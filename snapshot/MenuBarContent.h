@@ -22,16 +22,16 @@ inline constexpr std::string_view kMenuBarHiddenProvidersStorageKey = "menuBarHi
 
 /// The figures of one entry in a value basis; `binding` is the limit closest to running out.
 struct MenuBarFigures {
-  std::optional<double> fiveHour;
-  std::optional<double> weekly;
-  std::optional<double> binding;
+  std::optional<double> fiveHour{};
+  std::optional<double> weekly{};
+  std::optional<double> binding{};
   friend bool operator==(const MenuBarFigures&, const MenuBarFigures&) = default;
 };
 
 /// The remaining percents of one menu-bar entry.
 struct MenuBarRemaining {
-  std::optional<double> fiveHour;
-  std::optional<double> weekly;
+  std::optional<double> fiveHour{};
+  std::optional<double> weekly{};
 
   /// `both` keeps both values; `fiveHour` drops `weekly`; `weekly` drops `fiveHour`.
   [[nodiscard]] MenuBarRemaining limited(MenuBarWindowSelection to) const;
@@ -47,14 +47,14 @@ struct MenuBarRemaining {
 /// One segment of the menu-bar label; `group` is set for Google entries only.
 struct MenuBarEntry {
   AIProvider provider = AIProvider::openai;
-  std::optional<AntigravityModelGroup> group;
-  MenuBarRemaining remaining;
+  std::optional<AntigravityModelGroup> group{};
+  MenuBarRemaining remaining{};
   friend bool operator==(const MenuBarEntry&, const MenuBarEntry&) = default;
 };
 
 /// The settings that decide the menu-bar entries.
 struct MenuBarContent {
-  std::set<AIProvider> hiddenProviders;
+  std::set<AIProvider> hiddenProviders{};
   MenuBarWindowSelection windows = MenuBarWindowSelection::both;
   MenuBarAntigravityGroups antigravityGroups = MenuBarAntigravityGroups::gemini;
 

@@ -25,12 +25,12 @@ namespace brelt {
 /// is a pure function of the section and its arguments.
 struct ProviderSnapshotSection {
   AIProvider provider = AIProvider::openai;
-  std::string accountKey;
-  std::string accountAlias;
+  std::string accountKey{};
+  std::string accountAlias{};
   /// As the builder found it, not yet formatted.
-  std::optional<std::string> planLabel;
-  std::optional<std::string> authNotice;
-  std::vector<DisplayRowSnapshot> rows;
+  std::optional<std::string> planLabel{};
+  std::optional<std::string> authNotice{};
+  std::vector<DisplayRowSnapshot> rows{};
 
   /// The provider's raw value: views list sections by it.
   [[nodiscard]] std::string id() const;

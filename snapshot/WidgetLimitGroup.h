@@ -37,10 +37,10 @@ struct EnumTraits<WidgetLimitPeriod> {
 
 /// One window as a widget line shows it, with the row it came from.
 struct WidgetLimitWindow {
-  std::string id;
-  std::string label;
-  DisplayWindowSnapshot window;
-  DisplayRowSnapshot row;
+  std::string id{};
+  std::string label{};
+  DisplayWindowSnapshot window{};
+  DisplayRowSnapshot row{};
 
   friend bool operator==(const WidgetLimitWindow& a, const WidgetLimitWindow& b);
   [[nodiscard]] std::size_t hashValue() const;
@@ -50,8 +50,8 @@ struct WidgetLimitWindow {
 struct WidgetLimitGroup {
   AIProvider provider = AIProvider::openai;
   /// Set for Google groups made per model group.
-  std::optional<AntigravityModelGroup> group;
-  std::vector<WidgetLimitWindow> windows;
+  std::optional<AntigravityModelGroup> group{};
+  std::vector<WidgetLimitWindow> windows{};
 
   /// "openai", "anthropic", "google", or with a model group "google-gemini", "google-claudeGPT".
   [[nodiscard]] std::string id() const;
@@ -68,9 +68,9 @@ struct WidgetLimitGroup {
 
 /// One of the at most two figures the medium widget shows for a Google section.
 struct WidgetMediumPair {
-  std::string label;
-  std::optional<std::string> period;
-  DisplayWindowSnapshot window;
+  std::string label{};
+  std::optional<std::string> period{};
+  DisplayWindowSnapshot window{};
 
   friend bool operator==(const WidgetMediumPair& a, const WidgetMediumPair& b);
 };

@@ -31,16 +31,16 @@ struct WidgetSnapshotV1 {
   static constexpr std::string_view fileName = "snapshot-v1.json";
 
   std::int64_t schemaVersion = kSchemaVersion;
-  Date generatedAt;
+  Date generatedAt{};
   /// In display order; may be empty.
-  std::vector<ProviderSnapshotSection> providers;
-  std::optional<std::int64_t> refreshIntervalMinutes;
-  std::optional<std::string> providerColorStyleID;
-  std::optional<std::string> antigravityDisplayGroupsID;
-  std::optional<std::string> usageValueBasisID;
-  std::optional<std::string> appAppearanceID;
+  std::vector<ProviderSnapshotSection> providers{};
+  std::optional<std::int64_t> refreshIntervalMinutes{};
+  std::optional<std::string> providerColorStyleID{};
+  std::optional<std::string> antigravityDisplayGroupsID{};
+  std::optional<std::string> usageValueBasisID{};
+  std::optional<std::string> appAppearanceID{};
   /// The resolved language, "ko" or "en".
-  std::optional<std::string> appLanguageID;
+  std::optional<std::string> appLanguageID{};
 
   // Typed views of the stored identifiers: exact matches of the raw values; an absent or
   // unrecognised identifier gives the default.
