@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/AppLanguage.h"
+#include "base/ContainerLocator.h"
 
 namespace brelt {
 
@@ -55,6 +56,17 @@ bool newerThan(const Entry& a, const Entry& b) {
 }
 
 }  // namespace
+
+WidgetSnapshotV1 loadCurrent(const std::optional<Path>& fileURL, const BundleInfo& bundle, const FileManager& fileManager,
+                             Date now, const SnapshotFileProbe& probe) {
+  if (fileURL) return load(*fileURL, now);
+  std::vector<Path> candidates;
+  if (auto group = ContainerLocator::appGroupDirectoryURL(bundle, fileManager)) {
+    candidates.push_back(ContainerLocator::snapshotFileURL(*group));
+  }
+  candidates.push_back(ContainerLocator::snapshotFileURL(ContainerLocator::appSupportDirectoryURL(fileManager)));
+  return loadBestAvailable(candidates, now, probe);
+}
 
 WidgetSnapshotV1 load(const Path& from, Date now) {
   if (auto snapshot = read(from)) return std::move(*snapshot);

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "base/AtomicFileIO.h"
+#include "base/BundleInfo.h"
 #include "base/Date.h"
+#include "base/FileManager.h"
 #include "snapshot/WidgetSnapshotV1.h"
 
 namespace brelt {
@@ -32,6 +34,13 @@ namespace SnapshotReader {
 inline constexpr std::int64_t maxFileBytes = 2'097'152;
 /// Older copies are still read while modified at most this long before the copy currently held.
 inline constexpr double freshnessWindowSeconds = 5;
+
+/// What the widget reads. With `fileURL`, exactly `load` of it (no other copy is looked at).
+/// Otherwise the best of the App Group copy (when `bundle` configures a group) and the
+/// application-support copy, in that order of preference.
+[[nodiscard]] WidgetSnapshotV1 loadCurrent(const std::optional<Path>& fileURL, const BundleInfo& bundle,
+                                           const FileManager& fileManager, Date now,
+                                           const SnapshotFileProbe& probe = SnapshotFileProbe());
 
 /// The snapshot of that one file, or the placeholder.
 [[nodiscard]] WidgetSnapshotV1 load(const Path& from, Date now);

@@ -28,7 +28,6 @@ namespace brelt {
 /// fields, `generatedAt` included; `hasSameWidgetContent` leaves the build time out.
 struct WidgetSnapshotV1 {
   static constexpr std::int64_t kSchemaVersion = 1;
-  static constexpr std::string_view fileName = "snapshot-v1.json";
 
   std::int64_t schemaVersion = kSchemaVersion;
   Date generatedAt{};

@@ -198,5 +198,33 @@ TEST_F(SnapshotReaderTest, LoadReadsExactlyTheGivenFile) {
   EXPECT_EQ(read, snapshotNamed("group", at(0)));
 }
 
+TEST_F(SnapshotReaderTest, CurrentSnapshotComesFromTheAppGroupAndApplicationSupportCopies) {
+  ScopedHome home;
+  const Path data = home.home() / ".local/share";
+  const BundleInfo withGroup(json::Value{{"OrvumAppGroupIdentifier", " group.com.pellwick.brelt\n"}});
+  const BundleInfo withoutGroup(json::Value::object());
+  const Path group = data / "group.com.pellwick.brelt/snapshot-v1.json";
+  const Path support = data / "Brelt/snapshot-v1.json";
+  auto current = [&](const BundleInfo& bundle, std::optional<Path> file = std::nullopt) {
+    return nameOf(SnapshotReader::loadCurrent(file, bundle, FileManager::defaultManager(), kNow));
+  };
+
+  EXPECT_EQ(current(withGroup), "placeholder");
+  writeCopy(support, snapshotNamed("support", at(-20)), at(-3));
+  EXPECT_EQ(current(withGroup), "support");
+  writeCopy(group, snapshotNamed("group", at(-10)), at(-5));
+  EXPECT_EQ(current(withGroup), "group");
+  EXPECT_EQ(current(withoutGroup), "support");
+
+  // An explicit file is the only one looked at, even when it is missing.
+  EXPECT_EQ(current(withGroup, support), "support");
+  EXPECT_EQ(current(withGroup, data / "missing.json"), "placeholder");
+
+  std::filesystem::remove(support);
+  ScopedEnv korean("LANGUAGE", "ko");
+  auto placeholder = SnapshotReader::loadCurrent(std::nullopt, withoutGroup, FileManager::defaultManager(), kNow);
+  EXPECT_EQ(placeholder, WidgetSnapshotV1::placeholder(kNow, ResolvedAppLanguage::ko));
+}
+
 }  // namespace
 }  // namespace brelt
