@@ -1,8 +1,5 @@
 #include "base/FileUserDefaults.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,23 +8,11 @@
 #include <vector>
 
 #include "base/AppLanguage.h"
+#include "base/FileManager.h"
 
 namespace brelt {
 
 namespace {
-
-Path homeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  std::vector<char> buffer(16384);
-  struct passwd entry{};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return "/";
-}
 
 // Built in place: returning a temporary variant into the optional trips a false
 // maybe-uninitialized warning of g++ 12.
@@ -111,7 +96,7 @@ FileUserDefaults::FileUserDefaults(Path file, DomainFiles otherDomains)
 Path FileUserDefaults::configHomeDirectory() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') return config;
-  return homeDirectory() / ".config";
+  return FileManager::defaultManager().homeDirectoryForCurrentUser() / ".config";
 }
 
 std::optional<DefaultsValue> FileUserDefaults::object(std::string_view forKey) const {
