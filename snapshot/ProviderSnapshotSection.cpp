@@ -47,6 +47,14 @@ std::optional<T> latest(std::optional<T> current, const std::optional<T>& candid
   return current;
 }
 
+void sortByWindowDuration(std::vector<DisplayWindowSnapshot>& windows) {
+  std::stable_sort(windows.begin(), windows.end(), [](const DisplayWindowSnapshot& a, const DisplayWindowSnapshot& b) {
+    if (!a.windowDurationMinutes) return false;
+    if (!b.windowDurationMinutes) return true;
+    return *a.windowDurationMinutes < *b.windowDurationMinutes;
+  });
+}
+
 }  // namespace
 
 bool isModelGroupRow(const DisplayRowSnapshot& row) {
@@ -54,14 +62,6 @@ bool isModelGroupRow(const DisplayRowSnapshot& row) {
     if (matches(group, row.bucketId)) return true;
   }
   return false;
-}
-
-void sortByWindowDuration(std::vector<DisplayWindowSnapshot>& windows) {
-  std::stable_sort(windows.begin(), windows.end(), [](const DisplayWindowSnapshot& a, const DisplayWindowSnapshot& b) {
-    if (!a.windowDurationMinutes) return false;
-    if (!b.windowDurationMinutes) return true;
-    return *a.windowDurationMinutes < *b.windowDurationMinutes;
-  });
 }
 
 std::string ProviderSnapshotSection::id() const { return std::string(rawValue(provider)); }
@@ -82,8 +82,9 @@ std::optional<std::string> ProviderSnapshotSection::formattedPlanLabel(bool comp
   for (const auto& name : kPlanNames) {
     if (lower == name.lowercased) return std::string(compact ? name.compact : name.full);
   }
-  // Only ASCII letters lower-case to "google ", so the trimmed text starts with those seven bytes.
-  if (compact && startsWith(lower, kGooglePrefix) && startsWith(asciiLowercased(trimmed), kGooglePrefix)) {
+  // No character outside ASCII lower-cases to a letter of "google ", so the prefix test can be made
+  // on the bytes, and dropping seven bytes drops exactly those seven characters.
+  if (compact && startsWith(asciiLowercased(trimmed), kGooglePrefix)) {
     return trimmed.substr(kGooglePrefix.size());
   }
   return trimmed;

@@ -72,9 +72,6 @@ struct ProviderSnapshotSection {
 /// Whether the row belongs to one of the two Antigravity model groups (by bucket id, any case).
 [[nodiscard]] bool isModelGroupRow(const DisplayRowSnapshot& row);
 
-/// Sorts stably by `windowDurationMinutes`, smallest first; windows without a duration go last.
-void sortByWindowDuration(std::vector<DisplayWindowSnapshot>& windows);
-
 }  // namespace brelt
 
 template <>
