@@ -1,0 +1,96 @@
+#include "snapshot/ExternalRefreshGate.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "snapshot/WidgetRefreshTokenStore.h"
+#include "support/TempDir.h"
+
+namespace brelt {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr Date kStart(1'700'000'000);
+
+TEST(ExternalRefreshGateTest, CooldownWithoutAnAppGroupFolder) {
+  struct Request {
+    const char* name;
+    double at;  // seconds after kStart
+    bool admitted;
+    bool deepLink = false;
+  };
+  const std::vector<Request> requests = {
+      {"first request after launch", 0, true},
+      {"10 s later", 10, false},
+      {"14.999 s after the last admitted", 14.999, false},
+      {"exactly 15 s after: the cooldown is not inclusive", 15, true},
+      {"clock went backwards", 14, false},
+      {"not a number", std::numeric_limits<double>::quiet_NaN(), false},
+      {"16 s after the last admitted, as a deep link", 31, true, true},
+  };
+  ExternalRefreshGate gate(15);
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.name);
+    const auto channel =
+        r.deepLink ? ExternalRefreshChannel::deepLink(std::nullopt) : ExternalRefreshChannel::darwinNotification();
+    EXPECT_EQ(gate.shouldAllowRefresh(channel, std::nullopt, kStart.addingTimeInterval(r.at)), r.admitted);
+  }
+  EXPECT_EQ(gate.lastAcceptedAt(), kStart.addingTimeInterval(31));
+}
+
+class ExternalRefreshGateTokenTest : public ::testing::Test {
+ protected:
+  std::string issue(double at) {
+    auto token = WidgetRefreshTokenStore::issueToken(dir.path(), kStart.addingTimeInterval(at));
+    EXPECT_TRUE(token.ok());
+    return token ? token->nonce : std::string();
+  }
+  bool request(const ExternalRefreshChannel& channel, double at) {
+    return gate.shouldAllowRefresh(channel, dir.path(), kStart.addingTimeInterval(at));
+  }
+  [[nodiscard]] bool tokenExists() const { return fs::exists(WidgetRefreshTokenStore::tokenFileURL(dir.path())); }
+
+  TempDir dir;
+  ExternalRefreshGate gate{15};
+  const ExternalRefreshChannel notification = ExternalRefreshChannel::darwinNotification();
+};
+
+TEST_F(ExternalRefreshGateTokenTest, AnAcceptedTokenIsUsedUp) {
+  issue(0);
+  EXPECT_TRUE(request(notification, 1));
+  EXPECT_FALSE(tokenExists());
+  EXPECT_FALSE(request(notification, 21)) << "past the cooldown, but no new tap";
+  EXPECT_EQ(gate.lastAcceptedAt(), kStart.addingTimeInterval(1));
+}
+
+TEST_F(ExternalRefreshGateTokenTest, TheCooldownRefusesBeforeTheTokenIsRead) {
+  issue(0);
+  EXPECT_TRUE(request(notification, 0));
+  issue(10);
+  EXPECT_FALSE(request(notification, 10));
+  EXPECT_TRUE(tokenExists()) << "the fresh token stays for the next request";
+  EXPECT_TRUE(request(notification, 25));
+}
+
+TEST_F(ExternalRefreshGateTokenTest, ARefusedTokenLeavesTheGateAsItWas) {
+  const std::string nonce = issue(0);
+  EXPECT_FALSE(request(ExternalRefreshChannel::deepLink(std::nullopt), 1))
+      << "a link without a nonce is refused while the App Group folder exists";
+  EXPECT_FALSE(request(ExternalRefreshChannel::deepLink("ffffffffffffffffffffffffffffffff"), 2));
+  EXPECT_FALSE(gate.lastAcceptedAt().has_value());
+  EXPECT_TRUE(request(ExternalRefreshChannel::deepLink(nonce), 3));
+}
+
+TEST_F(ExternalRefreshGateTokenTest, NoTokenFileMeansNoRefresh) {
+  EXPECT_FALSE(request(notification, 0));
+  EXPECT_FALSE(gate.lastAcceptedAt().has_value());
+}
+
+}  // namespace
+}  // namespace brelt
