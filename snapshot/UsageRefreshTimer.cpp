@@ -11,6 +11,7 @@ namespace {
 constexpr double kMinimumDelaySeconds = 1;
 
 double oneShotTolerance(double delay) { return std::clamp(delay * 0.05, 1.0, 15.0); }
+double repeatingTolerance(double period) { return std::min(period * 0.1, 30.0); }
 
 }  // namespace
 
@@ -57,6 +58,35 @@ std::shared_ptr<const UsageRefreshTimer::Timer> UsageRefreshTimer::scheduleOnce(
 
   state_->scheduled = timer;
   return timer;
+}
+
+std::shared_ptr<const UsageRefreshTimer::Timer> UsageRefreshTimer::start(UsageRefreshInterval interval, Date now,
+                                                                          TickHandler onTick) {
+  const double period = seconds(interval);
+  if (auto& pending = state_->scheduled; pending && pending->isValid() && pending->repeatInterval() == period) {
+    return pending;
+  }
+  invalidatePending();
+  auto timer = std::shared_ptr<Timer>(new Timer(now.addingTimeInterval(period), repeatingTolerance(period), period));
+  // The repeating tick holds only its handler, not this object.
+  postRepeating(executor_, timer, std::make_shared<TickHandler>(std::move(onTick)));
+  state_->scheduled = timer;
+  return timer;
+}
+
+void UsageRefreshTimer::postRepeating(Executor& executor, std::shared_ptr<Timer> timer,
+                                      std::shared_ptr<TickHandler> onTick) {
+  executor.postAt(
+      timer->fireDate(),
+      [&executor, timer, onTick] {
+        assert(executor.isCurrent());
+        if (!timer->isValid()) return;
+        // Next period from the planned time, not from when this ran, so that late runs do not drift.
+        timer->fireDate_ = timer->fireDate_.addingTimeInterval(*timer->repeatInterval_);
+        postRepeating(executor, timer, onTick);
+        if (*onTick) (*onTick)();
+      },
+      timer->tolerance());
 }
 
 void UsageRefreshTimer::stop() { invalidatePending(); }

@@ -6,6 +6,7 @@
 
 #include "base/Date.h"
 #include "base/Executor.h"
+#include "snapshot/UsageRefreshInterval.h"
 
 namespace brelt {
 
@@ -53,6 +54,12 @@ class UsageRefreshTimer {
   /// the next timer.
   std::shared_ptr<const Timer> scheduleOnce(Date at, Date now, TickHandler onTick);
 
+  /// Installs a timer that repeats every `seconds(interval)`, first at `now` + that period, with a
+  /// tolerance of 10 % of the period up to 30 seconds; `scheduled()` stays set while it repeats.
+  /// When the pending timer already repeats at that period it is returned unchanged, with its
+  /// first handler; any other pending timer is replaced.
+  std::shared_ptr<const Timer> start(UsageRefreshInterval interval, Date now, TickHandler onTick);
+
   /// Withdraws the pending timer, if any.
   void stop();
 
@@ -65,6 +72,7 @@ class UsageRefreshTimer {
   };
 
   void invalidatePending();
+  static void postRepeating(Executor& executor, std::shared_ptr<Timer> timer, std::shared_ptr<TickHandler> onTick);
 
   Executor& executor_;
   std::shared_ptr<State> state_ = std::make_shared<State>();

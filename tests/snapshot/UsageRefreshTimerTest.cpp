@@ -106,6 +106,56 @@ TEST_F(UsageRefreshTimerTest, TheHandlerSeesNoPendingTimerAndItsReArmStays) {
   EXPECT_EQ(ticks, (std::vector<std::string>{"first", "second"}));
 }
 
+TEST_F(UsageRefreshTimerTest, RepeatingTimerPeriodAndTolerance) {
+  struct Case {
+    const char* name;
+    UsageRefreshInterval interval;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"one minute", UsageRefreshInterval::oneMinute, 6},
+      {"five minutes", UsageRefreshInterval::fiveMinutes, 30},
+      {"one hour: the cap", UsageRefreshInterval::oneHour, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Date now = executor.now();
+    const double period = seconds(c.interval);
+    auto armed = timer.start(c.interval, now, record(c.name));
+    EXPECT_EQ(armed->repeatInterval(), period);
+    EXPECT_DOUBLE_EQ(armed->tolerance(), c.tolerance);
+    EXPECT_EQ(armed->fireDate(), now.addingTimeInterval(period));
+
+    executor.advance(period * 3);
+    EXPECT_EQ(ticks, (std::vector<std::string>(3, c.name)));
+    EXPECT_EQ(timer.scheduled(), armed) << "a repeating timer stays pending";
+    timer.stop();
+    executor.advance(period * 3);
+    EXPECT_EQ(ticks.size(), 3u);
+    ticks.clear();
+  }
+}
+
+TEST_F(UsageRefreshTimerTest, StartingAgainAtTheSamePeriodKeepsTheFirstTimer) {
+  const Date now = executor.now();
+  auto first = timer.start(UsageRefreshInterval::oneMinute, now, record("first"));
+  executor.advance(30);
+  auto again = timer.start(UsageRefreshInterval::oneMinute, executor.now(), record("again"));
+  EXPECT_EQ(again, first);
+  executor.advance(30);
+  EXPECT_EQ(ticks, std::vector<std::string>{"first"}) << "the period was not restarted";
+
+  auto other = timer.start(UsageRefreshInterval::threeMinutes, executor.now(), record("other"));
+  EXPECT_NE(other, first);
+  EXPECT_FALSE(first->isValid());
+  executor.advance(180);
+  EXPECT_EQ(ticks, (std::vector<std::string>{"first", "other"}));
+
+  timer.scheduleOnce(executor.now().addingTimeInterval(10), executor.now(), record("once"));
+  executor.advance(600);
+  EXPECT_EQ(ticks, (std::vector<std::string>{"first", "other", "once"}));
+}
+
 TEST(UsageRefreshTimerLifetimeTest, EndingOnTheExecutorWithdrawsTheTick) {
   TestExecutor executor;
   int ticks = 0;
