@@ -271,7 +271,9 @@ void spawn(Executor& executor, Task<T> task) {
   struct Awaiter {
     Executor& executor;
     [[nodiscard]] bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) const { executor.post([waiter] { waiter.resume(); }); }
+    void await_suspend(std::coroutine_handle<> waiter) const {
+      executor.post([waiter] { waiter.resume(); });
+    }
     void await_resume() const noexcept {}
   };
   return Awaiter{executor};

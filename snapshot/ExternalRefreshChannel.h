@@ -14,7 +14,9 @@ struct ExternalRefreshChannel {
   std::optional<std::string> nonce;  // deepLink: the URL's `nonce` query item, when it had one
 
   /// `brelt://refresh`, with the value of its first `nonce` query item.
-  static ExternalRefreshChannel deepLink(std::optional<std::string> nonce) { return {Case::deepLink, std::move(nonce)}; }
+  static ExternalRefreshChannel deepLink(std::optional<std::string> nonce) {
+    return {Case::deepLink, std::move(nonce)};
+  }
   /// The refresh-request notification; it carries nothing.
   static ExternalRefreshChannel darwinNotification() { return {Case::darwinNotification, std::nullopt}; }
 

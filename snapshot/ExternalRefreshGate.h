@@ -20,7 +20,8 @@ class ExternalRefreshGate {
 
   /// True when the request is admitted; then `lastAcceptedAt` becomes `now`. Within the cooldown
   /// (a clock that went backwards counts as within it) the token file is not even read.
-  bool shouldAllowRefresh(const ExternalRefreshChannel& channel, const std::optional<Path>& appGroupDirectory, Date now);
+  bool shouldAllowRefresh(const ExternalRefreshChannel& channel, const std::optional<Path>& appGroupDirectory,
+                          Date now);
 
   [[nodiscard]] double cooldownSeconds() const { return cooldownSeconds_; }
   [[nodiscard]] std::optional<Date> lastAcceptedAt() const { return lastAcceptedAt_; }

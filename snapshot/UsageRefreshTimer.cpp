@@ -61,7 +61,7 @@ std::shared_ptr<const UsageRefreshTimer::Timer> UsageRefreshTimer::scheduleOnce(
 }
 
 std::shared_ptr<const UsageRefreshTimer::Timer> UsageRefreshTimer::start(UsageRefreshInterval interval, Date now,
-                                                                          TickHandler onTick) {
+                                                                         TickHandler onTick) {
   const double period = seconds(interval);
   if (auto& pending = state_->scheduled; pending && pending->isValid() && pending->repeatInterval() == period) {
     return pending;

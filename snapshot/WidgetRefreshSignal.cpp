@@ -60,7 +60,7 @@ const sockaddr* asSockaddr(const sockaddr_un& address) { return reinterpret_cast
 /// The folder exists, is a real folder of this user and nobody else may enter it.
 bool preparePrivateFolder(const Path& folder) {
   if (!AtomicFileIO::ensureDirectoryExists(folder, 0700)) return false;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
@@ -127,7 +127,7 @@ class Registration {
     (void)!::write(wake_.get(), &one, sizeof one);
     watcher_.join();
     // Remove the socket file only while it is still the one bound here.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == bound_.st_dev && st.st_ino == bound_.st_ino) {
       (void)::unlink(path_.c_str());
     }
@@ -207,7 +207,7 @@ std::optional<std::int32_t> observe(Executor& executor, std::function<void()> ha
   const int on = 1;
   if (::setsockopt(socket.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return std::nullopt;
   if (bindObserver(socket.get(), *address, path) != 0) return std::nullopt;
-  struct stat bound{};
+  struct stat bound {};
   if (::lstat(path.c_str(), &bound) != 0) return std::nullopt;
   (void)::chmod(path.c_str(), 0600);
   FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

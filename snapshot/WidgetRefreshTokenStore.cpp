@@ -1,9 +1,8 @@
 #include "snapshot/WidgetRefreshTokenStore.h"
 
-#include <unistd.h>
-
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include "base/Text.h"
 

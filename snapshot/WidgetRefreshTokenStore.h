@@ -47,7 +47,8 @@ using RandomBytes = std::function<bool(unsigned char* buffer, std::size_t count)
 /// the notification, only one whose nonce equals the link's for a deep link. The file is deleted
 /// when the token is accepted, stale or unreadable; it is kept when it is of another version or
 /// was refused for the channel. Never fails.
-[[nodiscard]] bool consumeValidToken(const Path& folder, const ExternalRefreshChannel& channel, double maxAge, Date now);
+[[nodiscard]] bool consumeValidToken(const Path& folder, const ExternalRefreshChannel& channel, double maxAge,
+                                     Date now);
 
 /// Equal texts, compared over every byte whatever the position of the first difference; texts of
 /// different lengths never match. Case-sensitive.

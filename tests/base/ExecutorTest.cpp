@@ -69,7 +69,8 @@ TEST(TestExecutorTest, NonFiniteDatesDoNotBreakTheQueue) {
 
 TEST(TestExecutorTest, RecordsLeeway) {
   TestExecutor executor(Date(0));
-  executor.postAt(Date(60), [] {}, 3);
+  executor.postAt(
+      Date(60), [] {}, 3);
   ASSERT_EQ(executor.pending().size(), 1u);
   EXPECT_EQ(executor.pending()[0].at, Date(60));
   EXPECT_EQ(executor.pending()[0].leewaySeconds, 3);

@@ -60,10 +60,13 @@ TEST(WorkerPoolTest, RunsOnAWorkerAndResumesOnTheExecutor) {
   WorkerPool pool(2);
   Outcome outcome;
   std::thread::id jobThread;
-  spawn(executor, offloadText(&pool, &executor, {}, [&](std::stop_token) {
-          jobThread = std::this_thread::get_id();
-          return std::string("read");
-        }, &outcome));
+  spawn(executor, offloadText(
+                      &pool, &executor, {},
+                      [&](std::stop_token) {
+                        jobThread = std::this_thread::get_id();
+                        return std::string("read");
+                      },
+                      &outcome));
   ASSERT_TRUE(executor.runUntil([&] { return outcome.done; }));
   EXPECT_EQ(outcome.value, "read");
   EXPECT_FALSE(outcome.cancelled);
@@ -80,10 +83,13 @@ TEST(WorkerPoolTest, CancellingTheTaskDropsTheQueuedJobItAwaits) {
   std::stop_source stop;
   Outcome outcome;
   std::atomic<bool> jobRan = false;
-  spawn(executor, offloadText(&pool, &executor, stop.get_token(), [&](std::stop_token) {
-          jobRan = true;
-          return std::string("late");
-        }, &outcome));
+  spawn(executor, offloadText(
+                      &pool, &executor, stop.get_token(),
+                      [&](std::stop_token) {
+                        jobRan = true;
+                        return std::string("late");
+                      },
+                      &outcome));
   executor.runUntilIdle();
   EXPECT_FALSE(outcome.done);
 
@@ -104,14 +110,17 @@ TEST(WorkerPoolTest, CancellingTheTaskStopsTheRunningJobAndWaitsForIt) {
   std::stop_source stop;
   Outcome outcome;
   std::promise<void> started;
-  spawn(executor, offloadText(&pool, &executor, stop.get_token(), [&](std::stop_token token) {
-          started.set_value();
-          std::mutex m;
-          std::condition_variable_any cv;
-          std::unique_lock lock(m);
-          cv.wait(lock, token, [] { return false; });  // a blocking read that honours the token
-          return std::string("stopped by token");
-        }, &outcome));
+  spawn(executor, offloadText(
+                      &pool, &executor, stop.get_token(),
+                      [&](std::stop_token token) {
+                        started.set_value();
+                        std::mutex m;
+                        std::condition_variable_any cv;
+                        std::unique_lock lock(m);
+                        cv.wait(lock, token, [] { return false; });  // a blocking read that honours the token
+                        return std::string("stopped by token");
+                      },
+                      &outcome));
   executor.runUntilIdle();
   started.get_future().wait();
 
@@ -128,10 +137,13 @@ TEST(WorkerPoolTest, AStopRequestedBeforeAwaitingSubmitsNothing) {
   stop.request_stop();
   Outcome outcome;
   bool jobRan = false;
-  spawn(executor, offloadText(&pool, &executor, stop.get_token(), [&](std::stop_token) {
-          jobRan = true;
-          return std::string();
-        }, &outcome));
+  spawn(executor, offloadText(
+                      &pool, &executor, stop.get_token(),
+                      [&](std::stop_token) {
+                        jobRan = true;
+                        return std::string();
+                      },
+                      &outcome));
   executor.runUntilIdle();
   EXPECT_TRUE(outcome.done);
   EXPECT_TRUE(outcome.cancelled);
@@ -166,7 +178,8 @@ TEST(WorkerPoolTest, VoidJobsGiveOk) {
   std::atomic<int> counter = 0;
   bool resumed[8] = {};
   for (bool& r : resumed) spawn(executor, offloadVoid(&pool, &executor, &counter, &r));
-  ASSERT_TRUE(executor.runUntil([&] { return std::all_of(std::begin(resumed), std::end(resumed), [](bool r) { return r; }); }));
+  ASSERT_TRUE(
+      executor.runUntil([&] { return std::all_of(std::begin(resumed), std::end(resumed), [](bool r) { return r; }); }));
   EXPECT_EQ(counter, 8);
 }
 
@@ -177,7 +190,8 @@ TEST(WorkerPoolTest, EndingThePoolCancelsJobsThatHaveNotBegun) {
   {
     WorkerPool pool(1);
     pool.submit([&] { blocker.wait(); });
-    spawn(executor, offloadText(&pool, &executor, {}, [](std::stop_token) { return std::string("never"); }, &outcome));
+    spawn(executor, offloadText(
+                        &pool, &executor, {}, [](std::stop_token) { return std::string("never"); }, &outcome));
     executor.runUntilIdle();
     // Dropped after the offloaded job, so the busy worker is freed only once that job was dropped.
     pool.submit([] {}, [&] { blocker.open(); });

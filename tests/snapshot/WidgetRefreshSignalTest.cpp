@@ -72,7 +72,7 @@ TEST_F(WidgetRefreshSignalTest, AnotherProcessIssuesATokenAndPostsAndTheGateAdmi
     ++deliveries;
     if (gate.shouldAllowRefresh(ExternalRefreshChannel::darwinNotification(), group, SystemClock().now())) ++admitted;
   }));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(folder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 

@@ -14,8 +14,8 @@
 namespace brelt {
 namespace {
 
-using testing::TempDir;
 using testing::readFile;
+using testing::TempDir;
 using testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -27,7 +27,7 @@ std::string tokenJSON(const std::string& nonce = kNonce, Date issuedAt = kIssued
 }
 
 mode_t modeOf(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
@@ -53,7 +53,8 @@ TEST(WidgetRefreshTokenStoreTest, IssueWritesAPrivateTokenWhoseNonceItReturns) {
   EXPECT_EQ(modeOf(file), 0600);
   EXPECT_EQ(modeOf(folder), 0700);
   // Keys sorted, the date in UTC without its fraction.
-  EXPECT_EQ(readFile(file), R"({"issuedAt":"2023-11-14T22:13:20Z","nonce":")" + token->nonce + R"(","schemaVersion":1})");
+  EXPECT_EQ(readFile(file),
+            R"({"issuedAt":"2023-11-14T22:13:20Z","nonce":")" + token->nonce + R"(","schemaVersion":1})");
 
   auto next = WidgetRefreshTokenStore::issueToken(folder, kIssued);
   ASSERT_TRUE(next.ok());
@@ -180,10 +181,10 @@ TEST(WidgetRefreshTokenStoreTest, TheNonceOfAReplacedTokenIsRefusedAndTheNewToke
   auto first = WidgetRefreshTokenStore::issueToken(dir.path(), kIssued);
   auto second = WidgetRefreshTokenStore::issueToken(dir.path(), kIssued);
   ASSERT_TRUE(first.ok() && second.ok());
-  EXPECT_FALSE(WidgetRefreshTokenStore::consumeValidToken(
-      dir.path(), ExternalRefreshChannel::deepLink(first->nonce), 30, kIssued.addingTimeInterval(2)));
-  EXPECT_TRUE(WidgetRefreshTokenStore::consumeValidToken(
-      dir.path(), ExternalRefreshChannel::deepLink(second->nonce), 30, kIssued.addingTimeInterval(2)));
+  EXPECT_FALSE(WidgetRefreshTokenStore::consumeValidToken(dir.path(), ExternalRefreshChannel::deepLink(first->nonce),
+                                                          30, kIssued.addingTimeInterval(2)));
+  EXPECT_TRUE(WidgetRefreshTokenStore::consumeValidToken(dir.path(), ExternalRefreshChannel::deepLink(second->nonce),
+                                                         30, kIssued.addingTimeInterval(2)));
 }
 
 }  // namespace
