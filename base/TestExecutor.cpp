@@ -61,6 +61,7 @@ std::size_t TestExecutor::runUntilIdle() {
 void TestExecutor::advance(double seconds) { advanceTo(now().addingTimeInterval(seconds)); }
 
 void TestExecutor::advanceTo(Date date) {
+  if (std::isnan(date.secondsSince1970)) return;  // no time to move to
   while (auto work = takeDue(date)) (*work)();
   {
     std::lock_guard lock(mutex_);
