@@ -68,16 +68,34 @@ ActiveWindowMetric makeMetric(const ProviderSnapshotSection& section, const Disp
   return m;
 }
 
+/// The five-hour and weekly histories of a list of cycles, summed without copying the cycles.
 struct WindowClassSplit {
   WindowClassWasteSummary fiveHour;
   WindowClassWasteSummary weekly;
 };
 
+WindowClassWasteSummary summaryOf(std::int64_t count, double usedSum, double wastedSum) {
+  WindowClassWasteSummary s;
+  if (count == 0) return s;
+  const auto n = static_cast<double>(count);
+  s.cycleCount = count;
+  s.averageUsedPercent = usedSum / n;
+  s.averageWastedPercent = wastedSum / n;
+  s.totalWastedQuotaUnits = wastedSum / 100;
+  return s;
+}
+
 WindowClassSplit splitByClass(const std::vector<const CompletedUsageCycle*>& cycles) {
-  std::vector<CompletedUsageCycle> fiveHour;
-  std::vector<CompletedUsageCycle> weekly;
-  for (const CompletedUsageCycle* c : cycles) (c->isWeekly() ? weekly : fiveHour).push_back(*c);
-  return {WindowClassWasteSummary(fiveHour), WindowClassWasteSummary(weekly)};
+  std::int64_t count[2] = {0, 0};
+  double used[2] = {0, 0};
+  double wasted[2] = {0, 0};
+  for (const CompletedUsageCycle* c : cycles) {
+    const int weekly = c->isWeekly() ? 1 : 0;
+    ++count[weekly];
+    used[weekly] += c->usedPercent;
+    wasted[weekly] += c->wastedPercent;
+  }
+  return {summaryOf(count[0], used[0], wasted[0]), summaryOf(count[1], used[1], wasted[1])};
 }
 
 }  // namespace
@@ -135,6 +153,7 @@ DashboardSummary dashboardSummary(const WidgetSnapshotV1& snapshot, const std::v
     for (const CompletedUsageCycle* c : selected) {
       if (c->provider == section.provider) own.push_back(c);
     }
+    ps.completedCycles.reserve(own.size());
     for (const CompletedUsageCycle* c : own) ps.completedCycles.push_back(*c);
     auto [fiveHour, weekly] = splitByClass(own);
     ps.fiveHourHistory = fiveHour;

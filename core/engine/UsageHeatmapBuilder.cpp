@@ -44,10 +44,14 @@ void addOpenWindows(const WidgetSnapshotV1& snapshot, const DashboardCycleSelect
                     DayValues& today) {
   for (const ProviderSnapshotSection& section : snapshot.providers) {
     if (!selection.passesProviderFilter(section.provider)) continue;
-    const std::vector<DisplayRowSnapshot> rows =
-        section.provider == AIProvider::google ? section.googleFilteredRows(selection.groups()) : section.rows;
+    std::vector<DisplayRowSnapshot> googleRows;
+    const std::vector<DisplayRowSnapshot>* rows = &section.rows;
+    if (section.provider == AIProvider::google) {
+      googleRows = section.googleFilteredRows(selection.groups());
+      rows = &googleRows;
+    }
     std::optional<double> largest;
-    for (const DisplayRowSnapshot& row : rows) {
+    for (const DisplayRowSnapshot& row : *rows) {
       for (const DisplayWindowSnapshot& window : row.windows) {
         const EffectiveWindowStatus status = window.effectiveStatus(now);
         if (status.kind() != EffectiveWindowStatus::Case::availablePercent) continue;
@@ -82,6 +86,74 @@ void fillValue(HeatmapDayCell& cell, const DayValues& values, HeatmapMetricMode 
   cell.level = UsageHeatmapBuilder::level(cell.valuePercent);
 }
 
+/// The cells of a built grid in grid order, with the ways to find the cell of a day.
+struct Grid {
+  std::vector<HeatmapDayCell*> cells;
+  std::unordered_map<std::string, std::size_t> byDayKey;
+  /// The start of the day after the last cell; absent when the calendar cannot form it.
+  std::optional<Date> end;
+  /// Every cell of the grid could be formed, so consecutive cells start consecutive days.
+  bool complete = false;
+
+  [[nodiscard]] std::optional<std::size_t> cellOfDayKey(const std::string& dayKey) const {
+    const auto found = byDayKey.find(dayKey);
+    if (found == byDayKey.end()) return std::nullopt;
+    return found->second;
+  }
+
+  /// The cell of the day `date` falls on, absent when that day is not in the grid. Every cell starts
+  /// its day, so in a complete grid the day is found among the cells' start times without asking
+  /// the calendar (which costs microseconds a call) for each of hundreds of cycles.
+  [[nodiscard]] std::optional<std::size_t> cellOfDate(Date date, const Calendar& calendar) const {
+    if (!complete || !end) return cellOfDayKey(DailyUsageRecord::dayKeyFor(date, calendar));
+    if (cells.empty() || !(date >= cells.front()->date) || !(date < *end)) return std::nullopt;
+    const auto after = std::upper_bound(cells.begin(), cells.end(), date,
+                                        [](Date d, const HeatmapDayCell* cell) { return d < cell->date; });
+    return static_cast<std::size_t>(after - cells.begin()) - 1;
+  }
+};
+
+/// Steps 6 and 7: the weeks of cells without values, and the month markers.
+Grid makeGrid(DashboardHeatmap& heatmap, std::int64_t w, Date gridStart, Date t0, const std::string& todayKey,
+              const Calendar& calendar) {
+  Grid grid;
+  grid.complete = true;
+  heatmap.weeks.resize(static_cast<std::size_t>(w));
+  for (std::int64_t i = 0; i < w; ++i) {
+    std::vector<HeatmapDayCell>& week = heatmap.weeks[static_cast<std::size_t>(i)];
+    week.reserve(7);
+    for (std::int64_t d = 0; d < 7; ++d) {
+      const std::optional<Date> date = calendar.dateByAddingDays(7 * i + d, gridStart);
+      if (!date) {
+        grid.complete = false;
+        continue;
+      }
+      HeatmapDayCell cell;
+      cell.dayKey = DailyUsageRecord::dayKeyFor(*date, calendar);
+      cell.date = *date;
+      cell.weekdayIndex = d;
+      cell.isFuture = *date > t0;
+      cell.isToday = cell.dayKey == todayKey;
+      if (d == 0) {
+        if (const auto parts = calendar.components(*date)) {
+          if (heatmap.monthMarkers.empty() || heatmap.monthMarkers.back().month != parts->month) {
+            heatmap.monthMarkers.push_back({i, parts->month});
+          }
+        }
+      }
+      week.push_back(std::move(cell));
+    }
+  }
+  // The weeks no longer change size: pointers into them stay valid.
+  for (auto& week : heatmap.weeks) {
+    for (HeatmapDayCell& cell : week) {
+      grid.byDayKey.emplace(cell.dayKey, grid.cells.size());
+      grid.cells.push_back(&cell);
+    }
+  }
+  grid.end = calendar.dateByAddingDays(7 * w, gridStart);
+  return grid;
+}
 }  // namespace
 
 std::string label(HeatmapMetricMode mode, ResolvedAppLanguage language) {
@@ -126,21 +198,27 @@ DashboardHeatmap buildHeatmap(const WidgetSnapshotV1& snapshot, const std::vecto
   const auto todayParts = calendar.components(*t0);
   if (!todayParts) return {};
   const std::string todayKey = DailyUsageRecord::dayKeyFor(*t0, calendar);
-  const std::int64_t offset = daysSinceSunday(*todayParts);
-  const std::optional<Date> gridEnd = calendar.dateByAddingDays(6 - offset, *t0);
+  const std::optional<Date> gridEnd = calendar.dateByAddingDays(6 - daysSinceSunday(*todayParts), *t0);
   if (!gridEnd) return {};
   const std::optional<Date> gridStart = calendar.dateByAddingDays(1 - 7 * w, *gridEnd);
   if (!gridStart) return {};
 
-  // 4-5: gather the figures per day key.
+  // 6-7: the cells and the month markers (values come later).
+  DashboardHeatmap heatmap;
+  const Grid grid = makeGrid(heatmap, w, *gridStart, *t0, todayKey, calendar);
+
+  // 4-5: gather the figures of the cells' days.
   const DashboardCycleSelection selection(snapshot, provider, now);
-  std::unordered_map<std::string, DayValues> values;
+  std::vector<DayValues> values(grid.cells.size());
+  const auto byProvider = [&](std::size_t cell, AIProvider p) -> ProviderDay& {
+    return values[cell].providers[static_cast<std::size_t>(p)];
+  };
   switch (mode) {
     case HeatmapMetricMode::usage:
       for (const DailyUsageRecord& record : dailyRecords) {
         if (!selection.passesProviderFilter(record.provider)) continue;
         if (!selection.isActiveAccount(record.provider, record.accountKey)) continue;
-        values[record.dayKey].providers[static_cast<std::size_t>(record.provider)].add(record.peakUsedPercent);
+        if (const auto cell = grid.cellOfDayKey(record.dayKey)) byProvider(*cell, record.provider).add(record.peakUsedPercent);
       }
       break;
     case HeatmapMetricMode::waste:
@@ -148,62 +226,40 @@ DashboardHeatmap buildHeatmap(const WidgetSnapshotV1& snapshot, const std::vecto
   }
   for (const CompletedUsageCycle& cycle : completedCycles) {
     if (!selection.selects(cycle)) continue;
-    DayValues& day = values[DailyUsageRecord::dayKeyFor(cycle.resetsAt, calendar)];
-    ++day.cycleCount;
+    const auto cell = grid.cellOfDate(cycle.resetsAt, calendar);
+    if (!cell) continue;
+    ++values[*cell].cycleCount;
     switch (mode) {
       case HeatmapMetricMode::usage:
-        day.providers[static_cast<std::size_t>(cycle.provider)].add(cycle.usedPercent);
+        byProvider(*cell, cycle.provider).add(cycle.usedPercent);
         break;
       case HeatmapMetricMode::waste:
-        day.providers[static_cast<std::size_t>(cycle.provider)].add(cycle.wastedPercent);
+        byProvider(*cell, cycle.provider).add(cycle.wastedPercent);
         break;
     }
   }
   switch (mode) {
     case HeatmapMetricMode::usage:
-      addOpenWindows(snapshot, selection, now, values[todayKey]);
+      if (const auto cell = grid.cellOfDayKey(todayKey)) addOpenWindows(snapshot, selection, now, values[*cell]);
       break;
     case HeatmapMetricMode::waste:
       break;
   }
 
-  // 6-9: the cells, the month markers and the summary, in grid order.
-  DashboardHeatmap heatmap;
-  heatmap.weeks.reserve(static_cast<std::size_t>(w));
+  // 8-10: the cells' values and the summary, in grid order.
   double valueSum = 0;
-  for (std::int64_t i = 0; i < w; ++i) {
-    std::vector<HeatmapDayCell> week;
-    week.reserve(7);
-    for (std::int64_t d = 0; d < 7; ++d) {
-      const std::optional<Date> date = calendar.dateByAddingDays(7 * i + d, *gridStart);
-      if (!date) continue;
-      HeatmapDayCell cell;
-      cell.dayKey = DailyUsageRecord::dayKeyFor(*date, calendar);
-      cell.date = *date;
-      cell.weekdayIndex = d;
-      cell.isFuture = *date > *t0;
-      cell.isToday = cell.dayKey == todayKey;
-      if (d == 0) {
-        if (const auto parts = calendar.components(*date)) {
-          if (heatmap.monthMarkers.empty() || heatmap.monthMarkers.back().month != parts->month) {
-            heatmap.monthMarkers.push_back({i, parts->month});
-          }
-        }
-      }
-      if (const auto found = values.find(cell.dayKey); found != values.end()) {
-        cell.cycleCount = found->second.cycleCount;
-        if (!cell.isFuture) fillValue(cell, found->second, mode);
-      }
-      if (cell.valuePercent) {
-        ++heatmap.activeDayCount;
-        valueSum += *cell.valuePercent;
-        if (!heatmap.peakDay || *cell.valuePercent > *heatmap.peakDay->valuePercent) heatmap.peakDay = cell;
-      }
-      week.push_back(std::move(cell));
-    }
-    heatmap.weeks.push_back(std::move(week));
+  std::optional<std::size_t> peak;
+  for (std::size_t i = 0; i < grid.cells.size(); ++i) {
+    HeatmapDayCell& cell = *grid.cells[i];
+    cell.cycleCount = values[i].cycleCount;
+    if (!cell.isFuture) fillValue(cell, values[i], mode);
+    if (!cell.valuePercent) continue;
+    ++heatmap.activeDayCount;
+    valueSum += *cell.valuePercent;
+    if (!peak || *cell.valuePercent > *grid.cells[*peak]->valuePercent) peak = i;
   }
   if (heatmap.activeDayCount > 0) heatmap.averagePercent = valueSum / static_cast<double>(heatmap.activeDayCount);
+  if (peak) heatmap.peakDay = *grid.cells[*peak];
   return heatmap;
 }
 

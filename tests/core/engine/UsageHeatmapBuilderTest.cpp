@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -239,6 +240,37 @@ TEST(UsageHeatmapBuilderTest, ACycleJustAfterMidnightCountsOnTomorrowsCellWithou
   EXPECT_TRUE(thursday->isFuture);
   EXPECT_EQ(thursday->cycleCount, 1);
   EXPECT_FALSE(thursday->valuePercent);
+}
+
+TEST(UsageHeatmapBuilderTest, CyclesLandOnTheDayOfTheirResetAcrossDaylightSavingChanges) {
+  // Clocks that change at 02:00 (New York) or skip and repeat midnight itself (Santiago: 2025-09-07
+  // begins at 01:00); grids of 26 weeks ending in October 2025 and in April 2026 span the changes
+  // of both hemispheres.
+  for (const double now : {kNow - 84 * kDay, kSunday + 15 * 7 * kDay + 3 * kDay}) {
+    for (const char* zone : {"America/New_York", "America/Santiago"}) {
+      SCOPED_TRACE(zone);
+      Inputs in;
+      in.calendar = Calendar(*TimeZone::fromIdentifier(zone));
+      in.weeks = 26;
+      in.now = now;
+      std::map<std::string, std::int64_t> expected;
+      // Around each local midnight: a second before and on it.
+      for (int d = 1; d < 27 * 7; ++d) {
+        const double start = in.calendar.startOfDay(Date(in.now - d * kDay))->secondsSince1970;
+        for (double t : {start - 1, start}) {
+          in.cycles.push_back(cycle(AIProvider::anthropic, t, 50));
+          ++expected[DailyUsageRecord::dayKeyFor(Date(t), in.calendar)];
+        }
+      }
+      const auto heatmap = in.build();
+      for (const auto& week : heatmap.weeks) {
+        for (const auto& cell : week) {
+          EXPECT_EQ(in.calendar.startOfDay(cell.date), cell.date) << cell.dayKey;
+          EXPECT_EQ(cell.cycleCount, expected[cell.dayKey]) << cell.dayKey;
+        }
+      }
+    }
+  }
 }
 
 TEST(UsageHeatmapBuilderTest, MonthMarkersFollowEachWeeksSunday) {
