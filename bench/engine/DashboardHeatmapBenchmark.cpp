@@ -152,17 +152,22 @@ BENCHMARK(BM_Heatmap)
     ->Args({static_cast<int>(HeatmapMetricMode::usage), 26})
     ->Unit(benchmark::kMicrosecond);
 
-/// The console table, followed by each benchmark's mean time per run as a share of one frame.
+/// The console table, followed by each benchmark's time per run (with repetitions: the mean) as a
+/// share of one frame.
 class FrameShareReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      lines_.push_back(run.benchmark_name() + " (" + run.report_label + "): " + std::to_string(seconds * 1e3) +
-                       " ms per run = " + std::to_string(seconds / kFrameSeconds * 100) + " % of a 16.7 ms frame (1/" +
-                       std::to_string(kFrameSeconds / seconds) + ")");
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (!single && !mean) continue;
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      char line[256];
+      std::snprintf(line, sizeof line, "%-22s %-18s %8.3f ms per run = %6.2f %% of a frame (1/%.0f)",
+                    run.benchmark_name().c_str(), run.report_label.c_str(), seconds * 1e3,
+                    seconds / kFrameSeconds * 100, kFrameSeconds / seconds);
+      lines_.emplace_back(line);
     }
   }
   void Finalize() override {

@@ -65,17 +65,22 @@ std::string wholePercent(double value) { return formatInteger(roundedToInt64(val
 
 std::string summaryLine(AIProvider provider, const RefreshOutcome& outcome, UsageValueBasis basis,
                         ResolvedAppLanguage language) {
-  const std::string name = shortName(provider);
+  // Appended in place: GCC 12 at -O3 warns falsely (-Wrestrict) on `string + string&&`.
+  std::string line = shortName(provider);
   switch (outcome.kind()) {
     case RefreshOutcome::Case::updated:
-      if (const auto& percent = outcome.percent()) return name + " " + formatPercent(basis, *percent, language);
-      return name + text(language, " 받은 수치 없음", " no figure received");
+      if (const auto& percent = outcome.percent()) {
+        line.append(" ").append(formatPercent(basis, *percent, language));
+      } else {
+        line.append(text(language, " 받은 수치 없음", " no figure received"));
+      }
+      return line;
     case RefreshOutcome::Case::failed:
-      return name + ": " + failureMessageOrFallback(outcome.code(), language);
+      return line.append(": ").append(failureMessageOrFallback(outcome.code(), language));
     case RefreshOutcome::Case::skipped:
-      return name + ": " + outcome.reason();
+      return line.append(": ").append(outcome.reason());
   }
-  return name;
+  return line;
 }
 
 struct AlertParts {
