@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/engine/AlertWindowTest.h"
+#include "core/engine/AlertWindowCheck.h"
 #include "core/engine/WindowDisplayTitle.h"
 
 namespace brelt {

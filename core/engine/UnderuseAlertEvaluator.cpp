@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/engine/AlertWindowTest.h"
+#include "core/engine/AlertWindowCheck.h"
 #include "core/engine/WindowDisplayTitle.h"
 
 namespace brelt {
