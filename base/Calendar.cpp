@@ -15,7 +15,7 @@ namespace {
 // a far-away date never turns silently into another one.
 constexpr double kMaxMillis = 1.8e17;
 
-std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone) {
+std::unique_ptr<icu::GregorianCalendar> buildCalendar(const TimeZone& zone) {
   const std::string& id = zone.identifier();
   icu::TimeZone* icuZone =
       icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size()))));
@@ -30,6 +30,21 @@ std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone) {
   calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
   calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
   return calendar;
+}
+
+// Building an ICU calendar loads locale data (about ten microseconds a time); cloning a configured
+// one costs a small fraction of that, which matters to callers that place hundreds of days. Each
+// thread keeps the calendar of the zone it used last as a template; every call still works on a
+// clone of its own, so no ICU object is shared between threads or between calls.
+std::unique_ptr<icu::GregorianCalendar> makeCalendar(const TimeZone& zone) {
+  thread_local std::string templateZone;
+  thread_local std::unique_ptr<icu::GregorianCalendar> templateCalendar;
+  if (!templateCalendar || templateZone != zone.identifier()) {
+    templateCalendar = buildCalendar(zone);
+    if (!templateCalendar) return nullptr;
+    templateZone = zone.identifier();
+  }
+  return std::unique_ptr<icu::GregorianCalendar>(templateCalendar->clone());
 }
 
 std::optional<double> placeableMillis(Date date) {
