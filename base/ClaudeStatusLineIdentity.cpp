@@ -1,6 +1,8 @@
 #include "base/ClaudeStatusLineIdentity.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "base/AccountHasher.h"
@@ -64,7 +66,13 @@ void prune(const Path& sessionDirectory, const FileManager& fileManager) {
 
 Path configFileURL(const std::optional<std::string>& configDirectory, const Path& homeDirectory) {
   const std::string trimmed = configDirectory ? trimmingWhitespaceAndNewlines(*configDirectory) : std::string();
-  const Path folder = trimmed.empty() ? homeDirectory : Path(trimmed);
+  Path folder = trimmed.empty() ? homeDirectory : Path(trimmed);
+  // A relative folder (CLAUDE_CONFIG_DIR=conf) names a folder of the working directory; the
+  // owned-file check accepts absolute paths only.
+  if (folder.is_relative()) {
+    std::error_code error;
+    if (Path absolute = std::filesystem::absolute(folder, error); !error) folder = std::move(absolute);
+  }
   return folder / configFileName;
 }
 

@@ -40,7 +40,8 @@ struct Outcome {
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
-/// ".claude.json" in `configDirectory` (trimmed) when it is not blank, else in `homeDirectory`.
+/// ".claude.json" in `configDirectory` (trimmed) when it is not blank, else in `homeDirectory`. A
+/// relative folder is taken from the working directory.
 [[nodiscard]] Path configFileURL(const std::optional<std::string>& configDirectory, const Path& homeDirectory);
 
 /// The keyed fingerprint ("anthropic") of the account Claude Code is signed in to: the first

@@ -16,25 +16,23 @@ namespace json {
 
 // Tolerant by design: "reset_time" comes as a text, a number or something else from different
 // CLI versions, and none of them may fail the document.
-template <>
-struct Coder<StatusLinePayloads::JSONValue> {
-  static StatusLinePayloads::JSONValue decode(const Value& v, const std::string&) {
-    if (v.is_string()) return StatusLinePayloads::JSONValue::string(v.get<std::string>());
-    if (v.is_number()) return StatusLinePayloads::JSONValue::number(v.get<double>());
-    return StatusLinePayloads::JSONValue::other();
+StatusLinePayloads::JSONValue Coder<StatusLinePayloads::JSONValue>::decode(const Value& v, const std::string&) {
+  if (v.is_string()) return StatusLinePayloads::JSONValue::string(v.get<std::string>());
+  if (v.is_number()) return StatusLinePayloads::JSONValue::number(v.get<double>());
+  return StatusLinePayloads::JSONValue::other();
+}
+
+Value Coder<StatusLinePayloads::JSONValue>::encode(const StatusLinePayloads::JSONValue& j) {
+  switch (j.kind) {
+    case StatusLinePayloads::JSONValue::Case::string:
+      return j.text;
+    case StatusLinePayloads::JSONValue::Case::number:
+      return Coder<double>::encode(j.value);
+    case StatusLinePayloads::JSONValue::Case::other:
+      return nullptr;
   }
-  static Value encode(const StatusLinePayloads::JSONValue& j) {
-    switch (j.kind) {
-      case StatusLinePayloads::JSONValue::Case::string:
-        return j.text;
-      case StatusLinePayloads::JSONValue::Case::number:
-        return Coder<double>::encode(j.value);
-      case StatusLinePayloads::JSONValue::Case::other:
-        return nullptr;
-    }
-    return nullptr;
-  }
-};
+  return nullptr;
+}
 
 }  // namespace json
 

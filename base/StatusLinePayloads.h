@@ -87,6 +87,18 @@ struct JSONValue {
   friend bool operator==(const JSONValue&, const JSONValue&) = default;
 };
 
+}  // namespace StatusLinePayloads
+
+namespace json {
+template <>
+struct Coder<StatusLinePayloads::JSONValue> {
+  static StatusLinePayloads::JSONValue decode(const Value& v, const std::string& path);
+  static Value encode(const StatusLinePayloads::JSONValue& j);
+};
+}  // namespace json
+
+namespace StatusLinePayloads {
+
 /// One quota entry of an Antigravity document, also one bucket of the Antigravity `/usage` report.
 struct AntigravityQuotaEntry {
   std::optional<double> remainingFraction;   // "remaining_fraction", 0 to 1

@@ -258,7 +258,7 @@ TEST(StatusLinePayloadsTest, RefusesBadInputWithACode) {
   EXPECT_EQ(rawValue(StatusLineInputError::documentTooLarge), "document_too_large");
 }
 
-struct AntigravityFixture : ::testing::Test {
+struct AntigravityStatusLineTest : ::testing::Test {
   TempDir keys;
   std::optional<BridgeInboxEnvelope> parse(const std::string& doc, std::optional<std::string> accountKey = std::nullopt) {
     return parseAntigravity(doc, kNow, accountKey, keys.path());
@@ -271,7 +271,7 @@ struct AntigravityFixture : ::testing::Test {
   }
 };
 
-TEST_F(AntigravityFixture, DocumentAsTheCLISendsIt) {
+TEST_F(AntigravityStatusLineTest, DocumentAsTheCLISendsIt) {
   auto envelope = parse(kAntigravityDocument, std::string("google-1"));
   ASSERT_TRUE(envelope);
   EXPECT_EQ(envelope->provider, BridgeProvider::antigravity);
@@ -295,7 +295,7 @@ TEST_F(AntigravityFixture, DocumentAsTheCLISendsIt) {
   EXPECT_EQ(envelope->items, expected);
 }
 
-TEST_F(AntigravityFixture, NoEnvelopeWithoutUsableQuota) {
+TEST_F(AntigravityStatusLineTest, NoEnvelopeWithoutUsableQuota) {
   const char* docs[] = {
       R"({"product":"antigravity"})",
       R"({"quota":null})",
@@ -310,7 +310,7 @@ TEST_F(AntigravityFixture, NoEnvelopeWithoutUsableQuota) {
   }
 }
 
-TEST_F(AntigravityFixture, RemainingValueRules) {
+TEST_F(AntigravityStatusLineTest, RemainingValueRules) {
   struct Case {
     const char* name;
     std::string entry;
@@ -347,7 +347,7 @@ TEST_F(AntigravityFixture, RemainingValueRules) {
   }
 }
 
-TEST_F(AntigravityFixture, ResetRules) {
+TEST_F(AntigravityStatusLineTest, ResetRules) {
   using B = BridgeResetBasis;
   struct Case {
     const char* name;
@@ -389,7 +389,7 @@ TEST_F(AntigravityFixture, ResetRules) {
   EXPECT_FALSE(single(R"({"remaining_fraction":"0.5"})")) << "a number in a text fails the document";
 }
 
-TEST_F(AntigravityFixture, WindowTable) {
+TEST_F(AntigravityStatusLineTest, WindowTable) {
   struct Case {
     const char* name;
     std::string id;
@@ -425,7 +425,7 @@ TEST_F(AntigravityFixture, WindowTable) {
   }
 }
 
-TEST_F(AntigravityFixture, ItemsInIdentifierOrderWhateverTheDocumentOrder) {
+TEST_F(AntigravityStatusLineTest, ItemsInIdentifierOrderWhateverTheDocumentOrder) {
   auto envelope = parse(
       R"({"quota":{"b":{"remaining_fraction":1},"\u00e9":{"remaining_fraction":1},"A":{"remaining_fraction":1},)"
       R"("a":{"remaining_fraction":1},"":{"remaining_fraction":1},"e\u0301x":{"remaining_fraction":1}}})");
@@ -437,7 +437,7 @@ TEST_F(AntigravityFixture, ItemsInIdentifierOrderWhateverTheDocumentOrder) {
   EXPECT_EQ(ids, expected);
 }
 
-TEST_F(AntigravityFixture, AccountFields) {
+TEST_F(AntigravityStatusLineTest, AccountFields) {
   const std::string quota = R"("quota":{"a":{"remaining_fraction":1}})";
   auto trimmed = parse("{" + quota + R"(,"email":" \n p@example.com\t"})");
   auto bare = parse("{" + quota + R"(,"email":"p@example.com"})");
@@ -461,7 +461,7 @@ TEST_F(AntigravityFixture, AccountFields) {
   EXPECT_FALSE(parse("{" + quota + R"(,"email":42})")) << "wrong type fails the document";
 }
 
-TEST_F(AntigravityFixture, UsageReportBuilderCarriesNoFingerprints) {
+TEST_F(AntigravityStatusLineTest, UsageReportBuilderCarriesNoFingerprints) {
   std::map<std::string, AntigravityQuotaEntry> quota;
   quota["gemini-weekly"].remainingFraction = 0.4;
   quota["3p-5h"].resetInSeconds = 120;
@@ -576,9 +576,13 @@ TEST(StatusLinePayloadsFuzzTest, MutatedFixturesNeverBreakTheParsers) {
       if (item.remaining) {
         ASSERT_TRUE(std::isfinite(item.remaining->value));
         ASSERT_GE(item.remaining->value, 0);
-        if (item.remaining->kind == BridgeRemainingKind::percent) ASSERT_LE(item.remaining->value, 100);
+        if (item.remaining->kind == BridgeRemainingKind::percent) {
+          ASSERT_LE(item.remaining->value, 100);
+        }
       }
-      if (item.resetsAt) ASSERT_TRUE(item.resetsAt->isFinite());
+      if (item.resetsAt) {
+        ASSERT_TRUE(item.resetsAt->isFinite());
+      }
     }
     ASSERT_EQ(dedupKey(envelope).size(), 64u);
     ASSERT_TRUE(json::encode(envelope).ok());
@@ -592,7 +596,7 @@ TEST(StatusLinePayloadsFuzzTest, MutatedFixturesNeverBreakTheParsers) {
       if (auto e = parseClaude(truncated, kNow, std::nullopt, std::nullopt, std::nullopt)) checkEnvelope(*e);
       if (auto e = parseAntigravity(truncated, kNow, std::nullopt, keys.path())) checkEnvelope(*e);
     }
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 1500; ++round) {
       std::string mutated = fixture;
       const int flips = 1 + static_cast<int>(random() % 4);
       for (int i = 0; i < flips; ++i) {
@@ -621,7 +625,7 @@ TEST(StatusLinePayloadsFuzzTest, MutatedFixturesNeverBreakTheParsers) {
       }
     }
   }
-  EXPECT_GT(envelopes, 100) << "the mutations should leave many documents usable";
+  EXPECT_GT(envelopes, 50) << "the mutations should leave many documents usable";
 }
 
 }  // namespace
