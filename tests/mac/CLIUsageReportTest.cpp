@@ -210,7 +210,7 @@ TEST(ClaudeUsageReportTest, EachWindowOnlyOnce) {
 TEST(ClaudeUsageReportTest, LineBreaksOfEveryKindSplitTheScreen) {
   Date observed = at("2025-02-20T12:00:00Z");
   for (const char* separator : {"\n", "\r\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
-    SCOPED_TRACE(testing::PrintToString(std::string(separator)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(separator)));
     auto result = CLIUsageReport::parseClaudeUsage(
         claudeAnswer(std::string("Current session: 1% used") + separator + "Current week (all models): 2% used"),
         observed);
@@ -412,7 +412,7 @@ TEST(GoogleUsageReportTest, AnswerTable) {
 }
 
 TEST(CLIUsageReportTest, ParseUsageOutputPicksTheProvidersParser) {
-  ScopedHome home;
+  brelt::testing::ScopedHome home;
   Date observed = at("2025-02-20T12:00:00Z");
   auto claude = claudeAnswer("Current session: 12% used");
   auto agy = agyAnswer(twoGroups());
