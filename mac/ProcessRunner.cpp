@@ -26,6 +26,9 @@ constexpr double kGroupKillDelay = 0.5;
 constexpr double kReapInterval = 0.05;
 constexpr int kReapLastAttempt = 40;
 constexpr int kReapRekillAttempt = 5;
+/// After that, the child is looked for once a second for ten minutes.
+constexpr double kLateReapInterval = 1.0;
+constexpr int kLateReapAttempts = 600;
 /// Without a process descriptor the exit is polled this often (milliseconds).
 constexpr int kExitPollMilliseconds = 10;
 
@@ -88,6 +91,7 @@ ProcessRunner::RunResult ProcessRunner::start(double timeout, std::stop_token st
   if (cancelSignal.isRaised()) finish(Error::cancelled());
 
   auto deadline = deadlineAfter(timeout);
+  bool useExitDescriptor = true;
   if (!completed_) probeExit();  // an exit that happened before the wait began
 
   while (!completed_) {
@@ -103,7 +107,7 @@ ProcessRunner::RunResult ProcessRunner::start(double timeout, std::stop_token st
       fds[count++] = {readFD_, POLLIN, 0};
     }
     bool watchExit = !leaderExited_ && !reaped_;
-    if (watchExit && child_->exitDescriptor() >= 0) {
+    if (watchExit && useExitDescriptor && child_->exitDescriptor() >= 0) {
       exitIndex = static_cast<int>(count);
       fds[count++] = {child_->exitDescriptor(), POLLIN, 0};
     }
@@ -128,6 +132,9 @@ ProcessRunner::RunResult ProcessRunner::start(double timeout, std::stop_token st
     }
     if (!completed_ && ((ready > 0 && exitIndex >= 0 && fds[exitIndex].revents != 0) || pollExit)) {
       probeExit();
+      // A descriptor that reports an exit the wait cannot see would wake this loop without end:
+      // look for the exit by polling instead.
+      if (!completed_ && !pollExit) useExitDescriptor = false;
     }
     if (!completed_ && SteadyClock::now() >= deadline) finish(Error::of(Failure::timeout));
   }
@@ -233,6 +240,14 @@ void ProcessRunner::reapAndRemoveDirectory(std::shared_ptr<ChildProcess> child, 
   }
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
+  if (!child->isReaped()) reapLate(child, 0);
+}
+
+void ProcessRunner::reapLate(std::shared_ptr<ChildProcess> child, int attempt) {
+  // A killed child that was slow to die (a loaded machine, an uninterruptible wait) would stay a
+  // zombie for the life of the application; keep looking for it, rarely, for a while longer.
+  if (child->tryReap() || attempt >= kLateReapAttempts) return;
+  DelayedWorkQueue::shared().after(kLateReapInterval, [child, attempt] { reapLate(child, attempt + 1); });
 }
 
 }  // namespace brelt

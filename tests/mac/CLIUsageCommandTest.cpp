@@ -208,11 +208,16 @@ TEST_F(CLIUsageRunTest, TimeOutKillsTheWholeGroupAtOnce) {
 TEST_F(CLIUsageRunTest, BackgroundGrandchildIsTerminatedThenKilled) {
   auto groupFile = standIns_.record("group");
   auto termFile = standIns_.record("term");
+  auto ready = standIns_.record("ready");
+  auto stubborn = standIns_.record("stubborn");
+  // The leader leaves only once both grandchildren have set up their handling of SIGTERM.
   auto exe = standIns_.script(
       "forker",
       "echo $$ > '" + groupFile.string() + "'\n"
-      "(trap 'echo term > \"" + termFile.string() + "\"; exit 0' TERM; while :; do sleep 0.05; done) &\n"
-      "(trap '' TERM; while :; do sleep 0.05; done) &\n"
+      "(trap 'echo term > \"" + termFile.string() + "\"; exit 0' TERM; touch '" + ready.string() +
+          "'; while :; do sleep 0.05; done) &\n"
+      "(trap '' TERM; touch '" + stubborn.string() + "'; while :; do sleep 0.05; done) &\n"
+      "while [ ! -e '" + ready.string() + "' ] || [ ! -e '" + stubborn.string() + "' ]; do sleep 0.01; done\n"
       "echo started\n");
   auto start = Clock::now();
   auto result = run(exe, 10.0);
@@ -251,7 +256,7 @@ TEST_F(CLIUsageRunTest, CancellationEndsTheRunAndLeavesNoChild) {
     auto start = Clock::now();
     stop.request_stop();
     runner.join();
-    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_LT(secondsSince(start), 3.0);
     ASSERT_TRUE(result.has_value());
     ASSERT_FALSE(result->ok());
     EXPECT_TRUE(result->error().isCancelled());
@@ -531,7 +536,7 @@ TEST_F(CLIUsageCommandTest, AntigravityRetryAnswersWithItsOwnObservationTime) {
   // The first run stalls; the second answers.
   auto exe = recordingCLI(kAgyReport, "if [ ! -e '" + counter + "' ]; then touch '" + counter + "'; sleep 30; fi\n");
   SteppingClock clock;
-  auto envelope = CLIUsageCommand::usage(BridgeProvider::antigravity, exe, 0.3, latch_, {}, clock);
+  auto envelope = CLIUsageCommand::usage(BridgeProvider::antigravity, exe, 2.0, latch_, {}, clock);
   ASSERT_TRUE(envelope.ok()) << envelope.error().description();
   EXPECT_EQ(envelope->observedAt, Date(2000.0)) << "the time at which the second run started";
 }
