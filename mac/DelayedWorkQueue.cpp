@@ -29,7 +29,8 @@ void DelayedWorkQueue::after(double delaySeconds, std::function<void()> job) {
   auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   {
     std::lock_guard lock(mutex_);
-    entries_.push(Entry{due, nextSequence_++, std::move(job)});
+    entries_.push_back(Entry{due, nextSequence_++, std::move(job)});
+    std::push_heap(entries_.begin(), entries_.end(), Later{});
   }
   wake_.notify_all();
 }
@@ -46,13 +47,14 @@ void DelayedWorkQueue::loop() {
       wake_.wait(lock);
       continue;
     }
-    auto due = entries_.top().due;
+    auto due = entries_.front().due;
     if (Clock::now() < due) {
       wake_.wait_until(lock, due);
       continue;
     }
-    auto job = std::move(const_cast<Entry&>(entries_.top()).job);
-    entries_.pop();
+    std::pop_heap(entries_.begin(), entries_.end(), Later{});
+    auto job = std::move(entries_.back().job);
+    entries_.pop_back();
     ++running_;
     lock.unlock();
     job();

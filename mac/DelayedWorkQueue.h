@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <queue>
 #include <thread>
 #include <vector>
 
@@ -50,7 +49,7 @@ class DelayedWorkQueue {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::priority_queue<Entry, std::vector<Entry>, Later> entries_;
+  std::vector<Entry> entries_;  // a heap ordered by Later
   std::size_t nextSequence_ = 0;
   std::size_t running_ = 0;
   bool stopping_ = false;
