@@ -4,7 +4,7 @@
 # installed, so a second run is quick. Without npm or without the registry it says so and exits 0:
 # the peer tests then skip themselves.
 #
-# Usage: scripts/install-peers.sh            installs every peer
+# Usage: scripts/install-peers.sh            installs every peer (the test set-up runs it first)
 #        scripts/install-peers.sh --print    prints the peers' folder
 #
 # The tests find the cache folder through BRELT_PEERS_DIR, or else at the same default as here.
