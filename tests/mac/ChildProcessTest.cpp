@@ -33,7 +33,7 @@ TEST(ChildProcessTest, ChildStartsWithDefaultSignalsWhateverThisProcessIgnores) 
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ChildProcessOptions options;
   options.executable = "/bin/sh";
-  options.arguments = {"-c", "grep -E '^Sig(Ign|Blk):' /proc/$$/status"};
+  options.arguments = {"-c", "exec grep -E '^Sig(Ign|Blk):' /proc/self/status"};
   options.standardOutput = ChildStdio::from(fds[1]);
   auto child = ChildProcess::spawn(options);
   close(fds[1]);
