@@ -1,7 +1,14 @@
 #include "base/FileManager.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
 
 #include <cstdlib>
 #include <string>
@@ -43,6 +50,47 @@ std::optional<Path> FileManager::containerURL(std::string_view forSecurityApplic
   auto base = applicationSupportDirectory();
   if (!base) return std::nullopt;
   return *base / std::string(id);
+}
+
+Result<std::vector<FileManager::DirectoryEntry>, int> FileManager::contentsOfDirectory(const Path& at,
+                                                                                       bool skipsHiddenFiles) const {
+  const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  std::vector<DirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (skipsHiddenFiles && name.front() == '.') continue;
+    DirectoryEntry listed{at / std::string(name), std::nullopt};
+    struct stat st{};
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      listed.contentModificationDate =
+          Date(static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
+    }
+    entries.push_back(std::move(listed));
+  }
+  return entries;
+}
+
+Result<Ok, int> FileManager::removeItem(const Path& at) const {
+  struct stat st{};
+  if (::lstat(at.c_str(), &st) != 0) return errno;
+  std::error_code error;
+  std::filesystem::remove_all(at, error);
+  if (error) return error.value();
+  return Ok{};
 }
 
 }  // namespace brelt

@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "base/Date.h"
+#include "base/Result.h"
 
 namespace brelt {
 
@@ -29,6 +33,22 @@ class FileManager {
   /// identifier. Absent when the identifier cannot name a single folder (empty, ".", "..", a "/"
   /// or a NUL inside) or there is no application-support folder. Creates nothing.
   [[nodiscard]] virtual std::optional<Path> containerURL(std::string_view forSecurityApplicationGroupIdentifier) const;
+
+  /// One entry of a folder listing.
+  struct DirectoryEntry {
+    Path url;
+    /// When the entry itself (a link, not its target) last changed; absent when it cannot be read.
+    std::optional<Date> contentModificationDate;
+  };
+
+  /// The entries directly inside `at`, in no particular order; with `skipsHiddenFiles`, names that
+  /// begin with a dot are left out. The error is an errno value.
+  [[nodiscard]] virtual Result<std::vector<DirectoryEntry>, int> contentsOfDirectory(const Path& at,
+                                                                                    bool skipsHiddenFiles) const;
+
+  /// Removes the entry, a folder with everything inside it; a symbolic link is removed itself, its
+  /// target never. The error is an errno value.
+  [[nodiscard]] virtual Result<Ok, int> removeItem(const Path& at) const;
 };
 
 }  // namespace brelt

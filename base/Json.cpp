@@ -11,6 +11,12 @@ void failDecoding(const std::string& path, std::string description) {
 
 namespace {
 
+[[noreturn]] void typeMismatch(const std::string& path, const char* expected) {
+  failDecoding(path, std::string("Expected to decode ") + expected + " but found another value");
+}
+
+}  // namespace
+
 // nlohmann's parser keeps its own stack, but deep documents still cost memory and a recursive
 // walk later; refuse them before parsing. Brackets inside strings do not count.
 bool nestingWithinLimit(std::string_view bytes) {
@@ -46,12 +52,6 @@ bool nestingWithinLimit(std::string_view bytes) {
   }
   return true;
 }
-
-[[noreturn]] void typeMismatch(const std::string& path, const char* expected) {
-  failDecoding(path, std::string("Expected to decode ") + expected + " but found another value");
-}
-
-}  // namespace
 
 Result<Value, DecodingError> parse(std::string_view bytes) {
   if (!nestingWithinLimit(bytes)) {

@@ -57,6 +57,10 @@ struct EncodingFailure : std::exception {
 /// Deepest nesting of arrays and objects accepted by parse().
 inline constexpr std::size_t kMaxNestingDepth = 512;
 
+/// False when arrays and objects nest deeper than kMaxNestingDepth; brackets inside strings do not
+/// count. parse() refuses such bytes before parsing them.
+[[nodiscard]] bool nestingWithinLimit(std::string_view bytes);
+
 /// Parses bytes into a value. Invalid UTF-8, nesting deeper than kMaxNestingDepth and trailing
 /// garbage are errors.
 [[nodiscard]] Result<Value, DecodingError> parse(std::string_view bytes);
