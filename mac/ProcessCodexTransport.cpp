@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +25,12 @@ namespace brelt {
 
 namespace {
 
-// glibc 2.36 declares pidfd_open but not the waitid type that goes with it (the kernel's value).
+// glibc 2.36's <sys/pidfd.h> lacks C linkage for C++ and <sys/wait.h> lacks P_PIDFD: the kernel's
+// calls and value are used directly.
 constexpr idtype_t kWaitForPidfd = static_cast<idtype_t>(3);
+
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
+void sendSignal(int pidfd, int number) { (void)::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0U); }
 
 constexpr std::size_t kReadChunk = 65'536;
 // After the child's exit, what is still in its output pipe is read, up to this much (a grandchild
@@ -131,7 +135,7 @@ struct ProcessCodexTransport::Child {
     pollfd p{pidfd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
   }
-  void signal(int number) const { (void)::pidfd_send_signal(pidfd, number, nullptr, 0); }
+  void signal(int number) const { sendSignal(pidfd, number); }
   void requestStop() const {
     const std::uint64_t one = 1;
     (void)!::write(wakeFd, &one, sizeof one);
@@ -265,7 +269,7 @@ Result<Ok, CodexError> ProcessCodexTransport::start(const std::string& executabl
   child->pid = *pid;
   // The child stays a zombie until this process reaps it by pid, so the pidfd names it even when
   // it has already ended.
-  child->pidfd = ::pidfd_open(*pid, 0);
+  child->pidfd = openPidfd(*pid);
   if (child->pidfd < 0) {
     ::kill(*pid, SIGKILL);
     while (::waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -286,6 +290,7 @@ Result<Ok, CodexError> ProcessCodexTransport::start(const std::string& executabl
     process_ = child;
     stdinHandle_ = child->stdinHandle;
     buffer_.clear();
+    discardingLine_ = false;
   }
 
   auto watcher = std::make_unique<ChildWatcher>();
@@ -353,6 +358,7 @@ void ProcessCodexTransport::stop() {
     process_.reset();
     stdinHandle_.reset();
     buffer_.clear();
+    discardingLine_ = false;
   }
   if (!child) return;
   // Standard input closes once no send is writing to it any more; the watcher closes the two
@@ -373,7 +379,21 @@ std::vector<std::string> ProcessCodexTransport::splitLines(const Child& child, s
   std::vector<std::string> lines;
   std::lock_guard guard(lock_);
   if (process_.get() != &child) return lines;
-  if (buffer_.size() + chunk.size() > kMaxBufferedBytes) buffer_.clear();
+  if (discardingLine_) {
+    // The rest of an over-long line: nothing of it is a message.
+    auto feed = chunk.find('\n');
+    if (feed == std::string_view::npos) return lines;
+    chunk.remove_prefix(feed + 1);
+    discardingLine_ = false;
+  }
+  if (buffer_.size() + chunk.size() > kMaxBufferedBytes) {
+    buffer_.clear();
+    discardingLine_ = true;
+    auto feed = chunk.find('\n');
+    if (feed == std::string_view::npos) return lines;
+    chunk.remove_prefix(feed + 1);
+    discardingLine_ = false;
+  }
   // The kept bytes hold no line feed: only the new chunk needs scanning.
   std::size_t searchFrom = buffer_.size();
   buffer_.append(chunk);

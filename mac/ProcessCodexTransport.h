@@ -22,7 +22,7 @@ struct OwnedDescriptor;
 class ProcessCodexTransport final : public CodexTransport,
                                     public std::enable_shared_from_this<ProcessCodexTransport> {
  public:
-  /// An unfinished line longer than this is dropped.
+  /// An unfinished line longer than this is dropped, up to and including its line feed.
   static constexpr std::size_t kMaxBufferedBytes = 4'194'304;
   /// Time between SIGTERM and SIGKILL after `stop()`.
   static constexpr double kKillDelaySeconds = 0.5;
@@ -56,6 +56,8 @@ class ProcessCodexTransport final : public CodexTransport,
   std::shared_ptr<Child> process_;
   std::shared_ptr<OwnedDescriptor> stdinHandle_;
   std::string buffer_;
+  /// An unfinished line outgrew the buffer: its bytes are dropped up to its line feed.
+  bool discardingLine_ = false;
 };
 
 }  // namespace brelt

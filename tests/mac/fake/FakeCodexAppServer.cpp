@@ -14,8 +14,9 @@
 //   {"delayMs": N}       later actions of the same list wait N ms more (input is still read)
 //   {"exit": N}          exits with status N once the earlier actions went out
 //   {"ignoreSigterm": true}   SIGTERM is ignored from then on
+//   {"stayAfterEndOfInput": true}   the end of standard input no longer ends the program
 // BRELT_FAKE_CODEX_LOG names a file that gets "#start <pid>" at start and then every line
-// received, as received. End of standard input ends the program with status 0.
+// received, as received (empty ones too). End of standard input ends the program with status 0.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -45,6 +46,7 @@ struct Output {
   bool exits = false;
   int status = 0;
   bool ignoreSigterm = false;
+  bool stayAfterEndOfInput = false;
 };
 
 Json gScript = Json::object();
@@ -52,6 +54,7 @@ std::map<std::string, std::size_t> gCalls;
 std::vector<Output> gPending;
 unsigned long gSequence = 0;
 std::string gLogPath;
+bool gStayAfterEndOfInput = false;
 
 void appendLog(const std::string& text) {
   if (gLogPath.empty()) return;
@@ -115,6 +118,8 @@ void schedule(const Json& actions, const Json& id) {
       out.status = action["exit"].get<int>();
     } else if (action.contains("ignoreSigterm")) {
       out.ignoreSigterm = true;
+    } else if (action.contains("stayAfterEndOfInput")) {
+      out.stayAfterEndOfInput = true;
     }
     gPending.push_back(std::move(out));
   }
@@ -134,6 +139,7 @@ void flushDue() {
     Output out = std::move(*next);
     gPending.erase(next);
     if (out.ignoreSigterm) ::signal(SIGTERM, SIG_IGN);
+    if (out.stayAfterEndOfInput) gStayAfterEndOfInput = true;
     if (!out.bytes.empty()) writeAll(out.bytes);
     if (out.exits) std::_Exit(out.status);
   }
@@ -149,6 +155,7 @@ int msUntilNext() {
 
 void handleLine(const std::string& line) {
   appendLog(line);
+  if (line.empty()) return;
   Json message = Json::parse(line, nullptr, false);
   if (!message.is_object() || !message.contains("method") || !message["method"].is_string()) return;
   const std::string method = message["method"].get<std::string>();
@@ -192,13 +199,22 @@ int main(int argc, char** argv) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       flushDue();
+      while (gStayAfterEndOfInput) {
+        int wait = msUntilNext();
+        if (wait < 0) {
+          ::pause();
+        } else {
+          ::poll(nullptr, 0, wait);
+        }
+        flushDue();
+      }
       return 0;
     }
     input.append(chunk, static_cast<std::size_t>(n));
     for (std::size_t feed = input.find('\n'); feed != std::string::npos; feed = input.find('\n')) {
       std::string line = input.substr(0, feed);
       input.erase(0, feed + 1);
-      if (!line.empty()) handleLine(line);
+      handleLine(line);
     }
   }
 }

@@ -1,0 +1,77 @@
+#include "FakeAppServer.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <sstream>
+#include <thread>
+
+namespace brelt::testing {
+
+namespace {
+constexpr const char* kScriptVariable = "BRELT_FAKE_CODEX_SCRIPT";
+constexpr const char* kLogVariable = "BRELT_FAKE_CODEX_LOG";
+}  // namespace
+
+FakeAppServer::FakeAppServer()
+    : executable_(dir_ / "codex"), script_(dir_ / "script.json"), log_(dir_ / "received.log") {
+  std::filesystem::copy_file(BRELT_FAKE_CODEX_APP_SERVER, executable_);
+  std::filesystem::permissions(executable_, std::filesystem::perms::owner_all);
+  setScript(nlohmann::json::object());
+  ::setenv(kScriptVariable, script_.c_str(), 1);
+  ::setenv(kLogVariable, log_.c_str(), 1);
+}
+
+FakeAppServer::~FakeAppServer() {
+  ::unsetenv(kScriptVariable);
+  ::unsetenv(kLogVariable);
+}
+
+void FakeAppServer::setScript(const nlohmann::json& script) { writeFile(script_, script.dump()); }
+
+std::vector<std::string> FakeAppServer::receivedLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(log_));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("#start ", 0) != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<pid_t> FakeAppServer::startedPids() const {
+  std::vector<pid_t> pids;
+  std::istringstream in(readFile(log_));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("#start ", 0) == 0) pids.push_back(static_cast<pid_t>(std::stol(line.substr(7))));
+  }
+  return pids;
+}
+
+std::vector<pid_t> childProcesses() {
+  std::vector<pid_t> pids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::istringstream in(readFile(task.path() / "children"));
+    for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  }
+  return pids;
+}
+
+std::size_t openDescriptorCount() {
+  std::size_t count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  while (::readdir(dir) != nullptr) ++count;
+  ::closedir(dir);
+  return count;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace brelt::testing
