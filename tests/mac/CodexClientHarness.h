@@ -41,6 +41,7 @@ class ScriptedTransport final : public CodexTransport {
 
   Result<Ok, CodexError> send(std::string_view message) override {
     if (!running_) return CodexError(CodexClientError::transportClosed());
+    if (sendFailure) return *sendFailure;
     sent.emplace_back(message);
     auto parsed = nlohmann::json::parse(message, nullptr, false);
     if (respond_) {
@@ -67,6 +68,8 @@ class ScriptedTransport final : public CodexTransport {
 
   std::vector<std::string> startedPaths;
   std::vector<std::string> sent;
+  /// When set, every send fails with it.
+  std::optional<CodexError> sendFailure;
 
  private:
   Responder respond_;
@@ -96,6 +99,15 @@ class ClientHarness {
     auto handle = started(std::move(task));
     executor.runUntil([&] { return handle->has_value(); }, timeout);
     return *handle;
+  }
+
+  /// The same for a task without a result: true when it ended.
+  bool await(Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto wrapped = [](Task<void> t) -> Task<bool> {
+      co_await std::move(t);
+      co_return true;
+    }(std::move(task));
+    return await(std::move(wrapped), timeout).has_value();
   }
 
   /// Starts `task` now; its result appears in the returned slot when it ends.
