@@ -137,6 +137,19 @@ std::optional<std::string> firstSecondsFigure(std::string_view text) {
   return std::nullopt;
 }
 
+/// The phrase "rate limit" as a sign of being limited. The plural does not count: the app server
+/// names the data it failed to fetch "rate limits" in every failure of that read ("failed to fetch
+/// codex rate limits: ... 500 Internal Server Error ...", "... required to read rate limits"), and
+/// a server error or a missing sign-in is no rate limit.
+bool mentionsRateLimit(std::string_view lowered) {
+  constexpr std::string_view phrase = "rate limit";
+  for (auto at = lowered.find(phrase); at != std::string_view::npos; at = lowered.find(phrase, at + 1)) {
+    const auto next = at + phrase.size();
+    if (next >= lowered.size() || lowered[next] != 's') return true;
+  }
+  return false;
+}
+
 /// A run of ASCII digits as a number; absent for other digits or a value beyond a double.
 std::optional<double> asciiNumber(const std::string& digits) {
   double value = 0;
@@ -457,8 +470,7 @@ std::optional<Date> CodexAppServerClient::retryAfterDate(const json::Value& erro
   }
   const std::string lowered = lowercased(message);
   const bool limitCode = code == -32029 || code == 429;
-  const bool limitText = lowered.find("rate limit") != std::string::npos ||
-                         lowered.find("too many requests") != std::string::npos;
+  const bool limitText = mentionsRateLimit(lowered) || lowered.find("too many requests") != std::string::npos;
   if (!limitCode && !limitText) return std::nullopt;
   if (auto digits = firstSecondsFigure(lowered)) {
     if (auto seconds = asciiNumber(*digits); seconds && *seconds > 0) return now.addingTimeInterval(*seconds);

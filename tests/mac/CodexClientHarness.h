@@ -118,6 +118,8 @@ class ClientHarness {
       out->emplace(co_await std::move(t));
     }(std::move(task), slot);
     runner.start();
+    // Finished runs are let go, so that a long test does not hold every result it ever had.
+    std::erase_if(running_, [](const Task<void>& t) { return t.isDone(); });
     running_.push_back(std::move(runner));
     return slot;
   }

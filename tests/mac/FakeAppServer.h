@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ProcessProbes.h"
 #include "support/TempDir.h"
 
 namespace brelt::testing {
@@ -39,14 +40,5 @@ class FakeAppServer {
   std::filesystem::path script_;
   std::filesystem::path log_;
 };
-
-/// The children of this process that still exist (zombies included), from /proc.
-[[nodiscard]] std::vector<pid_t> childProcesses();
-
-/// The open descriptors of this process.
-[[nodiscard]] std::size_t openDescriptorCount();
-
-/// Polls `done` every few milliseconds for at most `timeout` of real time.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace brelt::testing
