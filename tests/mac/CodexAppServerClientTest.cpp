@@ -464,9 +464,11 @@ TEST_F(CodexAppServerClientTest, SessionIsKeptForOnePathAndRestartedForAnother) 
   std::filesystem::copy_file(fake.path(), other);
   script({});
   ASSERT_TRUE(harness.await(harness.client->ensureSession(fake.path(), {}))->ok());
-  const auto lines = fake.receivedLines().size();
+  ASSERT_TRUE(testing::waitFor([&] { return fake.receivedLines().size() == 2; }));  // the handshake
+  const auto nextId = harness.client->nextRequestId();
   ASSERT_TRUE(harness.await(harness.client->ensureSession(fake.path(), {}))->ok());
-  EXPECT_EQ(fake.receivedLines().size(), lines);  // nothing sent
+  EXPECT_EQ(harness.client->nextRequestId(), nextId);  // nothing sent
+  EXPECT_EQ(fake.startedPids().size(), 1u);
 
   ASSERT_TRUE(harness.await(harness.client->ensureSession(other.string(), {}))->ok());
   EXPECT_EQ(fake.startedPids().size(), 2u);
