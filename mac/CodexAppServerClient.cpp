@@ -126,7 +126,8 @@ std::optional<std::string> firstSecondsFigure(std::string_view text) {
     while (after < length) {
       std::int32_t at = after;
       U8_NEXT(bytes, after, length, c);
-      if (c == 's') return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+      if (c == 's')
+        return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
       if (c < 0 || !isPatternSpace(c)) {
         after = at;
         break;
@@ -207,8 +208,8 @@ void CodexAppServerClient::setOnLoginCompleted(LoginCompletedHandler handler) {
 // ---- executable lookup ----
 
 std::vector<std::string> CodexAppServerClient::executableSearchList(const std::string& homePath) {
-  return {homePath + "/.local/bin/codex",  "/opt/homebrew/bin/codex",       "/usr/local/bin/codex",
-          homePath + "/.cargo/bin/codex",  homePath + "/.npm-global/bin/codex", "/usr/bin/codex"};
+  return {homePath + "/.local/bin/codex", "/opt/homebrew/bin/codex",           "/usr/local/bin/codex",
+          homePath + "/.cargo/bin/codex", homePath + "/.npm-global/bin/codex", "/usr/bin/codex"};
 }
 
 std::optional<std::string> CodexAppServerClient::discoverExecutable(const std::optional<std::string>& customPath,

@@ -94,8 +94,7 @@ class CodexAppServerClient : public std::enable_shared_from_this<CodexAppServerC
   /// read of another key to end).
   [[nodiscard]] Task<CodexFetchResult> fetch(std::optional<std::string> executablePath, bool forceRefresh,
                                              std::string accountKey, bool sharedChatCodexConfirmed,
-                                             std::optional<std::string> sharedCodexBucketId,
-                                             std::stop_token stop = {});
+                                             std::optional<std::string> sharedCodexBucketId, std::stop_token stop = {});
 
   /// Asks the app server for a ChatGPT browser sign-in. The address is on the OpenAI allow-list or
   /// the call fails with `untrustedAuthURL`.
@@ -126,8 +125,7 @@ class CodexAppServerClient : public std::enable_shared_from_this<CodexAppServerC
   [[nodiscard]] Result<Ok, CodexError> sendNotification(const std::string& method,
                                                         const std::optional<json::Value>& params);
   /// The `result` of the answer (an object or an array).
-  [[nodiscard]] Task<Result<json::Value, CodexError>> sendRequest(std::string method,
-                                                                  std::optional<json::Value> params,
+  [[nodiscard]] Task<Result<json::Value, CodexError>> sendRequest(std::string method, std::optional<json::Value> params,
                                                                   double timeoutSeconds, std::stop_token stop);
   /// Handles one line from the app server; every fault in it is ignored.
   void handleIncomingLine(const std::string& line);
@@ -145,8 +143,8 @@ class CodexAppServerClient : public std::enable_shared_from_this<CodexAppServerC
   struct RequestWaiter;
   struct InFlightFetch;
 
-  CodexAppServerClient(Executor& executor, WorkerPool& pool, TransportFactory transportFactory,
-                       NowProvider nowProvider, double cacheTTL);
+  CodexAppServerClient(Executor& executor, WorkerPool& pool, TransportFactory transportFactory, NowProvider nowProvider,
+                       double cacheTTL);
 
   void timeoutRequest(std::int64_t id);
   void failRequest(std::int64_t id, CodexError error);

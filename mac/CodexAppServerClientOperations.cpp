@@ -40,15 +40,15 @@ bool parsesAsURL(std::string_view text) {
 
 // ---- results ----
 
-CodexFetchResult CodexAppServerClient::failure(const std::string& accountKey, std::string code,
-                                               ProviderAuthState state, Date observedAt,
-                                               bool carriesSyncFingerprint) const {
+CodexFetchResult CodexAppServerClient::failure(const std::string& accountKey, std::string code, ProviderAuthState state,
+                                               Date observedAt, bool carriesSyncFingerprint) const {
   CodexFetchResult result;
   result.requestAccountKey = accountKey;
   result.authState = std::move(state);
   result.observedAt = observedAt;
   result.failureCode = std::move(code);
-  if (carriesSyncFingerprint && lastFetchResult_) result.accountSyncFingerprint = lastFetchResult_->accountSyncFingerprint;
+  if (carriesSyncFingerprint && lastFetchResult_)
+    result.accountSyncFingerprint = lastFetchResult_->accountSyncFingerprint;
   return result;
 }
 
@@ -218,7 +218,8 @@ Task<CodexFetchResult> CodexAppServerClient::performFetch(std::optional<std::str
     fingerprints = std::move(*computed);
   }
 
-  auto limitsAnswer = co_await sendRequest(std::string("account/rateLimits/read"), std::nullopt, kRateLimitsReadTimeout, stop);
+  auto limitsAnswer =
+      co_await sendRequest(std::string("account/rateLimits/read"), std::nullopt, kRateLimitsReadTimeout, stop);
   if (!limitsAnswer) co_return resultOfError(accountKey, limitsAnswer.error());
   auto limits = json::decodeFrom<CodexRateLimitsResponse>(*limitsAnswer);
   if (!limits) co_return resultOfError(accountKey, CodexError(limits.error()));
@@ -233,8 +234,8 @@ Task<CodexFetchResult> CodexAppServerClient::performFetch(std::optional<std::str
     result.accountSyncFingerprint = fingerprints->sync;
   }
   result.planLabel = account.planType;
-  result.observations = CodexProtocol::observations(*limits, accountKey, sharedChatCodexConfirmed,
-                                                    sharedCodexBucketId, observedAt);
+  result.observations =
+      CodexProtocol::observations(*limits, accountKey, sharedChatCodexConfirmed, sharedCodexBucketId, observedAt);
   result.observedAt = observedAt;
   co_return result;
 }
@@ -242,7 +243,7 @@ Task<CodexFetchResult> CodexAppServerClient::performFetch(std::optional<std::str
 // ---- sign-in and sign-out ----
 
 Task<Result<CodexLoginStart, CodexError>> CodexAppServerClient::startLogin(std::optional<std::string> executablePath,
-                                                                          std::stop_token stop) {
+                                                                           std::stop_token stop) {
   auto self = shared_from_this();
   auto found = co_await findExecutable(std::move(executablePath), stop);
   if (!found) co_return found.error();

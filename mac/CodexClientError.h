@@ -80,7 +80,8 @@ struct CodexWriteError {
 /// Everything a client operation can fail with: its own errors and those it passes on unchanged
 /// (a cancellation, a message that cannot be encoded, an answer that does not decode, a failed
 /// write to the pipe).
-using CodexError = std::variant<CodexClientError, CodexCancelled, json::EncodingError, json::DecodingError, CodexWriteError>;
+using CodexError =
+    std::variant<CodexClientError, CodexCancelled, json::EncodingError, json::DecodingError, CodexWriteError>;
 
 /// The client's own error inside `error`, when it holds one.
 [[nodiscard]] inline const CodexClientError* clientError(const CodexError& error) {

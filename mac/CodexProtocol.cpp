@@ -204,8 +204,7 @@ std::vector<UsageObservation> observations(const CodexRateLimitsResponse& from, 
   std::vector<UsageObservation> result;
   std::set<std::string> seen;
   for (const auto& [key, snapshot] : pairs) {
-    const bool hasOwnId =
-        snapshot->limitId && !trimmingWhitespaceAndNewlines(*snapshot->limitId).empty();
+    const bool hasOwnId = snapshot->limitId && !trimmingWhitespaceAndNewlines(*snapshot->limitId).empty();
     const std::string& limitKey = hasOwnId ? *snapshot->limitId : key;
     if (!seen.insert(limitKey).second) continue;
     auto mapped =

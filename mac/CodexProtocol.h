@@ -60,7 +60,8 @@ struct CodexRateLimitsUpdatedNotification {
   CodexRateLimitSnapshot rateLimits;
 
   static CodexRateLimitsUpdatedNotification decodeJson(const json::ObjectReader& r);
-  friend bool operator==(const CodexRateLimitsUpdatedNotification&, const CodexRateLimitsUpdatedNotification&) = default;
+  friend bool operator==(const CodexRateLimitsUpdatedNotification&,
+                         const CodexRateLimitsUpdatedNotification&) = default;
 };
 
 /// The signed-in account of "account/read": selected by the exact text of `type`.
@@ -134,16 +135,14 @@ inline constexpr std::string_view defaultLimitKey = "codex";
 /// the single snapshot when the map is absent or empty), a limit whose effective key was already
 /// mapped skipped.
 [[nodiscard]] std::vector<UsageObservation> observations(const CodexRateLimitsResponse& from,
-                                                         const std::string& accountKey,
-                                                         bool sharedChatCodexConfirmed,
+                                                         const std::string& accountKey, bool sharedChatCodexConfirmed,
                                                          const std::optional<std::string>& sharedCodexBucketId,
                                                          Date observedAt);
 
 /// One limit: the status-only five-hour window when it applies, then the primary and the
 /// secondary window, each only when present with a used share within 0...100.
 [[nodiscard]] std::vector<UsageObservation> observations(const CodexRateLimitSnapshot& snapshot,
-                                                         const std::string& limitKey,
-                                                         const std::string& accountKey,
+                                                         const std::string& limitKey, const std::string& accountKey,
                                                          bool sharedChatCodexConfirmed,
                                                          const std::optional<std::string>& sharedCodexBucketId,
                                                          Date observedAt);

@@ -124,7 +124,6 @@ struct ProcessCodexTransport::Child {
   int pidfd = -1;
   /// Readable once a stop was asked for.
   int wakeFd = -1;
-  std::shared_ptr<OwnedDescriptor> stdinHandle;
 
   ~Child() {
     closeQuietly(pidfd);
@@ -152,18 +151,28 @@ struct ChildWatcher {
   CodexTransport::TerminationHandler onTermination;
   std::string chunk = std::string(kReadChunk, '\0');
 
+  ChildWatcher() = default;
+  ChildWatcher(const ChildWatcher&) = delete;
+  ChildWatcher& operator=(const ChildWatcher&) = delete;
+  ~ChildWatcher() {
+    closeQuietly(out);
+    closeQuietly(err);
+  }
+
   void run() {
     using SteadyClock = std::chrono::steady_clock;
     std::optional<SteadyClock::time_point> killAt;
     bool stopping = false;
     for (;;) {
-      pollfd fds[4] = {{child->pidfd, POLLIN, 0}, {child->wakeFd, POLLIN, 0}, {out, POLLIN, 0}, {err, POLLIN, 0}};
+      // A negative descriptor is skipped by poll: the stop signal (which stays readable) once
+      // seen, and the pipes once closed.
+      pollfd fds[4] = {
+          {child->pidfd, POLLIN, 0}, {stopping ? -1 : child->wakeFd, POLLIN, 0}, {out, POLLIN, 0}, {err, POLLIN, 0}};
       int timeout = -1;
       if (killAt) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*killAt - SteadyClock::now()).count();
         timeout = left > 0 ? static_cast<int>(left) + 1 : 0;
       }
-      // A negative descriptor is skipped by poll.
       int ready = ::poll(fds, 4, timeout);
       if (ready < 0 && errno != EINTR) break;  // cannot watch any more: wait for the exit below
 
@@ -171,8 +180,8 @@ struct ChildWatcher {
         stopping = true;
         closeQuietly(out);
         closeQuietly(err);
-        killAt = SteadyClock::now() + std::chrono::milliseconds(
-                                          static_cast<int>(ProcessCodexTransport::kKillDelaySeconds * 1000));
+        killAt = SteadyClock::now() +
+                 std::chrono::milliseconds(static_cast<int>(ProcessCodexTransport::kKillDelaySeconds * 1000));
       }
       if (out >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) readOutput();
       if (err >= 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR)) != 0) discardErrors();
@@ -228,7 +237,6 @@ struct ChildWatcher {
     status = info.si_status;
 
     if (auto strong = transport.lock()) strong->detachExitedChild(*child);
-    child->stdinHandle.reset();
     onTermination(status);
   }
 };
@@ -283,12 +291,12 @@ Result<Ok, CodexError> ProcessCodexTransport::start(const std::string& executabl
   setNonBlocking(in[1]);
   setNonBlocking(out[0]);
   setNonBlocking(err[0]);
-  child->stdinHandle = std::make_shared<OwnedDescriptor>(std::exchange(in[1], -1));
+  auto input = std::make_shared<OwnedDescriptor>(std::exchange(in[1], -1));
 
   {
     std::lock_guard guard(lock_);
     process_ = child;
-    stdinHandle_ = child->stdinHandle;
+    stdinHandle_ = std::move(input);
     buffer_.clear();
     discardingLine_ = false;
   }
@@ -363,7 +371,6 @@ void ProcessCodexTransport::stop() {
   if (!child) return;
   // Standard input closes once no send is writing to it any more; the watcher closes the two
   // read ends and sends SIGKILL if the child is still there after the delay.
-  child->stdinHandle.reset();
   input.reset();
   const bool running = !child->hasExited();
   child->requestStop();

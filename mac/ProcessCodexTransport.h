@@ -19,8 +19,7 @@ struct OwnedDescriptor;
 /// that arrive after the transport is gone are dropped, and its termination is still reported.
 ///
 /// Create it with `make()`; releasing the last reference stops the child. Any thread.
-class ProcessCodexTransport final : public CodexTransport,
-                                    public std::enable_shared_from_this<ProcessCodexTransport> {
+class ProcessCodexTransport final : public CodexTransport, public std::enable_shared_from_this<ProcessCodexTransport> {
  public:
   /// An unfinished line longer than this is dropped, up to and including its line feed.
   static constexpr std::size_t kMaxBufferedBytes = 4'194'304;

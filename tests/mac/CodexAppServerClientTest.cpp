@@ -2,8 +2,6 @@
 // lines): the session, request ids and time-outs, the child's exit, notifications, and the usage
 // read's cache, back-off and joining.
 
-#include "mac/CodexAppServerClient.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +10,7 @@
 #include "CodexClientHarness.h"
 #include "FakeAppServer.h"
 #include "base/BundleInfo.h"
+#include "mac/CodexAppServerClient.h"
 
 namespace brelt {
 namespace {
@@ -20,8 +19,9 @@ using nlohmann::json;
 using testing::ClientHarness;
 using testing::FakeAppServer;
 
-const json kChatGPTAccount = {{"account", {{"type", "chatgpt"}, {"email", "test@example.invalid"}, {"planType", "plus"}}},
-                              {"requiresOpenaiAuth", true}};
+const json kChatGPTAccount = {
+    {"account", {{"type", "chatgpt"}, {"email", "test@example.invalid"}, {"planType", "plus"}}},
+    {"requiresOpenaiAuth", true}};
 
 json limits(int usedPercent) {
   return {{"rateLimits",
@@ -168,9 +168,11 @@ TEST_F(CodexAppServerClientTest, AccountKindsDecideTheResult) {
        "codex_non_subscription", ProviderAuthState::nonSubscription("amazonBedrock"), true},
       {"a type of the future", reply({{"account", {{"type", "gcp"}}}, {"requiresOpenaiAuth", true}}),
        "codex_non_subscription", ProviderAuthState::nonSubscription("gcp"), true},
-      {"an answer that does not decode", reply({{"account", {{"type", "chatgpt"}, {"email", "a@b.c"}}}, {"requiresOpenaiAuth", true}}),
+      {"an answer that does not decode",
+       reply({{"account", {{"type", "chatgpt"}, {"email", "a@b.c"}}}, {"requiresOpenaiAuth", true}}),
        "codex_connection_failed", ProviderAuthState::error("connection_failed"), false},
-      {"an error answer", json::array({{{"error", {{"code", -32600}, {"message", "chatgpt authentication required"}}}}}),
+      {"an error answer",
+       json::array({{{"error", {{"code", -32600}, {"message", "chatgpt authentication required"}}}}}),
        "codex_rpc_-32600", ProviderAuthState::error("rpc_-32600"), true},
   };
   for (const auto& c : cases) {
@@ -215,8 +217,9 @@ TEST_F(CodexAppServerClientTest, TimeOutStopsTheSession) {
 TEST_F(CodexAppServerClientTest, AnswerAfterItsTimeOutIsIgnored) {
   // The answer comes 300 ms late (real time), then a sign-in notice that marks the end of it.
   const json marker = {{"method", "account/login/completed"}, {"params", {{"success", true}}}};
-  script({{"slow", json::array({json::array({{{"delayMs", 300}}, {{"result", {{"late", true}}}}, {{"send", marker}}})})},
-          {"next", answer({{"next", true}})}});
+  script(
+      {{"slow", json::array({json::array({{{"delayMs", 300}}, {{"result", {{"late", true}}}}, {{"send", marker}}})})},
+       {"next", answer({{"next", true}})}});
   int markers = 0;
   harness.client->setOnLoginCompleted([&](const auto&) { ++markers; });
   ASSERT_TRUE(harness.await(harness.client->ensureSession(fake.path(), {}))->ok());
@@ -250,7 +253,8 @@ TEST_F(CodexAppServerClientTest, ChildExitFailsEveryPendingRequest) {
   EXPECT_FALSE(harness.client->hasTransport());
 
   // A fetch whose child ends mid-read is a connection failure; the next read starts anew.
-  script({{"account/read", answer(kChatGPTAccount)}, {"account/rateLimits/read", json::array({json::array({{{"exit", 0}}})})}});
+  script({{"account/read", answer(kChatGPTAccount)},
+          {"account/rateLimits/read", json::array({json::array({{{"exit", 0}}})})}});
   EXPECT_EQ(read()->failureCode, "codex_connection_failed");
   EXPECT_EQ(fake.startedPids().size(), 2u);
 }
@@ -271,7 +275,7 @@ TEST_F(CodexAppServerClientTest, UnrelatedNotificationsAndGarbageAreIgnored) {
       {{"send", {{"method", "configWarning"}, {"params", {{"summary", "bubblewrap"}}}}}},
       {{"send", {{"method", "remoteControl/status/changed"}, {"params", {{"status", "disabled"}}}}}},
       {{"send", {{"method", "account/updated"}, {"params", {{"authMode", "chatgpt"}}}}}},
-      {{"send", {{"method", "account/rateLimits/updated"}}}},           // no params
+      {{"send", {{"method", "account/rateLimits/updated"}}}},                               // no params
       {{"send", {{"method", "account/login/completed"}, {"params", {{"loginId", "x"}}}}}},  // no success
       {{"raw", "not json at all"}},
       {{"raw", "[1,2,3]"}},
@@ -280,8 +284,7 @@ TEST_F(CodexAppServerClientTest, UnrelatedNotificationsAndGarbageAreIgnored) {
   });
   json accountActions = noise;
   accountActions.push_back({{"result", kChatGPTAccount}});
-  script({{"account/read", json::array({accountActions})}, {"account/rateLimits/read", answer(limits(42))}},
-         noise);
+  script({{"account/read", json::array({accountActions})}, {"account/rateLimits/read", answer(limits(42))}}, noise);
   int callbacks = 0;
   harness.client->setOnAsyncRateLimitUpdate([&](const auto&, Date) { ++callbacks; });
   harness.client->setOnLoginCompleted([&](const auto&) { ++callbacks; });
@@ -324,8 +327,8 @@ TEST_F(CodexAppServerClientTest, RateLimitPushReachesTheCallbackAndRenewsTheCach
 
 TEST_F(CodexAppServerClientTest, CacheIsPerKeyAndYoungerThanItsTimeToLive) {
   script({{"account/read", answer(kChatGPTAccount)},
-          {"account/rateLimits/read", calls({reply(limits(1)), reply(limits(2)), reply(limits(3)), reply(limits(4)),
-                                             reply(limits(5))})}});
+          {"account/rateLimits/read",
+           calls({reply(limits(1)), reply(limits(2)), reply(limits(3)), reply(limits(4)), reply(limits(5))})}});
   auto readsOfLimits = [&] {
     auto sent = methods();
     return std::count(sent.begin(), sent.end(), "account/rateLimits/read");
@@ -356,7 +359,8 @@ TEST_F(CodexAppServerClientTest, CacheIsPerKeyAndYoungerThanItsTimeToLive) {
 
 TEST_F(CodexAppServerClientTest, FailureNeverReplacesTheCachedSuccess) {
   script({{"account/read", answer(kChatGPTAccount)},
-          {"account/rateLimits/read", calls({reply(limits(42)), json::array({{{"error", {{"code", -32603}, {"message", "500"}}}}})})}});
+          {"account/rateLimits/read",
+           calls({reply(limits(42)), json::array({{{"error", {{"code", -32603}, {"message", "500"}}}}})})}});
   auto success = read();
   auto failed = read("openai-local-1", true);
   EXPECT_EQ(failed->failureCode, "codex_rpc_-32603");

@@ -23,7 +23,8 @@ class CodexClientProtocolTest : public ::testing::Test {
  protected:
   CodexClientProtocolTest()
       : harness([this] {
-          auto transport = std::make_shared<ScriptedTransport>([this](const json& message) { return respond(message); });
+          auto transport =
+              std::make_shared<ScriptedTransport>([this](const json& message) { return respond(message); });
           transports.push_back(transport);
           return std::shared_ptr<CodexTransport>(transport);
         }) {}
@@ -102,7 +103,9 @@ TEST_F(CodexClientProtocolTest, AnswerShapes) {
       {"the app server's failed limits read is no rate limit",
        R"({"id":$id,"error":{"code":-32603,"message":"failed to fetch codex rate limits: GET https://127.0.0.1:4/backend-api/wham/usage failed: 500 Internal Server Error; body=retry in 5s"}})",
        std::nullopt,
-       CodexClientError::rpcError(-32603, "failed to fetch codex rate limits: GET https://127.0.0.1:4/backend-api/wham/usage failed: 500 Internal Server Error; body=retry in 5s")},
+       CodexClientError::rpcError(-32603,
+                                  "failed to fetch codex rate limits: GET https://127.0.0.1:4/backend-api/wham/usage "
+                                  "failed: 500 Internal Server Error; body=retry in 5s")},
       {"nor is a missing sign-in",
        R"({"id":$id,"error":{"code":-32600,"message":"codex account authentication required to read rate limits"}})",
        std::nullopt, CodexClientError::rpcError(-32600, "codex account authentication required to read rate limits")},
@@ -194,7 +197,8 @@ TEST_F(CodexClientProtocolTest, CompletedIdsAreForgottenPastTheirLimit) {
   for (std::size_t i = 1; i <= CodexAppServerClient::kMaxCompletedRequestIds + 1; ++i) {
     auto failed = harness.await(harness.client->sendRequest("fail", std::nullopt, 5, {}));
     ASSERT_FALSE(failed->ok());
-    EXPECT_EQ(harness.client->completedRequestIds().size(), i <= CodexAppServerClient::kMaxCompletedRequestIds ? i : 0u);
+    EXPECT_EQ(harness.client->completedRequestIds().size(),
+              i <= CodexAppServerClient::kMaxCompletedRequestIds ? i : 0u);
   }
 }
 
@@ -207,7 +211,9 @@ TEST_F(CodexClientProtocolTest, StartFailureAndFailedHandshake) {
           Result<Ok, CodexError> start(const std::string&, LineHandler, TerminationHandler) override {
             return CodexError(CodexClientError::launchFailed());
           }
-          Result<Ok, CodexError> send(std::string_view) override { return CodexError(CodexClientError::transportClosed()); }
+          Result<Ok, CodexError> send(std::string_view) override {
+            return CodexError(CodexClientError::transportClosed());
+          }
           void stop() override {}
           bool isRunning() const override { return false; }
         };
@@ -255,8 +261,8 @@ TEST_F(CodexClientProtocolTest, NotificationsReachTheirCallbacks) {
   };
   for (const char* line : lines) transport.deliver(line);
   harness.executor.runUntilIdle();
-  EXPECT_EQ(completions, (std::vector<CodexLoginCompletedNotification>{{std::nullopt, true, std::nullopt},
-                                                                        {"L", false, "denied"}}));
+  EXPECT_EQ(completions,
+            (std::vector<CodexLoginCompletedNotification>{{std::nullopt, true, std::nullopt}, {"L", false, "denied"}}));
   EXPECT_EQ(pushes, 1);
 }
 
@@ -269,25 +275,43 @@ TEST_F(CodexClientProtocolTest, StartLoginChecksTheAnswerAndTheAddress) {
   };
   const std::string allowed = "https://auth.openai.com/oauth/authorize?client_id=app&state=s";
   const Case cases[] = {
-      {"allowed", {{"type", "chatgpt"}, {"authUrl", allowed}, {"loginId", "L-1"}}, CodexLoginStart{allowed, "L-1"},
+      {"allowed",
+       {{"type", "chatgpt"}, {"authUrl", allowed}, {"loginId", "L-1"}},
+       CodexLoginStart{allowed, "L-1"},
        std::nullopt},
       {"upper-case scheme and host, port 443",
        {{"type", "chatgpt"}, {"authUrl", "HTTPS://Auth.OpenAI.com:443/x"}, {"loginId", "L"}},
-       CodexLoginStart{"HTTPS://Auth.OpenAI.com:443/x", "L"}, std::nullopt},
-      {"empty login id", {{"type", "chatgpt"}, {"authUrl", allowed}, {"loginId", ""}}, std::nullopt,
+       CodexLoginStart{"HTTPS://Auth.OpenAI.com:443/x", "L"},
+       std::nullopt},
+      {"empty login id",
+       {{"type", "chatgpt"}, {"authUrl", allowed}, {"loginId", ""}},
+       std::nullopt,
        CodexClientError::Case::invalidResponse},
-      {"no login id", {{"type", "chatgpt"}, {"authUrl", allowed}}, std::nullopt, CodexClientError::Case::invalidResponse},
+      {"no login id",
+       {{"type", "chatgpt"}, {"authUrl", allowed}},
+       std::nullopt,
+       CodexClientError::Case::invalidResponse},
       {"no address", {{"type", "chatgpt"}, {"loginId", "L"}}, std::nullopt, CodexClientError::Case::invalidResponse},
-      {"an address that does not parse", {{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com/a b"}, {"loginId", "L"}},
-       std::nullopt, CodexClientError::Case::invalidResponse},
-      {"http", {{"type", "chatgpt"}, {"authUrl", "http://auth.openai.com/x"}, {"loginId", "L"}}, std::nullopt,
+      {"an address that does not parse",
+       {{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com/a b"}, {"loginId", "L"}},
+       std::nullopt,
+       CodexClientError::Case::invalidResponse},
+      {"http",
+       {{"type", "chatgpt"}, {"authUrl", "http://auth.openai.com/x"}, {"loginId", "L"}},
+       std::nullopt,
        CodexClientError::Case::untrustedAuthURL},
-      {"port 8443", {{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com:8443/x"}, {"loginId", "L"}}, std::nullopt,
+      {"port 8443",
+       {{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com:8443/x"}, {"loginId", "L"}},
+       std::nullopt,
        CodexClientError::Case::untrustedAuthURL},
-      {"user name", {{"type", "chatgpt"}, {"authUrl", "https://me@auth.openai.com/x"}, {"loginId", "L"}}, std::nullopt,
+      {"user name",
+       {{"type", "chatgpt"}, {"authUrl", "https://me@auth.openai.com/x"}, {"loginId", "L"}},
+       std::nullopt,
        CodexClientError::Case::untrustedAuthURL},
-      {"another host", {{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com.example/x"}, {"loginId", "L"}},
-       std::nullopt, CodexClientError::Case::untrustedAuthURL},
+      {"another host",
+       {{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com.example/x"}, {"loginId", "L"}},
+       std::nullopt,
+       CodexClientError::Case::untrustedAuthURL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,7 +327,8 @@ TEST_F(CodexClientProtocolTest, StartLoginChecksTheAnswerAndTheAddress) {
     }
   }
   EXPECT_EQ(transports.size(), 1u);  // one session for all of them
-  EXPECT_EQ(json::parse(transports[0]->sent[2]), json::parse(R"({"id":2,"method":"account/login/start","params":{"type":"chatgpt"}})"));
+  EXPECT_EQ(json::parse(transports[0]->sent[2]),
+            json::parse(R"({"id":2,"method":"account/login/start","params":{"type":"chatgpt"}})"));
 
   // An answer without its type does not decode.
   answers["account/login/start"] = {{"result", {{"authUrl", allowed}, {"loginId", "L"}}}};
@@ -350,8 +375,9 @@ TEST_F(CodexClientProtocolTest, CancelLoginSendsOnlyOnAReadySession) {
 }
 
 TEST_F(CodexClientProtocolTest, LogoutForgetsTheCacheAndTheBackOff) {
-  answers["account/read"] = {{"result", {{"account", {{"type", "chatgpt"}, {"email", "a@b.c"}, {"planType", "pro"}}},
-                                         {"requiresOpenaiAuth", true}}}};
+  answers["account/read"] = {
+      {"result",
+       {{"account", {{"type", "chatgpt"}, {"email", "a@b.c"}, {"planType", "pro"}}}, {"requiresOpenaiAuth", true}}}};
   answers["account/rateLimits/read"] = {{"result", {{"rateLimits", {{"primary", {{"usedPercent", 5}}}}}}}};
   auto readLimits = [&] {
     auto sent = sentMethods();

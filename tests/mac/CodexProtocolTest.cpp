@@ -1,10 +1,10 @@
-#include "mac/CodexProtocol.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "mac/CodexProtocol.h"
 
 namespace brelt {
 namespace {
@@ -82,10 +82,13 @@ TEST(CodexProtocolTest, MapsWindowsOfOneSnapshot) {
            "secondary":{"usedPercent":17,"windowDurationMins":10080}}})",
        {"codex/five_hour:-:300:unavailable:-", "codex/seven_day:83:10080:-:-"}},
       {"weekly window without a duration gives no status-only row",
-       R"({"rateLimits":{"secondary":{"usedPercent":17}}})", {"codex/secondary:83:-:-:-"}},
-      {"borders of the used share", R"({"rateLimits":{"primary":{"usedPercent":0},"secondary":{"usedPercent":100}}})",
+       R"({"rateLimits":{"secondary":{"usedPercent":17}}})",
+       {"codex/secondary:83:-:-:-"}},
+      {"borders of the used share",
+       R"({"rateLimits":{"primary":{"usedPercent":0},"secondary":{"usedPercent":100}}})",
        {"codex/primary:100:-:-:-", "codex/secondary:0:-:-:-"}},
-      {"used share below 0 and above 100", R"({"rateLimits":{"primary":{"usedPercent":-1},"secondary":{"usedPercent":101}}})",
+      {"used share below 0 and above 100",
+       R"({"rateLimits":{"primary":{"usedPercent":-1},"secondary":{"usedPercent":101}}})",
        {}},
       {"reset at 0 or below has no reset time; 1 is one second after 1970",
        R"({"rateLimits":{"primary":{"usedPercent":5,"resetsAt":0},"secondary":{"usedPercent":5,"resetsAt":1}}})",
@@ -95,7 +98,8 @@ TEST(CodexProtocolTest, MapsWindowsOfOneSnapshot) {
        R"({"rateLimits":{"limitId":"gpt-5-pro","secondary":{"usedPercent":1,"windowDurationMins":10080}}})",
        {"gpt-5-pro/seven_day:99:10080:-:-"}},
       {"an empty limit id is still the lone snapshot's key, and then the bucket falls back to it",
-       R"({"rateLimits":{"limitId":"","primary":{"usedPercent":1}}})", {"/primary:99:-:-:-"}},
+       R"({"rateLimits":{"limitId":"","primary":{"usedPercent":1}}})",
+       {"/primary:99:-:-:-"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +141,8 @@ TEST(CodexProtocolTest, ChoosesAndOrdersLimits) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"empty map: the single snapshot", R"({"rateLimits":{"primary":{"usedPercent":1}},"rateLimitsByLimitId":{}})",
+      {"empty map: the single snapshot",
+       R"({"rateLimits":{"primary":{"usedPercent":1}},"rateLimitsByLimitId":{}})",
        {"codex/primary:99:-:-:-"}},
       {"map keys in ascending order; the single snapshot is not used",
        R"({"rateLimits":{"limitId":"zzz","primary":{"usedPercent":50}},
@@ -175,13 +180,21 @@ TEST(CodexProtocolTest, SharedScopeAndStatusOnlyRowFollowTheSharedBucket) {
     std::vector<std::string> expected;  // bucket/window=scope
   };
   const Case cases[] = {
-      {"not confirmed", false, std::nullopt,
+      {"not confirmed",
+       false,
+       std::nullopt,
        {"codex/five_hour=code", "codex/seven_day=code", "x/seven_day=code", "y/seven_day=code"}},
-      {"not confirmed, bucket x: x still gets the status-only row", false, "x",
+      {"not confirmed, bucket x: x still gets the status-only row",
+       false,
+       "x",
        {"codex/five_hour=code", "codex/seven_day=code", "x/five_hour=code", "x/seven_day=code", "y/seven_day=code"}},
-      {"confirmed, no bucket: codex is shared", true, std::nullopt,
+      {"confirmed, no bucket: codex is shared",
+       true,
+       std::nullopt,
        {"codex/five_hour=shared", "codex/seven_day=shared", "x/seven_day=code", "y/seven_day=code"}},
-      {"confirmed, bucket x: x is shared, codex is not", true, "x",
+      {"confirmed, bucket x: x is shared, codex is not",
+       true,
+       "x",
        {"codex/five_hour=code", "codex/seven_day=code", "x/five_hour=shared", "x/seven_day=shared",
         "y/seven_day=code"}},
   };
@@ -205,7 +218,8 @@ TEST(CodexProtocolTest, DecodesAccounts) {
       {"signed out", R"({"account":null,"requiresOpenaiAuth":true})", CodexAccountResponse{true, std::nullopt}},
       {"chatgpt", R"({"account":{"type":"chatgpt","email":"a@b.c","planType":"plus"},"requiresOpenaiAuth":true})",
        CodexAccountResponse{true, CodexAccount::chatgpt("a@b.c", "plus")}},
-      {"plan type outside the known ones", R"({"account":{"type":"chatgpt","email":"a@b.c","planType":"ent26x"},"requiresOpenaiAuth":false})",
+      {"plan type outside the known ones",
+       R"({"account":{"type":"chatgpt","email":"a@b.c","planType":"ent26x"},"requiresOpenaiAuth":false})",
        CodexAccountResponse{false, CodexAccount::chatgpt("a@b.c", "ent26x")}},
       {"chatgpt with a null email reads as no email",
        R"({"account":{"type":"chatgpt","email":null,"planType":"pro"},"requiresOpenaiAuth":true})",
@@ -214,8 +228,8 @@ TEST(CodexProtocolTest, DecodesAccounts) {
        std::nullopt},
       {"chatgpt without a plan type", R"({"account":{"type":"chatgpt","email":"a@b.c"},"requiresOpenaiAuth":true})",
        std::nullopt},
-      {"chatgpt with a null plan type", R"({"account":{"type":"chatgpt","email":"a@b.c","planType":null},"requiresOpenaiAuth":true})",
-       std::nullopt},
+      {"chatgpt with a null plan type",
+       R"({"account":{"type":"chatgpt","email":"a@b.c","planType":null},"requiresOpenaiAuth":true})", std::nullopt},
       {"api key", R"({"account":{"type":"apiKey"},"requiresOpenaiAuth":true})",
        CodexAccountResponse{true, CodexAccount::apiKey()}},
       {"bedrock ignores email", R"({"account":{"type":"amazonBedrock","email":5},"requiresOpenaiAuth":true})",
@@ -255,8 +269,9 @@ TEST(CodexProtocolTest, RefusesMalformedRateLimits) {
 }
 
 TEST(CodexProtocolTest, DecodesSignInRecords) {
-  EXPECT_EQ(decoded<CodexLoginStartResponse>(R"({"type":"chatgpt","authUrl":"https://auth.openai.com/x","loginId":"L"})"),
-            (CodexLoginStartResponse{"chatgpt", "https://auth.openai.com/x", "L"}));
+  EXPECT_EQ(
+      decoded<CodexLoginStartResponse>(R"({"type":"chatgpt","authUrl":"https://auth.openai.com/x","loginId":"L"})"),
+      (CodexLoginStartResponse{"chatgpt", "https://auth.openai.com/x", "L"}));
   EXPECT_EQ(decoded<CodexLoginStartResponse>(R"({"authUrl":"https://auth.openai.com/x"})"), std::nullopt);
   EXPECT_EQ(decoded<CodexLoginCompletedNotification>(R"({"success":true})"),
             (CodexLoginCompletedNotification{std::nullopt, true, std::nullopt}));

@@ -1,5 +1,3 @@
-#include "mac/ProcessCodexTransport.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "FakeAppServer.h"
+#include "mac/ProcessCodexTransport.h"
 
 namespace brelt {
 namespace {
@@ -85,7 +84,10 @@ TEST_F(ProcessCodexTransportTest, CutsOutputIntoLines) {
   const Case cases[] = {
       {"two objects in one write", json::array({{{"raw", "{\"a\":1}\n{\"b\":2}"}}}), {"{\"a\":1}", "{\"b\":2}"}},
       {"one object over three writes",
-       json::array({{{"rawNoNewline", "{\"a\""}}, {{"delayMs", 30}}, {{"rawNoNewline", ":1"}}, {{"delayMs", 30}},
+       json::array({{{"rawNoNewline", "{\"a\""}},
+                    {{"delayMs", 30}},
+                    {{"rawNoNewline", ":1"}},
+                    {{"delayMs", 30}},
                     {{"raw", "}"}}}),
        {"{\"a\":1}"}},
       {"empty lines give nothing", json::array({{{"raw", "\n\n{}\n"}}}), {"{}"}},
@@ -93,7 +95,8 @@ TEST_F(ProcessCodexTransportTest, CutsOutputIntoLines) {
       {"a line over 4 MiB is dropped whole, the next one arrives",
        json::array({{{"repeat", "x"}, {"count", 5 * 1024 * 1024}}, {{"raw", "\n{\"after\":true}"}}}),
        {"{\"after\":true}"}},
-      {"an unfinished last line is never delivered", json::array({{{"raw", "{}"}}, {{"rawNoNewline", "{\"cut\""}}, {{"exit", 0}}}),
+      {"an unfinished last line is never delivered",
+       json::array({{{"raw", "{}"}}, {{"rawNoNewline", "{\"cut\""}}, {{"exit", 0}}}),
        {"{}"}},
   };
   for (const auto& c : cases) {

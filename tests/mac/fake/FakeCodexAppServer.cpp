@@ -28,11 +28,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -130,8 +129,8 @@ void flushDue() {
     auto now = SteadyClock::now();
     auto next = gPending.end();
     for (auto it = gPending.begin(); it != gPending.end(); ++it) {
-      if (it->at <= now && (next == gPending.end() || it->at < next->at ||
-                            (it->at == next->at && it->sequence < next->sequence))) {
+      if (it->at <= now &&
+          (next == gPending.end() || it->at < next->at || (it->at == next->at && it->sequence < next->sequence))) {
         next = it;
       }
     }

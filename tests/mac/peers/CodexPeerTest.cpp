@@ -10,14 +10,13 @@
 // BRELT_CODEX_SOAK_FETCHES sets the number of reads of the resource test (40 by default).
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +165,8 @@ class Backend {
 
   /// What /backend-api/wham/usage answers from now on.
   void setUsage(const json& usage, double delaySeconds = 0) {
-    testing::writeFile(dir_.path() / "scenario.json", json{{"usage", usage}, {"usageDelaySeconds", delaySeconds}}.dump());
+    testing::writeFile(dir_.path() / "scenario.json",
+                       json{{"usage", usage}, {"usageDelaySeconds", delaySeconds}}.dump());
   }
 
  private:
@@ -177,12 +177,13 @@ class Backend {
 };
 
 json window(int usedPercent, int seconds, long long resetAt) {
-  return {{"used_percent", usedPercent}, {"limit_window_seconds", seconds}, {"reset_after_seconds", 3600},
+  return {{"used_percent", usedPercent},
+          {"limit_window_seconds", seconds},
+          {"reset_after_seconds", 3600},
           {"reset_at", resetAt}};
 }
 
-json usage(json secondary = window(17, 604800, 1'800'086'400), json additional = nullptr,
-           json reached = nullptr) {
+json usage(json secondary = window(17, 604800, 1'800'086'400), json additional = nullptr, json reached = nullptr) {
   return {{"status", 200},
           {"json",
            {{"plan_type", "plus"},
@@ -215,27 +216,26 @@ std::string base64url(const std::string& bytes) {
 /// empty, or the app server refuses the whole file.)
 std::string token() {
   const json header = {{"alg", "none"}, {"typ", "JWT"}};
-  const json claims = {{"email", "test@example.invalid"},
-                       {"exp", 4102444800},
-                       {"iat", 1700000000},
-                       {"https://api.openai.com/auth",
-                        {{"chatgpt_plan_type", "plus"},
-                         {"chatgpt_account_id", "acct-test-0000"},
-                         {"chatgpt_user_id", "user-test-0000"},
-                         {"user_id", "user-test-0000"}}},
-                       {"https://api.openai.com/profile", {{"email", "test@example.invalid"}, {"email_verified", true}}}};
+  const json claims = {
+      {"email", "test@example.invalid"},
+      {"exp", 4102444800},
+      {"iat", 1700000000},
+      {"https://api.openai.com/auth",
+       {{"chatgpt_plan_type", "plus"},
+        {"chatgpt_account_id", "acct-test-0000"},
+        {"chatgpt_user_id", "user-test-0000"},
+        {"user_id", "user-test-0000"}}},
+      {"https://api.openai.com/profile", {{"email", "test@example.invalid"}, {"email_verified", true}}}};
   return base64url(header.dump()) + "." + base64url(claims.dump()) + "." + base64url("unsigned");
 }
 
 void writeSignIn(const fs::path& codexHome, const Backend& backend) {
   const std::string jwt = token();
-  const json auth = {{"OPENAI_API_KEY", nullptr},
-                     {"tokens",
-                      {{"id_token", jwt},
-                       {"access_token", jwt},
-                       {"refresh_token", "rt-test-fake"},
-                       {"account_id", "acct-test-0000"}}},
-                     {"last_refresh", UsageDateCodec::encodeISO8601UTC(SystemClock().now())}};
+  const json auth = {
+      {"OPENAI_API_KEY", nullptr},
+      {"tokens",
+       {{"id_token", jwt}, {"access_token", jwt}, {"refresh_token", "rt-test-fake"}, {"account_id", "acct-test-0000"}}},
+      {"last_refresh", UsageDateCodec::encodeISO8601UTC(SystemClock().now())}};
   testing::writeFile(codexHome / "auth.json", auth.dump());
   fs::permissions(codexHome / "auth.json", fs::perms::owner_read | fs::perms::owner_write);
   testing::writeFile(codexHome / "config.toml", "chatgpt_base_url = \"" + backend.url() +
@@ -401,12 +401,13 @@ TEST_F(CodexPeerTest, ReadsTheBackendsWindows) {
 
 TEST_F(CodexPeerTest, SecondBucketMissingWindowAndReachedLimit) {
   signIn();
-  const json additional = json::array(
-      {{{"limit_name", "GPT-5.3-Codex-Spark"},
-        {"metered_feature", "codex_bengalfox"},
-        {"rate_limit",
-         {{"allowed", true}, {"limit_reached", false}, {"primary_window", window(5, 18000, 1'800'003'600)},
-          {"secondary_window", window(9, 604800, 1'800'086'400)}}}}});
+  const json additional = json::array({{{"limit_name", "GPT-5.3-Codex-Spark"},
+                                        {"metered_feature", "codex_bengalfox"},
+                                        {"rate_limit",
+                                         {{"allowed", true},
+                                          {"limit_reached", false},
+                                          {"primary_window", window(5, 18000, 1'800'003'600)},
+                                          {"secondary_window", window(9, 604800, 1'800'086'400)}}}}});
   backend->setUsage(usage(nullptr, additional, {{"type", "rate_limit_reached"}}));
   auto read = fetch();
   ASSERT_TRUE(read.has_value());
@@ -426,7 +427,8 @@ TEST_F(CodexPeerTest, BackendFailuresAreErrorAnswers) {
   };
   const Case cases[] = {
       {"server error", {{"status", 500}, {"json", {{"detail", "boom"}}}}},
-      {"HTML instead of JSON", {{"status", 200}, {"text", "<html><body>Just a moment...</body></html>"}, {"type", "text/html"}}},
+      {"HTML instead of JSON",
+       {{"status", 200}, {"text", "<html><body>Just a moment...</body></html>"}, {"type", "text/html"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -461,9 +463,9 @@ TEST_F(CodexPeerTest, SlowBackendGivesOurTimeOut) {
   harness.executor.advance(CodexAppServerClient::kRateLimitsReadTimeout);
   ASSERT_TRUE(slow->has_value());
   EXPECT_TRUE(isClientError((*slow)->error(), CodexClientError::Case::timeout));
-  ASSERT_TRUE(harness.runUntil([&] { return sawLine("\"id\":" + std::to_string(id) + "}") ||
-                                            sawLine("\"id\":" + std::to_string(id) + ","); },
-                               std::chrono::seconds(10)));
+  ASSERT_TRUE(harness.runUntil(
+      [&] { return sawLine("\"id\":" + std::to_string(id) + "}") || sawLine("\"id\":" + std::to_string(id) + ","); },
+      std::chrono::seconds(10)));
   harness.executor.runUntilIdle();
   EXPECT_EQ(harness.client->pendingRequestCount(), 0u);
   EXPECT_TRUE(harness.client->completedRequestIds().contains(id));
