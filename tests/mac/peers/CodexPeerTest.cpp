@@ -213,24 +213,27 @@ std::string base64url(const std::string& bytes) {
 }
 
 /// An unsigned token carrying the claims the app server reads. (Its signature part must not be
-/// empty, or the app server refuses the whole file.)
-std::string token() {
+/// empty, or the app server refuses the whole file.) Without `withAddress` it names no e-mail.
+std::string token(bool withAddress) {
   const json header = {{"alg", "none"}, {"typ", "JWT"}};
-  const json claims = {
-      {"email", "test@example.invalid"},
-      {"exp", 4102444800},
-      {"iat", 1700000000},
-      {"https://api.openai.com/auth",
-       {{"chatgpt_plan_type", "plus"},
-        {"chatgpt_account_id", "acct-test-0000"},
-        {"chatgpt_user_id", "user-test-0000"},
-        {"user_id", "user-test-0000"}}},
-      {"https://api.openai.com/profile", {{"email", "test@example.invalid"}, {"email_verified", true}}}};
+  json claims = {{"email", "test@example.invalid"},
+                 {"exp", 4102444800},
+                 {"iat", 1700000000},
+                 {"https://api.openai.com/auth",
+                  {{"chatgpt_plan_type", "plus"},
+                   {"chatgpt_account_id", "acct-test-0000"},
+                   {"chatgpt_user_id", "user-test-0000"},
+                   {"user_id", "user-test-0000"}}},
+                 {"https://api.openai.com/profile", {{"email", "test@example.invalid"}, {"email_verified", true}}}};
+  if (!withAddress) {
+    claims.erase("email");
+    claims.erase("https://api.openai.com/profile");
+  }
   return base64url(header.dump()) + "." + base64url(claims.dump()) + "." + base64url("unsigned");
 }
 
-void writeSignIn(const fs::path& codexHome, const Backend& backend) {
-  const std::string jwt = token();
+void writeSignIn(const fs::path& codexHome, const Backend& backend, bool withAddress) {
+  const std::string jwt = token(withAddress);
   const json auth = {
       {"OPENAI_API_KEY", nullptr},
       {"tokens",
@@ -303,12 +306,12 @@ class CodexPeerTest : public ::testing::Test {
   }
 
   /// Starts the fake backend and signs the app server in against it.
-  void signIn() {
+  void signIn(bool withAddress = true) {
     if (!machine().python) GTEST_SKIP() << "python3 and openssl are needed for the fake backend";
     backend.emplace(*machine().python);
     ASSERT_GT(backend->port(), 0) << "the fake backend did not start";
     backend->setUsage(usage());
-    writeSignIn(codexHome, *backend);
+    writeSignIn(codexHome, *backend, withAddress);
     environment.set("CODEX_CA_CERTIFICATE", backend->authority().string());
     environment.set("CODEX_REFRESH_TOKEN_URL_OVERRIDE", backend->url() + "/oauth/token");
     environment.set("CODEX_REVOKE_TOKEN_URL_OVERRIDE", backend->url() + "/oauth/revoke");
@@ -397,6 +400,21 @@ TEST_F(CodexPeerTest, ReadsTheBackendsWindows) {
             (std::vector<std::string>{"codex/five_hour/-:58:1800003600", "codex/seven_day/-:83:1800086400"}));
   EXPECT_EQ(read->observations[0].windowDurationMinutes, 300);
   EXPECT_EQ(read->observations[1].windowDurationMinutes, 10080);
+}
+
+TEST_F(CodexPeerTest, AccountWithoutAddressIsStillRead) {
+  // The app server answers "email": null for a sign-in that names no address.
+  signIn(false);
+  auto read = fetch();
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(read->succeeded()) << read->failureCode.value_or("");
+  EXPECT_EQ(read->planLabel, "plus");
+  EXPECT_EQ(read->authState, ProviderAuthState::connectedSubscription("plus"));
+  EXPECT_EQ(read->accountFingerprint, std::nullopt);
+  EXPECT_EQ(read->accountSyncFingerprint, std::nullopt);
+  EXPECT_EQ(read->observations.size(), 2u);
+  EXPECT_TRUE(sawLine(R"("email":null)"));
+  EXPECT_EQ(appServers().size(), 1u);
 }
 
 TEST_F(CodexPeerTest, SecondBucketMissingWindowAndReachedLimit) {
