@@ -10,9 +10,9 @@
 # run the native binary directly (not the node wrapper), so that signals reach the app server itself.
 set -uo pipefail
 
-spec="@openai/codex@0.177.3"
+package="@openai/codex@0.177.3"
 peers_dir=${BRELT_PEERS_DIR:-"${XDG_CACHE_HOME:-$HOME/.cache}/brelt-peers"}
-folder="$peers_dir/$(printf '%s' "$spec" | tr '/@' '__')"
+folder="$peers_dir/$(printf '%s' "$package" | tr '/@' '__')"
 binary_rel="node_modules/@openai/codex-linux-x64/vendor/x86_64-unknown-linux-musl/bin/codex"
 
 if [[ "${1:-}" == "--print" ]]; then
@@ -44,13 +44,13 @@ peer_runs() {
   return $rc
 }
 
-echo "install-codex-peer: installing $spec into $folder"
+echo "install-codex-peer: installing $package into $folder"
 mkdir -p "$peers_dir" || exit 0
 rm -rf "$folder.partial"
 mkdir -p "$folder.partial"
 # The platform package holding the native binary is an optional dependency of the wrapper package.
 if (cd "$folder.partial" && npm install --no-audit --no-fund --no-save --include=optional \
-      --loglevel=error --prefix "$folder.partial" "$spec" >/dev/null) &&
+      --loglevel=error --prefix "$folder.partial" "$package" >/dev/null) &&
    [[ -x "$folder.partial/$binary_rel" ]] && peer_runs "$folder.partial/$binary_rel"; then
   rm -rf "$folder"
   mv "$folder.partial" "$folder"
@@ -58,7 +58,7 @@ if (cd "$folder.partial" && npm install --no-audit --no-fund --no-save --include
   chmod -R go-w "$folder"
   touch "$folder/.installed"
 else
-  echo "install-codex-peer: could not install $spec; its tests will be skipped" >&2
+  echo "install-codex-peer: could not install $package; its tests will be skipped" >&2
   rm -rf "$folder.partial"
 fi
 exit 0
