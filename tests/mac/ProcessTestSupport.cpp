@@ -1,6 +1,7 @@
 #include "ProcessTestSupport.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -17,8 +18,14 @@ struct ProcStat {
 };
 
 std::optional<ProcStat> readStat(const std::filesystem::path& folder) {
-  std::ifstream in(folder / "stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Plain reads: the process may vanish while its file is read (ESRCH), which a stream would throw.
+  int fd = ::open((folder / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[1024];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  std::string text(buffer, static_cast<std::size_t>(n));
   // "pid (comm) state ppid pgrp ...": the command may hold spaces and parentheses.
   auto close = text.rfind(')');
   if (text.empty() || close == std::string::npos) return std::nullopt;
