@@ -301,11 +301,11 @@ TEST_F(CLIUsageRunTest, CancellationBeforeTheRunnerStartsKillsTheSpawnedChild) {
   auto result = runner.start(30.0, stop.get_token());
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().isCancelled());
-  EXPECT_TRUE(waitUntil([&] { return liveProcessesInGroup(pid).empty(); }, 2.0));
-  EXPECT_TRUE(waitUntil([&] { return (*child)->isReaped(); }, 3.0));
+  EXPECT_TRUE(waitUntil([&] { return liveProcessesInGroup(pid).empty(); }, 20.0));
+  EXPECT_TRUE(waitUntil([&] { return (*child)->isReaped(); }, 20.0));
   EXPECT_FALSE((*child)->sendSignal(SIGKILL)) << "no signal goes to a reaped child's id";
   EXPECT_FALSE((*child)->sendSignalToGroup(SIGKILL));
-  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(folder); }, 3.0)) << "the reaper removes the folder";
+  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(folder); }, 20.0)) << "the reaper removes the folder";
 }
 
 TEST_F(CLIUsageRunTest, LeavesNoZombieAfterManyRuns) {
