@@ -1,21 +1,20 @@
 #include "mac/ClaudeAuthChecker.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "base/AccountHasher.h"
 #include "base/ContainerLocator.h"
 #include "base/Text.h"
 #include "mac/CLIUsageCommand.h"
-#include "mac/DelayedWorkQueue.h"
+#include "mac/CancelSignal.h"
+#include "mac/ChildReaper.h"
 
 namespace brelt::ClaudeAuthChecker {
 namespace {
@@ -79,36 +78,6 @@ struct DrainPipe {
   }
 };
 
-/// Wakes the wait from any thread when the sign-in is cancelled.
-class Wakeup {
- public:
-  Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~Wakeup() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Wakeup(const Wakeup&) = delete;
-  Wakeup& operator=(const Wakeup&) = delete;
-  void raise() {
-    raised_.store(true);
-    std::uint64_t one = 1;
-    if (fd_ >= 0) {
-      [[maybe_unused]] auto n = write(fd_, &one, sizeof one);
-    }
-  }
-  [[nodiscard]] bool isRaised() const { return raised_.load(); }
-  [[nodiscard]] int fd() const { return fd_; }
-
- private:
-  int fd_;
-  std::atomic<bool> raised_{false};
-};
-
-/// Polls for a killed child's end in the background, about 2 s at most.
-void reapInBackground(std::shared_ptr<ChildProcess> child, int attempt) {
-  if (child->tryReap() || attempt >= 40) return;
-  DelayedWorkQueue::shared().after(0.05, [child, attempt] { reapInBackground(child, attempt + 1); });
-}
-
 /// Stops a child that is still running: the termination request, a short grace, then SIGKILL. The
 /// child is reaped here, or in the background if it does not die at once.
 void stopChild(const std::shared_ptr<ChildProcess>& child) {
@@ -117,12 +86,12 @@ void stopChild(const std::shared_ptr<ChildProcess>& child) {
   if (child->waitAndReap(kTerminateGrace)) return;
   child->sendSignal(SIGKILL);
   if (child->waitAndReap(1.0)) return;
-  reapInBackground(child, 0);
+  reapInBackground(child);
 }
 
 /// Waits until the child exits, `deadline` passes or `wakeup` is raised, draining both pipes.
 /// True when the child exited.
-bool waitForExit(ChildProcess& child, DrainPipe& out, DrainPipe& err, const Wakeup& wakeup,
+bool waitForExit(ChildProcess& child, DrainPipe& out, DrainPipe& err, const CancelSignal& wakeup,
                  SteadyClock::time_point deadline) {
   bool outOpen = true, errOpen = true;
   while (true) {
@@ -293,7 +262,7 @@ bool signIn(const std::optional<std::string>& configuredPath, const std::optiona
   err.closeWriteEnd();
   if (onProcessCreated) onProcessCreated(child);
 
-  Wakeup wakeup;
+  CancelSignal wakeup;
   std::stop_callback onCancel(stopToken, [&wakeup] { wakeup.raise(); });
   double bounded = std::isnan(timeout) ? 0.0 : std::clamp(timeout, 0.0, 31'536'000.0);
   auto deadline = SteadyClock::now() +

@@ -1,16 +1,16 @@
 #include "mac/ProcessRunner.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "mac/CancelSignal.h"
+#include "mac/ChildReaper.h"
 #include "mac/DelayedWorkQueue.h"
 
 namespace brelt {
@@ -26,36 +26,8 @@ constexpr double kGroupKillDelay = 0.5;
 constexpr double kReapInterval = 0.05;
 constexpr int kReapLastAttempt = 40;
 constexpr int kReapRekillAttempt = 5;
-/// After that, the child is looked for once a second for ten minutes.
-constexpr double kLateReapInterval = 1.0;
-constexpr int kLateReapAttempts = 600;
 /// Without a process descriptor the exit is polled this often (milliseconds).
 constexpr int kExitPollMilliseconds = 10;
-
-/// Wakes the run's wait from any thread when the caller cancels.
-class CancelSignal {
- public:
-  CancelSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~CancelSignal() {
-    if (fd_ >= 0) close(fd_);
-  }
-  CancelSignal(const CancelSignal&) = delete;
-  CancelSignal& operator=(const CancelSignal&) = delete;
-
-  void raise() {
-    raised_.store(true);
-    if (fd_ >= 0) {
-      std::uint64_t one = 1;
-      [[maybe_unused]] auto n = write(fd_, &one, sizeof one);
-    }
-  }
-  [[nodiscard]] bool isRaised() const { return raised_.load(); }
-  [[nodiscard]] int fd() const { return fd_; }
-
- private:
-  int fd_;
-  std::atomic<bool> raised_{false};
-};
 
 SteadyClock::time_point deadlineAfter(double seconds) {
   // NaN and negative time-outs end the run at once; a year stands for "never" and keeps the
@@ -240,14 +212,7 @@ void ProcessRunner::reapAndRemoveDirectory(std::shared_ptr<ChildProcess> child, 
   }
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
-  if (!child->isReaped()) reapLate(child, 0);
-}
-
-void ProcessRunner::reapLate(std::shared_ptr<ChildProcess> child, int attempt) {
-  // A killed child that was slow to die (a loaded machine, an uninterruptible wait) would stay a
-  // zombie for the life of the application; keep looking for it, rarely, for a while longer.
-  if (child->tryReap() || attempt >= kLateReapAttempts) return;
-  DelayedWorkQueue::shared().after(kLateReapInterval, [child, attempt] { reapLate(child, attempt + 1); });
+  if (!child->isReaped()) reapLate(child);
 }
 
 }  // namespace brelt

@@ -47,7 +47,6 @@ class ProcessRunner {
   void finish(RunResult result);
   void killProcessGroup();
   static void reapAndRemoveDirectory(std::shared_ptr<ChildProcess> child, std::filesystem::path directory, int attempt);
-  static void reapLate(std::shared_ptr<ChildProcess> child, int attempt);
   void closeReadFD();
 
   std::shared_ptr<ChildProcess> child_;

@@ -64,40 +64,4 @@ std::size_t ProviderOveruseRule::hashValue() const {
   return h.finalize();
 }
 
-namespace {
-template <class Settings>
-auto& ruleOf(Settings& settings, AIProvider provider) {
-  switch (provider) {
-    case AIProvider::openai: return settings.openai;
-    case AIProvider::anthropic: return settings.anthropic;
-    case AIProvider::google: return settings.google;
-  }
-  return settings.openai;  // not reached: every case returns
-}
-}  // namespace
-
-ProviderOveruseRule& OveruseAlertSettings::operator[](AIProvider provider) { return ruleOf(*this, provider); }
-const ProviderOveruseRule& OveruseAlertSettings::operator[](AIProvider provider) const { return ruleOf(*this, provider); }
-
-bool OveruseAlertSettings::isAnyEnabled() const { return openai.enabled || anthropic.enabled || google.enabled; }
-
-OveruseAlertSettings OveruseAlertSettings::decodeJson(const json::ObjectReader& r) {
-  return {r.required<ProviderOveruseRule>("openai"), r.required<ProviderOveruseRule>("anthropic"),
-          r.required<ProviderOveruseRule>("google")};
-}
-
-void OveruseAlertSettings::encodeJson(json::ObjectWriter& w) const {
-  w.required("openai", openai);
-  w.required("anthropic", anthropic);
-  w.required("google", google);
-}
-
-std::size_t OveruseAlertSettings::hashValue() const {
-  Hasher h;
-  h.combine(openai.hashValue());
-  h.combine(anthropic.hashValue());
-  h.combine(google.hashValue());
-  return h.finalize();
-}
-
 }  // namespace brelt

@@ -8,6 +8,7 @@
 
 #include "base/AppLanguage.h"
 #include "base/Json.h"
+#include "core/engine/ProviderAlertRules.h"
 #include "snapshot/AIProvider.h"
 
 namespace brelt {
@@ -49,31 +50,11 @@ struct ProviderOveruseRule {
 };
 
 /// The over-use rules of the three providers; by default every alert is off.
-/// JSON: the objects `openai`, `anthropic` and `google`, all three required.
-struct OveruseAlertSettings {
-  ProviderOveruseRule openai;
-  ProviderOveruseRule anthropic;
-  ProviderOveruseRule google;
-
-  [[nodiscard]] ProviderOveruseRule& operator[](AIProvider provider);
-  [[nodiscard]] const ProviderOveruseRule& operator[](AIProvider provider) const;
-
-  /// True when at least one provider's rule is enabled.
-  [[nodiscard]] bool isAnyEnabled() const;
-
-  static OveruseAlertSettings decodeJson(const json::ObjectReader& r);
-  void encodeJson(json::ObjectWriter& w) const;
-  friend bool operator==(const OveruseAlertSettings&, const OveruseAlertSettings&) = default;
-  [[nodiscard]] std::size_t hashValue() const;
-};
+using OveruseAlertSettings = ProviderAlertRules<ProviderOveruseRule>;
 
 }  // namespace brelt
 
 template <>
 struct std::hash<brelt::ProviderOveruseRule> {
   std::size_t operator()(const brelt::ProviderOveruseRule& v) const { return v.hashValue(); }
-};
-template <>
-struct std::hash<brelt::OveruseAlertSettings> {
-  std::size_t operator()(const brelt::OveruseAlertSettings& v) const { return v.hashValue(); }
 };

@@ -62,40 +62,4 @@ std::size_t ProviderUnderuseRule::hashValue() const {
   return h.finalize();
 }
 
-namespace {
-template <class Settings>
-auto& ruleOf(Settings& settings, AIProvider provider) {
-  switch (provider) {
-    case AIProvider::openai: return settings.openai;
-    case AIProvider::anthropic: return settings.anthropic;
-    case AIProvider::google: return settings.google;
-  }
-  return settings.openai;  // not reached: every case returns
-}
-}  // namespace
-
-ProviderUnderuseRule& UnderuseAlertSettings::operator[](AIProvider provider) { return ruleOf(*this, provider); }
-const ProviderUnderuseRule& UnderuseAlertSettings::operator[](AIProvider provider) const { return ruleOf(*this, provider); }
-
-bool UnderuseAlertSettings::isAnyEnabled() const { return openai.enabled || anthropic.enabled || google.enabled; }
-
-UnderuseAlertSettings UnderuseAlertSettings::decodeJson(const json::ObjectReader& r) {
-  return {r.required<ProviderUnderuseRule>("openai"), r.required<ProviderUnderuseRule>("anthropic"),
-          r.required<ProviderUnderuseRule>("google")};
-}
-
-void UnderuseAlertSettings::encodeJson(json::ObjectWriter& w) const {
-  w.required("openai", openai);
-  w.required("anthropic", anthropic);
-  w.required("google", google);
-}
-
-std::size_t UnderuseAlertSettings::hashValue() const {
-  Hasher h;
-  h.combine(openai.hashValue());
-  h.combine(anthropic.hashValue());
-  h.combine(google.hashValue());
-  return h.finalize();
-}
-
 }  // namespace brelt

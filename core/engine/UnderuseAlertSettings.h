@@ -8,6 +8,7 @@
 
 #include "base/AppLanguage.h"
 #include "base/Json.h"
+#include "core/engine/ProviderAlertRules.h"
 #include "snapshot/AIProvider.h"
 
 namespace brelt {
@@ -50,31 +51,11 @@ struct ProviderUnderuseRule {
 };
 
 /// The under-use rules of the three providers; by default every alert is off.
-/// JSON: the objects `openai`, `anthropic` and `google`, all three required.
-struct UnderuseAlertSettings {
-  ProviderUnderuseRule openai;
-  ProviderUnderuseRule anthropic;
-  ProviderUnderuseRule google;
-
-  [[nodiscard]] ProviderUnderuseRule& operator[](AIProvider provider);
-  [[nodiscard]] const ProviderUnderuseRule& operator[](AIProvider provider) const;
-
-  /// True when at least one provider's rule is enabled.
-  [[nodiscard]] bool isAnyEnabled() const;
-
-  static UnderuseAlertSettings decodeJson(const json::ObjectReader& r);
-  void encodeJson(json::ObjectWriter& w) const;
-  friend bool operator==(const UnderuseAlertSettings&, const UnderuseAlertSettings&) = default;
-  [[nodiscard]] std::size_t hashValue() const;
-};
+using UnderuseAlertSettings = ProviderAlertRules<ProviderUnderuseRule>;
 
 }  // namespace brelt
 
 template <>
 struct std::hash<brelt::ProviderUnderuseRule> {
   std::size_t operator()(const brelt::ProviderUnderuseRule& v) const { return v.hashValue(); }
-};
-template <>
-struct std::hash<brelt::UnderuseAlertSettings> {
-  std::size_t operator()(const brelt::UnderuseAlertSettings& v) const { return v.hashValue(); }
 };
