@@ -30,7 +30,7 @@ extern char** environ;
 namespace brelt {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr Date kNow{1'767'236'400};
 
@@ -149,9 +149,9 @@ double median(std::vector<double> values) {
 
 template <class F>
 double millisecondsOf(F&& run) {
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   run();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
 int runPython(const std::string& python, const std::filesystem::path& in, const std::filesystem::path& out) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
 #include "core/store/UsageStore.h"
 #include "support/TempDir.h"
 
@@ -102,7 +103,10 @@ class StoreTest : public ::testing::Test {
 
   void writeState(const AppPrivateState& state) { writeState(json::encode(state).value()); }
 
-  void markWithSentinel(const std::filesystem::path& file) { writeFile(file, std::string(kSentinel)); }
+  void markWithSentinel(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    writeFile(file, std::string(kSentinel));
+  }
 
   [[nodiscard]] bool writtenSinceMark(const std::filesystem::path& file) const {
     return !std::filesystem::exists(file) || readFile(file) != kSentinel;

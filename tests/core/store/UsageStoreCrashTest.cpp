@@ -98,6 +98,13 @@ TEST_F(UsageStoreCrashTest, KilledWriterLeavesTheOldOrTheNewState) {
     ASSERT_TRUE(found == confirmed || found == confirmed + 1) << "found " << found << ", confirmed " << confirmed;
     confirmed = found;
   }
+  // Each kill that landed inside a write left its temporary file behind; the count shows in the
+  // test's XML output.
+  int leftovers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(support())) {
+    if (entry.path().filename().string().starts_with(".tmp-")) ++leftovers;
+  }
+  RecordProperty("killsInsideAWrite", leftovers);
 }
 
 TEST_F(UsageStoreCrashTest, LeftoverTemporaryFileDoesNotDisturbTheNextStart) {
