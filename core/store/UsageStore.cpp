@@ -170,6 +170,7 @@ Result<Ok, UsageStoreError> UsageStore::makeRecoveryCopy() {
 }
 
 Result<Ok, UsageStoreError> UsageStore::persistPrivateState() {
+  hasUnsavedChanges_ = true;
   auto bytes = json::encode(state_);
   if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
   if (needsRecoveryCopy_) {
@@ -178,12 +179,14 @@ Result<Ok, UsageStoreError> UsageStore::persistPrivateState() {
   if (auto written = AtomicFileIO::writeAtomically(*bytes, stateFileURL(), kFileMode, kFolderMode); !written) {
     return UsageStoreError::fileSystem(written.error());
   }
+  hasUnsavedChanges_ = false;
   return Ok{};
 }
 
 Result<Ok, UsageStoreError> UsageStore::persistUnlessBatching() {
   if (batchDepth_ < 1) return persistPrivateState();
   batchNeedsPersistPrivateState_ = true;
+  hasUnsavedChanges_ = true;
   return Ok{};
 }
 
@@ -197,6 +200,7 @@ Result<Ok, UsageStoreError> UsageStore::commit(Date now) {
   batchNeedsPersistPrivateState_ = true;
   batchNeedsPublishSnapshot_ = true;
   batchPublishDate_ = now;
+  hasUnsavedChanges_ = true;
   return Ok{};
 }
 

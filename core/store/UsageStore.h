@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,9 +21,12 @@
 #include "core/engine/ProviderFailureInfo.h"
 #include "core/engine/UsageMerger.h"
 #include "core/store/AppPrivateState.h"
+#include "core/store/SyncSettingKey.h"
 #include "core/store/SyncState.h"
 #include "core/store/UsageStoreError.h"
 #include "snapshot/AIProvider.h"
+#include "snapshot/AccountProfile.h"
+#include "snapshot/PendingUnlinkedEvent.h"
 #include "snapshot/ProviderAuthState.h"
 #include "snapshot/UsageObservation.h"
 #include "snapshot/WidgetSnapshotV1.h"
@@ -130,6 +134,100 @@ class UsageStore {
   /// Removes the cycles of one account, or all of them; persists (batch-aware) when any went.
   Result<Ok, UsageStoreError> clearCompletedCycles(const std::optional<std::string>& accountKey);
 
+  // ---- accounts ----
+  /// The provider's active profile: the one its active key names, else its first profile, else an
+  /// unsaved "<provider>-local-1" stand-in. Never absent.
+  [[nodiscard]] AccountProfile activeAccount(AIProvider provider) const;
+  /// The provider's profiles in stored order.
+  [[nodiscard]] std::vector<AccountProfile> accounts(AIProvider provider) const;
+  /// Appends a profile ("<provider>-" and 8 characters of a new UUID), makes it active and commits.
+  /// A blank alias becomes "계정 N" / "Account N", N being the provider's profile count + 1.
+  Result<AccountProfile, UsageStoreError> addAccount(AIProvider provider, const std::string& alias, Date now);
+  /// Activates one of the provider's profiles; commits when that changed anything.
+  Result<Ok, UsageStoreError> setActiveAccount(AIProvider provider, const std::string& accountKey, Date now);
+  /// Sets a trimmed, non-blank alias and marks it as the person's own; commits when that changed
+  /// anything.
+  Result<Ok, UsageStoreError> renameAccount(const std::string& accountKey, const std::string& alias, Date now);
+  /// Deletes a profile with its observations, cycles and daily records and commits; the last
+  /// profile of a provider is silently kept. Activates the provider's first remaining profile when
+  /// the deleted one was active.
+  Result<Ok, UsageStoreError> deleteAccount(const std::string& accountKey, Date now);
+  /// Fills in the given non-empty values that differ from the stored ones; never clears one.
+  /// Commits when a field changed.
+  Result<Ok, UsageStoreError> updateAccountIdentity(const std::string& accountKey,
+                                                    const std::optional<std::string>& externalFingerprint,
+                                                    const std::optional<std::string>& planLabel,
+                                                    const std::optional<std::string>& syncFingerprint, Date now);
+  /// Sets an OpenAI profile's shared ChatGPT/Codex switch and bucket, re-scopes its observations of
+  /// that bucket (or "codex") and of "shared-default" to `shared` or `code`, and commits.
+  Result<Ok, UsageStoreError> setSharedChatCodex(const std::string& accountKey, bool confirmed,
+                                                 const std::optional<std::string>& bucketId, Date now);
+  /// The first of the provider's profiles whose fingerprint equals `fingerprint`, else
+  /// `legacyFingerprint`, else whose sync fingerprint equals `syncFingerprint` (empty values skipped).
+  [[nodiscard]] std::optional<AccountProfile> account(AIProvider provider, const std::optional<std::string>& fingerprint,
+                                                      const std::optional<std::string>& legacyFingerprint,
+                                                      const std::optional<std::string>& syncFingerprint) const;
+  /// Moves the profile holding `legacyFingerprint` to the keyed `fingerprint` (with the plan label);
+  /// returns it as stored afterwards, or absent when the fingerprints are empty or equal or no
+  /// profile holds the legacy one.
+  Result<std::optional<AccountProfile>, UsageStoreError> migrateLegacyFingerprint(
+      AIProvider provider, const std::string& fingerprint, const std::string& legacyFingerprint,
+      const std::optional<std::string>& planLabel, Date now);
+
+  // ---- settings ----
+  // Each setter stores the value (stamping the synced ones with the clock's time) and writes the
+  // state file at once; when the write fails the old value and stamps are put back and the error
+  // is returned. None publishes the snapshot: the caller does where the setting shows there.
+  Result<Ok, UsageStoreError> setRefreshInterval(UsageRefreshInterval interval);
+  Result<Ok, UsageStoreError> setAdaptiveRefreshBackoffEnabled(bool enabled);
+  Result<Ok, UsageStoreError> setProviderColorStyle(ProviderColorStyle style);
+  /// Not stamped: the language stays on this device.
+  Result<Ok, UsageStoreError> setAppLanguage(AppLanguage language);
+  /// Not stamped.
+  Result<Ok, UsageStoreError> setICloudSyncEnabled(bool enabled);
+  Result<Ok, UsageStoreError> setAppAppearance(AppAppearance appearance);
+  /// Stores the normalised order (repeats dropped, missing providers appended).
+  Result<Ok, UsageStoreError> setProviderOrder(const std::vector<AIProvider>& order);
+  /// An empty set changes nothing: the enabled set is never stored empty.
+  Result<Ok, UsageStoreError> setEnabledProviders(const std::set<AIProvider>& providers);
+  Result<Ok, UsageStoreError> setAntigravityDisplayGroups(MenuBarAntigravityGroups groups);
+  Result<Ok, UsageStoreError> setUsageValueBasis(UsageValueBasis basis);
+  Result<Ok, UsageStoreError> setUnderuseAlertSettings(const UnderuseAlertSettings& settings);
+  Result<Ok, UsageStoreError> setOveruseAlertSettings(const OveruseAlertSettings& settings);
+  /// The three values are stored as given.
+  Result<Ok, UsageStoreError> setNotificationSchedule(bool restrictToAllowedHours, std::int64_t startMinutesFromMidnight,
+                                                      std::int64_t endMinutesFromMidnight);
+  /// Records when a synced setting changed; writes nothing.
+  void markSettingUpdated(SyncSettingKey key, Date at);
+  /// Takes over an earlier version's "claudeGPT" or "geminiAndClaudeGPT" once, while no value is
+  /// stored; whether it was taken.
+  Result<bool, UsageStoreError> adoptLegacyAntigravityDisplayGroups(const std::optional<std::string>& savedValue);
+  /// Takes over an earlier version's "used" once, while no value is stored; whether it was taken.
+  Result<bool, UsageStoreError> adoptLegacyUsageValueBasis(const std::optional<std::string>& savedValue);
+
+  // ---- transient state ----
+  /// Appends the keys not yet listed (keeping the newest 200); persists (batch-aware) when one was.
+  Result<Ok, UsageStoreError> markUnderuseCyclesNotified(const std::vector<std::string>& keys);
+  Result<Ok, UsageStoreError> markOveruseCyclesNotified(const std::vector<std::string>& keys);
+  /// Keeps the newest 20 events and logs "pending_unlinked_event"; persists (batch-aware).
+  Result<Ok, UsageStoreError> addPendingUnlinkedEvent(PendingUnlinkedEvent event, Date now);
+  /// Removes the events with this id; persists (batch-aware) when one went.
+  Result<Ok, UsageStoreError> removePendingUnlinkedEvent(const std::string& id);
+  /// Memory only; publishes (unless batching) when the state changed.
+  Result<Ok, UsageStoreError> setAuthState(const ProviderAuthState& authState, AIProvider provider, Date now);
+  /// Memory only, plus a diagnostic entry (and a batch-aware persist) when a code is given;
+  /// publishes (unless batching) when the failure changed.
+  Result<Ok, UsageStoreError> setFailure(const std::optional<ProviderFailureInfo>& failure, AIProvider provider,
+                                         const std::optional<std::string>& diagnosticCode, Date now);
+  /// The trimmed path of the provider's tool, absent when blank (back to searching); written at
+  /// once, the new value kept when that fails.
+  Result<Ok, UsageStoreError> setExecutablePath(const std::optional<std::string>& path, AIProvider provider);
+
+  /// Whether a change whose write was asked for has not reached the state file yet (a failed
+  /// write, or a batch that has not ended). The inbox drain deletes the files it applied only once
+  /// this is false, so that a failed write loses no envelope.
+  [[nodiscard]] bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
+
   /// The window's length in seconds: its duration when above 0, else a week for "seven_day" or a
   /// key containing "week" (any case), else five hours.
   [[nodiscard]] static double windowDurationSeconds(const UsageObservation& observation);
@@ -148,6 +246,11 @@ class UsageStore {
   std::optional<UsageStoreError> finishOutermostBatch(Date batchNow);
   /// The state's language, "system" resolved from the person's preferred languages.
   [[nodiscard]] ResolvedAppLanguage resolvedLanguage() const;
+  /// The setter rule: store, stamp, write; on failure put the field and the stamps back.
+  template <class Field, class Value>
+  Result<Ok, UsageStoreError> setSetting(Field AppPrivateState::*field, Value value, std::optional<SyncSettingKey> stamp);
+  Result<Ok, UsageStoreError> markNotified(std::optional<std::vector<std::string>>& list,
+                                           const std::vector<std::string>& keys);
   bool upsertCompletedCycle(CompletedUsageCycle cycle);
   void updateDailyRecord(const UsageObservation& observation, const Calendar& calendar);
 
@@ -167,6 +270,7 @@ class UsageStore {
   std::map<AIProvider, ProviderFailureInfo> failureMeta_;
   WidgetSnapshotV1 lastSnapshot_;
   std::optional<std::string> lastAppGroupWriteError_;
+  bool hasUnsavedChanges_ = false;
 };
 
 }  // namespace brelt
