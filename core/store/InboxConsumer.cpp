@@ -85,6 +85,20 @@ struct InboxConsumer::Watch {
   }
 };
 
+namespace {
+
+/// Whether the handler took the envelope. A handler that fails, by its result or by an exception,
+/// keeps the envelope's file for the next drain; the pass goes on with the next file either way.
+bool applied(const InboxConsumer::Handler& handler, const BridgeInboxEnvelope& envelope) {
+  try {
+    return static_cast<bool>(handler(envelope));
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 InboxConsumer::InboxConsumer(Path inboxDirectory) : inboxDirectory_(std::move(inboxDirectory)) {}
 
 InboxConsumer::~InboxConsumer() { stopWatching(); }
@@ -109,9 +123,17 @@ void InboxConsumer::startWatching(ChangeHandler onChange) {
     std::lock_guard guard(lock_);
     replaced = std::exchange(watch_, std::move(watch));
   }
-  if (replaced) {
-    replaced->signalStop();
-    if (replaced->thread.joinable()) replaced->thread.join();
+  if (replaced) end(*replaced);
+}
+
+void InboxConsumer::end(Watch& watch) {
+  watch.signalStop();
+  if (!watch.thread.joinable()) return;
+  if (watch.thread.get_id() == std::this_thread::get_id()) {
+    // Stopped or replaced from its own `onChange`: the thread ends by itself once that returns.
+    watch.thread.detach();
+  } else {
+    watch.thread.join();
   }
 }
 
@@ -121,15 +143,7 @@ void InboxConsumer::stopWatching() {
     std::lock_guard guard(lock_);
     stopped = std::exchange(watch_, nullptr);
   }
-  if (!stopped) return;
-  stopped->signalStop();
-  if (!stopped->thread.joinable()) return;
-  if (stopped->thread.get_id() == std::this_thread::get_id()) {
-    // Stopped from its own `onChange`: the thread ends by itself once that returns.
-    stopped->thread.detach();
-  } else {
-    stopped->thread.join();
-  }
+  if (stopped) end(*stopped);
 }
 
 bool InboxConsumer::isWatching() const {
@@ -188,7 +202,7 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
                                                                      BridgeInboxEnvelope::kMaxFileBytes, false);
     switch (read.kind) {
       case VersionedReadResult<BridgeInboxEnvelope>::Case::success:
-        if (!handler(*read.value)) break;  // kept for the next drain
+        if (!applied(handler, *read.value)) break;  // kept for the next drain
         ++result.count;
         if (deleteApplied) {
           (void)::unlink(file.c_str());

@@ -31,8 +31,9 @@ struct InboxDrainResult {
 /// of the consumer's own (inotify); drains run on the caller's thread and never overlap.
 class InboxConsumer {
  public:
-  /// Applies one envelope, or reports why it cannot be applied now (its file then stays and is
-  /// read again by the next drain, so a handler must tolerate seeing an envelope twice).
+  /// Applies one envelope, or reports why it cannot be applied now, by its result or by throwing
+  /// (its file then stays and is read again by the next drain, so a handler must tolerate seeing
+  /// an envelope twice).
   using Handler = std::function<Result<Ok, UsageStoreError>(const BridgeInboxEnvelope&)>;
   /// Receives the diagnostic code of an envelope file that can never be applied.
   using ErrorHandler = std::function<void(const std::string& code)>;
@@ -78,6 +79,8 @@ class InboxConsumer {
  private:
   struct Watch;
 
+  /// Wakes a watch's thread and waits for it to end (or lets it end by itself when called from it).
+  static void end(Watch& watch);
   Result<InboxDrainResult, AtomicFileIOError> pass(const Handler& handler, const ErrorHandler& onError,
                                                    bool deleteApplied);
 

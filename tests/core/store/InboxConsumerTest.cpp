@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "StoreTestSupport.h"
@@ -102,16 +104,27 @@ TEST_F(InboxConsumerTest, UnusableFilesAreReportedAndDeleted) {
 }
 
 TEST_F(InboxConsumerTest, RefusedEnvelopeKeepsItsFile) {
-  for (const char* name : {"1", "2", "3"}) drop(inbox(), std::string(name) + ".json", envelope(name));
-  auto count = consumer_.drain([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
-    handled_.push_back(e.eventId);
-    if (e.eventId == "2") return UsageStoreError::fileSystem(AtomicFileIOError::posix(EIO));
-    return Ok{};
-  });
-  ASSERT_TRUE(count);
-  EXPECT_EQ(*count, 2u);
-  EXPECT_EQ(handled_, (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_EQ(filesLeft(), std::vector<std::string>{"2.json"});
+  struct Case {
+    const char* name;
+    bool throws;
+  };
+  for (const Case& c : {Case{"an error result", false}, Case{"an exception", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(inbox());
+    std::filesystem::create_directories(inbox());
+    handled_.clear();
+    for (const char* name : {"1", "2", "3"}) drop(inbox(), std::string(name) + ".json", envelope(name));
+    auto count = consumer_.drain([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
+      handled_.push_back(e.eventId);
+      if (e.eventId != "2") return Ok{};
+      if (c.throws) throw std::runtime_error("cannot apply now");
+      return UsageStoreError::fileSystem(AtomicFileIOError::posix(EIO));
+    });
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 2u);
+    EXPECT_EQ(handled_, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{"2.json"});
+  }
 }
 
 TEST_F(InboxConsumerTest, MissingOrUnlistableFolder) {
@@ -235,6 +248,33 @@ TEST_F(InboxConsumerTest, StoppingDropsAPendingSignal) {
   EXPECT_EQ(recorder.waitFor(1, std::chrono::seconds(5)).size(), 1u);
 }
 
+TEST_F(InboxConsumerTest, ChangeSignalMayRestartOrStopTheWatch) {
+  // A signal handler that restarts the watch it runs on must neither wait for itself nor lose the
+  // watch; one that stops it just ends it.
+  SignalRecorder recorder;
+  std::function<void()> restartOnce;
+  std::atomic<int> restarts = 0;
+  restartOnce = [&] {
+    if (restarts++ == 0) consumer_.startWatching(restartOnce);
+    recorder.signal();
+  };
+  consumer_.startWatching(restartOnce);
+  drop(inbox(), "1.json", envelope("1"));
+  ASSERT_EQ(recorder.waitFor(1, std::chrono::seconds(5)).size(), 1u);
+  drop(inbox(), "2.json", envelope("2"));
+  EXPECT_EQ(recorder.waitFor(2, std::chrono::seconds(5)).size(), 2u);
+  EXPECT_TRUE(consumer_.isWatching());
+
+  consumer_.startWatching([&] {
+    recorder.signal();
+    consumer_.stopWatching();
+  });
+  drop(inbox(), "3.json", envelope("3"));
+  EXPECT_EQ(recorder.waitFor(3, std::chrono::seconds(5)).size(), 3u);
+  for (int i = 0; i < 50 && consumer_.isWatching(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(consumer_.isWatching());
+}
+
 TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
   constexpr int kWriters = 32;
   constexpr int kEnvelopesEach = 100;
@@ -267,9 +307,12 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
   std::mutex mutex;
   std::condition_variable changed;
   bool pending = false;
+  int signals = 0;
+  int drainsOnASignal = 0;
   consumer_.startWatching([&] {
     std::lock_guard guard(mutex);
     pending = true;
+    ++signals;
     changed.notify_all();
   });
   ::close(go[1]);
@@ -286,8 +329,9 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
   const auto giveUp = SteadyClock::now() + std::chrono::seconds(120);
   while (running > 0 && SteadyClock::now() < giveUp) {
     {
+      // Drains follow the change signals; the time-out only notices writers that ended.
       std::unique_lock lock(mutex);
-      changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return pending; });
+      if (changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return pending; })) ++drainsOnASignal;
       pending = false;
     }
     drainOnce();
@@ -311,6 +355,9 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
   consumer_.stopWatching();
 
   EXPECT_TRUE(codes_.empty());
+  EXPECT_GT(signals, 0);
+  EXPECT_GT(drainsOnASignal, 0);
+  RecordProperty("changeSignals", signals);
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kEnvelopesEach));
   for (const auto& [id, times] : seen) ASSERT_EQ(times, 1) << id;
   EXPECT_TRUE(filesLeft().empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -277,6 +278,16 @@ TEST_F(UsageStoreLifeCycleTest, AppGroupWriteFailureIsRecordedNotReported) {
   ASSERT_TRUE(store.publishSnapshot(kT0));
   EXPECT_FALSE(store.lastAppGroupWriteError());
   EXPECT_EQ(readFile(blocker / "group" / "snapshot-v1.json"), readFile(supportSnapshot()));
+
+  // A read-only folder does the same; root writes into one anyway, so this part needs a plain user.
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const Date later = kT0.addingTimeInterval(60);
+    ASSERT_TRUE(store.publishSnapshot(later));
+    EXPECT_EQ(store.lastAppGroupWriteError(), "app_group_write_denied");
+    EXPECT_EQ(snapshotOnDisk(supportSnapshot()).generatedAt, later);
+    std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_all);
+  }
 }
 
 TEST_F(UsageStoreLifeCycleTest, SnapshotWriteFailureStopsThePublish) {
