@@ -51,6 +51,29 @@ TEST_F(UsageStoreLifeCycleTest, FirstStartWithoutFileWritesNothing) {
   EXPECT_EQ(store.lastSnapshot().providers.size(), 3u);
 }
 
+TEST_F(UsageStoreLifeCycleTest, DefaultFoldersTakeOverALegacyFolder) {
+  // With no folders given: the application-support folder under XDG_DATA_HOME, after a legacy
+  // folder's files moved into it; the configured App Group container beside it; no widget copy.
+  const std::filesystem::path data = home_.home() / ".local/share";
+  auto state = AppPrivateState::defaultState();
+  state.appLanguageID = "en";
+  std::filesystem::create_directories(data / "OrvumWidget");
+  writeFile(data / "OrvumWidget" / "state-v1.json", json::encode(state).value());
+
+  UsageStore store(std::nullopt, std::nullopt, std::nullopt, FileManager::defaultManager(), kT0, clock_);
+  EXPECT_EQ(store.appSupportDirectory(), data / "Brelt");
+  ASSERT_TRUE(store.appGroupDirectory());
+  EXPECT_EQ(*store.appGroupDirectory(), data / "group.com.pellwick.brelt");
+  EXPECT_FALSE(store.widgetContainerSnapshotURL());
+  EXPECT_EQ(store.state().appLanguageID, "en");
+  EXPECT_EQ(store.lastSnapshot().appLanguageID, "en");
+  EXPECT_FALSE(std::filesystem::exists(data / "Brelt" / "snapshot-v1.json"));
+
+  ASSERT_TRUE(store.publishSnapshot(kT0));
+  EXPECT_EQ(readFile(data / "group.com.pellwick.brelt" / "snapshot-v1.json"),
+            readFile(data / "Brelt" / "snapshot-v1.json"));
+}
+
 TEST_F(UsageStoreLifeCycleTest, UnusableStateFileIsReplacedAndKeptAsRecoveryCopy) {
   struct Case {
     const char* name;
