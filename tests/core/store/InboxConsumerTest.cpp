@@ -351,6 +351,13 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
     }
   }
   ASSERT_EQ(running, 0) << "writers still running";
+  // Events less than 0.15 s apart keep postponing the signal, so under this load it may come only
+  // after the last write: wait for it, then drain once more.
+  {
+    std::unique_lock lock(mutex);
+    if (changed.wait_for(lock, std::chrono::seconds(5), [&] { return pending; })) ++drainsOnASignal;
+    pending = false;
+  }
   drainOnce();
   consumer_.stopWatching();
 
