@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/AtomicFileIO.h"
+#include "base/BridgeInboxEnvelope.h"
+#include "base/Result.h"
+#include "core/store/UsageStoreError.h"
+
+namespace brelt {
+
+/// What one drain handed over: how many envelopes the handler accepted and, when the caller keeps
+/// their deletion for later, the files that still hold them.
+struct InboxDrainResult {
+  std::size_t count = 0;
+  std::vector<Path> appliedFiles;
+};
+
+/// Brelt's side of the inbox folder into which the status-line bridge drops one envelope file per
+/// change: it signals, after a quiet period, that something arrived, and reads the envelope files
+/// in name order (oldest first) when asked, handing each to the caller's handler and deleting the
+/// files that were applied or can never be.
+///
+/// The folder itself is the queue: nothing is remembered between drains. Watching runs on a thread
+/// of the consumer's own (inotify); drains run on the caller's thread and never overlap.
+class InboxConsumer {
+ public:
+  /// Applies one envelope, or reports why it cannot be applied now, by its result or by throwing
+  /// (its file then stays and is read again by the next drain, so a handler must tolerate seeing
+  /// an envelope twice).
+  using Handler = std::function<Result<Ok, UsageStoreError>(const BridgeInboxEnvelope&)>;
+  /// Receives the diagnostic code of an envelope file that can never be applied.
+  using ErrorHandler = std::function<void(const std::string& code)>;
+  using ChangeHandler = std::function<void()>;
+
+  /// The quiet period after the last folder event before `onChange` runs.
+  static constexpr double kDebounceSeconds = 0.15;
+  static constexpr std::string_view unsupportedSchemaCodePrefix = "inbox_unsupported_schema_";
+  static constexpr std::string_view corruptedJSONCode = "inbox_corrupted_json";
+
+  /// Not watching yet; creates nothing on disk.
+  explicit InboxConsumer(Path inboxDirectory);
+  /// Stops watching.
+  ~InboxConsumer();
+  InboxConsumer(const InboxConsumer&) = delete;
+  InboxConsumer& operator=(const InboxConsumer&) = delete;
+
+  [[nodiscard]] const Path& inboxDirectory() const { return inboxDirectory_; }
+
+  /// Starts (or restarts) watching, creating the folder (0700) when missing. `onChange` runs on the
+  /// consumer's thread, never the caller's, once per quiet period of 0.15 s after folder changes.
+  /// When the folder cannot be watched, nothing is watched and nothing is reported.
+  void startWatching(ChangeHandler onChange);
+  /// Stops watching and drops a change signal that has not run yet. Safe when not watching.
+  void stopWatching();
+  [[nodiscard]] bool isWatching() const;
+
+  /// Reads every envelope file once, in name order: an envelope the handler accepts has its file
+  /// deleted and is counted; one it refuses keeps its file; a file of another schema version
+  /// ("inbox_unsupported_schema_N") or that cannot be read as an envelope ("inbox_corrupted_json")
+  /// goes to `onError` and is deleted. Hidden files, temporary files and names not ending in
+  /// ".json" are left alone. A missing folder gives 0; fails only when the folder cannot be listed.
+  Result<std::size_t, AtomicFileIOError> drain(const Handler& handler, const ErrorHandler& onError = nullptr);
+
+  /// The same pass, except that the files of accepted envelopes are not deleted but listed in the
+  /// result: the caller deletes them with `removeAppliedFiles` once the state holding those
+  /// envelopes has been written, so that a failed write loses none of them.
+  Result<InboxDrainResult, AtomicFileIOError> drainKeepingAppliedFiles(const Handler& handler,
+                                                                        const ErrorHandler& onError = nullptr);
+  /// Deletes the listed files; failures are ignored (such an envelope is read again later).
+  static void removeAppliedFiles(const InboxDrainResult& result);
+
+ private:
+  struct Watch;
+
+  /// Wakes a watch's thread and waits for it to end (or lets it end by itself when called from it).
+  static void end(Watch& watch);
+  Result<InboxDrainResult, AtomicFileIOError> pass(const Handler& handler, const ErrorHandler& onError,
+                                                   bool deleteApplied);
+
+  Path inboxDirectory_;
+  /// Guards `watch_` only.
+  mutable std::mutex lock_;
+  std::shared_ptr<Watch> watch_;
+};
+
+}  // namespace brelt

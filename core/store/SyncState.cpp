@@ -1,0 +1,67 @@
+#include "core/store/SyncState.h"
+
+#include "core/store/AppPrivateState.h"
+#include "core/store/SyncSettingFields.h"
+
+namespace brelt {
+
+SyncState::SyncState(std::vector<AccountProfile> profiles_, std::vector<UsageObservation> observations_,
+                     std::vector<CompletedUsageCycle> completedCycles_, std::vector<DailyUsageRecord> dailyUsageRecords_,
+                     std::vector<std::string> notifiedUnderuseCycleKeys_, std::vector<std::string> notifiedOveruseCycleKeys_,
+                     SyncSettings settings_)
+    : profiles(std::move(profiles_)),
+      observations(std::move(observations_)),
+      completedCycles(std::move(completedCycles_)),
+      dailyUsageRecords(std::move(dailyUsageRecords_)),
+      notifiedUnderuseCycleKeys(std::move(notifiedUnderuseCycleKeys_)),
+      notifiedOveruseCycleKeys(std::move(notifiedOveruseCycleKeys_)),
+      settings(std::move(settings_)) {}
+
+SyncState::SyncState(const AppPrivateState& state)
+    : profiles(state.accounts),
+      observations(state.observations),
+      completedCycles(state.completedCycles.value_or(std::vector<CompletedUsageCycle>{})),
+      dailyUsageRecords(state.dailyUsageRecords.value_or(std::vector<DailyUsageRecord>{})),
+      notifiedUnderuseCycleKeys(state.notifiedUnderuseCycleKeys.value_or(std::vector<std::string>{})),
+      notifiedOveruseCycleKeys(state.notifiedOveruseCycleKeys.value_or(std::vector<std::string>{})) {
+  detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {
+    const auto& stored = state.*stateField;
+    if (!stored) return;
+    Date stamp = kDistantPast;
+    if (state.settingsUpdatedAt) {
+      if (auto it = state.settingsUpdatedAt->find(std::string(rawValue(key))); it != state.settingsUpdatedAt->end()) {
+        stamp = it->second;
+      }
+    }
+    auto& out = settings.*syncField;
+    out.emplace();
+    out->value = *stored;
+    out->updatedAt = stamp;
+  });
+}
+
+AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
+  AppPrivateState out = *this;
+  out.accounts = syncState.profiles;
+  out.observations = syncState.observations;
+  out.completedCycles = syncState.completedCycles;
+  out.dailyUsageRecords = syncState.dailyUsageRecords;
+  out.notifiedUnderuseCycleKeys = syncState.notifiedUnderuseCycleKeys;
+  out.notifiedOveruseCycleKeys = syncState.notifiedOveruseCycleKeys;
+
+  std::map<std::string, Date> stamps = settingsUpdatedAt.value_or(std::map<std::string, Date>{});
+  detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {
+    const auto& incoming = syncState.settings.*syncField;
+    if (!incoming) return;
+    out.*stateField = incoming->value;
+    if (incoming->updatedAt > SyncState::kDistantPast) stamps[std::string(rawValue(key))] = incoming->updatedAt;
+  });
+  if (stamps.empty()) {
+    out.settingsUpdatedAt.reset();
+  } else {
+    out.settingsUpdatedAt = std::move(stamps);
+  }
+  return out;
+}
+
+}  // namespace brelt

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Date.h"
+#include "core/engine/CompletedUsageCycle.h"
+#include "core/engine/DailyUsageRecord.h"
+#include "core/engine/NotificationScheduleSettings.h"
+#include "core/engine/OveruseAlertSettings.h"
+#include "core/engine/UnderuseAlertSettings.h"
+#include "core/store/SyncSettingKey.h"
+#include "snapshot/AccountProfile.h"
+#include "snapshot/UsageObservation.h"
+
+namespace brelt {
+
+struct AppPrivateState;
+
+/// A setting's value with the time it last changed on the device that set it.
+template <class T>
+struct SyncStamped {
+  T value{};
+  Date updatedAt{};
+  friend bool operator==(const SyncStamped&, const SyncStamped&) = default;
+};
+
+/// The eleven settings that travel between devices; an absent field means the device stores no
+/// value for that setting. Fields in the order of `SyncSettingKey`.
+struct SyncSettings {
+  std::optional<SyncStamped<std::int64_t>> refreshIntervalMinutes{};
+  std::optional<SyncStamped<bool>> adaptiveRefreshBackoff{};
+  std::optional<SyncStamped<std::string>> providerColorStyleID{};
+  std::optional<SyncStamped<std::string>> appAppearanceID{};
+  std::optional<SyncStamped<std::vector<std::string>>> providerOrderIDs{};
+  std::optional<SyncStamped<std::vector<std::string>>> enabledProviderIDs{};
+  std::optional<SyncStamped<std::string>> antigravityDisplayGroupsID{};
+  std::optional<SyncStamped<std::string>> usageValueBasisID{};
+  std::optional<SyncStamped<UnderuseAlertSettings>> underuseAlerts{};
+  std::optional<SyncStamped<OveruseAlertSettings>> overuseAlerts{};
+  std::optional<SyncStamped<NotificationScheduleSettings>> notificationSchedule{};
+
+  friend bool operator==(const SyncSettings&, const SyncSettings&) = default;
+};
+
+/// What one device shares with its others: profiles, observations, cycles, daily records, the
+/// alert keys already posted and the stamped settings. Equality compares every list in order.
+/// The language, the cloud-sync switch and its bookkeeping, the active accounts, pending events,
+/// tool paths and the diagnostic log never travel.
+struct SyncState {
+  /// The stamp of a setting that holds a value but has no entry in `settingsUpdatedAt`:
+  /// 0001-01-01T00:00:00Z, earlier than any real change.
+  static constexpr Date kDistantPast{-62'135'769'600.0};
+
+  std::vector<AccountProfile> profiles{};
+  std::vector<UsageObservation> observations{};
+  std::vector<CompletedUsageCycle> completedCycles{};
+  std::vector<DailyUsageRecord> dailyUsageRecords{};
+  std::vector<std::string> notifiedUnderuseCycleKeys{};
+  std::vector<std::string> notifiedOveruseCycleKeys{};
+  SyncSettings settings{};
+
+  SyncState() = default;
+  SyncState(std::vector<AccountProfile> profiles, std::vector<UsageObservation> observations,
+            std::vector<CompletedUsageCycle> completedCycles, std::vector<DailyUsageRecord> dailyUsageRecords,
+            std::vector<std::string> notifiedUnderuseCycleKeys, std::vector<std::string> notifiedOveruseCycleKeys,
+            SyncSettings settings);
+  /// The shared record of a private state: absent lists become empty ones; a stored setting travels
+  /// with its stamp, or with the distant past when it has none.
+  explicit SyncState(const AppPrivateState& privateState);
+
+  friend bool operator==(const SyncState&, const SyncState&) = default;
+};
+
+}  // namespace brelt

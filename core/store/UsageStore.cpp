@@ -1,0 +1,391 @@
+#include "core/store/UsageStore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "base/AccountHasher.h"
+#include "base/BundleInfo.h"
+#include "base/ContainerLocator.h"
+#include "base/NumberFormat.h"
+#include "base/Text.h"
+#include "core/engine/SnapshotBuilder.h"
+
+namespace brelt {
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
+class ScopedFD {
+ public:
+  explicit ScopedFD(int fd) : fd_(fd) {}
+  ~ScopedFD() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedFD(const ScopedFD&) = delete;
+  ScopedFD& operator=(const ScopedFD&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+enum class CopyOutcome { copied, nothingToCopy };
+
+/// Copies the regular file `from` byte for byte to the new file `to` (mode 0600) through a
+/// temporary file in the same folder and a rename, whatever its size. A missing file, a symbolic
+/// link (never followed) and anything that is not a regular file give `nothingToCopy`.
+Result<CopyOutcome, AtomicFileIOError> copyRegularFile(const Path& from, const Path& to) {
+  ScopedFD in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (in.get() < 0) {
+    if (errno == ENOENT || errno == ELOOP) return CopyOutcome::nothingToCopy;
+    return AtomicFileIOError::posix(errno);
+  }
+  struct stat st{};
+  if (::fstat(in.get(), &st) != 0) return AtomicFileIOError::posix(errno);
+  if (!S_ISREG(st.st_mode)) return CopyOutcome::nothingToCopy;
+  (void)::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+
+  const Path temporary = to.parent_path() / (".tmp-" + makeUUIDString() + "-" + to.filename().string());
+  ScopedFD out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (out.get() < 0) return AtomicFileIOError::posix(errno);
+  auto fail = [&](int error) {
+    if (out.get() >= 0) out.close();
+    ::unlink(temporary.c_str());
+    return AtomicFileIOError::posix(error);
+  };
+  if (::fchmod(out.get(), kFileMode) != 0) return fail(errno);
+
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    ssize_t written = 0;
+    while (written < n) {
+      const ssize_t w = ::write(out.get(), buffer + written, static_cast<std::size_t>(n - written));
+      if (w > 0) {
+        written += w;
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return fail(w < 0 ? errno : EIO);
+      }
+    }
+  }
+  if (out.close() != 0) return fail(errno);
+  if (::rename(temporary.c_str(), to.c_str()) != 0) return fail(errno);
+  return CopyOutcome::copied;
+}
+
+std::string recoveryCopyName() {
+  return std::string(UsageStore::recoveryCopyPrefix) + makeUUIDString() + ".json";
+}
+
+}  // namespace
+
+const Clock& UsageStore::defaultClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Path> appGroupDirectory,
+                       std::optional<Path> widgetContainerSnapshotURL, const FileManager& fileManager, Date now,
+                       const Clock& clock)
+    : fileManager_(fileManager), clock_(clock) {
+  // 2. A legacy folder's files move in only when the default folder is used.
+  if (!appSupportDirectory && ContainerLocator::migrateLegacyAppSupportIfNeeded(std::nullopt, std::nullopt, fileManager)) {
+    AccountHasher::invalidateCachedKey(ContainerLocator::appSupportDirectoryURL(fileManager));
+  }
+  // 3.-5. The widget extension has no container of its own here: its copy is written only where
+  // one is given.
+  appSupportDirectory_ = appSupportDirectory ? *appSupportDirectory : ContainerLocator::appSupportDirectoryURL(fileManager);
+  appGroupDirectory_ = appGroupDirectory ? appGroupDirectory
+                                         : ContainerLocator::appGroupDirectoryURL(BundleInfo::main(), fileManager);
+  widgetContainerSnapshotURL_ = std::move(widgetContainerSnapshotURL);
+
+  // 6.
+  bool changed = false;
+  auto read = AtomicFileIO::readVersionedJSON<AppPrivateState>(stateFileURL(), AppPrivateState::kSchemaVersion,
+                                                               kMaxStateFileBytes, false);
+  switch (read.kind) {
+    case VersionedReadResult<AppPrivateState>::Case::success: {
+      state_ = std::move(*read.value);
+      const auto observationCount = state_.observations.size();
+      const auto cycleCount = state_.completedCyclesOrEmpty().size();
+      state_.normalize();
+      if (state_.observations.size() != observationCount || state_.completedCyclesOrEmpty().size() != cycleCount) {
+        needsRecoveryCopy_ = true;
+        changed = true;
+      }
+      break;
+    }
+    case VersionedReadResult<AppPrivateState>::Case::notFound:
+      state_ = AppPrivateState::defaultState();
+      break;
+    case VersionedReadResult<AppPrivateState>::Case::unsupportedVersion:
+      needsRecoveryCopy_ = true;
+      state_ = AppPrivateState::defaultState();
+      appendDiagnostic(std::nullopt, std::string(unsupportedStateSchemaCodePrefix) + formatInteger(read.version), now);
+      break;
+    case VersionedReadResult<AppPrivateState>::Case::corrupted:
+      needsRecoveryCopy_ = true;
+      state_ = AppPrivateState::defaultState();
+      appendDiagnostic(std::nullopt, std::string(corruptedStateResetCode), now);
+      break;
+  }
+
+  // 7.-9. Write failures at start-up are ignored: the store runs on the state in memory.
+  rebuildSnapshot(now);
+  auto recorded = recordCompletedCycles(now);
+  if (!changed) return;
+  if (recorded && *recorded > 0) {
+    (void)publishSnapshot(now);
+  } else if (persistPrivateState()) {
+    (void)publishSnapshot(now);
+  }
+}
+
+Path UsageStore::stateFileURL() const { return appSupportDirectory_ / std::string(ContainerLocator::privateStateFileName); }
+
+Result<Ok, UsageStoreError> UsageStore::makeRecoveryCopy() {
+  auto copied = copyRegularFile(stateFileURL(), appSupportDirectory_ / recoveryCopyName());
+  if (!copied) return UsageStoreError::fileSystem(copied.error());
+  if (*copied == CopyOutcome::copied) pruneRecoveryCopies();
+  needsRecoveryCopy_ = false;
+  return Ok{};
+}
+
+Result<Ok, UsageStoreError> UsageStore::persistPrivateState() {
+  hasUnsavedChanges_ = true;
+  auto bytes = json::encode(state_);
+  if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
+  if (needsRecoveryCopy_) {
+    if (auto copy = makeRecoveryCopy(); !copy) return copy.error();
+  }
+  if (auto written = AtomicFileIO::writeAtomically(*bytes, stateFileURL(), kFileMode, kFolderMode); !written) {
+    return UsageStoreError::fileSystem(written.error());
+  }
+  hasUnsavedChanges_ = false;
+  return Ok{};
+}
+
+Result<Ok, UsageStoreError> UsageStore::persistUnlessBatching() {
+  if (batchDepth_ < 1) return persistPrivateState();
+  batchNeedsPersistPrivateState_ = true;
+  hasUnsavedChanges_ = true;
+  return Ok{};
+}
+
+Result<Ok, UsageStoreError> UsageStore::commit(Date now) {
+  if (batchDepth_ < 1) {
+    if (auto persisted = persistPrivateState(); !persisted) return persisted.error();
+    auto published = publishSnapshot(now);
+    if (!published) return published.error();
+    return Ok{};
+  }
+  batchNeedsPersistPrivateState_ = true;
+  batchNeedsPublishSnapshot_ = true;
+  batchPublishDate_ = now;
+  hasUnsavedChanges_ = true;
+  return Ok{};
+}
+
+Result<Ok, UsageStoreError> UsageStore::publishSnapshotUnlessBatching(Date now) {
+  if (batchDepth_ < 1) {
+    auto published = publishSnapshot(now);
+    if (!published) return published.error();
+    return Ok{};
+  }
+  batchNeedsPublishSnapshot_ = true;
+  batchPublishDate_ = now;
+  return Ok{};
+}
+
+ResolvedAppLanguage UsageStore::resolvedLanguage() const {
+  if (state_.appLanguageID) {
+    if (*state_.appLanguageID == "ko") return ResolvedAppLanguage::ko;
+    if (*state_.appLanguageID == "en") return ResolvedAppLanguage::en;
+  }
+  return resolvedAppLanguage(systemPreferredLanguages());
+}
+
+void UsageStore::rebuildSnapshot(Date now) {
+  lastSnapshot_ = SnapshotBuilder::buildSnapshot(
+      state_.accounts, state_.activeAccountKeysByProvider(), state_.observations, authStates_, failureMeta_,
+      state_.refreshInterval(), state_.providerColorStyle(), state_.providerOrder(), state_.enabledProviders(),
+      state_.antigravityDisplayGroups(), state_.usageValueBasis(), state_.appAppearance(), resolvedLanguage(), now);
+}
+
+Result<WidgetSnapshotV1, UsageStoreError> UsageStore::publishSnapshot(Date at) {
+  rebuildSnapshot(at);
+  auto bytes = json::encode(lastSnapshot_);
+  if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
+  const Path own = ContainerLocator::snapshotFileURL(appSupportDirectory_);
+  if (auto written = AtomicFileIO::writeAtomically(*bytes, own, kFileMode, kFolderMode); !written) {
+    return UsageStoreError::fileSystem(written.error());
+  }
+  if (appGroupDirectory_) {
+    auto written = AtomicFileIO::writeAtomically(*bytes, ContainerLocator::snapshotFileURL(*appGroupDirectory_), kFileMode,
+                                                 kFolderMode);
+    if (written) {
+      lastAppGroupWriteError_.reset();
+    } else {
+      lastAppGroupWriteError_ = std::string(appGroupWriteDeniedCode);
+    }
+  }
+  if (widgetContainerSnapshotURL_) {
+    (void)AtomicFileIO::writeAtomically(*bytes, *widgetContainerSnapshotURL_, kFileMode, kFolderMode);
+  }
+  return lastSnapshot_;
+}
+
+Result<Ok, UsageStoreError> UsageStore::save(Date now) {
+  if (auto persisted = persistPrivateState(); !persisted) return persisted.error();
+  auto published = publishSnapshot(now);
+  if (!published) return published.error();
+  return Ok{};
+}
+
+Result<Ok, UsageStoreError> UsageStore::performBatch(Date now, bool writesSnapshot, const BatchBody& body) {
+  if (batchDepth_ == 0) {
+    batchDeferPublish_ = !writesSnapshot;
+  } else if (!writesSnapshot) {
+    batchDeferPublish_ = true;
+  }
+
+  ++batchDepth_;
+  std::optional<UsageStoreError> bodyError;
+  try {
+    if (auto result = body(); !result) bodyError = result.error();
+  } catch (...) {
+    // A batch always ends within the call that opened it, even when its body fails unexpectedly.
+    --batchDepth_;
+    if (batchDepth_ == 0) (void)finishOutermostBatch(now);
+    throw;
+  }
+  --batchDepth_;
+
+  if (batchDepth_ != 0) {
+    if (bodyError) return *bodyError;
+    return Ok{};
+  }
+  auto writeError = finishOutermostBatch(now);
+  if (bodyError) return *bodyError;
+  if (writeError) return *writeError;
+  return Ok{};
+}
+
+std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
+  const bool needsPersist = batchNeedsPersistPrivateState_;
+  const bool needsPublish = batchNeedsPublishSnapshot_;
+  const Date publishDate = batchPublishDate_.value_or(batchNow);
+  batchNeedsPersistPrivateState_ = false;
+  batchNeedsPublishSnapshot_ = false;
+  batchPublishDate_.reset();
+
+  std::optional<UsageStoreError> failure;
+  if (needsPersist) {
+    if (auto persisted = persistPrivateState(); !persisted) failure = persisted.error();
+  }
+  if (needsPublish) {
+    if (batchDeferPublish_) {
+      rebuildSnapshot(publishDate);
+    } else if (auto published = publishSnapshot(publishDate); !published && !failure) {
+      failure = published.error();
+    }
+  }
+  return failure;
+}
+
+void UsageStore::pruneRecoveryCopies() {
+  struct Copy {
+    std::string name;
+    std::optional<struct timespec> modified;
+  };
+  DIR* dir = ::opendir(appSupportDirectory_.c_str());
+  if (dir == nullptr) return;
+  std::vector<Copy> copies;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    if (!startsWith(name, recoveryCopyPrefix) || Path(name).extension() != ".json") continue;
+    struct stat st{};
+    Copy copy{name, std::nullopt};
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) copy.modified = st.st_mtim;
+    copies.push_back(std::move(copy));
+  }
+  ::closedir(dir);
+
+  // Newest first; a copy without a date counts as the oldest; equal dates by name, descending.
+  auto key = [](const Copy& c) {
+    const bool dated = c.modified.has_value();
+    const auto seconds = dated ? c.modified->tv_sec : 0;
+    const auto nanoseconds = dated ? c.modified->tv_nsec : 0;
+    return std::make_tuple(dated, seconds, nanoseconds, std::cref(c.name));
+  };
+  std::sort(copies.begin(), copies.end(), [&](const Copy& a, const Copy& b) { return key(a) > key(b); });
+  for (std::size_t i = kRecoveryCopiesKept; i < copies.size(); ++i) {
+    (void)::unlink((appSupportDirectory_ / copies[i].name).c_str());
+  }
+}
+
+Result<bool, UsageStoreError> UsageStore::applySyncedState(const SyncState& syncState, std::optional<Date> syncedAt,
+                                                           Date now) {
+  const SyncState before(state_);
+  AppPrivateState merged = state_.applying(syncState);
+  merged.normalize();
+  const bool changed = SyncState(merged) != before;
+  state_ = std::move(merged);
+  if (syncedAt) state_.lastCloudSyncAt = *syncedAt;
+
+  if (!changed) {
+    if (!syncedAt) return false;
+    if (auto persisted = persistPrivateState(); !persisted) return persisted.error();
+    return false;
+  }
+  if (auto saved = save(now); !saved) return saved.error();
+  return true;
+}
+
+std::string UsageStore::cloudSyncDeviceID() {
+  if (state_.cloudSyncDeviceID && !state_.cloudSyncDeviceID->empty()) return *state_.cloudSyncDeviceID;
+  std::string identifier = "brelt-" + asciiLowercased(makeUUIDString().substr(0, 12));
+  state_.cloudSyncDeviceID = identifier;
+  // Not batch-aware, and a failure is ignored: the next successful write stores it.
+  (void)persistPrivateState();
+  return identifier;
+}
+
+void UsageStore::appendDiagnostic(std::optional<AIProvider> provider, std::string code, Date at) {
+  DiagnosticLogEntry entry;
+  entry.id = makeUUIDString();
+  entry.timestamp = at;
+  entry.provider = provider;
+  entry.code = std::move(code);
+  auto& logs = state_.diagnosticLogs;
+  logs.push_back(std::move(entry));
+  if (logs.size() > AppPrivateState::kMaxDiagnosticLogs) {
+    logs.erase(logs.begin(), logs.end() - static_cast<std::ptrdiff_t>(AppPrivateState::kMaxDiagnosticLogs));
+  }
+}
+
+Result<Ok, UsageStoreError> UsageStore::recordDiagnostic(std::optional<AIProvider> provider, std::string code, Date at) {
+  appendDiagnostic(provider, std::move(code), at);
+  return persistUnlessBatching();
+}
+
+}  // namespace brelt

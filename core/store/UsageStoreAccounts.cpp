@@ -1,0 +1,181 @@
+// The store's account operations.
+
+#include <algorithm>
+
+#include "base/Text.h"
+#include "core/store/UsageStore.h"
+
+namespace brelt {
+namespace {
+
+constexpr std::string_view kCodexBucket = "codex";
+constexpr std::string_view kSharedDefaultBucket = "shared-default";
+
+bool isGiven(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+}  // namespace
+
+AccountProfile UsageStore::activeAccount(AIProvider provider) const {
+  if (auto it = state_.activeAccountKeys.find(id(provider)); it != state_.activeAccountKeys.end()) {
+    auto match = std::find_if(state_.accounts.begin(), state_.accounts.end(), [&](const AccountProfile& a) {
+      return a.provider == provider && a.accountKey == it->second;
+    });
+    if (match != state_.accounts.end()) return *match;
+  }
+  auto first = std::find_if(state_.accounts.begin(), state_.accounts.end(),
+                            [&](const AccountProfile& a) { return a.provider == provider; });
+  if (first != state_.accounts.end()) return *first;
+  return AppPrivateState::defaultAccount(provider);
+}
+
+std::vector<AccountProfile> UsageStore::accounts(AIProvider provider) const {
+  std::vector<AccountProfile> out;
+  std::copy_if(state_.accounts.begin(), state_.accounts.end(), std::back_inserter(out),
+               [&](const AccountProfile& a) { return a.provider == provider; });
+  return out;
+}
+
+Result<AccountProfile, UsageStoreError> UsageStore::addAccount(AIProvider provider, const std::string& alias, Date now) {
+  std::string chosen = trimmingWhitespaceAndNewlines(alias);
+  if (chosen.empty()) {
+    chosen = AccountProfile::numberedAlias(static_cast<std::int64_t>(accounts(provider).size()) + 1, resolvedLanguage());
+  }
+  AccountProfile profile;
+  profile.accountKey = id(provider) + "-" + asciiLowercased(makeUUIDString().substr(0, 8));
+  profile.provider = provider;
+  profile.hasCustomAlias = !AccountProfile::isDefaultAlias(chosen);
+  profile.alias = std::move(chosen);
+  state_.accounts.push_back(profile);
+  state_.activeAccountKeys[id(provider)] = profile.accountKey;
+  if (auto committed = commit(now); !committed) return committed.error();
+  return profile;
+}
+
+Result<Ok, UsageStoreError> UsageStore::setActiveAccount(AIProvider provider, const std::string& accountKey, Date now) {
+  const bool exists = std::any_of(state_.accounts.begin(), state_.accounts.end(), [&](const AccountProfile& a) {
+    return a.provider == provider && a.accountKey == accountKey;
+  });
+  if (!exists) return Ok{};
+  auto& active = state_.activeAccountKeys[id(provider)];
+  if (active == accountKey) return Ok{};
+  active = accountKey;
+  return commit(now);
+}
+
+Result<Ok, UsageStoreError> UsageStore::renameAccount(const std::string& accountKey, const std::string& alias, Date now) {
+  std::string chosen = trimmingWhitespaceAndNewlines(alias);
+  if (chosen.empty()) return Ok{};
+  auto profile = std::find_if(state_.accounts.begin(), state_.accounts.end(),
+                              [&](const AccountProfile& a) { return a.accountKey == accountKey; });
+  if (profile == state_.accounts.end()) return Ok{};
+  if (profile->alias == chosen && profile->hasCustomAlias == true) return Ok{};
+  // A rename is always the person's choice, even when the text looks like a default alias.
+  profile->alias = std::move(chosen);
+  profile->hasCustomAlias = true;
+  return commit(now);
+}
+
+Result<Ok, UsageStoreError> UsageStore::deleteAccount(const std::string& accountKey, Date now) {
+  auto profile = std::find_if(state_.accounts.begin(), state_.accounts.end(),
+                              [&](const AccountProfile& a) { return a.accountKey == accountKey; });
+  if (profile == state_.accounts.end()) return Ok{};
+  const AIProvider provider = profile->provider;
+  if (accounts(provider).size() <= 1) return Ok{};
+
+  std::erase_if(state_.accounts, [&](const AccountProfile& a) { return a.accountKey == accountKey; });
+  std::erase_if(state_.observations, [&](const UsageObservation& o) { return o.accountKey == accountKey; });
+  if (state_.completedCycles) {
+    std::erase_if(*state_.completedCycles, [&](const CompletedUsageCycle& c) { return c.accountKey == accountKey; });
+  }
+  if (state_.dailyUsageRecords) {
+    std::erase_if(*state_.dailyUsageRecords, [&](const DailyUsageRecord& r) { return r.accountKey == accountKey; });
+  }
+  if (auto it = state_.activeAccountKeys.find(id(provider)); it != state_.activeAccountKeys.end() && it->second == accountKey) {
+    // Only profiles sharing the deleted key could leave the provider with none; normalisation then
+    // makes a new one at the next start.
+    if (const auto remaining = accounts(provider); !remaining.empty()) it->second = remaining.front().accountKey;
+  }
+  return commit(now);
+}
+
+Result<Ok, UsageStoreError> UsageStore::updateAccountIdentity(const std::string& accountKey,
+                                                              const std::optional<std::string>& externalFingerprint,
+                                                              const std::optional<std::string>& planLabel,
+                                                              const std::optional<std::string>& syncFingerprint, Date now) {
+  auto profile = std::find_if(state_.accounts.begin(), state_.accounts.end(),
+                              [&](const AccountProfile& a) { return a.accountKey == accountKey; });
+  if (profile == state_.accounts.end()) return Ok{};
+  bool changed = false;
+  auto fill = [&](std::optional<std::string>& stored, const std::optional<std::string>& given) {
+    if (!isGiven(given) || stored == given) return;
+    stored = given;
+    changed = true;
+  };
+  fill(profile->externalFingerprint, externalFingerprint);
+  fill(profile->syncFingerprint, syncFingerprint);
+  fill(profile->planLabel, planLabel);
+  if (!changed) return Ok{};
+  return commit(now);
+}
+
+Result<Ok, UsageStoreError> UsageStore::setSharedChatCodex(const std::string& accountKey, bool confirmed,
+                                                           const std::optional<std::string>& bucketId, Date now) {
+  auto profile = std::find_if(state_.accounts.begin(), state_.accounts.end(), [&](const AccountProfile& a) {
+    return a.accountKey == accountKey && a.provider == AIProvider::openai;
+  });
+  if (profile == state_.accounts.end()) return Ok{};
+  profile->sharedChatCodexConfirmed = confirmed;
+  profile->sharedCodexBucketId = bucketId;
+  const std::string target = bucketId.value_or(std::string(kCodexBucket));
+  for (auto& o : state_.observations) {
+    if (o.accountKey != accountKey || o.provider != AIProvider::openai) continue;
+    if (o.bucketId != target && o.bucketId != kSharedDefaultBucket) continue;
+    o.scope = confirmed ? UsageScope::shared : UsageScope::code;
+  }
+  return commit(now);
+}
+
+std::optional<AccountProfile> UsageStore::account(AIProvider provider, const std::optional<std::string>& fingerprint,
+                                                  const std::optional<std::string>& legacyFingerprint,
+                                                  const std::optional<std::string>& syncFingerprint) const {
+  auto firstWhere = [&](auto&& matches) -> std::optional<AccountProfile> {
+    for (const auto& a : state_.accounts) {
+      if (a.provider == provider && matches(a)) return a;
+    }
+    return std::nullopt;
+  };
+  if (isGiven(fingerprint)) {
+    if (auto found = firstWhere([&](const AccountProfile& a) { return a.externalFingerprint == fingerprint; })) return found;
+  }
+  if (isGiven(legacyFingerprint)) {
+    if (auto found = firstWhere([&](const AccountProfile& a) { return a.externalFingerprint == legacyFingerprint; })) {
+      return found;
+    }
+  }
+  if (isGiven(syncFingerprint)) {
+    if (auto found = firstWhere([&](const AccountProfile& a) { return a.syncFingerprint == syncFingerprint; })) return found;
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<AccountProfile>, UsageStoreError> UsageStore::migrateLegacyFingerprint(
+    AIProvider provider, const std::string& fingerprint, const std::string& legacyFingerprint,
+    const std::optional<std::string>& planLabel, Date now) {
+  if (fingerprint.empty() || legacyFingerprint.empty() || fingerprint == legacyFingerprint) {
+    return std::optional<AccountProfile>();
+  }
+  auto profile = std::find_if(state_.accounts.begin(), state_.accounts.end(), [&](const AccountProfile& a) {
+    return a.provider == provider && a.externalFingerprint == legacyFingerprint;
+  });
+  if (profile == state_.accounts.end()) return std::optional<AccountProfile>();
+  const std::string key = profile->accountKey;
+  if (auto updated = updateAccountIdentity(key, fingerprint, planLabel, std::nullopt, now); !updated) {
+    return updated.error();
+  }
+  auto after = std::find_if(state_.accounts.begin(), state_.accounts.end(),
+                            [&](const AccountProfile& a) { return a.accountKey == key; });
+  if (after == state_.accounts.end()) return std::optional<AccountProfile>();
+  return std::optional<AccountProfile>(*after);
+}
+
+}  // namespace brelt

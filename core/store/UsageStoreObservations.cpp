@@ -1,0 +1,214 @@
+// The store's observation ingest, window resets, completed cycles and daily records.
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/Text.h"
+#include "base/UsageTimeFormatter.h"
+#include "core/engine/DailyUsageRecord.h"
+#include "core/store/UsageStore.h"
+
+namespace brelt {
+namespace {
+
+constexpr double kWeekSeconds = 604'800;
+constexpr double kFiveHourSeconds = 18'000;
+constexpr double kResetTimeDrift = 60;
+constexpr double kResetGrace = 300;
+constexpr double kEarlyResetFirstLead = 300;
+constexpr double kEarlyResetSecondLead = 1'800;
+constexpr double kMinimumShift = 1'800;
+constexpr double kMaximumShift = 86'400;
+constexpr double kSecondTestStoredBelow = 99.999;
+constexpr double kSecondTestRise = 1;
+
+/// The usable percent of a reading: a finite percent within 0...100.
+std::optional<double> usablePercent(const UsageObservation& o) {
+  if (!o.remaining || o.remaining->kind != RemainingKind::percent) return std::nullopt;
+  const double value = o.remaining->value;
+  if (!std::isfinite(value) || value < 0 || value > 100) return std::nullopt;
+  return value;
+}
+
+double requiredShift(double windowSeconds, double fraction) {
+  return std::min(std::max(windowSeconds * fraction, kMinimumShift), kMaximumShift);
+}
+
+}  // namespace
+
+double UsageStore::windowDurationSeconds(const UsageObservation& observation) {
+  if (observation.windowDurationMinutes && *observation.windowDurationMinutes > 0) {
+    return static_cast<double>(*observation.windowDurationMinutes) * 60;
+  }
+  if (observation.windowKey == "seven_day") return kWeekSeconds;
+  if (lowercased(observation.windowKey).find("week") != std::string::npos) return kWeekSeconds;
+  return kFiveHourSeconds;
+}
+
+bool UsageStore::windowDidReset(const UsageObservation& previous, const UsageObservation& current) {
+  if (!previous.resetsAt) return false;
+  const Date storedReset = *previous.resetsAt;
+  const double window = windowDurationSeconds(previous);
+
+  if (current.observedAt >= storedReset) {
+    if (!current.resetsAt) return true;
+    if (std::fabs(current.resetsAt->timeIntervalSince(storedReset)) > kResetTimeDrift) return true;
+    // The provider still reports the old reset time: the window counts as reset once that time is
+    // five minutes or more in the past.
+    return current.observedAt.timeIntervalSince(storedReset) >= kResetGrace;
+  }
+
+  if (!current.resetsAt) return false;
+  const double lead = storedReset.timeIntervalSince(current.observedAt);
+  const double shift = current.resetsAt->timeIntervalSince(storedReset);
+  if (lead <= kEarlyResetFirstLead && shift >= requiredShift(window, 0.5)) return true;
+  if (lead <= kEarlyResetSecondLead && shift >= requiredShift(window, 0.25) && previous.remaining &&
+      previous.remaining->kind == RemainingKind::percent && previous.remaining->value < kSecondTestStoredBelow &&
+      current.remaining && current.remaining->kind == RemainingKind::percent &&
+      current.remaining->value > previous.remaining->value + kSecondTestRise) {
+    return true;
+  }
+  return false;
+}
+
+std::optional<CompletedUsageCycle> UsageStore::closedCycle(const UsageObservation& o, Date recordedAt) {
+  if (o.source == ObservationSource::manualCheck) return std::nullopt;
+  const auto percent = usablePercent(o);
+  if (!percent || !o.resetsAt || !(o.observedAt < *o.resetsAt)) return std::nullopt;
+  // The label is fixed in Korean whatever the application's language; views translate it.
+  CompletedUsageCycle cycle(std::nullopt, o.accountKey, o.provider, o.scope, o.bucketId, o.bucketLabel, o.windowKey,
+                            UsageTimeFormatter::windowLabel(o.windowKey, o.windowDurationMinutes, ResolvedAppLanguage::ko),
+                            o.windowDurationMinutes, *percent, *o.resetsAt, o.observedAt, recordedAt);
+  if (!cycle.isValidCycle()) return std::nullopt;
+  return cycle;
+}
+
+bool UsageStore::upsertCompletedCycle(CompletedUsageCycle cycle) {
+  if (!state_.completedCycles) state_.completedCycles.emplace();
+  auto& cycles = *state_.completedCycles;
+  if (auto it = std::find_if(cycles.begin(), cycles.end(), [&](const CompletedUsageCycle& c) { return c.id == cycle.id; });
+      it != cycles.end()) {
+    if (!(cycle.lastObservedAt > it->lastObservedAt)) return false;
+    *it = std::move(cycle);
+    return true;
+  }
+  cycles.push_back(std::move(cycle));
+  std::stable_sort(cycles.begin(), cycles.end(),
+                   [](const CompletedUsageCycle& a, const CompletedUsageCycle& b) { return a.resetsAt < b.resetsAt; });
+  if (cycles.size() > AppPrivateState::kMaxCompletedCycles) {
+    cycles.erase(cycles.begin(), cycles.end() - static_cast<std::ptrdiff_t>(AppPrivateState::kMaxCompletedCycles));
+  }
+  return true;
+}
+
+void UsageStore::updateDailyRecord(const UsageObservation& o, const Calendar& calendar) {
+  if (o.source == ObservationSource::manualCheck) return;
+  const auto percent = usablePercent(o);
+  if (!percent) return;
+  // A reading taken after its own window's reset time says nothing about that day's usage.
+  if (o.resetsAt && o.observedAt >= *o.resetsAt) return;
+
+  const double used = 100 - *percent;
+  DailyUsageRecord candidate(DailyUsageRecord::dayKeyFor(o.observedAt, calendar), o.accountKey, o.provider, used, used,
+                             1, o.observedAt);
+  if (!state_.dailyUsageRecords) state_.dailyUsageRecords.emplace();
+  auto& records = *state_.dailyUsageRecords;
+  const std::string id = candidate.id();
+  if (auto it = std::find_if(records.begin(), records.end(), [&](const DailyUsageRecord& r) { return r.id() == id; });
+      it != records.end()) {
+    it->peakUsedPercent = std::max(it->peakUsedPercent, used);
+    if (o.observedAt >= it->lastObservedAt) {
+      it->latestUsedPercent = used;
+      it->lastObservedAt = o.observedAt;
+    }
+    it->observationCount += 1;
+    return;
+  }
+  records.push_back(std::move(candidate));
+  std::stable_sort(records.begin(), records.end(),
+                   [](const DailyUsageRecord& a, const DailyUsageRecord& b) { return a.dayKey < b.dayKey; });
+  if (records.size() > AppPrivateState::kMaxDailyUsageRecords) {
+    records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(AppPrivateState::kMaxDailyUsageRecords));
+  }
+}
+
+Result<std::vector<UsageMergeOutcome>, UsageStoreError> UsageStore::ingest(std::span<const UsageObservation> incoming,
+                                                                          Date now) {
+  std::vector<UsageMergeOutcome> outcomes;
+  outcomes.reserve(incoming.size());
+  bool changed = false;
+  const Calendar calendar = Calendar::current();
+  for (const UsageObservation& observation : incoming) {
+    const ObservationRecordKey key = observation.recordKey();
+    auto stored = std::find_if(state_.observations.begin(), state_.observations.end(),
+                               [&](const UsageObservation& o) { return o.recordKey() == key; });
+    std::optional<UsageObservation> existing;
+    if (stored != state_.observations.end()) existing = *stored;
+
+    UsageMergeOutcome outcome = UsageMerger::mergeObservation(existing, observation);
+    switch (outcome.kind()) {
+      case UsageMergeOutcome::Case::rejectedInvalid:
+        appendDiagnostic(observation.provider,
+                         std::string(rejectedObservationCodePrefix) + outcome.reason().value_or(std::string()), now);
+        changed = true;
+        break;
+      case UsageMergeOutcome::Case::updated: {
+        const UsageObservation& updated = *outcome.storedObservation();
+        if (existing && windowDidReset(*existing, updated)) {
+          if (auto cycle = closedCycle(*existing, now)) upsertCompletedCycle(std::move(*cycle));
+        }
+        if (existing) {
+          *stored = updated;
+        } else {
+          state_.observations.push_back(updated);
+        }
+        updateDailyRecord(updated, calendar);
+        changed = true;
+        break;
+      }
+      case UsageMergeOutcome::Case::ignoredDuplicate:
+      case UsageMergeOutcome::Case::ignoredStale:
+        break;
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  if (changed) {
+    if (auto committed = commit(now); !committed) return committed.error();
+  }
+  return outcomes;
+}
+
+Result<std::size_t, UsageStoreError> UsageStore::recordCompletedCycles(Date now) {
+  std::size_t count = 0;
+  for (const UsageObservation& observation : state_.observations) {
+    if (!observation.resetsAt || *observation.resetsAt > now) continue;
+    if (auto cycle = closedCycle(observation, now)) {
+      if (upsertCompletedCycle(std::move(*cycle))) ++count;
+    }
+  }
+  if (count > 0) {
+    if (auto persisted = persistUnlessBatching(); !persisted) return persisted.error();
+  }
+  return count;
+}
+
+Result<Ok, UsageStoreError> UsageStore::removeObservation(const std::string& id, Date now) {
+  const auto removed = std::erase_if(state_.observations, [&](const UsageObservation& o) { return o.id() == id; });
+  if (removed == 0) return Ok{};
+  return commit(now);
+}
+
+Result<Ok, UsageStoreError> UsageStore::clearCompletedCycles(const std::optional<std::string>& accountKey) {
+  if (!state_.completedCycles || state_.completedCycles->empty()) return Ok{};
+  auto& cycles = *state_.completedCycles;
+  const auto before = cycles.size();
+  if (accountKey) {
+    std::erase_if(cycles, [&](const CompletedUsageCycle& c) { return c.accountKey == *accountKey; });
+  } else {
+    cycles.clear();
+  }
+  if (cycles.size() == before) return Ok{};
+  return persistUnlessBatching();
+}
+
+}  // namespace brelt

@@ -1,0 +1,396 @@
+#include "core/store/UsageStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "StoreTestSupport.h"
+#include "base/Text.h"
+
+namespace brelt::testing {
+namespace {
+
+std::string randomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string out(count, '\0');
+  for (auto& c : out) c = static_cast<char>(generator() & 0xff);
+  return out;
+}
+
+/// A valid state document padded with a long unknown text to `size` bytes.
+std::string paddedState(std::size_t size) {
+  std::string bytes = json::encode(AppPrivateState::defaultState()).value();
+  const std::string head = R"({"padding":")";
+  const std::string rest = bytes.substr(1);
+  bytes = head + std::string(size - head.size() - 2 - rest.size(), 'x') + "\"," + rest;
+  return bytes;
+}
+
+void setModificationTime(const std::filesystem::path& file, time_t seconds) {
+  const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimes(file.c_str(), times), 0);
+}
+
+using UsageStoreLifeCycleTest = StoreTest;
+
+TEST_F(UsageStoreLifeCycleTest, FirstStartWithoutFileWritesNothing) {
+  auto& store = open();
+  const auto& state = store.state();
+  ASSERT_EQ(state.accounts.size(), 3u);
+  EXPECT_EQ(state.accounts[0].accountKey, "openai-local-1");
+  EXPECT_EQ(state.accounts[1].accountKey, "anthropic-local-1");
+  EXPECT_EQ(state.accounts[2].accountKey, "google-local-1");
+  EXPECT_EQ(state.activeAccountKeys.at("google"), "google-local-1");
+  EXPECT_TRUE(state.diagnosticLogs.empty());
+  EXPECT_FALSE(std::filesystem::exists(support()));
+  EXPECT_FALSE(std::filesystem::exists(group()));
+  EXPECT_EQ(store.lastSnapshot().generatedAt, kT0);
+  EXPECT_EQ(store.lastSnapshot().providers.size(), 3u);
+}
+
+TEST_F(UsageStoreLifeCycleTest, DefaultFoldersTakeOverALegacyFolder) {
+  // With no folders given: the application-support folder under XDG_DATA_HOME, after a legacy
+  // folder's files moved into it; the configured App Group container beside it; no widget copy.
+  const std::filesystem::path data = home_.home() / ".local/share";
+  auto state = AppPrivateState::defaultState();
+  state.appLanguageID = "en";
+  std::filesystem::create_directories(data / "OrvumWidget");
+  writeFile(data / "OrvumWidget" / "state-v1.json", json::encode(state).value());
+
+  UsageStore store(std::nullopt, std::nullopt, std::nullopt, FileManager::defaultManager(), kT0, clock_);
+  EXPECT_EQ(store.appSupportDirectory(), data / "Brelt");
+  ASSERT_TRUE(store.appGroupDirectory());
+  EXPECT_EQ(*store.appGroupDirectory(), data / "group.com.pellwick.brelt");
+  EXPECT_FALSE(store.widgetContainerSnapshotURL());
+  EXPECT_EQ(store.state().appLanguageID, "en");
+  EXPECT_EQ(store.lastSnapshot().appLanguageID, "en");
+  EXPECT_FALSE(std::filesystem::exists(data / "Brelt" / "snapshot-v1.json"));
+
+  ASSERT_TRUE(store.publishSnapshot(kT0));
+  EXPECT_EQ(readFile(data / "group.com.pellwick.brelt" / "snapshot-v1.json"),
+            readFile(data / "Brelt" / "snapshot-v1.json"));
+}
+
+TEST_F(UsageStoreLifeCycleTest, UnusableStateFileIsReplacedAndKeptAsRecoveryCopy) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"another schema version", R"({"schemaVersion":2})", "unsupported_state_schema_2"},
+      {"random bytes", randomBytes(4096, 7), "corrupted_state_reset"},
+      {"a required key missing", R"({"schemaVersion":1,"observations":[]})", "corrupted_state_reset"},
+      // Larger than the reader's 4 MiB: corrupt for loading, yet every byte must survive in the copy.
+      {"a valid 5 MiB file", paddedState(5 * 1024 * 1024), "corrupted_state_reset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(support());
+    writeState(c.bytes);
+
+    auto& store = open();
+    ASSERT_EQ(store.state().diagnosticLogs.size(), 1u);
+    const auto& entry = store.state().diagnosticLogs[0];
+    EXPECT_EQ(entry.code, c.code);
+    EXPECT_FALSE(entry.provider);
+    EXPECT_EQ(entry.timestamp, kT0);
+    EXPECT_EQ(store.state().accounts.size(), 3u);
+    // Untouched until the first change.
+    EXPECT_EQ(readFile(stateFile()), c.bytes);
+    EXPECT_TRUE(recoveryCopies().empty());
+
+    ASSERT_TRUE(store.recordDiagnostic(AIProvider::openai, "first_change", kT0));
+    const auto copies = recoveryCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string& name = copies[0];
+    ASSERT_EQ(name.size(), std::string("state-recovery-").size() + 36 + 5);
+    const std::string uuid = name.substr(15, 36);
+    EXPECT_TRUE(isUUIDString(uuid));
+    EXPECT_TRUE(std::none_of(uuid.begin(), uuid.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }));
+    EXPECT_EQ(readFile(support() / name), c.bytes);
+    struct stat st{};
+    ASSERT_EQ(::stat((support() / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto written = stateOnDisk();
+    ASSERT_EQ(written.diagnosticLogs.size(), 2u);
+    EXPECT_EQ(written.diagnosticLogs[1].code, "first_change");
+
+    // The copy is made once.
+    ASSERT_TRUE(store.recordDiagnostic(std::nullopt, "second_change", kT0));
+    EXPECT_EQ(recoveryCopies().size(), 1u);
+  }
+}
+
+TEST_F(UsageStoreLifeCycleTest, LinkedStateFileIsNeitherFollowedNorCopied) {
+  std::filesystem::create_directories(support());
+  const auto target = home_.home() / "elsewhere.json";
+  writeFile(target, json::encode(AppPrivateState::defaultState()).value());
+  std::filesystem::create_symlink(target, stateFile());
+
+  auto& store = open();
+  ASSERT_EQ(store.state().diagnosticLogs.size(), 1u);
+  EXPECT_EQ(store.state().diagnosticLogs[0].code, "corrupted_state_reset");
+  const std::string before = readFile(target);
+
+  ASSERT_TRUE(store.recordDiagnostic(std::nullopt, "change", kT0));
+  EXPECT_TRUE(recoveryCopies().empty());
+  EXPECT_FALSE(std::filesystem::is_symlink(stateFile()));
+  EXPECT_EQ(stateOnDisk().diagnosticLogs.size(), 2u);
+  EXPECT_EQ(readFile(target), before);
+}
+
+TEST_F(UsageStoreLifeCycleTest, NormalisationThatDropsDataRewritesAtOnceWithACopy) {
+  auto state = AppPrivateState::defaultState();
+  auto manual = claudeFiveHour(40, kT0, kT0.addingTimeInterval(3600));
+  manual.source = ObservationSource::manualCheck;
+  state.observations = {manual, claudeFiveHour(50, kT0, kT0.addingTimeInterval(3600))};
+  state.observations[1].bucketId = "other";
+  const std::string original = json::encode(state).value();
+  writeState(original);
+
+  auto& store = open();
+  EXPECT_EQ(store.state().observations.size(), 1u);
+  EXPECT_TRUE(store.state().diagnosticLogs.empty());
+  EXPECT_EQ(stateOnDisk().observations.size(), 1u);
+  const auto copies = recoveryCopies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(readFile(support() / copies[0]), original);
+  EXPECT_TRUE(std::filesystem::exists(supportSnapshot()));
+}
+
+TEST_F(UsageStoreLifeCycleTest, RepairsThatDropNothingStayInMemory) {
+  auto state = AppPrivateState::defaultState();
+  state.accounts.erase(state.accounts.begin() + 1);  // no Claude profile
+  state.activeAccountKeys["google"] = "nobody";
+  const std::string original = json::encode(state).value();
+  writeState(original);
+
+  auto& store = open();
+  EXPECT_EQ(store.state().accounts.size(), 3u);
+  EXPECT_EQ(store.state().accounts.back().accountKey, "anthropic-local-1");
+  EXPECT_EQ(store.state().activeAccountKeys.at("google"), "google-local-1");
+  EXPECT_EQ(readFile(stateFile()), original);
+  EXPECT_TRUE(recoveryCopies().empty());
+}
+
+TEST_F(UsageStoreLifeCycleTest, PruningKeepsTheThreeNewestCopies) {
+  std::filesystem::create_directories(support());
+  // Two copies share the newest date: the greater name counts as newer.
+  const std::pair<const char*, time_t> copies[] = {
+      {"state-recovery-A.json", 1000}, {"state-recovery-B.json", 5000}, {"state-recovery-C.json", 3000},
+      {"state-recovery-D.json", 5000}, {"state-recovery-E.json", 2000}};
+  for (const auto& [name, time] : copies) {
+    writeFile(support() / name, name);
+    setModificationTime(support() / name, time);
+  }
+  writeFile(support() / "state-recovery-notes.txt", "kept: not a copy");
+  writeFile(support() / ".state-recovery-hidden.json", "kept: hidden");
+
+  open().pruneRecoveryCopies();
+  EXPECT_EQ(recoveryCopies(), (std::vector<std::string>{"state-recovery-B.json", "state-recovery-C.json",
+                                                        "state-recovery-D.json", "state-recovery-notes.txt"}));
+  EXPECT_TRUE(std::filesystem::exists(support() / ".state-recovery-hidden.json"));
+
+  // The next copy is the newest and pushes out the oldest.
+  writeState(R"({"schemaVersion":9})");
+  auto& store = open();
+  ASSERT_TRUE(store.persistPrivateState());
+  const auto after = recoveryCopies();
+  EXPECT_EQ(after.size(), 4u);
+  EXPECT_FALSE(std::find(after.begin(), after.end(), "state-recovery-C.json") != after.end());
+}
+
+TEST_F(UsageStoreLifeCycleTest, OneBatchWritesStateAndSnapshotOnceWithTheLastTime) {
+  auto& store = open();
+  ASSERT_TRUE(store.save(kT0));
+  markWithSentinel(stateFile());
+  markWithSentinel(supportSnapshot());
+  markWithSentinel(groupSnapshot());
+
+  const Date t1 = kT0.addingTimeInterval(10);
+  const Date t2 = kT0.addingTimeInterval(20);
+  const auto result = store.performBatch(kT0, true, [&]() -> Result<Ok, UsageStoreError> {
+    auto first = store.ingest(std::vector{claudeFiveHour(40, t1, t1.addingTimeInterval(3600))}, t1);
+    if (!first) return first.error();
+    EXPECT_FALSE(writtenSinceMark(stateFile()));
+    EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
+    auto second = store.ingest(std::vector{claudeFiveHour(30, t2, t2.addingTimeInterval(3600))}, t2);
+    if (!second) return second.error();
+    return Ok{};
+  });
+  ASSERT_TRUE(result);
+  ASSERT_EQ(stateOnDisk().observations.size(), 1u);
+  EXPECT_EQ(stateOnDisk().observations[0].remaining->value, 30);
+  EXPECT_EQ(snapshotOnDisk(supportSnapshot()).generatedAt, t2);
+  EXPECT_EQ(readFile(groupSnapshot()), readFile(supportSnapshot()));
+  EXPECT_EQ(store.lastSnapshot().generatedAt, t2);
+}
+
+TEST_F(UsageStoreLifeCycleTest, BatchWithoutPublishRequestWritesNoSnapshot) {
+  auto& store = open();
+  ASSERT_TRUE(store.save(kT0));
+  markWithSentinel(stateFile());
+  markWithSentinel(supportSnapshot());
+  ASSERT_TRUE(store.performBatch(kT0, true, [&] { return store.recordDiagnostic(std::nullopt, "x", kT0); }));
+  EXPECT_TRUE(writtenSinceMark(stateFile()));
+  EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
+}
+
+TEST_F(UsageStoreLifeCycleTest, NestedBatchThatDefersPublishingOnlyRebuilds) {
+  auto& store = open();
+  ASSERT_TRUE(store.save(kT0));
+  markWithSentinel(supportSnapshot());
+  const Date t1 = kT0.addingTimeInterval(60);
+  ASSERT_TRUE(store.performBatch(kT0, true, [&] {
+    return store.performBatch(kT0, false, [&]() -> Result<Ok, UsageStoreError> {
+      auto r = store.ingest(std::vector{claudeFiveHour(40, t1, t1.addingTimeInterval(3600))}, t1);
+      if (!r) return r.error();
+      return Ok{};
+    });
+  }));
+  EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
+  EXPECT_EQ(store.lastSnapshot().generatedAt, t1);
+  EXPECT_EQ(store.lastSnapshot().providers[1].rows[0].windows.size(), 1u);
+  EXPECT_EQ(stateOnDisk().observations.size(), 1u);
+}
+
+TEST_F(UsageStoreLifeCycleTest, FailingBatchBodyStillWritesAndReportsItsOwnError) {
+  auto& store = open();
+  const auto bodyError = UsageStoreError::fileSystem(AtomicFileIOError::posix(EIO));
+  const auto result = store.performBatch(kT0, true, [&]() -> Result<Ok, UsageStoreError> {
+    (void)store.recordDiagnostic(std::nullopt, "before_failure", kT0);
+    return bodyError;
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), bodyError);
+  EXPECT_EQ(stateOnDisk().diagnosticLogs.at(0).code, "before_failure");
+}
+
+TEST_F(UsageStoreLifeCycleTest, FailedStateWriteIsReportedAndChangeKeptForTheNextWrite) {
+  auto& store = open();
+  // A file where the folder should be: every write fails with ENOTDIR.
+  writeFile(support(), "in the way");
+  auto failed = store.recordDiagnostic(std::nullopt, "kept", kT0);
+  ASSERT_FALSE(failed);
+  ASSERT_TRUE(failed.error().fileError());
+  EXPECT_EQ(failed.error().fileError()->posixError, ENOTDIR);
+  EXPECT_EQ(store.state().diagnosticLogs.size(), 1u);
+
+  std::filesystem::remove(support());
+  ASSERT_TRUE(store.persistPrivateState());
+  EXPECT_EQ(stateOnDisk().diagnosticLogs.at(0).code, "kept");
+}
+
+TEST_F(UsageStoreLifeCycleTest, AppGroupWriteFailureIsRecordedNotReported) {
+  const auto blocker = home_.home() / "blocker";
+  writeFile(blocker, "a file where a folder should be");
+  const auto widgetCopy = home_.home() / "widget" / "snapshot-v1.json";
+  UsageStore store(support(), blocker / "group", widgetCopy, FileManager::defaultManager(), kT0, clock_);
+  EXPECT_FALSE(store.lastAppGroupWriteError());
+
+  ASSERT_TRUE(store.publishSnapshot(kT0));
+  EXPECT_EQ(store.lastAppGroupWriteError(), "app_group_write_denied");
+  EXPECT_TRUE(std::filesystem::exists(supportSnapshot()));
+  EXPECT_EQ(readFile(widgetCopy), readFile(supportSnapshot()));
+
+  std::filesystem::remove(blocker);
+  ASSERT_TRUE(store.publishSnapshot(kT0));
+  EXPECT_FALSE(store.lastAppGroupWriteError());
+  EXPECT_EQ(readFile(blocker / "group" / "snapshot-v1.json"), readFile(supportSnapshot()));
+
+  // A read-only folder does the same; root writes into one anyway, so this part needs a plain user.
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const Date later = kT0.addingTimeInterval(60);
+    ASSERT_TRUE(store.publishSnapshot(later));
+    EXPECT_EQ(store.lastAppGroupWriteError(), "app_group_write_denied");
+    EXPECT_EQ(snapshotOnDisk(supportSnapshot()).generatedAt, later);
+    std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_all);
+  }
+}
+
+TEST_F(UsageStoreLifeCycleTest, SnapshotWriteFailureStopsThePublish) {
+  auto& store = open();
+  ASSERT_TRUE(store.save(kT0));
+  markWithSentinel(groupSnapshot());
+  std::filesystem::remove(supportSnapshot());
+  std::filesystem::create_directory(supportSnapshot());  // the rename over it fails
+  const Date later = kT0.addingTimeInterval(5);
+  EXPECT_FALSE(store.publishSnapshot(later));
+  EXPECT_EQ(store.lastSnapshot().generatedAt, later);
+  EXPECT_FALSE(writtenSinceMark(groupSnapshot()));
+}
+
+TEST_F(UsageStoreLifeCycleTest, DiagnosticLogKeepsTheNewest200) {
+  auto& store = open();
+  for (int i = 0; i < 201; ++i) store.appendDiagnostic(std::nullopt, "code_" + std::to_string(i), kT0);
+  const auto& logs = store.state().diagnosticLogs;
+  ASSERT_EQ(logs.size(), 200u);
+  EXPECT_EQ(logs.front().code, "code_1");
+  EXPECT_EQ(logs.back().code, "code_200");
+  EXPECT_FALSE(std::filesystem::exists(stateFile()));
+}
+
+TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateWritesOnlyWhatChanged) {
+  auto& store = open();
+  ASSERT_TRUE(store.save(kT0));
+  markWithSentinel(stateFile());
+  markWithSentinel(supportSnapshot());
+
+  const SyncState same(store.state());
+  auto unchanged = store.applySyncedState(same, std::nullopt, kT0);
+  ASSERT_TRUE(unchanged);
+  EXPECT_FALSE(*unchanged);
+  EXPECT_FALSE(writtenSinceMark(stateFile()));
+
+  const Date syncedAt = kT0.addingTimeInterval(30);
+  unchanged = store.applySyncedState(same, syncedAt, kT0);
+  ASSERT_TRUE(unchanged);
+  EXPECT_FALSE(*unchanged);
+  EXPECT_EQ(stateOnDisk().lastCloudSyncAt, syncedAt);
+  EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
+
+  SyncState remote = same;
+  remote.settings.appAppearanceID = SyncStamped<std::string>{"dark", syncedAt};
+  remote.profiles.pop_back();  // normalisation recreates the missing Google profile
+  auto changed = store.applySyncedState(remote, std::nullopt, syncedAt);
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(stateOnDisk().appAppearanceID, "dark");
+  EXPECT_EQ(stateOnDisk().accounts.size(), 3u);
+  EXPECT_EQ(snapshotOnDisk(supportSnapshot()).appAppearanceID, "dark");
+}
+
+TEST_F(UsageStoreLifeCycleTest, CloudSyncDeviceIDIsMadeOnceAndWritten) {
+  auto& store = open();
+  const std::string first = store.cloudSyncDeviceID();
+  ASSERT_EQ(first.size(), 18u);
+  EXPECT_TRUE(first.starts_with("brelt-"));
+  EXPECT_EQ(first[14], '-');
+  EXPECT_EQ(first, asciiLowercased(first));
+  EXPECT_EQ(store.cloudSyncDeviceID(), first);
+  EXPECT_EQ(stateOnDisk().cloudSyncDeviceID, first);
+
+  auto state = AppPrivateState::defaultState();
+  state.cloudSyncDeviceID = "";
+  writeState(state);
+  EXPECT_NE(open().cloudSyncDeviceID(), "");
+}
+
+TEST_F(UsageStoreLifeCycleTest, StartUpRecordsCyclesThatEndedWhileClosed) {
+  auto state = AppPrivateState::defaultState();
+  state.observations = {claudeFiveHour(25, kT0.addingTimeInterval(-1200), kT0.addingTimeInterval(-600))};
+  writeState(state);
+  auto& store = open();
+  ASSERT_EQ(store.state().completedCyclesOrEmpty().size(), 1u);
+  EXPECT_EQ(stateOnDisk().completedCyclesOrEmpty().size(), 1u);
+  // Cycles are not part of the snapshot: none was written.
+  EXPECT_FALSE(std::filesystem::exists(supportSnapshot()));
+}
+
+}  // namespace
+}  // namespace brelt::testing
