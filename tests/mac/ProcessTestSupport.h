@@ -8,22 +8,10 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
 namespace brelt::testing {
-
-/// Sets (or with no value unsets) one environment variable for the life of the object.
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value);
-  ~ScopedEnvironmentVariable();
-  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
 
 /// Stand-in executables: shell scripts in a private (0700) folder, mode 0700 each, so that they
 /// pass the trusted-executable test. A second private folder holds what the scripts record.

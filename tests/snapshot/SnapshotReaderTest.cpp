@@ -9,34 +9,13 @@
 #include <map>
 
 #include "SnapshotTestValues.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
 namespace brelt {
 namespace {
 
 using namespace brelt::testing;
-
-/// Sets one environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 void setModificationTime(const Path& file, Date when) {
   const double whole = std::floor(when.secondsSince1970);
@@ -88,7 +67,7 @@ class SnapshotReaderTest : public ::testing::Test {
   TempDir dir_;
   Path appGroup_ = dir_ / "group.com.pellwick.brelt/snapshot-v1.json";
   Path appSupport_ = dir_ / "Brelt/snapshot-v1.json";
-  ScopedEnv language_{"LANGUAGE", "en_US"};
+  ScopedEnvironmentVariable language_{"LANGUAGE", "en_US"};
 };
 
 TEST_F(SnapshotReaderTest, ChoosesAmongCopiesByModificationTimeAndBuildTime) {
@@ -181,7 +160,7 @@ TEST_F(SnapshotReaderTest, ThreeCopiesAreComparedWithTheHeldCopysDate) {
 
 TEST_F(SnapshotReaderTest, PlaceholderFollowsThePreferredLanguage) {
   {
-    ScopedEnv korean("LANGUAGE", "ko_KR:en");
+    ScopedEnvironmentVariable korean("LANGUAGE", "ko_KR:en");
     auto placeholder = SnapshotReader::loadBestAvailable({appGroup_, appSupport_}, kNow);
     EXPECT_EQ(placeholder, WidgetSnapshotV1::placeholder(kNow, ResolvedAppLanguage::ko));
     EXPECT_EQ(SnapshotReader::load(appSupport_, kNow).appLanguageID, "ko");
@@ -221,7 +200,7 @@ TEST_F(SnapshotReaderTest, CurrentSnapshotComesFromTheAppGroupAndApplicationSupp
   EXPECT_EQ(current(withGroup, data / "missing.json"), "placeholder");
 
   std::filesystem::remove(support);
-  ScopedEnv korean("LANGUAGE", "ko");
+  ScopedEnvironmentVariable korean("LANGUAGE", "ko");
   auto placeholder = SnapshotReader::loadCurrent(std::nullopt, withoutGroup, FileManager::defaultManager(), kNow);
   EXPECT_EQ(placeholder, WidgetSnapshotV1::placeholder(kNow, ResolvedAppLanguage::ko));
 }

@@ -14,6 +14,7 @@
 
 #include "base/Text.h"
 #include "core/store/UsageStore.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
 namespace brelt::testing {
@@ -28,28 +29,6 @@ class ManualClock final : public Clock {
 
  private:
   Date now_ = kT0;
-};
-
-/// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_.c_str(), saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
 };
 
 inline UsageObservation observation(AIProvider provider, std::string accountKey, std::string bucketId,
@@ -131,8 +110,8 @@ class StoreTest : public ::testing::Test {
   }
 
   ScopedHome home_;
-  ScopedEnv timeZone_{"TZ", "UTC"};
-  ScopedEnv language_{"LANGUAGE", "en"};
+  ScopedEnvironmentVariable timeZone_{"TZ", "UTC"};
+  ScopedEnvironmentVariable language_{"LANGUAGE", "en"};
   ManualClock clock_;
   std::unique_ptr<UsageStore> store_;
 };

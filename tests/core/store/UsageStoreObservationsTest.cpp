@@ -277,7 +277,7 @@ TEST_F(UsageStoreIngestTest, DailyRecordCountsEveryWindowOfAnAccount) {
 }
 
 TEST_F(UsageStoreIngestTest, DailyRecordsSplitAtLocalMidnight) {
-  ScopedEnv seoul("TZ", "Asia/Seoul");  // UTC+9: local midnight is 15:00 UTC
+  ScopedEnvironmentVariable seoul("TZ", "Asia/Seoul");  // UTC+9: local midnight is 15:00 UTC
   auto& store = open();
   auto before = claudeFiveHour(50, clock(14, 59), clock(18, 0));
   auto after = claudeFiveHour(40, clock(15, 1), clock(18, 0));
