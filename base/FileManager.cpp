@@ -84,6 +84,16 @@ Result<std::vector<FileManager::DirectoryEntry>, int> FileManager::contentsOfDir
   return entries;
 }
 
+bool FileManager::fileExists(const Path& atPath) const {
+  struct stat st{};
+  return ::stat(atPath.c_str(), &st) == 0;
+}
+
+bool FileManager::isExecutableFile(const Path& atPath) const {
+  struct stat st{};
+  return ::stat(atPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(atPath.c_str(), X_OK) == 0;
+}
+
 Result<Ok, int> FileManager::removeItem(const Path& at) const {
   struct stat st{};
   if (::lstat(at.c_str(), &st) != 0) return errno;

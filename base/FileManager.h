@@ -46,6 +46,14 @@ class FileManager {
   [[nodiscard]] virtual Result<std::vector<DirectoryEntry>, int> contentsOfDirectory(const Path& at,
                                                                                     bool skipsHiddenFiles) const;
 
+  /// True when something exists at the path, following symbolic links (a dangling link does not
+  /// count).
+  [[nodiscard]] virtual bool fileExists(const Path& atPath) const;
+
+  /// True when the path names, through any symbolic links, a regular file that the current user
+  /// may execute.
+  [[nodiscard]] virtual bool isExecutableFile(const Path& atPath) const;
+
   /// Removes the entry, a folder with everything inside it; a symbolic link is removed itself, its
   /// target never. The error is an errno value.
   [[nodiscard]] virtual Result<Ok, int> removeItem(const Path& at) const;
