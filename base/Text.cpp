@@ -1,15 +1,106 @@
 #include "base/Text.h"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <dlfcn.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
+#include <unicode/uvernum.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace brelt {
+
+namespace {
+
+// Composition and case mapping come from ICU's common library, loaded on first use of a text that
+// is not plain ASCII. Programs that use only this file (Tessgate) then start without loading ICU
+// and its data at all; programs that link ICU anyway get the already loaded library back.
+#define BRELT_ICU_NAME_(name) #name
+#define BRELT_ICU_NAME(name) BRELT_ICU_NAME_(name)  // the versioned symbol name ICU's headers map to
+
+struct UnicodeFunctions {
+  decltype(&u_strFromUTF8WithSub) fromUTF8 = nullptr;
+  decltype(&u_strToUTF8WithSub) toUTF8 = nullptr;
+  decltype(&u_strToLower) toLower = nullptr;
+  decltype(&unorm2_getNFCInstance) nfcInstance = nullptr;
+  decltype(&unorm2_isNormalized) isNormalized = nullptr;
+  decltype(&unorm2_normalize) normalize = nullptr;
+};
+
+template <class F>
+bool resolve(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+// Null when the library cannot be loaded (an incomplete installation).
+const UnicodeFunctions* unicodeFunctions() {
+  static const UnicodeFunctions* const loaded = []() -> const UnicodeFunctions* {
+    void* library = ::dlopen("libicuuc.so." BRELT_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static UnicodeFunctions functions;
+    const bool complete = resolve(library, BRELT_ICU_NAME(u_strFromUTF8WithSub), functions.fromUTF8) &&
+                          resolve(library, BRELT_ICU_NAME(u_strToUTF8WithSub), functions.toUTF8) &&
+                          resolve(library, BRELT_ICU_NAME(u_strToLower), functions.toLower) &&
+                          resolve(library, BRELT_ICU_NAME(unorm2_getNFCInstance), functions.nfcInstance) &&
+                          resolve(library, BRELT_ICU_NAME(unorm2_isNormalized), functions.isNormalized) &&
+                          resolve(library, BRELT_ICU_NAME(unorm2_normalize), functions.normalize);
+    return complete ? &functions : nullptr;
+  }();
+  return loaded;
+}
+
+bool isASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Runs an ICU call that writes into a buffer, growing the buffer once when ICU asks for more.
+template <class T, class Call>
+bool intoBuffer(std::vector<T>& out, Call&& call) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = call(out.data(), static_cast<int32_t>(out.size()), status);
+  if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+    out.resize(static_cast<std::size_t>(length));
+    status = U_ZERO_ERROR;
+    length = call(out.data(), static_cast<int32_t>(out.size()), status);
+  }
+  if (U_FAILURE(status) || length < 0) return false;
+  out.resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+// UTF-16 of the text; ill-formed bytes become U+FFFD.
+bool toUTF16(const UnicodeFunctions& icu, std::string_view text, std::vector<UChar>& out) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX / 2)) return false;
+  out.resize(text.size() + 1);
+  return intoBuffer(out, [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
+    int32_t length = 0;
+    icu.fromUTF8(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    return length;
+  });
+}
+
+bool toUTF8(const UnicodeFunctions& icu, const std::vector<UChar>& text, std::string& out) {
+  std::vector<char> buffer(text.size() * 3 + 1);
+  const bool ok = intoBuffer(buffer, [&](char* into, int32_t capacity, UErrorCode& status) {
+    int32_t length = 0;
+    icu.toUTF8(into, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    return length;
+  });
+  if (ok) out.assign(buffer.begin(), buffer.end());
+  return ok;
+}
+
+// The Unicode White_Space property.
+bool isWhiteSpace(UChar32 c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
 
 bool isValidUTF8(std::string_view bytes) {
   int32_t i = 0;
@@ -25,49 +116,61 @@ bool isValidUTF8(std::string_view bytes) {
 }
 
 std::string nfc(std::string_view text) {
-  if (!isValidUTF8(text)) return std::string(text);
+  // ASCII is always composed; ill-formed UTF-8 is left as it is.
+  if (isASCII(text) || !isValidUTF8(text)) return std::string(text);
+  const UnicodeFunctions* icu = unicodeFunctions();
+  if (icu == nullptr) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  const UNormalizer2* normalizer = icu->nfcInstance(&status);
   if (U_FAILURE(status)) return std::string(text);
-  auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
-  status = U_ZERO_ERROR;
-  icu::UnicodeString normalized = normalizer->normalize(source, status);
-  if (U_FAILURE(status)) return std::string(text);
+  std::vector<UChar> source;
+  if (!toUTF16(*icu, text, source)) return std::string(text);
+  if (icu->isNormalized(normalizer, source.data(), static_cast<int32_t>(source.size()), &status) && U_SUCCESS(status)) {
+    return std::string(text);
+  }
+  std::vector<UChar> normalized(source.size() + 16);
+  const bool ok = intoBuffer(normalized, [&](UChar* into, int32_t capacity, UErrorCode& s) {
+    return icu->normalize(normalizer, source.data(), static_cast<int32_t>(source.size()), into, capacity, &s);
+  });
   std::string out;
-  normalized.toUTF8String(out);
+  if (!ok || !toUTF8(*icu, normalized, out)) return std::string(text);
   return out;
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
 
 std::string lowercased(std::string_view text) {
-  auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  s.toLower(icu::Locale::getRoot());
+  if (isASCII(text)) return asciiLowercased(text);
+  const UnicodeFunctions* icu = unicodeFunctions();
+  std::vector<UChar> source;
+  if (icu == nullptr || !toUTF16(*icu, text, source)) return asciiLowercased(text);
+  std::vector<UChar> lower(source.size() + 16);
+  // The root locale: no language-specific mappings such as the Turkish dotless i.
+  const bool ok = intoBuffer(lower, [&](UChar* into, int32_t capacity, UErrorCode& status) {
+    return icu->toLower(into, capacity, source.data(), static_cast<int32_t>(source.size()), "", &status);
+  });
   std::string out;
-  s.toUTF8String(out);
+  if (!ok || !toUTF8(*icu, lower, out)) return asciiLowercased(text);
   return out;
 }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+  // One forward pass: the result runs from the first code point that is not white space to the
+  // end of the last one. An ill-formed sequence counts as not white space.
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  int32_t start = -1;
+  int32_t end = 0;
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t at = i;
     UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    start = next;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && isWhiteSpace(c)) continue;
+    if (start < 0) start = at;
+    end = i;
   }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, start, previous, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    end = previous;
-  }
+  if (start < 0) return std::string();
   return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
