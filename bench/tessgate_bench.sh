@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Start-up cost of Tessgate, which runs on every status-line update of every CLI session.
+#
+# 1. Tessgate (no original command, a realistic Claude Code document, a new document every run so
+#    that it writes an envelope) against the floor: a minimal C program that reads standard input
+#    and writes one file atomically. Targets: ratio of medians <= 2.0, peak RSS <= 8 MiB.
+# 2. Tessgate with the original command `true` against running `/bin/sh -c true` directly.
+#
+# Runs alternate in one invocation, under a temporary HOME. Build Tessgate without sanitizers:
+#   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELT_TESTS=OFF
+#   cmake --build build-rel --target Tessgate
+# Usage: bench/tessgate_bench.sh [path/to/Tessgate] [runs]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+tessgate=$(realpath "${1:-$root/build-rel/bridge/Tessgate}")
+runs=${2:-400}
+[[ -x "$tessgate" ]] || { echo "no Tessgate at $tessgate" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cc=${CC:-cc}
+"$cc" -O2 -o "$work/floor" "$root/bench/tessgate_floor.c"
+"$cc" -O2 -o "$work/runner" "$root/bench/tessgate_bench_runner.c"
+
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
+support="$XDG_DATA_HOME/Brelt"
+mkdir -p "$support/inbox" "$work/floor-out"
+chmod 700 "$HOME" "$support"
+state="$support/cli-integrations.json"
+
+echo "Tessgate: $tessgate ($(stat -c %s "$tessgate") bytes), $runs runs each"
+echo "NEEDED: $(readelf -d "$tessgate" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+echo
+echo "== 1. Tessgate writing an envelope vs. the floor"
+"$work/runner" "$runs" Tessgate "$support/inbox" floor "$work/floor-out" \
+  -- "$tessgate" --provider claude --state-file "$state" -- "$work/floor" "$work/floor-out"
+
+echo
+echo "== 2. Tessgate running the original command 'true' vs. /bin/sh -c true"
+printf '{"integrations":{"claude":{"connectedAt":"2026-01-01T00:00:00Z","hadOriginalStatusLine":true,"installedCommand":"x","originalCommand":"true","provider":"claude","settingsPath":"%s"}},"schemaVersion":1}' \
+  "$HOME/.claude/settings.json" > "$state"
+chmod 600 "$state"
+"$work/runner" "$runs" "Tessgate + true" "$support/inbox" "sh -c true" - \
+  -- "$tessgate" --provider claude --state-file "$state" -- /bin/sh -c true

@@ -1,0 +1,148 @@
+#include "bridge/BridgeObservationWriter.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/AccountHasher.h"
+#include "base/AtomicFileIO.h"
+#include "base/ClaudeStatusLineIdentity.h"
+#include "base/ContainerLocator.h"
+#include "base/Json.h"
+#include "base/NumberFormat.h"
+#include "base/StatusLinePayloads.h"
+#include "base/Text.h"
+
+namespace brelt::BridgeObservationWriter {
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
+// The --config-dir value, else CLAUDE_CONFIG_DIR; trimmed, and none when blank.
+std::optional<std::string> claudeConfigDirectory(const BridgeArguments& arguments) {
+  std::optional<std::string> given = arguments.configDir;
+  if (!given) {
+    if (const char* fromEnvironment = std::getenv("CLAUDE_CONFIG_DIR")) given = std::string(fromEnvironment);
+  }
+  if (!given) return std::nullopt;
+  std::string trimmed = trimmingWhitespaceAndNewlines(*given);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::optional<BridgeInboxEnvelope> claudeEnvelope(std::string_view input, const BridgeArguments& arguments,
+                                                  const BridgePathPolicy::ResolvedPaths& paths, const Path& keyFolder,
+                                                  Date now) {
+  const std::optional<std::string> configDirectory = claudeConfigDirectory(arguments);
+  std::optional<std::string> configDirHash;
+  if (configDirectory) configDirHash = AccountHasher::contentDigest(*configDirectory);
+
+  const std::optional<std::string> sessionID = StatusLinePayloads::claudeSessionID(input);
+  const Path configFile =
+      ClaudeStatusLineIdentity::configFileURL(configDirectory, ContainerLocator::homeDirectoryURL());
+  const std::optional<std::string> fingerprint =
+      ClaudeStatusLineIdentity::currentAccountFingerprint(configFile, keyFolder);
+  const auto outcome = ClaudeStatusLineIdentity::resolve(
+      sessionID, fingerprint, paths.bridgeStateDirectory / std::string(ClaudeStatusLineIdentity::sessionDirectoryName));
+  switch (outcome.kind) {
+    case ClaudeStatusLineIdentity::Outcome::Case::conflict:
+      // The session belongs to another account than the one signed in now.
+      return std::nullopt;
+    case ClaudeStatusLineIdentity::Outcome::Case::account:
+      break;
+  }
+  return StatusLinePayloads::parseClaude(input, now, arguments.accountKey, outcome.fingerprint, configDirHash);
+}
+
+// The key of the last envelope written for the provider, when the digest file holds one.
+std::optional<std::string> lastDigest(const Path& digestFile) {
+  auto bytes = AtomicFileIO::readBoundedData(digestFile, kMaxDigestBytes, /*allowSymlink=*/false);
+  if (!bytes || !isValidUTF8(*bytes)) return std::nullopt;
+  return trimmingWhitespaceAndNewlines(*bytes);
+}
+
+// "<ms>-<uuid>.json": the observation time in milliseconds, so that name order is time order.
+std::optional<std::string> envelopeFileName(Date observedAt) {
+  const auto milliseconds = roundedToInt64(observedAt.secondsSince1970 * 1000);
+  if (!milliseconds) return std::nullopt;
+  return formatInteger(*milliseconds) + "-" + asciiLowercased(makeUUIDString()) + ".json";
+}
+
+bool isEnvelopeName(std::string_view name) {
+  return !name.empty() && name.front() != '.' && endsWith(name, ".json") && name.size() > 5;
+}
+
+}  // namespace
+
+void writeObservation(std::string_view input, const BridgeArguments& arguments,
+                      const BridgePathPolicy::ResolvedPaths& paths, Date now) {
+  if (!arguments.provider || input.empty()) return;
+  const BridgeProvider provider = *arguments.provider;
+  // Fingerprints are keyed with the key beside the state file, exactly as Brelt keys them.
+  const Path keyFolder = paths.stateFileURL.parent_path();
+
+  std::optional<BridgeInboxEnvelope> envelope;
+  switch (provider) {
+    case BridgeProvider::antigravity:
+      envelope = StatusLinePayloads::parseAntigravity(input, now, arguments.accountKey, keyFolder);
+      break;
+    case BridgeProvider::claude:
+      envelope = claudeEnvelope(input, arguments, paths, keyFolder, now);
+      break;
+  }
+  if (!envelope) return;
+
+  const std::string key = StatusLinePayloads::dedupKey(*envelope);
+  const Path digestFile = paths.bridgeStateDirectory / ("last-" + std::string(rawValue(provider)) + ".digest");
+  if (lastDigest(digestFile) == key) return;
+
+  auto bytes = json::encode(*envelope);
+  if (!bytes) return;
+  auto name = envelopeFileName(envelope->observedAt);
+  if (!name) return;
+  if (!AtomicFileIO::writeAtomically(*bytes, paths.inboxDirectory / *name, kFileMode, kFolderMode)) return;
+  // The envelope goes first: a run that stops in between leaves content that the next run writes
+  // again, never a digest without its envelope.
+  if (!AtomicFileIO::writeAtomically(key, digestFile, kFileMode, kFolderMode)) return;
+  pruneInbox(paths.inboxDirectory, kInboxFilesKept);
+}
+
+void pruneInbox(const Path& inbox, std::size_t keep) {
+  const int fd = ::open(inbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
+  if (!folder) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder.get());
+    if (entry == nullptr) {
+      if (errno != 0) return;
+      break;
+    }
+    if (entry->d_type == DT_DIR) continue;
+    if (isEnvelopeName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  if (names.size() <= keep) return;
+  // Names begin with a millisecond time of equal width, so the smallest names are the oldest.
+  const auto excess = static_cast<std::ptrdiff_t>(names.size() - keep);
+  std::partial_sort(names.begin(), names.begin() + excess, names.end());
+  for (std::ptrdiff_t i = 0; i < excess; ++i) {
+    // unlinkat without AT_REMOVEDIR never removes a folder, whatever its name.
+    (void)::unlinkat(::dirfd(folder.get()), names[static_cast<std::size_t>(i)].c_str(), 0);
+  }
+}
+
+}  // namespace brelt::BridgeObservationWriter

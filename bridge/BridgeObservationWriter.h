@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/BridgePathPolicy.h"
+#include "base/Date.h"
+#include "bridge/BridgeArguments.h"
+
+namespace brelt::BridgeObservationWriter {
+
+/// Inbox files kept after each write.
+inline constexpr std::size_t kInboxFilesKept = 200;
+/// Largest digest file read; a larger one counts as different.
+inline constexpr std::int64_t kMaxDigestBytes = 4096;
+
+/// Turns one status-line document into at most one envelope file in the inbox, remembers its
+/// de-duplication key in "last-<provider>.digest" and prunes the inbox. Nothing is written for no
+/// provider, empty input, a document without limits, a Claude session bound to another account,
+/// or content equal to the last envelope written for the provider. Every failure is silent: this
+/// step never decides the program's exit status.
+void writeObservation(std::string_view input, const BridgeArguments& arguments,
+                      const BridgePathPolicy::ResolvedPaths& paths, Date now);
+
+/// Removes the oldest envelope files ("<ms>-<uuid>.json") beyond `keep`, by name order. Hidden
+/// entries, the atomic writer's ".tmp-" files among them, are neither counted nor removed; a
+/// folder is never removed. A failed listing ends the pruning; a failed removal is skipped.
+void pruneInbox(const Path& inbox, std::size_t keep);
+
+}  // namespace brelt::BridgeObservationWriter

@@ -1,0 +1,118 @@
+// Tessgate: the status-line command that Claude Code and the Antigravity CLI run on every
+// status-line update. It turns the document on standard input into one inbox envelope for Brelt
+// and then runs the person's original status-line command with the same input. It never writes
+// to standard output or standard error itself: what the CLI shows is what the original command
+// prints. It runs on every update, so it reads its input once, starts no more than one child and
+// keeps nothing in memory between runs.
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/BridgePathPolicy.h"
+#include "base/ContainerLocator.h"
+#include "base/Date.h"
+#include "bridge/BridgeArguments.h"
+#include "bridge/BridgeObservationWriter.h"
+#include "bridge/OriginalCommandRunner.h"
+
+namespace brelt {
+namespace {
+
+constexpr std::size_t kMaxInputBytes = 2'097'152;
+constexpr std::size_t kReadChunkBytes = 65'536;
+
+// A CLI may start the program with a standard descriptor closed; the pipe or files opened later
+// must not take its number, or the child would get them as its standard input or output.
+void ensureStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);  // inherited on purpose: it stands in for fd
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+void setSignalDisposition(int signal, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+// At most kMaxInputBytes, in chunks of at most kReadChunkBytes; whatever lies beyond stays unread.
+std::string readStandardInput() {
+  std::string input;
+  input.reserve(kReadChunkBytes);
+  std::size_t total = 0;
+  while (total < kMaxInputBytes) {
+    const std::size_t chunk = std::min(kReadChunkBytes, kMaxInputBytes - total);
+    input.resize(total + chunk);
+    const ssize_t n = ::read(STDIN_FILENO, input.data() + total, chunk);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN) {
+      // A non-blocking input: wait for data as a blocking read would.
+      pollfd watched{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&watched, 1, -1) < 0 && errno != EINTR) break;
+    } else {
+      break;
+    }
+  }
+  input.resize(total);
+  return input;
+}
+
+Path temporaryDirectory() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] == '/' ? Path(folder) : Path("/tmp");
+}
+
+}  // namespace
+}  // namespace brelt
+
+int main(int argc, char** argv) {
+  using namespace brelt;
+  // A write to a pipe whose reader has gone fails with EPIPE instead of ending the program. The
+  // default SIGCHLD action keeps the child waitable even when the CLI left it ignored.
+  setSignalDisposition(SIGPIPE, SIG_IGN);
+  setSignalDisposition(SIGCHLD, SIG_DFL);
+  // Only SHA-256 and HMAC-SHA-256 of the default provider are used: skip OpenSSL's configuration
+  // file, its error texts and the tables of every legacy cipher and digest, which would otherwise
+  // be set up on the first digest of every run.
+  (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
+                                OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                            nullptr);
+  ensureStandardDescriptors();
+
+  const std::span<const char* const> argumentList(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  const BridgeArguments arguments = BridgeArguments::parse(argumentList);
+
+  // Only Brelt's own locations are accepted; anything else ends the run before input is read.
+  const auto paths = BridgePathPolicy::resolveValidatedPaths(arguments.inboxDirectory, arguments.stateFileURL,
+                                                             arguments.bridgeStateDirectory,
+                                                             ContainerLocator::appSupportDirectoryURL(),
+                                                             temporaryDirectory(), /*allowTemporaryDirectory=*/false);
+  if (!paths) return 1;
+
+  auto input = std::make_shared<const std::string>(readStandardInput());
+  BridgeObservationWriter::writeObservation(*input, arguments, *paths, SystemClock().now());
+
+  std::optional<std::string> invocationPath;
+  if (argc > 0 && argv[0] != nullptr) invocationPath = std::string(argv[0]);
+  // The forwarding thread holds its own reference to the input and may still be blocked writing
+  // to a child that does not read it; leaving main ends it with the process.
+  return OriginalCommandRunner::runOriginalCommand(arguments, *paths, std::move(input), invocationPath);
+}

@@ -1,0 +1,394 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "TessgateFixture.h"
+#include "base/AccountHasher.h"
+#include "base/StatusLinePayloads.h"
+#include "base/Text.h"
+
+namespace brelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using TessgateTest = TessgateFixture;
+
+// ---- paths and options ----
+
+TEST_F(TessgateTest, RefusedPathEndsWithStatusOneBeforeReadingInput) {
+  TempDir elsewhere;
+  fs::create_directories(appSupport());
+  fs::create_symlink(appSupport() / "cli-integrations.json", elsewhere / "link.json");
+  const std::string defaultState = stateFile().string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"state file in the temporary folder", {"--state-file", (elsewhere / "cli-integrations.json").string()}},
+      {"inbox elsewhere", {"--state-file", defaultState, "--inbox", (elsewhere / "inbox").string()}},
+      {"bridge state elsewhere", {"--bridge-state-dir", (home() / "bridge-state").string()}},
+      {"relative state file", {"--state-file", "cli-integrations.json"}},
+      {"symbolic link to the default", {"--state-file", (elsewhere / "link.json").string()}},
+      {"empty inbox value", {"--inbox", ""}},
+  };
+  const std::string document = claudeDocument(42);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = elsewhere / "input.json";
+    writeFile(input, document);
+    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> arguments = {"--provider", "claude"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ChildRunOptions options;
+    options.inputFd = fd;
+    const auto run = runChild(kTessgatePath, arguments, "", options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "standard input was read";
+    ::close(fd);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_FALSE(fs::exists(inbox()));
+    EXPECT_FALSE(fs::exists(bridgeState()));
+  }
+}
+
+TEST_F(TessgateTest, OptionsAreReadLeftToRight) {
+  recordOriginalCommand(BridgeProvider::claude, "printf ran");
+  const std::string state = stateFile().string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool writesAndRuns;
+  };
+  const Case cases[] = {
+      {"a later invalid provider replaces a valid one", {"--provider", "claude", "--provider", "other", "--state-file", state}, false},
+      {"the account key swallows the next option", {"--state-file", state, "--account-key", "--provider", "claude"}, false},
+      {"an inbox without value is ignored", {"--provider", "claude", "--state-file", state, "--inbox"}, true},
+      {"unknown arguments are skipped", {"-v", "--provider", "claude", "extra", "--state-file", state}, true},
+      {"provider names are case-sensitive", {"--provider", "Claude", "--state-file", state}, false},
+  };
+  double used = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = inboxFiles().size();
+    const auto run = runChild(kTessgatePath, c.arguments, claudeDocument(used++));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput, c.writesAndRuns ? "ran" : "");
+    EXPECT_EQ(inboxFiles().size(), before + (c.writesAndRuns ? 1 : 0));
+  }
+}
+
+// ---- the envelope ----
+
+TEST_F(TessgateTest, WritesOneEnvelopePerChangeAndRemembersItsKey) {
+  const auto first = runTessgate(BridgeProvider::claude, claudeDocument(42));
+  EXPECT_EQ(first.exitStatus, 0);
+  EXPECT_EQ(first.standardOutput, "");
+  EXPECT_EQ(first.standardError, "");
+  ASSERT_EQ(inboxFiles().size(), 1u);
+
+  const fs::path file = inboxFiles().front();
+  const std::string name = file.filename().string();
+  const std::string milliseconds = name.substr(0, name.find('-'));
+  const std::string uuid = name.substr(milliseconds.size() + 1, 36);
+  EXPECT_EQ(name.size(), milliseconds.size() + 1 + 36 + 5);
+  EXPECT_TRUE(isUUIDString(uuid));
+  EXPECT_EQ(uuid, asciiLowercased(uuid));
+  EXPECT_EQ((fs::status(file).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ((fs::status(inbox()).permissions() & fs::perms::all), fs::perms::owner_all);
+
+  const auto envelopes = inboxEnvelopes();
+  ASSERT_EQ(envelopes.size(), 1u);
+  const BridgeInboxEnvelope& envelope = envelopes.front();
+  EXPECT_EQ(envelope.provider, BridgeProvider::claude);
+  // The file keeps whole seconds; the name keeps milliseconds.
+  EXPECT_NEAR(envelope.observedAt.secondsSince1970, std::stod(milliseconds) / 1000, 1.0);
+  ASSERT_EQ(envelope.items.size(), 2u);
+  EXPECT_EQ(envelope.items[0].windowKey, "five_hour");
+  EXPECT_EQ(envelope.items[0].remaining->value, 58);
+  EXPECT_EQ(readFile(bridgeState() / "last-claude.digest"), StatusLinePayloads::dedupKey(envelope));
+
+  // The same limits again: nothing new. Changed limits: a second file.
+  EXPECT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(42)).exitStatus, 0);
+  EXPECT_EQ(inboxFiles().size(), 1u);
+  EXPECT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(43)).exitStatus, 0);
+  EXPECT_EQ(inboxFiles().size(), 2u);
+
+  // A lost digest only means the same content is delivered once more.
+  fs::remove(bridgeState() / "last-claude.digest");
+  EXPECT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(43)).exitStatus, 0);
+  EXPECT_EQ(inboxFiles().size(), 3u);
+}
+
+TEST_F(TessgateTest, DigestsAreKeptPerProvider) {
+  ASSERT_EQ(runTessgate(BridgeProvider::antigravity, antigravityDocument(0.25)).exitStatus, 0);
+  ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(42)).exitStatus, 0);
+  ASSERT_EQ(runTessgate(BridgeProvider::antigravity, antigravityDocument(0.25)).exitStatus, 0);
+  EXPECT_EQ(inboxFiles().size(), 2u);
+  EXPECT_TRUE(fs::exists(bridgeState() / "last-antigravity.digest"));
+  EXPECT_TRUE(fs::exists(bridgeState() / "last-claude.digest"));
+}
+
+TEST_F(TessgateTest, ConfigurationFolderAndAccountKeyReachTheEnvelope) {
+  ChildRunOptions fromEnvironment;
+  fromEnvironment.environment = {"CLAUDE_CONFIG_DIR=  /work/claude-conf \n"};
+  ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(1), fromEnvironment).exitStatus, 0);
+  const auto fromOption = runChild(kTessgatePath,
+                                   {"--provider", "claude", "--config-dir", "/other", "--account-key", " key-1 "},
+                                   claudeDocument(2), fromEnvironment);
+  ASSERT_EQ(fromOption.exitStatus, 0);
+
+  const auto envelopes = inboxEnvelopes();
+  ASSERT_EQ(envelopes.size(), 2u);
+  EXPECT_EQ(envelopes[0].configDirHash, AccountHasher::contentDigest("/work/claude-conf"));
+  EXPECT_EQ(envelopes[0].accountKey, std::nullopt);
+  EXPECT_EQ(envelopes[1].configDirHash, AccountHasher::contentDigest("/other"));
+  EXPECT_EQ(envelopes[1].accountKey, " key-1 ");
+}
+
+TEST_F(TessgateTest, SessionOfAnotherAccountWritesNothingButStillRunsTheCommand) {
+  recordOriginalCommand(BridgeProvider::claude, "printf ran");
+  auto signIn = [&](const std::string& email) {
+    writeFile(home() / ".claude.json", R"({"numStartups": 3, "oauthAccount": {"emailAddress": ")" + email + R"("}})");
+    fs::permissions(home() / ".claude.json", fs::perms::owner_read | fs::perms::owner_write);
+  };
+  signIn("first@example.com");
+  ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(10, "session-a")).standardOutput, "ran");
+  ASSERT_EQ(inboxEnvelopes().size(), 1u);
+  const auto fingerprint = inboxEnvelopes().front().accountFingerprint;
+  ASSERT_TRUE(fingerprint);
+  EXPECT_EQ(fingerprint, AccountHasher::fingerprint("anthropic", "first@example.com", appSupport()));
+
+  signIn("second@example.com");
+  const auto conflicting = runTessgate(BridgeProvider::claude, claudeDocument(11, "session-a"));
+  EXPECT_EQ(conflicting.standardOutput, "ran");
+  EXPECT_EQ(conflicting.exitStatus, 0);
+  EXPECT_EQ(inboxFiles().size(), 1u);
+
+  // A new session of the second account is its own.
+  EXPECT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(11, "session-b")).exitStatus, 0);
+  EXPECT_EQ(inboxFiles().size(), 2u);
+}
+
+TEST_F(TessgateTest, PruningKeepsTheNewestEnvelopesAndTemporaryFiles) {
+  fs::create_directories(inbox());
+  std::vector<std::string> names;
+  for (int i = 0; i < 230; ++i) {
+    names.push_back(std::to_string(1600000000000LL + i * 1000) + "-00000000-0000-4000-8000-" +
+                    std::string(12 - std::to_string(i).size(), '0') + std::to_string(i) + ".json");
+    writeFile(inbox() / names.back(), "{}");
+  }
+  writeFile(inbox() / ".tmp-0000-partial.json", "{");
+  writeFile(inbox() / "notes.txt", "kept");
+  fs::create_directory(inbox() / "1000000000000-folder.json");
+
+  ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(42)).exitStatus, 0);
+
+  std::vector<std::string> remaining;
+  for (const auto& file : inboxFiles()) {
+    if (file.extension() == ".json" && !fs::is_directory(file)) remaining.push_back(file.filename().string());
+  }
+  ASSERT_EQ(remaining.size(), 200u);
+  // 231 envelopes: the 31 oldest went, the new one stayed.
+  EXPECT_EQ(remaining.front(), names[31]);
+  EXPECT_EQ(remaining[198], names.back());
+  EXPECT_TRUE(fs::exists(inbox() / ".tmp-0000-partial.json"));
+  EXPECT_TRUE(fs::exists(inbox() / "notes.txt"));
+  EXPECT_TRUE(fs::is_directory(inbox() / "1000000000000-folder.json"));
+}
+
+// ---- the original command ----
+
+TEST_F(TessgateTest, OriginalCommandRunsWithTheSameInputAndDecidesTheStatus) {
+  struct Case {
+    const char* name;
+    std::string command;
+    int status;
+    std::string output;
+    std::string error;
+  };
+  const std::string document = claudeDocument(42);
+  const Case cases[] = {
+      {"its exit status passes through", "printf orig; exit 3", 3, "orig", ""},
+      {"it reads the same input", "cat", 0, document, ""},
+      {"standard error reaches the CLI", "printf err >&2; printf out", 0, "out", "err"},
+      {"leading and trailing blanks are trimmed", "  \n printf trimmed \n", 0, "trimmed", ""},
+      {"a signal reads as 128 plus its number", "kill -TERM $$", 128 + SIGTERM, "", ""},
+      {"SIGPIPE has its default action again", "kill -PIPE $$; printf survived", 128 + SIGPIPE, "", ""},
+      {"a reader that stops early", "head -c 5", 0, document.substr(0, 5), ""},
+      {"a command that never reads its input", "printf quick", 0, "quick", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recordOriginalCommand(BridgeProvider::claude, c.command);
+    const auto run = runTessgate(BridgeProvider::claude, document);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.standardOutput, c.output);
+    EXPECT_EQ(run.standardError, c.error);
+  }
+}
+
+TEST_F(TessgateTest, CommandGetsTheSanitisedEnvironmentAndNoExtraDescriptors) {
+  recordOriginalCommand(BridgeProvider::antigravity,
+                        R"(printf '%s|%s|%s|' "${BASH_ENV-unset}" "${LD_BRELT_TEST-unset}" "$BRELT_KEPT"; ls /proc/self/fd | wc -l)");
+  ChildRunOptions options;
+  options.environment = {"BASH_ENV=/nonexistent/env.sh", "LD_BRELT_TEST=1", "BRELT_KEPT=kept"};
+  const auto run = runTessgate(BridgeProvider::antigravity, antigravityDocument(0.5), options);
+  EXPECT_EQ(run.exitStatus, 0);
+  // ls sees 0, 1, 2 and its own directory descriptor.
+  EXPECT_EQ(run.standardOutput, "unset|unset|kept|4\n");
+}
+
+TEST_F(TessgateTest, CommandThatWouldStartTessgateAgainIsNotRun) {
+  const std::string marker = (home() / "ran").string();
+  struct Case {
+    const char* name;
+    std::string command;
+    std::optional<std::string> argumentZero;
+  };
+  const Case cases[] = {
+      {"names Tessgate", "touch " + marker + "; /usr/local/bin/Tessgate --provider claude", std::nullopt},
+      {"names the invocation path", "touch " + marker + "; /opt/brelt/status-helper", "/opt/brelt/status-helper"},
+      {"blank", " \n\t ", std::nullopt},
+      {"longer than 4096 bytes", "touch " + marker + "; : " + std::string(4096, 'x'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recordOriginalCommand(BridgeProvider::claude, c.command);
+    ChildRunOptions options;
+    options.argumentZero = c.argumentZero;
+    const auto run = runTessgate(BridgeProvider::claude, claudeDocument(42), options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
+TEST_F(TessgateTest, NothingRunsWithoutATrustedRecord) {
+  const std::string marker = (home() / "ran").string();
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  auto record = [&] { recordOriginalCommand(BridgeProvider::claude, "touch " + marker); };
+  const Case cases[] = {
+      {"no state file", [] {}},
+      {"no original command", [&] { recordOriginalCommand(BridgeProvider::claude, std::nullopt); }},
+      {"only another provider's record", [&] { recordOriginalCommand(BridgeProvider::antigravity, "touch " + marker); }},
+      {"group-writable state file", [&] { record(); fs::permissions(stateFile(), fs::perms::group_write, fs::perm_options::add); }},
+      {"group-writable folder", [&] { record(); fs::permissions(appSupport(), fs::perms::group_write, fs::perm_options::add); }},
+      {"another schema version", [&] { writeFile(stateFile(), R"({"schemaVersion":2,"integrations":{}})"); }},
+      {"corrupt state file", [&] { record(); writeFile(stateFile(), readFile(stateFile()).substr(0, 40)); }},
+      {"state file of another owner", [&] { record(); ASSERT_EQ(::chown(stateFile().c_str(), 65534, 65534), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (::getuid() != 0 && std::string_view(c.name) == "state file of another owner") continue;
+    std::error_code ignored;
+    fs::remove_all(appSupport(), ignored);
+    fs::create_directories(appSupport());
+    fs::permissions(appSupport(), fs::perms::owner_all);
+    c.prepare();
+    const auto run = runTessgate(BridgeProvider::claude, claudeDocument(42));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
+// Each of these waits the full five seconds, so they are separate tests that CTest can run side
+// by side.
+class TessgateTimeoutTest : public TessgateFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TessgateTimeoutTest, CommandStillRunningAfterFiveSecondsIsStopped) {
+  recordOriginalCommand(BridgeProvider::claude, GetParam());
+  const auto run = runTessgate(BridgeProvider::claude, claudeDocument(42));
+  EXPECT_EQ(run.exitStatus, 0);
+  // The output is collected until every process holding it has gone, so this also shows that
+  // nothing the command started was left running.
+  EXPECT_GE(run.seconds, 4.9);
+  // Well before the command's own 30 s; generous for a loaded machine and the sanitisers.
+  EXPECT_LT(run.seconds, 20.0);
+  EXPECT_EQ(inboxFiles().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, TessgateTimeoutTest,
+                         ::testing::Values("sleep 30",
+                                           // a shell that ignores SIGTERM and a grandchild holding the output
+                                           "trap '' TERM; sleep 30 & printf started; wait"));
+
+// ---- outside input ----
+
+TEST_F(TessgateTest, HostileInputEndsQuicklyAndTheCommandStillRuns) {
+  recordOriginalCommand(BridgeProvider::claude, "wc -c");
+  std::mt19937 random(7);
+  std::string garbage(100'000, '\0');
+  for (char& c : garbage) c = static_cast<char>(random());
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t bytesSeen;
+    std::size_t envelopes;
+  };
+  const Case cases[] = {
+      {"empty input", "", 0, 0},
+      // The document and the blanks that fit under the cap are still one valid document.
+      {"input over the cap", claudeDocument(42) + std::string(3'000'000, ' '), 2'097'152, 1},
+      {"a string cut at the cap", R"({"rate_limits":{}, "x":")" + std::string(3'000'000, 'x') + R"("})", 2'097'152, 0},
+      {"binary garbage", garbage, garbage.size(), 0},
+      {"JSON nested 100,000 deep", std::string(100'000, '[') + std::string(100'000, ']'), 200'000, 0},
+      {"objects nested 100,000 deep", [] {
+         std::string s;
+         for (int i = 0; i < 100'000; ++i) s += R"({"rate_limits":)";
+         return s;
+       }(), 1'500'000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = inboxFiles().size();
+    const auto run = runTessgate(BridgeProvider::claude, c.input);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(std::stoul(run.standardOutput), c.bytesSeen);
+    EXPECT_EQ(run.standardError, "");
+    // Hangs and runaway work would show here; the bound is generous for a loaded machine.
+    EXPECT_LT(run.seconds, 20.0);
+    // The cap bounds memory: a few copies of 2 MiB at most (the sanitisers add their own share).
+    EXPECT_LT(run.maxResidentKiB, BRELT_SANITIZED ? 256 * 1024 : 24 * 1024);
+    EXPECT_EQ(inboxFiles().size(), before + c.envelopes);
+  }
+}
+
+TEST_F(TessgateTest, SixteenAtOnceAllLeaveTheirEnvelopes) {
+  constexpr int kRuns = 16;
+  std::vector<std::unique_ptr<StartedChild>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(std::make_unique<StartedChild>(
+        kTessgatePath, std::vector<std::string>{"--provider", "claude", "--state-file", stateFile().string()}));
+  }
+  for (int i = 0; i < kRuns; ++i) runs[i]->sendInput(claudeDocument(50 + i, "s" + std::to_string(i)));
+  for (auto& run : runs) EXPECT_EQ(run->finish().exitStatus, 0);
+
+  std::set<double> remaining;
+  for (const auto& envelope : inboxEnvelopes()) remaining.insert(envelope.items.at(0).remaining->value);
+  std::set<double> expected;
+  for (int i = 0; i < kRuns; ++i) expected.insert(50 - i);
+  EXPECT_EQ(remaining, expected);
+  EXPECT_EQ(inboxFiles().size(), static_cast<std::size_t>(kRuns));
+  for (const auto& entry : fs::directory_iterator(inbox())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp-")) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace brelt::testing
