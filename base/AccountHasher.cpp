@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <array>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "base/BridgePathPolicy.h"
 #include "base/ContainerLocator.h"
 #include "base/ProcessSecurity.h"
+#include "base/Sha256.h"
 #include "base/Text.h"
 
 namespace brelt::AccountHasher {
@@ -45,10 +44,8 @@ std::string accountMessage(std::string_view provider, std::string_view identifie
 }
 
 std::string sha256HexOf(const void* data, std::size_t size) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(data, size, digest.data(), &length, EVP_sha256(), nullptr) != 1) return {};
-  return hex(digest.data(), length);
+  const Sha256::Digest digest = Sha256::digest(std::string_view(static_cast<const char*>(data), size));
+  return hex(digest.data(), digest.size());
 }
 
 Path keyFolder(const std::optional<Path>& folder) {
@@ -185,16 +182,8 @@ std::string fingerprint(std::string_view provider, std::string_view identifier, 
 
 std::string fingerprint(std::string_view provider, std::string_view identifier, const SecretBytes& key) {
   const std::string message = accountMessage(provider, identifier);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> code{};
-  unsigned int length = 0;
-  // HMAC() with a null key pointer would fall back to a static empty key; give it a real pointer.
-  static const unsigned char kNoKey = 0;
-  const unsigned char* keyBytes = key.empty() ? &kNoKey : key.data();
-  if (HMAC(EVP_sha256(), keyBytes, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-           message.size(), code.data(), &length) == nullptr) {
-    return std::string(hmacV1Prefix);
-  }
-  std::string out = std::string(hmacV1Prefix) + hex(code.data(), length);
+  Sha256::Digest code = Sha256::hmac(key.bytes(), message);
+  std::string out = std::string(hmacV1Prefix) + hex(code.data(), code.size());
   OPENSSL_cleanse(code.data(), code.size());
   return out;
 }

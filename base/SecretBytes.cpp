@@ -1,7 +1,10 @@
 #include "base/SecretBytes.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 namespace brelt {
 
@@ -38,7 +41,20 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 SecretBytes SecretBytes::random(std::size_t count) {
   SecretBytes out;
   out.bytes_.resize(count);
-  if (count > 0 && RAND_bytes(out.bytes_.data(), static_cast<int>(count)) != 1) return {};
+  // The kernel's generator, which OpenSSL's own seeds from; it waits only until the system has
+  // gathered enough entropy once after boot. RAND_bytes would set up OpenSSL's providers first,
+  // which Tessgate cannot afford on every start.
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t n = ::getrandom(out.bytes_.data() + filled, count - filled, 0);
+    if (n > 0) {
+      filled += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return {};
+    }
+  }
   return out;
 }
 
