@@ -6,7 +6,6 @@
 // keeps nothing in memory between runs.
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -89,12 +88,6 @@ int main(int argc, char** argv) {
   // default SIGCHLD action keeps the child waitable even when the CLI left it ignored.
   setSignalDisposition(SIGPIPE, SIG_IGN);
   setSignalDisposition(SIGCHLD, SIG_DFL);
-  // Only SHA-256 and HMAC-SHA-256 of the default provider are used: skip OpenSSL's configuration
-  // file, its error texts and the tables of every legacy cipher and digest, which would otherwise
-  // be set up on the first digest of every run.
-  (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
-                                OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
-                            nullptr);
   ensureStandardDescriptors();
 
   const std::span<const char* const> argumentList(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);

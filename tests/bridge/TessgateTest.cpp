@@ -156,6 +156,20 @@ TEST_F(TessgateTest, ConfigurationFolderAndAccountKeyReachTheEnvelope) {
   EXPECT_EQ(envelopes[1].accountKey, " key-1 ");
 }
 
+TEST_F(TessgateTest, TextsBeyondASCIIFollowTheSameRulesAsBrelt) {
+  // Tessgate loads ICU only for such texts; the fingerprint must still equal Brelt's.
+  const std::string document = R"({
+    "email": " \u00c9MILE@Example.com ",
+    "quota": {"cr\u00e9dits": {"remaining_amount": 5, "window": "W\u00d6CHENTLICH WEEKLY"}}
+  })";
+  ASSERT_EQ(runTessgate(BridgeProvider::antigravity, document).exitStatus, 0);
+  const auto envelopes = inboxEnvelopes();
+  ASSERT_EQ(envelopes.size(), 1u);
+  EXPECT_EQ(envelopes[0].accountFingerprint, AccountHasher::fingerprint("google", "\xC3\xA9mile@example.com", appSupport()));
+  ASSERT_EQ(envelopes[0].items.size(), 1u);
+  EXPECT_EQ(envelopes[0].items[0].windowKey, "seven_day");
+}
+
 TEST_F(TessgateTest, SessionOfAnotherAccountWritesNothingButStillRunsTheCommand) {
   recordOriginalCommand(BridgeProvider::claude, "printf ran");
   auto signIn = [&](const std::string& email) {
