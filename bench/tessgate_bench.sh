@@ -5,9 +5,12 @@
 #    that it writes an envelope) against the floor: a minimal C program that reads standard input
 #    and writes one file atomically. Targets: ratio of medians <= 2.0, peak RSS <= 8 MiB.
 # 2. Tessgate with the original command `true` against running `/bin/sh -c true` directly.
+# 3. As 1, with a signed-in Claude account: a ~/.claude.json of about 200 KiB (Claude Code keeps
+#    per-project history there), which Tessgate reads on every run for the account fingerprint.
 #
-# Runs alternate in one invocation, under a temporary HOME. Build Tessgate without sanitizers:
-#   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELT_TESTS=OFF
+# Runs alternate in one invocation, under a temporary HOME. Build Tessgate without sanitizers
+# (a sanitised build links everything dynamically and measures the sanitisers):
+#   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELT_TESTS=OFF
 #   cmake --build build-rel --target Tessgate
 # Usage: bench/tessgate_bench.sh [path/to/Tessgate] [runs]
 set -euo pipefail
@@ -43,3 +46,19 @@ printf '{"integrations":{"claude":{"connectedAt":"2026-01-01T00:00:00Z","hadOrig
 chmod 600 "$state"
 "$work/runner" "$runs" "Tessgate + true" "$support/inbox" "sh -c true" - \
   -- "$tessgate" --provider claude --state-file "$state" -- /bin/sh -c true
+
+echo
+echo "== 3. As 1, signed in: ~/.claude.json of about 200 KiB"
+rm -f "$state"
+python3 - "$HOME/.claude.json" <<'PY'
+import json, sys
+projects = {f"/home/p/src/project-{i}": {"allowedTools": [], "history": [{"display": f"fix the failing test number {j} in module {i}", "pastedContents": {}} for j in range(40)], "mcpServers": {}, "lastCost": 0.42, "lastSessionId": f"{i:08d}-0000-4a1b-9c2d-000000000001"} for i in range(60)}
+config = {"numStartups": 212, "installMethod": "npm", "autoUpdates": True, "projects": projects,
+          "oauthAccount": {"accountUuid": "0f4e2f1c-0000-4a1b-9c2d-000000000002", "emailAddress": "person@example.com", "organizationUuid": "7c1d2e3f-0000-4a1b-9c2d-000000000003", "organizationRole": "admin"}}
+with open(sys.argv[1], "w") as f:
+    json.dump(config, f)
+PY
+chmod 600 "$HOME/.claude.json"
+echo "~/.claude.json: $(stat -c %s "$HOME/.claude.json") bytes"
+"$work/runner" "$runs" "Tessgate signed in" "$support/inbox" floor "$work/floor-out" \
+  -- "$tessgate" --provider claude --state-file "$state" -- "$work/floor" "$work/floor-out"

@@ -165,8 +165,8 @@ int runOriginalCommand(const BridgeArguments& arguments, const BridgePathPolicy:
                        std::shared_ptr<const std::string> input, const std::optional<std::string>& invocationPath) {
   if (!arguments.provider) return 0;
   if (!ProcessSecurity::isSafeOwnedRegularFile(paths.stateFileURL.native(), /*requireStrictUserOnly=*/false)) return 0;
-  auto state = AtomicFileIO::readVersionedJSON<CLIIntegrationStateFile>(
-      paths.stateFileURL, CLIIntegrationStateFile::kSchemaVersion, kMaxStateFileBytes, /*allowSymlink=*/false);
+  // Version 1 only, at most 512 KiB, symbolic links refused.
+  auto state = CLIIntegrationStateFile::read(paths.stateFileURL);
   if (state.kind != VersionedReadResult<CLIIntegrationStateFile>::Case::success) return 0;
   const CLIIntegrationBackup* backup = state.value->integration(*arguments.provider);
   if (backup == nullptr || !backup->originalCommand) return 0;

@@ -13,14 +13,13 @@ namespace brelt::OriginalCommandRunner {
 inline constexpr int kTimeoutMilliseconds = 5000;
 /// Between the termination request and SIGKILL.
 inline constexpr int kKillGraceMilliseconds = 200;
-/// Largest state file read.
-inline constexpr std::int64_t kMaxStateFileBytes = 524'288;
 
 /// Runs the person's original status-line command recorded for the provider through "/bin/sh -c",
 /// with the sanitised environment, the same standard input bytes, and this process's standard
-/// output and error. Returns its exit status, or 0 when nothing ran (no provider, no safe owned
-/// state file, no recorded command, a refused command, a failed start) or when it was still running
-/// after 5 s and was stopped. `invocationPath` is this program's argv[0].
+/// output and error. Returns its exit status (128 plus the signal number when a signal ended it), or
+/// 0 when nothing ran (no provider, no safe owned state file, no recorded command, a refused
+/// command, a failed start) or when it was still running after 5 s and was stopped with everything
+/// it started. `invocationPath` is this program's argv[0].
 [[nodiscard]] int runOriginalCommand(const BridgeArguments& arguments, const BridgePathPolicy::ResolvedPaths& paths,
                                      std::shared_ptr<const std::string> input,
                                      const std::optional<std::string>& invocationPath);
