@@ -48,16 +48,16 @@ void setSignalDisposition(int signal, void (*handler)(int)) {
 }
 
 // At most kMaxInputBytes, in chunks of at most kReadChunkBytes; whatever lies beyond stays unread.
+// The chunk lives in zero-initialised static storage, so that only the pages a read fills are
+// ever touched: a status-line document is a few kilobytes.
 std::string readStandardInput() {
+  static char chunk[kReadChunkBytes];
   std::string input;
-  input.reserve(kReadChunkBytes);
-  std::size_t total = 0;
-  while (total < kMaxInputBytes) {
-    const std::size_t chunk = std::min(kReadChunkBytes, kMaxInputBytes - total);
-    input.resize(total + chunk);
-    const ssize_t n = ::read(STDIN_FILENO, input.data() + total, chunk);
+  while (input.size() < kMaxInputBytes) {
+    const std::size_t wanted = std::min(kReadChunkBytes, kMaxInputBytes - input.size());
+    const ssize_t n = ::read(STDIN_FILENO, chunk, wanted);
     if (n > 0) {
-      total += static_cast<std::size_t>(n);
+      input.append(chunk, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno == EINTR) {
@@ -70,7 +70,6 @@ std::string readStandardInput() {
       break;
     }
   }
-  input.resize(total);
   return input;
 }
 
