@@ -130,6 +130,17 @@ TEST_F(TessgateTest, WritesOneEnvelopePerChangeAndRemembersItsKey) {
   EXPECT_EQ(inboxFiles().size(), 3u);
 }
 
+TEST_F(TessgateTest, FailedWriteIsSilentAndTheCommandStillDecides) {
+  recordOriginalCommand(BridgeProvider::claude, "printf ran; exit 5");
+  writeFile(inbox(), "a file where the inbox folder belongs");
+  const auto run = runTessgate(BridgeProvider::claude, claudeDocument(42));
+  EXPECT_EQ(run.exitStatus, 5);
+  EXPECT_EQ(run.standardOutput, "ran");
+  EXPECT_EQ(run.standardError, "");
+  // No digest without its envelope: the next run tries again.
+  EXPECT_FALSE(fs::exists(bridgeState() / "last-claude.digest"));
+}
+
 TEST_F(TessgateTest, DigestsAreKeptPerProvider) {
   ASSERT_EQ(runTessgate(BridgeProvider::antigravity, antigravityDocument(0.25)).exitStatus, 0);
   ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(42)).exitStatus, 0);
