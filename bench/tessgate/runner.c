@@ -3,7 +3,7 @@
  * a pipe; files the programs leave in the given folders are removed between runs, outside the
  * measured time, as Brelt's inbox consumer would.
  *
- * Usage: tessgate_bench_runner RUNS LABEL_A CLEAN_A LABEL_B CLEAN_B -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
+ * Usage: runner RUNS LABEL_A CLEAN_A LABEL_B CLEAN_B -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
  * CLEAN_A / CLEAN_B: a folder whose regular files are removed after each run, or "-". */
 #define _GNU_SOURCE
 #include <dirent.h>

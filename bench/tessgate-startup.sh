@@ -12,7 +12,8 @@
 # (a sanitised build links everything dynamically and measures the sanitisers):
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELT_TESTS=OFF
 #   cmake --build build-rel --target Tessgate
-# Usage: bench/tessgate_bench.sh [path/to/Tessgate] [runs]
+# Usage: bench/tessgate-startup.sh [path/to/Tessgate] [runs]
+# The floor and the runner (bench/tessgate/) are compiled with cc into a temporary folder.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,8 +24,8 @@ runs=${2:-400}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc=${CC:-cc}
-"$cc" -O2 -o "$work/floor" "$root/bench/tessgate_floor.c"
-"$cc" -O2 -o "$work/runner" "$root/bench/tessgate_bench_runner.c"
+"$cc" -O2 -o "$work/floor" "$root/bench/tessgate/floor.c"
+"$cc" -O2 -o "$work/runner" "$root/bench/tessgate/runner.c"
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
 support="$XDG_DATA_HOME/Brelt"
