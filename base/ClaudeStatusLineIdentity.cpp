@@ -15,6 +15,97 @@ namespace ClaudeStatusLineIdentity {
 
 namespace {
 
+// Builds only the value of the top-level member "oauthAccount" while the parser walks the whole
+// document. Claude Code's configuration file carries every project's history and grows to
+// hundreds of kilobytes; a whole tree of it would cost its size several times over in memory on
+// every status-line update, for two short texts. The document must still be valid JSON throughout,
+// as for a full parse; of duplicate members the last one counts.
+class OAuthAccountExtractor {
+ public:
+  using Value = json::Value;
+
+  /// The member's value, when the document is an object that has it.
+  std::optional<Value> account;
+
+  // Values outside the member are not even built.
+  bool null() { return !wanted() || scalar(Value(nullptr)); }
+  bool boolean(bool value) { return !wanted() || scalar(Value(value)); }
+  bool number_integer(Value::number_integer_t value) { return !wanted() || scalar(Value(value)); }
+  bool number_unsigned(Value::number_unsigned_t value) { return !wanted() || scalar(Value(value)); }
+  bool number_float(Value::number_float_t value, const Value::string_t&) { return !wanted() || scalar(Value(value)); }
+  bool string(Value::string_t& value) { return !wanted() || scalar(Value(std::move(value))); }
+  bool binary(Value::binary_t&) { return false; }  // never produced by the text parser
+
+  bool start_object(std::size_t) { return open(/*isObject=*/true); }
+  bool start_array(std::size_t) { return open(/*isObject=*/false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Value::string_t& name) {
+    if (depth_ == 1) capturing_ = name == "oauthAccount";
+    if (!building_.empty()) pendingKey_ = std::move(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  /// Whether the document's top level was an object.
+  [[nodiscard]] bool rootIsObject() const { return rootIsObject_; }
+
+ private:
+  // A value at the top level of the captured member, or inside it.
+  bool scalar(Value value) {
+    if (depth_ == 1 && capturing_) {
+      account = std::move(value);
+    } else if (!building_.empty()) {
+      (void)insert(std::move(value));
+    }
+    return true;
+  }
+
+  bool wanted() const { return (depth_ == 1 && capturing_) || !building_.empty(); }
+
+  bool open(bool isObject) {
+    if (depth_ == 0) rootIsObject_ = isObject;
+    if (wanted()) {
+      Value container = isObject ? Value::object() : Value::array();
+      if (building_.empty()) {
+        account = std::move(container);
+        building_.push_back(&*account);
+      } else {
+        building_.push_back(insert(std::move(container)));
+      }
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    if (depth_ > 0) --depth_;
+    if (!building_.empty()) building_.pop_back();
+    if (depth_ == 1) capturing_ = false;
+    return true;
+  }
+
+  // Adds a value to the container being built and returns where it now lives.
+  Value* insert(Value value) {
+    Value& into = *building_.back();
+    if (into.is_array()) {
+      into.push_back(std::move(value));
+      return &into.back();
+    }
+    Value& slot = into[pendingKey_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  std::size_t depth_ = 0;
+  bool rootIsObject_ = false;
+  bool capturing_ = false;
+  std::vector<Value*> building_;
+  std::string pendingKey_;
+};
+
 struct OAuthAccount {
   std::optional<std::string> emailAddress;
   std::optional<std::string> organizationUuid;
@@ -23,13 +114,16 @@ struct OAuthAccount {
 // Only "oauthAccount" of Claude Code's large configuration file is read; a value of the wrong type
 // in it makes the whole file unusable.
 std::optional<OAuthAccount> decodeOAuthAccount(std::string_view bytes) {
-  auto document = json::parse(bytes);
-  if (!document) return std::nullopt;
+  if (!json::nestingWithinLimit(bytes)) return std::nullopt;
+  OAuthAccountExtractor extractor;
   try {
-    json::ObjectReader config(*document, "");
-    const json::Value* account = config.find("oauthAccount");
-    if (account == nullptr || account->is_null()) return std::nullopt;
-    json::ObjectReader r(*account, "oauthAccount");
+    if (!json::Value::sax_parse(bytes.begin(), bytes.end(), &extractor)) return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  if (!extractor.rootIsObject() || !extractor.account || extractor.account->is_null()) return std::nullopt;
+  try {
+    json::ObjectReader r(*extractor.account, "oauthAccount");
     return OAuthAccount{r.optional<std::string>("emailAddress"), r.optional<std::string>("organizationUuid")};
   } catch (const json::DecodingFailure&) {
     return std::nullopt;

@@ -91,6 +91,20 @@ TEST_F(ClaudeConfigFileTest, CurrentAccountFromTheConfigurationFile) {
       {"not an object", R"(["oauthAccount"])", std::nullopt},
       {"not JSON", "oauthAccount=p", std::nullopt},
       {"invalid UTF-8", "{\"oauthAccount\":{\"emailAddress\":\"\xff\"}}", std::nullopt},
+      {"only the top-level member counts",
+       R"({"projects":{"/x":{"oauthAccount":{"emailAddress":"other@example.com"}}},"oauthAccount":{"organizationUuid":"org-1"}})",
+       "org-1"},
+      {"a nested member alone is no account", R"({"projects":{"oauthAccount":{"emailAddress":"x@example.com"}}})",
+       std::nullopt},
+      {"of duplicate members the last counts",
+       R"({"oauthAccount":{"emailAddress":"first@example.com"},"oauthAccount":{"emailAddress":"last@example.com","x":[{"y":[1]}]}})",
+       "last@example.com"},
+      {"an error after the account spoils the file", R"({"oauthAccount":{"emailAddress":"p@example.com"},"x":[1,}])",
+       std::nullopt},
+      {"trailing bytes after the document", R"({"oauthAccount":{"emailAddress":"p@example.com"}} {})", std::nullopt},
+      {"nesting beyond the limit", R"({"oauthAccount":{"emailAddress":"p@example.com"},"x":)" + std::string(600, '[') +
+                                       std::string(600, ']') + "}",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
