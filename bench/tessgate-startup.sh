@@ -10,8 +10,8 @@
 #
 # Runs alternate in one invocation, under a temporary HOME. Build Tessgate without sanitizers
 # (a sanitised build links everything dynamically and measures the sanitisers):
-#   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELT_TESTS=OFF
-#   cmake --build build-rel --target Tessgate
+#   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELT_TESTS=OFF -DBRELT_SANITIZE=OFF
+#   cmake --build build-rel -j3 --target Tessgate
 # Usage: bench/tessgate-startup.sh [path/to/Tessgate] [runs]
 # The floor and the runner (bench/tessgate/) are compiled with cc into a temporary folder.
 set -euo pipefail

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -108,6 +109,37 @@ class Child {
   std::optional<int> reapedStatus_;
 };
 
+// The process group of the running original command, 0 when there is none. The command runs in
+// a group of its own (so that stopping it reaches everything it started), which takes it out of
+// the CLI's group: a CLI that ends its status-line command by signalling it, or a terminal that
+// signals its foreground group, would otherwise leave the command running and holding the CLI's
+// output. While it runs, SIGTERM, SIGINT and SIGHUP are passed on to its group; then this program
+// ends by the same signal, as it would have without the forwarding.
+volatile std::sig_atomic_t childGroup = 0;
+
+void forwardSignalAndEnd(int signal) {
+  const int saved = errno;
+  const pid_t group = childGroup;
+  if (group > 0) (void)::killpg(group, signal);
+  // SA_RESETHAND restored the default action on entry; the raised signal is delivered on return.
+  (void)::raise(signal);
+  errno = saved;
+}
+
+// Installs the forwarding for the signals this program does not ignore (an ignored one stays
+// ignored, as the CLI asked).
+void forwardTerminationSignals() {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current{};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction forwarding{};
+    forwarding.sa_handler = forwardSignalAndEnd;
+    forwarding.sa_flags = SA_RESETHAND;
+    sigemptyset(&forwarding.sa_mask);
+    (void)::sigaction(signal, &forwarding, nullptr);
+  }
+}
+
 // "NAME=value" texts of the sanitised environment, and the pointer list that refers to them.
 struct EnvironmentBlock {
   std::vector<std::string> entries;
@@ -176,6 +208,8 @@ int runOriginalCommand(const BridgeArguments& arguments, const BridgePathPolicy:
   // status-line update.
   if (!BridgePathPolicy::isSafePassthroughCommand(command, invocationPath)) return 0;
 
+  // Installed before the start, so that no signal can fall between the start and the forwarding.
+  forwardTerminationSignals();
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return 0;
   const std::optional<pid_t> pid = spawnShell(command, pipeFds[0]);
@@ -185,12 +219,15 @@ int runOriginalCommand(const BridgeArguments& arguments, const BridgePathPolicy:
     return 0;
   }
   Child child(*pid);
+  childGroup = *pid;
   forwardInput(std::move(input), pipeFds[1]);
 
   if (!child.waitForExit(kTimeoutMilliseconds)) {
     child.stop();
     return 0;
   }
+  // Before reaping: afterwards the group id may belong to someone else.
+  childGroup = 0;
   return child.reap();
 }
 

@@ -4,6 +4,12 @@
 // to standard output or standard error itself: what the CLI shows is what the original command
 // prints. It runs on every update, so it reads its input once, starts no more than one child and
 // keeps nothing in memory between runs.
+//
+// Exit status: 1 when a given path is not one of Brelt's own locations (nothing is read, written
+// or run); the original command's exit code when it ended within 5 s, or 128 plus the signal
+// number when a signal ended it (as a shell reports it: 143 for SIGTERM, 137 for SIGKILL); 0 when
+// there is no provider, no trusted record of an original command, a refused command, a command that
+// could not be started, or one still running after 5 s (then stopped with everything it started).
 
 #include <fcntl.h>
 #include <poll.h>

@@ -115,6 +115,10 @@ void StartedChild::sendInput(std::string_view input) {
   inputFd_ = -1;
 }
 
+void StartedChild::sendSignal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 ChildRunResult StartedChild::finish() {
   ChildRunResult result;
   if (inputFd_ >= 0) {

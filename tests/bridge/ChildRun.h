@@ -49,6 +49,9 @@ class StartedChild {
   /// Starts writing the whole input on a thread, which closes the pipe when done.
   void sendInput(std::string_view input);
 
+  /// Sends `signal` to the program.
+  void sendSignal(int signal);
+
   /// Collects the output until it is closed everywhere, then waits for the program.
   ChildRunResult finish();
 

@@ -353,6 +353,26 @@ INSTANTIATE_TEST_SUITE_P(Commands, TessgateTimeoutTest,
                                            // a shell that ignores SIGTERM and a grandchild holding the output
                                            "trap '' TERM; sleep 30 & printf started; wait"));
 
+TEST_F(TessgateTest, SignalToTessgateAlsoEndsTheCommand) {
+  // The command runs in a process group of its own; a CLI that ends its status-line command must
+  // not leave it behind, holding the CLI's output open.
+  const fs::path started = home() / "started";
+  recordOriginalCommand(BridgeProvider::claude, ": > '" + started.string() + "'; sleep 30");
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove(started);
+    StartedChild run(kTessgatePath, {"--provider", "claude", "--state-file", stateFile().string()});
+    run.sendInput(claudeDocument(42));
+    for (int i = 0; i < 500 && !fs::exists(started); ++i) ::usleep(10'000);
+    ASSERT_TRUE(fs::exists(started));
+    run.sendSignal(signal);
+    const auto result = run.finish();
+    EXPECT_EQ(result.exitStatus, 128 + signal);
+    // The output closed well before the command's 30 s and before the 5 s limit.
+    EXPECT_LT(result.seconds, 4.5);
+  }
+}
+
 // ---- outside input ----
 
 TEST_F(TessgateTest, HostileInputEndsQuicklyAndTheCommandStillRuns) {
