@@ -236,8 +236,32 @@ void forwardInput(std::shared_ptr<const std::string> input, int fd) {
     ::close(fd);
     return;
   }
-  auto forward = [input, fd] {
-    std::size_t written = 0;
+  // First without blocking: a status-line document of a few kilobytes fits into the pipe at once,
+  // and starting a thread costs more than the rest of a run. Only what does not fit goes to a
+  // thread, which may block as long as the child does not read.
+  std::size_t written = 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+    while (written < input->size()) {
+      const ssize_t n = ::write(fd, input->data() + written, input->size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        break;
+      } else {
+        ::close(fd);  // the child closed its input (EPIPE) or the pipe failed
+        return;
+      }
+    }
+    if (written == input->size() || ::fcntl(fd, F_SETFL, flags) != 0) {
+      ::close(fd);
+      return;
+    }
+  }
+
+  auto forward = [input, fd, written]() mutable {
     while (written < input->size()) {
       const ssize_t n = ::write(fd, input->data() + written, input->size() - written);
       if (n > 0) {
@@ -253,7 +277,7 @@ void forwardInput(std::shared_ptr<const std::string> input, int fd) {
   try {
     std::thread(std::move(forward)).detach();
   } catch (const std::system_error&) {
-    // No thread: the child sees the end of its input at once.
+    // No thread: the child sees the end of its input now.
     ::close(fd);
   }
 }

@@ -19,13 +19,16 @@ inline constexpr int kKillGraceMilliseconds = 200;
 /// output and error. Returns its exit status (128 plus the signal number when a signal ended it), or
 /// 0 when nothing ran (no provider, no safe owned state file, no recorded command, a refused
 /// command, a failed start) or when it was still running after 5 s and was stopped with everything
-/// it started. `invocationPath` is this program's argv[0].
+/// it started. While the command runs, SIGTERM, SIGINT and SIGHUP sent to this program are passed
+/// on to the command's process group before this program ends by them. `invocationPath` is this
+/// program's argv[0].
 [[nodiscard]] int runOriginalCommand(const BridgeArguments& arguments, const BridgePathPolicy::ResolvedPaths& paths,
                                      std::shared_ptr<const std::string> input,
                                      const std::optional<std::string>& invocationPath);
 
-/// Writes `input` to `fd` on a detached thread and closes `fd`; stops early when the reader has
-/// gone. Nobody waits for the thread: the program may exit while it is still blocked writing.
+/// Writes `input` to `fd` and closes `fd`; stops early when the reader has gone. What fits into the
+/// pipe is written at once without blocking; the rest is written by a detached thread. Nobody waits
+/// for the thread: the program may exit while it is still blocked writing.
 void forwardInput(std::shared_ptr<const std::string> input, int fd);
 
 }  // namespace brelt::OriginalCommandRunner
