@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brelt {
+
+/// The standard colours the widget views name; the painter maps them to the palette of the scheme.
+enum class WidgetColor { primary, secondary, tertiary, red, orange, green, clear };
+
+/// The widget's text styles: the platform's named sizes, or the system font at a point size.
+enum class WidgetTextStyle { none, title2, title3, callout, subheadline, caption, caption2 };
+
+enum class WidgetFontWeight { regular, medium, semibold, bold };
+
+/// A font: a named text style, or (style `none`) the system font at `size` points.
+struct WidgetFont {
+  WidgetTextStyle style = WidgetTextStyle::none;
+  double size = 0;
+  WidgetFontWeight weight = WidgetFontWeight::regular;
+
+  [[nodiscard]] static WidgetFont system(double size, WidgetFontWeight weight) {
+    return {WidgetTextStyle::none, size, weight};
+  }
+  [[nodiscard]] static WidgetFont named(WidgetTextStyle style, WidgetFontWeight weight) { return {style, 0, weight}; }
+  /// The point size: the given size, or the platform's size of the named style.
+  [[nodiscard]] double pointSize() const;
+
+  friend bool operator==(const WidgetFont&, const WidgetFont&) = default;
+};
+
+/// Measures the natural width of a candidate form in points.
+using WidthMeasure = std::function<double(std::size_t index)>;
+
+/// Where a view offers several forms of a text or row, the first whose natural width fits
+/// `available` is shown, and the last when none fits. Returns its index; 0 for no candidates.
+[[nodiscard]] std::size_t firstFittingIndex(std::size_t count, double available, const WidthMeasure& measure);
+
+}  // namespace brelt
