@@ -46,6 +46,23 @@ OrvumWidgetTimeline OrvumTimelineProvider::getTimeline(OrvumTimelineContext /*co
   return timeline;
 }
 
+std::size_t OrvumTimelineCursor::currentIndex(const OrvumWidgetTimeline& timeline, Date now) {
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
+    if (timeline.entries[i].date <= now) index = i;
+  }
+  return index;
+}
+
+Date OrvumTimelineCursor::nextWake(const OrvumWidgetTimeline& timeline, Date now) {
+  if (isReloadDue(timeline, now)) return now;
+  Date wake = timeline.reloadAfter;
+  for (const OrvumWidgetEntry& entry : timeline.entries) {
+    if (entry.date > now && entry.date < wake) wake = entry.date;
+  }
+  return wake;
+}
+
 double OrvumTimelineProvider::reloadDelaySeconds(const WidgetSnapshotV1& snapshot) {
   return std::max(minimumReloadSeconds, seconds(snapshot.refreshInterval()));
 }

@@ -23,6 +23,16 @@ struct OrvumWidgetTimeline {
   Date reloadAfter{};
 };
 
+/// How the host steps through a timeline: which entry stands now, and when to wake next (the
+/// next entry's date or the reload date, whichever comes first; now when the reload is due).
+struct OrvumTimelineCursor {
+  /// The last entry dated at or before `now`; the first entry when all lie ahead.
+  [[nodiscard]] static std::size_t currentIndex(const OrvumWidgetTimeline& timeline, Date now);
+  [[nodiscard]] static Date nextWake(const OrvumWidgetTimeline& timeline, Date now);
+  /// True when the host should ask for a new timeline.
+  [[nodiscard]] static bool isReloadDue(const OrvumWidgetTimeline& timeline, Date now) { return now >= timeline.reloadAfter; }
+};
+
 /// Whether the host asks for a gallery preview (the widget picker) or a real placement.
 struct OrvumTimelineContext {
   bool isPreview = false;

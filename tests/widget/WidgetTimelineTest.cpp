@@ -78,3 +78,24 @@ TEST(WidgetTimelineTest, ReloadFollowsTheRefreshInterval) {
 
 }  // namespace
 }  // namespace brelt
+
+namespace brelt {
+namespace {
+
+TEST(WidgetTimelineCursorTest, StepsThroughEntriesThenReloads) {
+  using namespace brelt::testing;
+  OrvumWidgetTimeline timeline;
+  timeline.entries = {{kNow, {}}, {at(100), {}}, {at(200), {}}};
+  timeline.reloadAfter = at(150);
+  EXPECT_EQ(OrvumTimelineCursor::currentIndex(timeline, at(-5)), 0u);
+  EXPECT_EQ(OrvumTimelineCursor::currentIndex(timeline, at(100)), 1u);
+  EXPECT_EQ(OrvumTimelineCursor::currentIndex(timeline, at(500)), 2u);
+  EXPECT_EQ(OrvumTimelineCursor::nextWake(timeline, kNow), at(100));
+  EXPECT_EQ(OrvumTimelineCursor::nextWake(timeline, at(100)), at(150));  // reload before the last entry
+  EXPECT_FALSE(OrvumTimelineCursor::isReloadDue(timeline, at(149)));
+  EXPECT_TRUE(OrvumTimelineCursor::isReloadDue(timeline, at(150)));
+  EXPECT_EQ(OrvumTimelineCursor::nextWake(timeline, at(160)), at(160));
+}
+
+}  // namespace
+}  // namespace brelt
