@@ -47,8 +47,10 @@ class Canvas {
       case WidgetColor::green: q = dark_ ? QColor(48, 209, 88) : QColor(52, 199, 89); break;
       case WidgetColor::clear: q = QColor(0, 0, 0, 0); break;
     }
-    if (!fullColor_ && c != WidgetColor::clear && c != WidgetColor::secondary && c != WidgetColor::tertiary) {
-      q = color(WidgetColor::primary);
+    // Without colours (accented rendering) every tint is drawn in the primary colour; the warning
+    // mark then tells the states apart.
+    if (!fullColor_ && (c == WidgetColor::red || c == WidgetColor::orange || c == WidgetColor::green)) {
+      q = dark_ ? QColor(255, 255, 255) : QColor(0, 0, 0);
     }
     q.setAlphaF(q.alphaF() * opacity);
     return q;

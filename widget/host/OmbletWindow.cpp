@@ -1,0 +1,130 @@
+#include "widget/host/OmbletWindow.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QStyleHints>
+#include <QToolTip>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace brelt {
+
+namespace {
+
+ColorScheme systemColorScheme() {
+  const QPalette palette = QGuiApplication::palette();
+  return palette.color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+}
+
+}  // namespace
+
+QImage renderWidgetImage(const OrvumWidgetEntry& entry, WidgetFamily family, WidgetRenderingMode mode,
+                         ColorScheme systemScheme, const TimeZone& timeZone, double scale) {
+  const auto [width, height] = widgetFamilySize(family);
+  QImage image(static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(height * scale)),
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.scale(scale, scale);
+  (void)paintWidget(painter, QRectF(0, 0, width, height), entry, family, mode, systemScheme, timeZone);
+  painter.end();
+  return image;
+}
+
+OmbletWindow::OmbletWindow(Options options, OrvumTimelineProvider provider, RefreshUsageIntent::Environment intent,
+                           std::function<Date()> now)
+    : options_(std::move(options)), provider_(std::move(provider)), intent_(std::move(intent)), now_(std::move(now)),
+      zone_(TimeZone::current()) {
+  setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setMouseTracking(true);
+  setWindowTitle(QStringLiteral("Omblet"));
+  const auto [width, height] = widgetFamilySize(options_.family);
+  setFixedSize(static_cast<int>(width), static_cast<int>(height));
+
+  wakeTimer_.setSingleShot(true);
+  QObject::connect(&wakeTimer_, &QTimer::timeout, this, [this] { step(); });
+  debounce_.setSingleShot(true);
+  debounce_.setInterval(250);
+  QObject::connect(&debounce_, &QTimer::timeout, this, [this] { reload(); });
+
+  reloadObserver_ = WidgetReloadSignal::observe(kOrvumWidgetKind);
+  if (reloadObserver_) {
+    reloadNotifier_ = std::make_unique<QSocketNotifier>(reloadObserver_->fd(), QSocketNotifier::Read, this);
+    QObject::connect(reloadNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+      if (reloadObserver_->drain()) reload();
+    });
+  }
+  QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { debounce_.start(); });
+  QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { debounce_.start(); });
+  reload();
+}
+
+void OmbletWindow::watchFolders() {
+  for (const auto& folder : options_.watchedFolders) {
+    const QString path = QString::fromStdString(folder.native());
+    if (!watcher_.directories().contains(path) && std::filesystem::is_directory(folder)) watcher_.addPath(path);
+  }
+}
+
+void OmbletWindow::reload() {
+  timeline_ = provider_.getTimeline({});
+  watchFolders();
+  index_ = OrvumTimelineCursor::currentIndex(timeline_, now_());
+  schedule();
+  update();
+}
+
+void OmbletWindow::step() {
+  const Date now = now_();
+  if (OrvumTimelineCursor::isReloadDue(timeline_, now)) {
+    reload();
+    return;
+  }
+  index_ = OrvumTimelineCursor::currentIndex(timeline_, now);
+  schedule();
+  update();
+}
+
+void OmbletWindow::schedule() {
+  const Date now = now_();
+  const double seconds = OrvumTimelineCursor::nextWake(timeline_, now).timeIntervalSince(now);
+  // At least a quarter second, so that a clock that steps back cannot make the host spin.
+  const double clamped = std::clamp(std::isfinite(seconds) ? seconds : 900.0, 0.25, 86400.0);
+  wakeTimer_.start(static_cast<int>(std::ceil(clamped * 1000)));
+}
+
+void OmbletWindow::paintEvent(QPaintEvent*) {
+  if (timeline_.entries.empty()) return;
+  QPainter painter(this);
+  lastPaint_ = paintWidget(painter, QRectF(rect()), timeline_.entries[index_], options_.family, options_.renderingMode,
+                           systemColorScheme(), zone_);
+}
+
+void OmbletWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const QPointF point = event->position();
+  if (lastPaint_.refreshButton && lastPaint_.refreshButton->contains(point)) {
+    // The intent runs off the main thread and does not wait for Brelt.
+    std::thread([environment = intent_] { RefreshUsageIntent::perform(environment); }).detach();
+    return;
+  }
+  if (auto url = lastPaint_.linkAt(point)) {
+    if (intent_.openURL) intent_.openURL(*url);
+    return;
+  }
+  if (windowHandle() != nullptr) windowHandle()->startSystemMove();
+}
+
+void OmbletWindow::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF point = event->position();
+  if (lastPaint_.refreshButton && lastPaint_.refreshButton->contains(point) && lastPaint_.refreshHelp) {
+    QToolTip::showText(event->globalPosition().toPoint(), QString::fromStdString(*lastPaint_.refreshHelp), this);
+  }
+}
+
+}  // namespace brelt

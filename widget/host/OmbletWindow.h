@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QFileSystemWatcher>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "base/TimeZone.h"
+#include "widget/RefreshUsageIntent.h"
+#include "widget/WidgetFamilyLayout.h"
+#include "widget/WidgetReloadSignal.h"
+#include "widget/WidgetTimeline.h"
+#include "widget/host/WidgetPainter.h"
+
+namespace brelt {
+
+/// The widget host's window: shows one family of the widget in a frameless window, steps through
+/// the timeline at its entries' dates, asks for a new timeline at its reload date, on the
+/// application's reload signal and when a snapshot folder changes, and hands clicks to the deep
+/// links and the refresh intent.
+class OmbletWindow : public QWidget {
+ public:
+  struct Options {
+    WidgetFamily family = WidgetFamily::large;
+    WidgetRenderingMode renderingMode = WidgetRenderingMode::fullColor;
+    /// Folders whose changes make the host read the snapshot again (the file-watch fallback).
+    std::vector<std::filesystem::path> watchedFolders;
+  };
+
+  OmbletWindow(Options options, OrvumTimelineProvider provider, RefreshUsageIntent::Environment intent,
+               std::function<Date()> now);
+
+  /// Reads the snapshot again and shows the entry that stands now.
+  void reload();
+  [[nodiscard]] const OrvumWidgetTimeline& timeline() const { return timeline_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void step();
+  void schedule();
+  void watchFolders();
+
+  Options options_;
+  OrvumTimelineProvider provider_;
+  RefreshUsageIntent::Environment intent_;
+  std::function<Date()> now_;
+  TimeZone zone_;
+  OrvumWidgetTimeline timeline_;
+  std::size_t index_ = 0;
+  WidgetPaintResult lastPaint_;
+  QTimer wakeTimer_;
+  QTimer debounce_;
+  QFileSystemWatcher watcher_;
+  std::optional<WidgetReloadSignal::Observer> reloadObserver_;
+  std::unique_ptr<QSocketNotifier> reloadNotifier_;
+};
+
+/// Draws one entry of a family into an image of the family's size at `scale`.
+[[nodiscard]] QImage renderWidgetImage(const OrvumWidgetEntry& entry, WidgetFamily family, WidgetRenderingMode mode,
+                                       ColorScheme systemScheme, const TimeZone& timeZone, double scale = 2);
+
+}  // namespace brelt

@@ -1,0 +1,100 @@
+// Omblet: the desktop widget host. Shows one widget family in a frameless window.
+//
+//   Omblet [--family small|medium|large|extra-large] [--rendering full-color|accented]
+//          [--snapshot FILE] [--render-to IMAGE.png [--at EPOCH-SECONDS]]
+//
+// The family may also come from OMBLET_FAMILY. --snapshot reads that file instead of the shared
+// snapshot; --render-to draws the first timeline entry into an image and exits.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/BundleInfo.h"
+#include "base/ContainerLocator.h"
+#include "base/FileManager.h"
+#include "snapshot/SnapshotReader.h"
+#include "widget/host/OmbletWindow.h"
+
+using namespace brelt;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Omblet"));
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  QCommandLineOption familyOption(QStringLiteral("family"), QStringLiteral("small, medium, large or extra-large"),
+                                  QStringLiteral("family"));
+  QCommandLineOption renderingOption(QStringLiteral("rendering"), QStringLiteral("full-color or accented"),
+                                     QStringLiteral("mode"), QStringLiteral("full-color"));
+  QCommandLineOption snapshotOption(QStringLiteral("snapshot"), QStringLiteral("read this snapshot file"),
+                                    QStringLiteral("file"));
+  QCommandLineOption renderOption(QStringLiteral("render-to"), QStringLiteral("draw into a PNG and exit"),
+                                  QStringLiteral("image"));
+  QCommandLineOption atOption(QStringLiteral("at"), QStringLiteral("the moment to draw (seconds since 1970)"),
+                              QStringLiteral("seconds"));
+  parser.addOptions({familyOption, renderingOption, snapshotOption, renderOption, atOption});
+  parser.process(app);
+
+  std::string familyName = "large";
+  if (const char* env = std::getenv("OMBLET_FAMILY"); env != nullptr && env[0] != '\0') familyName = env;
+  if (parser.isSet(familyOption)) familyName = parser.value(familyOption).toStdString();
+  const auto family = widgetFamilyFromName(familyName);
+  if (!family) {
+    std::fprintf(stderr, "Omblet: unknown family \"%s\" (small, medium, large, extra-large)\n", familyName.c_str());
+    return 2;
+  }
+  const std::string renderingName = parser.value(renderingOption).toStdString();
+  WidgetRenderingMode rendering = WidgetRenderingMode::fullColor;
+  if (renderingName == "accented") {
+    rendering = WidgetRenderingMode::accented;
+  } else if (renderingName != "full-color") {
+    std::fprintf(stderr, "Omblet: unknown rendering \"%s\" (full-color, accented)\n", renderingName.c_str());
+    return 2;
+  }
+
+  std::function<Date()> now = [] { return SystemClock().now(); };
+  if (parser.isSet(atOption)) {
+    bool ok = false;
+    const double at = parser.value(atOption).toDouble(&ok);
+    if (!ok || !std::isfinite(at)) {
+      std::fprintf(stderr, "Omblet: --at needs seconds since 1970\n");
+      return 2;
+    }
+    now = [at] { return Date(at); };
+  }
+
+  const BundleInfo& bundle = BundleInfo::main();
+  const FileManager& files = FileManager::defaultManager();
+  std::optional<Path> snapshotFile;
+  if (parser.isSet(snapshotOption)) snapshotFile = Path(parser.value(snapshotOption).toStdString());
+  OrvumTimelineProvider provider(
+      [snapshotFile, &bundle, &files](Date at) { return SnapshotReader::loadCurrent(snapshotFile, bundle, files, at); }, now,
+      resolvedAppLanguage(systemPreferredLanguages()));
+
+  if (parser.isSet(renderOption)) {
+    const auto timeline = provider.getTimeline({});
+    const QImage image = renderWidgetImage(timeline.entries.front(), *family, rendering, ColorScheme::light,
+                                           TimeZone::current());
+    if (!image.save(parser.value(renderOption), "PNG")) {
+      std::fprintf(stderr, "Omblet: could not write the image\n");
+      return 1;
+    }
+    return 0;
+  }
+
+  OmbletWindow::Options options;
+  options.family = *family;
+  options.renderingMode = rendering;
+  if (snapshotFile) {
+    options.watchedFolders.push_back(snapshotFile->parent_path());
+  } else {
+    if (auto group = ContainerLocator::appGroupDirectoryURL(bundle, files)) options.watchedFolders.push_back(*group);
+    options.watchedFolders.push_back(ContainerLocator::appSupportDirectoryURL(files));
+  }
+  OmbletWindow window(options, std::move(provider), RefreshUsageIntent::defaultEnvironment(), now);
+  window.show();
+  return QApplication::exec();
+}
