@@ -164,6 +164,25 @@ std::optional<SmallLatestReadingLabel> SmallUsageWidget::latestReadingLabel(cons
   return label;
 }
 
+SmallTopBar SmallTopBar::make(const SmallUsageWidget& widget, const SmallLimitLine* line, const TimeZone& timeZone) {
+  SmallTopBar bar;
+  if (line) {
+    bar.lineTitle = line->title();
+  } else {
+    bar.showsBasisBadge = widget.entry.snapshot.usageValueBasis() == UsageValueBasis::used;
+  }
+  if (line && line->section.authNotice) {
+    bar.notice = line->section.authNotice;
+    return bar;
+  }
+  if (auto label = widget.latestReadingLabel(line, timeZone)) {
+    bar.timeCandidates.push_back(label->main);
+    if (label->shorter) bar.timeCandidates.push_back(*label->shorter);
+    bar.timeColor = label->isDelayed ? WidgetColor::orange : WidgetColor::secondary;
+  }
+  return bar;
+}
+
 SmallTableMetrics SmallTableMetrics::forLines(std::size_t count) {
   if (count > 3) return {4.5, 10.5, 12};
   return {7, 11, 13};

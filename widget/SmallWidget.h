@@ -102,6 +102,21 @@ struct SmallUsageWidget {
                                                                           const TimeZone& timeZone) const;
 };
 
+/// The small widget's header row for one line, or for none.
+struct SmallTopBar {
+  /// With a line: its dot and title; without: the app mark and the basis badge or "Brelt".
+  std::optional<std::string> lineTitle{};
+  bool showsBasisBadge = false;
+  /// The line's notice (orange, 9 pt semibold) in place of any time.
+  std::optional<std::string> notice{};
+  /// Otherwise the reading-time candidates, the first that fits is shown.
+  std::vector<std::string> timeCandidates{};
+  WidgetColor timeColor = WidgetColor::secondary;
+
+  [[nodiscard]] static SmallTopBar make(const SmallUsageWidget& widget, const SmallLimitLine* line,
+                                        const TimeZone& timeZone);
+};
+
 /// The sizes of the table layout, tighter from four lines on.
 struct SmallTableMetrics {
   double rowSpacing = 7;

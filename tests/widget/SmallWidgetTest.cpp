@@ -114,5 +114,30 @@ TEST(SmallWidgetTest, SingleLayoutFallsBackToFirstTwoWindows) {
   EXPECT_TRUE(smallSingleWindows(SmallLimitLine{section(AIProvider::openai, {}), std::nullopt}, kNow).empty());
 }
 
+TEST(SmallWidgetTest, TopBarShowsNoticeOrTimeCandidates) {
+  auto noticed = read(AIProvider::anthropic);
+  noticed.authNotice = "Sign in again";
+  auto widget = widgetWith({noticed});
+  auto lines = widget.lines();
+  auto bar = SmallTopBar::make(widget, &lines[0], utcZone());
+  EXPECT_EQ(bar.lineTitle, "Claude");
+  EXPECT_EQ(bar.notice, "Sign in again");
+  EXPECT_TRUE(bar.timeCandidates.empty());
+
+  widget = widgetWith({read(AIProvider::anthropic)});
+  lines = widget.lines();
+  bar = SmallTopBar::make(widget, &lines[0], utcZone());
+  EXPECT_EQ(bar.timeCandidates, (std::vector<std::string>{"Checked 22:12", "22:12"}));
+  EXPECT_EQ(bar.timeColor, WidgetColor::secondary);
+
+  auto empty = widgetWith({});
+  empty.entry.snapshot.usageValueBasisID = "used";
+  bar = SmallTopBar::make(empty, nullptr, utcZone());
+  EXPECT_EQ(bar.lineTitle, std::nullopt);
+  EXPECT_TRUE(bar.showsBasisBadge);
+  EXPECT_TRUE(bar.timeCandidates.empty());
+  EXPECT_EQ(bar.notice, std::nullopt);
+}
+
 }  // namespace
 }  // namespace brelt

@@ -42,7 +42,7 @@ OmbletWindow::OmbletWindow(Options options, OrvumTimelineProvider provider, Refr
   setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(true);
-  setWindowTitle(QStringLiteral("Omblet"));
+  setWindowTitle(QStringLiteral("Brelt"));  // the widget's display name
   const auto [width, height] = widgetFamilySize(options_.family);
   setFixedSize(static_cast<int>(width), static_cast<int>(height));
 

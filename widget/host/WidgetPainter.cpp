@@ -691,19 +691,20 @@ void drawExtraLarge(Canvas& c, QRectF bounds, const OrvumWidgetEntry& entry) {
 // ---- small ---------------------------------------------------------------------------------
 
 void drawSmallTopBar(Canvas& c, QRectF r, const SmallUsageWidget& widget, const SmallLimitLine* line) {
+  const SmallTopBar bar = SmallTopBar::make(widget, line, c.zone());
   const double cy = r.center().y();
   double x = r.left();
-  if (line) {
+  if (line && bar.lineTitle) {
     c.dot(QPointF(x + 4, cy), 8, line->section.provider);
     x += 12;
     const WidgetFont tf = sysFont(13, WidgetFontWeight::bold);
-    const double w = std::min(r.width() / 2, Canvas::width(line->title(), tf) + 1);
-    c.text(QRectF(x, r.top(), w, r.height()), line->title(), tf, c.color(WidgetColor::primary));
+    const double w = std::min(r.width() / 2, Canvas::width(*bar.lineTitle, tf) + 1);
+    c.text(QRectF(x, r.top(), w, r.height()), *bar.lineTitle, tf, c.color(WidgetColor::primary));
     x += w + 2;
   } else {
     drawAppMark(c, QRectF(x, cy - 7.5, 15, 15));
     x += 19;
-    if (showsBasisBadge(widget.entry.snapshot.usageValueBasis())) {
+    if (bar.showsBasisBadge) {
       x += drawBadge(c, x, cy, basisBadgeText(c.language()), sysFont(8.5, WidgetFontWeight::semibold), 5, 1.5,
                      c.color(WidgetColor::primary, 0.1), c.color(WidgetColor::secondary)) + 2;
     } else {
@@ -715,14 +716,13 @@ void drawSmallTopBar(Canvas& c, QRectF r, const SmallUsageWidget& widget, const 
   const double d = SmallUsageWidget::refreshDiameter;
   drawRefreshButton(c, QPointF(r.right() - d / 2, cy), d);
   const QRectF trailing(x, r.top(), std::max(0.0, r.right() - d - 4 - x), r.height());
-  if (line && line->section.authNotice) {
-    c.text(trailing, *line->section.authNotice, sysFont(9, WidgetFontWeight::semibold), c.color(WidgetColor::orange), Qt::AlignRight);
-  } else if (auto label = widget.latestReadingLabel(line, c.zone())) {
-    std::vector<std::string> options{label->main};
-    if (label->shorter) options.push_back(*label->shorter);
+  if (bar.notice) {
+    c.text(trailing, *bar.notice, sysFont(9, WidgetFontWeight::semibold), c.color(WidgetColor::orange), Qt::AlignRight);
+  } else if (!bar.timeCandidates.empty()) {
+    const auto& options = bar.timeCandidates;
     const WidgetFont lf = sysFont(9.5);
     const auto pick = firstFittingIndex(options.size(), trailing.width(), [&](std::size_t i) { return Canvas::width(options[i], lf); });
-    c.text(trailing, options[pick], lf, c.color(label->isDelayed ? WidgetColor::orange : WidgetColor::secondary), Qt::AlignRight);
+    c.text(trailing, options[pick], lf, c.color(bar.timeColor), Qt::AlignRight);
   }
 }
 
