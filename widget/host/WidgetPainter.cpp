@@ -145,8 +145,9 @@ WidgetFont sysFont(double size, WidgetFontWeight weight = WidgetFontWeight::regu
 
 // ---- shared pieces -------------------------------------------------------------------------
 
+/// The application's mark, drawn desaturated when the widget is shown without colours.
 void drawAppMark(Canvas& c, QRectF r) {
-  c.fillRounded(r, r.width() * 0.25, QColor(40, 110, 240));
+  c.fillRounded(r, r.width() * 0.25, c.fullColor() ? QColor(40, 110, 240) : QColor(128, 128, 128));
   c.text(r, "B", sysFont(r.height() * 0.7, WidgetFontWeight::bold), QColor(255, 255, 255), Qt::AlignHCenter);
 }
 
