@@ -19,95 +19,21 @@
 #include <utility>
 
 #include "base/AtomicFileIO.h"
+#include "snapshot/RuntimeSocket.h"
 
 namespace brelt::WidgetRefreshSignal {
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
+using runtimesocket::FileDescriptor;
 
- private:
-  int fd_;
-};
-
-/// `$XDG_RUNTIME_DIR/brelt`; absent without an absolute runtime folder.
-std::optional<Path> signalFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
-  return Path(runtime) / "brelt";
-}
-
-/// Absent when the path does not fit a socket address.
-std::optional<sockaddr_un> socketAddress(const Path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  return address;
-}
-
-const sockaddr* asSockaddr(const sockaddr_un& address) { return reinterpret_cast<const sockaddr*>(&address); }
-
-/// The folder exists, is a real folder of this user and nobody else may enter it.
-bool preparePrivateFolder(const Path& folder) {
-  if (!AtomicFileIO::ensureDirectoryExists(folder, 0700)) return false;
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
-/// True when a socket bound at the address takes datagrams: an observer is alive.
-bool hasLiveObserver(const sockaddr_un& address) {
-  FileDescriptor probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (probe.get() < 0) return true;  // cannot tell: leave the file alone
-  return ::connect(probe.get(), asSockaddr(address), sizeof address) == 0;
-}
-
-/// Binds, replacing a socket file that an observer which ended left behind. Errors as errno.
-int bindObserver(int fd, const sockaddr_un& address, const Path& path) {
-  if (::bind(fd, asSockaddr(address), sizeof address) == 0) return 0;
-  if (errno != EADDRINUSE) return errno;
-  if (hasLiveObserver(address)) return EADDRINUSE;
+/// Binds, replacing a socket file that an observer which ended left behind. -1 on failure.
+FileDescriptor bindObserver(const sockaddr_un& address, const Path& path) {
+  FileDescriptor fd = runtimesocket::boundObserverSocket(address);
+  if (fd.get() >= 0 || errno != EADDRINUSE) return fd;
+  if (runtimesocket::hasLiveObserver(address, true)) return FileDescriptor();
   (void)::unlink(path.c_str());
-  if (::bind(fd, asSockaddr(address), sizeof address) == 0) return 0;
-  return errno;
-}
-
-/// Reads one datagram; false when none is waiting. `fromThisUser` tells whether the kernel's
-/// credentials name this process's user.
-bool receiveOne(int fd, bool& fromThisUser) {
-  char byte = 0;
-  iovec data{&byte, sizeof byte};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  for (;;) {
-    ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (n >= 0) break;
-    if (errno == EINTR) continue;
-    return false;
-  }
-  fromThisUser = false;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-      ucred credentials{};
-      std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
-      fromThisUser = credentials.uid == ::geteuid();
-    }
-  }
-  return true;
+  return runtimesocket::boundObserverSocket(address);
 }
 
 /// One observation: the bound socket, a wake-up descriptor to end it, and its watching thread,
@@ -152,7 +78,7 @@ class Registration {
       }
       bool delivered = false;
       bool fromThisUser = false;
-      while (receiveOne(socket_.get(), fromThisUser)) delivered = delivered || fromThisUser;
+      while (runtimesocket::receiveOne(socket_.get(), fromThisUser)) delivered = delivered || fromThisUser;
       if (delivered) {
         executor.post([handler, active] {
           if (active->load()) (*handler)();
@@ -184,29 +110,34 @@ Registry& registry() {
 
 }  // namespace
 
+std::optional<sockaddr_un> signalAddress() {
+  auto folder = runtimesocket::folder();
+  if (!folder) return std::nullopt;
+  return runtimesocket::addressOf(*folder / std::string(notificationName));
+}
+
 void post() {
-  auto folder = signalFolder();
-  if (!folder) return;
-  auto address = socketAddress(*folder / std::string(notificationName));
+  auto address = signalAddress();
   if (!address) return;
-  FileDescriptor fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  FileDescriptor fd = runtimesocket::datagramSocket();
   if (fd.get() < 0) return;
-  // ENOENT or ECONNREFUSED: nobody observes. EAGAIN: the observer has wake-ups waiting already.
-  (void)::sendto(fd.get(), "", 0, MSG_NOSIGNAL, asSockaddr(*address), sizeof *address);
+  (void)runtimesocket::sendEmpty(fd.get(), *address);
+}
+
+bool hasObserver() {
+  auto address = signalAddress();
+  return address && runtimesocket::hasLiveObserver(*address, false);
 }
 
 std::optional<std::int32_t> observe(Executor& executor, std::function<void()> handler) {
-  auto folder = signalFolder();
-  if (!folder || !preparePrivateFolder(*folder)) return std::nullopt;
+  auto folder = runtimesocket::privateFolder(true);
+  if (!folder) return std::nullopt;
   const Path path = *folder / std::string(notificationName);
-  auto address = socketAddress(path);
+  auto address = runtimesocket::addressOf(path);
   if (!address) return std::nullopt;
 
-  FileDescriptor socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  FileDescriptor socket = bindObserver(*address, path);
   if (socket.get() < 0) return std::nullopt;
-  const int on = 1;
-  if (::setsockopt(socket.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return std::nullopt;
-  if (bindObserver(socket.get(), *address, path) != 0) return std::nullopt;
   struct stat bound {};
   if (::lstat(path.c_str(), &bound) != 0) return std::nullopt;
   (void)::chmod(path.c_str(), 0600);

@@ -22,6 +22,9 @@ inline constexpr std::string_view notificationName = "com.pellwick.brelt.refresh
 /// Posts the notification; reports nothing.
 void post();
 
+/// True when a live observer (the running application) takes the notification.
+[[nodiscard]] bool hasObserver();
+
 /// Calls `handler` on the executor after each delivery (deliveries that arrive together are
 /// coalesced), until cancelled. Datagrams from other users are ignored. Gives nothing when the
 /// registration fails: no runtime folder, a folder that is not the user's own and private, or

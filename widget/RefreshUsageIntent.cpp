@@ -31,22 +31,7 @@ std::string refreshButtonHelp(ResolvedAppLanguage language) {
   return text(language, "사용 중인 AI를 모두 지금 조회합니다", "Reads every AI in use now");
 }
 
-bool refreshSignalHasObserver() {
-  // The same place the signal uses: $XDG_RUNTIME_DIR/brelt/<notification name>.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return false;
-  const std::string path =
-      (std::filesystem::path(runtime) / "brelt" / std::string(WidgetRefreshSignal::notificationName)).native();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
+bool refreshSignalHasObserver() { return WidgetRefreshSignal::hasObserver(); }
 
 void openURLWithDesktop(const std::string& url) {
   std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};

@@ -113,8 +113,10 @@ TEST_F(WidgetRefreshSignalTest, APostThatNobodyObservesFailsQuietly) {
 
 TEST_F(WidgetRefreshSignalTest, OnlyOneLiveObserverAndCancelEndsDeliveries) {
   int deliveries = 0;
+  EXPECT_FALSE(WidgetRefreshSignal::hasObserver());
   auto first = observe(executor, [&] { ++deliveries; });
   ASSERT_TRUE(first);
+  EXPECT_TRUE(WidgetRefreshSignal::hasObserver());
   EXPECT_FALSE(WidgetRefreshSignal::observe(executor, [] {})) << "the name is taken by a live observer";
 
   WidgetRefreshSignal::post();
@@ -130,6 +132,7 @@ TEST_F(WidgetRefreshSignalTest, OnlyOneLiveObserverAndCancelEndsDeliveries) {
   executor.runUntilIdle();
   EXPECT_EQ(deliveries, 1);
   EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath())));
+  EXPECT_FALSE(WidgetRefreshSignal::hasObserver());
   WidgetRefreshSignal::cancel(*first);  // a second cancel is ignored
 
   WidgetRefreshSignal::post();

@@ -10,7 +10,7 @@
 #include "base/TimeZone.h"
 #include "widget/RefreshUsageIntent.h"
 #include "widget/WidgetFamilyLayout.h"
-#include "widget/WidgetReloadSignal.h"
+#include "snapshot/WidgetReloadSignal.h"
 #include "widget/WidgetTimeline.h"
 #include "widget/host/WidgetPainter.h"
 

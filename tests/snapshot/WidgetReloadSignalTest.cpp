@@ -1,4 +1,4 @@
-#include "widget/WidgetReloadSignal.h"
+#include "snapshot/WidgetReloadSignal.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
