@@ -94,12 +94,11 @@ bool isAllowedInstallScriptURL(std::string_view url) {
       part(parsed.get(), CURLUPART_OPTIONS)) {
     return false;
   }
-  // An "@" anywhere before the path is user information, also where the parser saw none.
-  auto authorityStart = text.find("//");
-  if (authorityStart != std::string::npos) {
-    auto authorityEnd = text.find_first_of("/?#", authorityStart + 2);
-    if (text.substr(authorityStart + 2, authorityEnd - (authorityStart + 2)).find('@') != std::string::npos) return false;
-  }
+  // The host follows "https://" directly (the parser also takes "https:/host" and "https:///host"),
+  // and an "@" anywhere before the path is user information, also where the parser saw none.
+  if (asciiLowercased(text.substr(0, 8)) != "https://") return false;
+  auto authority = std::string_view(text).substr(8, text.find_first_of("/?#", 8) - 8);
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
   auto port = part(parsed.get(), CURLUPART_PORT);
   if (port && *port != "443") return false;
   auto host = part(parsed.get(), CURLUPART_HOST);

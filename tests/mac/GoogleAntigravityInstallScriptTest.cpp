@@ -48,6 +48,8 @@ TEST(InstallScriptURLTest, AllowListRules) {
       {"ip address", "https://127.0.0.1/a", false},
       {"space", "https://antigravity.google/cli/install .sh", false},
       {"no host", "https:///cli/install.sh", false},
+      {"one slash", "https:/antigravity.google/cli/install.sh", false},
+      {"three slashes before the host", "https:///antigravity.google/cli/install.sh", false},
       {"not a URL", "antigravity.google/cli/install.sh", false},
       {"empty", "", false},
   };
