@@ -31,14 +31,19 @@ namespace {
 
 constexpr char16_t kDatePattern[] = u"EEE, dd MMM yyyy HH:mm:ss Z";
 
-std::unique_ptr<icu::SimpleDateFormat> makeDateFormat() {
-  UErrorCode status = U_ZERO_ERROR;
-  auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kDatePattern), icu::Locale("en_US_POSIX"),
+/// The feed's date format of this thread (a formatter is costly to make and not thread-safe);
+/// null when it cannot be made.
+icu::SimpleDateFormat* dateFormat() {
+  thread_local std::unique_ptr<icu::SimpleDateFormat> format = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kDatePattern), icu::Locale("en_US_POSIX"),
                                                         status);
-  if (U_FAILURE(status)) return nullptr;
-  format->setLenient(false);
-  format->setTimeZone(*icu::TimeZone::getGMT());
-  return format;
+    if (U_FAILURE(status)) return std::unique_ptr<icu::SimpleDateFormat>();
+    made->setLenient(false);
+    made->setTimeZone(*icu::TimeZone::getGMT());
+    return made;
+  }();
+  return format.get();
 }
 
 /// The state of one parse: the fields of the item being read.
@@ -213,7 +218,7 @@ std::optional<std::string> validatedHTTPSURL(const std::optional<std::string>& t
 }
 
 std::optional<Date> parsePubDate(std::string_view text) {
-  auto format = makeDateFormat();
+  auto* format = dateFormat();
   if (!format) return std::nullopt;
   auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::ParsePosition position(0);
@@ -230,7 +235,7 @@ std::string makeAppcastItemXML(std::string_view shortVersion, std::string_view b
                                const std::optional<std::string>& releaseNotesURL, Date publishedAt) {
   auto e = [](std::string_view value) { return XMLEventReader::escaped(value); };
   std::string date;
-  if (auto format = makeDateFormat(); format && std::isfinite(publishedAt.secondsSince1970)) {
+  if (auto* format = dateFormat(); format && std::isfinite(publishedAt.secondsSince1970)) {
     icu::UnicodeString formatted;
     format->format(publishedAt.secondsSince1970 * 1000.0, formatted);
     formatted.toUTF8String(date);

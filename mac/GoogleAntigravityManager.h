@@ -57,10 +57,10 @@ class BoundedOutput {
   std::size_t limit_;
 };
 
-/// What |writeTerminalOAuthLauncher| fails with.
+/// What `prepareTerminalOAuthLauncher` fails with.
 using AntigravityLauncherError = std::variant<ProcessSecurityError, AtomicFileIOError>;
 
-/// What |clearGeminiApiKeyMode| fails with: a read or write error, the JSON parser's error for a
+/// What `clearGeminiApiKeyMode` fails with: a read or write error, the JSON parser's error for a
 /// file that is not JSON, `invalidSettingsJSON` for a top level that is not an object.
 using AntigravitySettingsError = std::variant<AtomicFileIOError, json::DecodingError, json::EncodingError, GoogleAntigravityError>;
 

@@ -197,5 +197,28 @@ TEST(AppcastFeedTest, RenderedItemReadsBack) {
   EXPECT_EQ(i.minimumSystemVersion, "14.0");
 }
 
+TEST(AppcastFeedTest, EveryTruncationAndCorruptionEndsInAValue) {
+  const std::string document = feed(AppcastFeed::makeAppcastItemXML("1.2", "30", "https://e.com/a.zip", 1234, "14.0",
+                                                                    "sig", "https://e.com/n", Date(1797382800)));
+  ASSERT_EQ(AppcastFeed::parse(document)->size(), 1u);
+  // Cutting the document anywhere inside the root element leaves it malformed.
+  const auto rootEnd = document.rfind("</rss>") + 6;
+  for (std::size_t length = 0; length < rootEnd; ++length) {
+    auto parsed = AppcastFeed::parse(std::string_view(document).substr(0, length));
+    EXPECT_FALSE(parsed.ok()) << length;
+  }
+  // Any byte replaced by a troublesome one gives a result or an error, never a crash.
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    for (char c : {'<', '>', '&', '"', ']', '/', '\0', '\xff', '\x01'}) {
+      std::string corrupted = document;
+      corrupted[i] = c;
+      auto parsed = AppcastFeed::parse(corrupted);
+      if (parsed.ok()) {
+        EXPECT_LE(parsed->size(), 1u);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brelt
