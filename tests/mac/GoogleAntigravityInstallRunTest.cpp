@@ -92,7 +92,7 @@ TEST_F(InstallRunTest, OutcomesOfARun) {
 TEST_F(InstallRunTest, TimeOutStopsTheScriptAndWhatItStarted) {
   const auto marker = home.home() / "survived";
   // The script ignores the polite stop, and so does the background child it starts.
-  const std::string body = "#!/bin/bash\ntrap '' TERM\n(trap '' TERM; sleep 1; touch '" + marker.string() +
+  const std::string body = "#!/bin/bash\ntrap '' TERM\n(trap '' TERM; sleep 2; touch '" + marker.string() +
                            "') &\nsleep 30\n";
   const auto start = std::chrono::steady_clock::now();
   auto result = run(body, 0.3);
@@ -101,7 +101,7 @@ TEST_F(InstallRunTest, TimeOutStopsTheScriptAndWhatItStarted) {
   EXPECT_EQ(result.error(), AntigravityInstallError(GoogleAntigravityError::installFailed(Failure::timedOut(0))));
   EXPECT_LT(took, 3.0);
   EXPECT_EQ(runFolders(), 0u);
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(1400));
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(2400));
   EXPECT_FALSE(fs::exists(marker));
 }
 

@@ -24,10 +24,10 @@ def make_certificate(folder):
     ca_cert, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca-key.pem")
     cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
     quiet = {"check": True, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
                     "-subj", "/CN=Brelt test authority", "-keyout", ca_key, "-out", ca_cert], **quiet)
     request = os.path.join(folder, "server.csr")
-    subprocess.run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + NAMES[0],
+    subprocess.run(["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + NAMES[0],
                     "-keyout", key, "-out", request], **quiet)
     extensions = os.path.join(folder, "server.ext")
     with open(extensions, "w", encoding="utf-8") as f:
