@@ -315,6 +315,12 @@ bool isConnected(BridgeProvider provider, const Path& settingsURL, const Path& s
   return true;
 }
 
+Path claudeSettingsURL(const Path& homeDirectory) { return homeDirectory / ".claude" / "settings.json"; }
+
+Path antigravitySettingsURL(const Path& homeDirectory) {
+  return homeDirectory / ".gemini" / "antigravity-cli" / "settings.json";
+}
+
 std::vector<Path> applicationsDirectories(const Path& homeDirectory) {
   return {Path(BRELT_INSTALL_BINDIR), Path(BRELT_INSTALL_LIBEXECDIR), homeDirectory / ".local" / "bin", Path("/opt")};
 }

@@ -146,6 +146,11 @@ inline constexpr std::int64_t kMaxSettingsBytes = 1'048'576;
 /// folders, the home folder's ".local/bin", and "/opt".
 [[nodiscard]] std::vector<Path> applicationsDirectories(const Path& homeDirectory);
 
+/// Claude Code's settings file: home/.claude/settings.json.
+[[nodiscard]] Path claudeSettingsURL(const Path& homeDirectory);
+/// The Antigravity CLI's settings file: home/.gemini/antigravity-cli/settings.json.
+[[nodiscard]] Path antigravitySettingsURL(const Path& homeDirectory);
+
 /// True when `path` lies below one of the folders (compared after removing "." and "..").
 [[nodiscard]] bool isInsideApplicationsDirectory(std::string_view path, const std::vector<Path>& directories);
 
