@@ -8,11 +8,9 @@
 #include "base/Json.h"
 #include "base/Result.h"
 #include "core/store/SyncState.h"
+#include "core/sync/CloudSyncError.h"
 
 namespace brelt {
-
-struct CloudSyncTransportError;
-class CloudSyncError;
 
 /// The record in the cloud that carries the merged sync state of all devices. JSON keys are the
 /// field names, all five required.
@@ -43,3 +41,4 @@ struct CloudSyncEnvelope {
 };
 
 }  // namespace brelt
+

@@ -1,6 +1,7 @@
 #include "core/sync/CloudSyncTransportError.h"
 
 #include "base/NumberFormat.h"
+#include "core/sync/CloudSyncEnvelope.h"
 
 namespace brelt {
 

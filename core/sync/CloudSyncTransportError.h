@@ -8,9 +8,10 @@
 
 #include "base/AppLanguage.h"
 #include "core/sync/CloudSyncAvailability.h"
-#include "core/sync/CloudSyncEnvelope.h"
 
 namespace brelt {
+
+struct CloudSyncEnvelope;
 
 /// The one error type that transports raise. Equality compares the case and its payloads.
 struct CloudSyncTransportError final : LocalizedAppError {
@@ -26,7 +27,8 @@ struct CloudSyncTransportError final : LocalizedAppError {
 
   Case kind = Case::transportFailure;
   CloudSyncAvailability availability{};     // unavailable
-  std::shared_ptr<const CloudSyncEnvelope> remoteEnvelope;  // conflict (never null there)
+  /// conflict: the stored envelope (never null there); shared so the error stays cheap to copy.
+  std::shared_ptr<const CloudSyncEnvelope> remoteEnvelope;
   std::optional<std::string> remoteChangeTag;               // conflict
   std::size_t limit = 0;                    // payloadTooLarge
   std::int64_t schemaVersion = 0;           // unsupportedSchemaVersion
