@@ -11,7 +11,7 @@
 namespace brelt {
 
 CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncRole role, std::string deviceID,
-                                           std::unique_ptr<CloudSyncTransport> transport,
+                                           std::shared_ptr<CloudSyncTransport> transport,
                                            std::optional<std::filesystem::path> keyDirectory,
                                            std::int64_t maxConflictRetries)
     : role_(role),
@@ -68,8 +68,12 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
                              : !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
     if (!push) break;
     CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
-    auto saved = co_await transport_->saveEnvelope(std::move(envelope),
-                                                   remote ? remote->changeTag : std::optional<std::string>{});
+    // Arguments are prepared before the co_await: a conditional expression inside one is not safe
+    // with every compiler's coroutine lowering.
+    std::optional<std::string> expectedTag;
+    if (remote) expectedTag = remote->changeTag;
+    auto save = transport_->saveEnvelope(std::move(envelope), std::move(expectedTag));
+    auto saved = co_await std::move(save);
     if (saved) {
       didPushRemote = true;
       break;
@@ -123,7 +127,9 @@ Task<Result<std::pair<std::string, bool>, CloudSyncError>> CloudSyncCoordinator:
 
   std::optional<RemoteSyncKey> cloudKey = std::move(fetched).value();
   if (!cloudKey) {
-    auto created = co_await transport_->createSyncKeyIfAbsent(RemoteSyncKey(localKey, localID, now, deviceID_));
+    RemoteSyncKey proposal(localKey, localID, now, deviceID_);
+    auto create = transport_->createSyncKeyIfAbsent(std::move(proposal));
+    auto created = co_await std::move(create);
     if (!created) co_return created.error();
     cloudKey = std::move(created).value();
   } else if (!cloudKey->hasValidLength()) {

@@ -58,7 +58,7 @@ class CloudSyncCoordinator {
 
   /// `maxConflictRetries` is how many times one pass may try to save; below 1 counts as 1. The key
   /// folder goes unchanged to the sync-key functions (none: the application-support folder).
-  CloudSyncCoordinator(CloudSyncRole role, std::string deviceID, std::unique_ptr<CloudSyncTransport> transport,
+  CloudSyncCoordinator(CloudSyncRole role, std::string deviceID, std::shared_ptr<CloudSyncTransport> transport,
                        std::optional<std::filesystem::path> keyDirectory, std::int64_t maxConflictRetries);
 
   [[nodiscard]] CloudSyncRole role() const { return role_; }
@@ -97,7 +97,7 @@ class CloudSyncCoordinator {
  private:
   CloudSyncRole role_;
   std::string deviceID_;
-  std::unique_ptr<CloudSyncTransport> transport_;
+  std::shared_ptr<CloudSyncTransport> transport_;
   std::optional<std::filesystem::path> keyDirectory_;
   std::int64_t maxConflictRetries_;
   bool subscriptionsConfigured_ = false;
