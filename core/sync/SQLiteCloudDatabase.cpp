@@ -221,16 +221,24 @@ std::shared_ptr<SQLiteCloudDatabase> SQLiteCloudDatabase::openInMemory(NowProvid
   return std::shared_ptr<SQLiteCloudDatabase>(new SQLiteCloudDatabase(db, std::nullopt, std::move(now)));
 }
 
+namespace {
+
+/// Runs `work` inline or on the pool. A coroutine that takes its work ready-made: it builds no
+/// lambda around its own parameters, which not every compiler's coroutine lowering handles.
 template <class T, class F>
-Task<Result<T, CloudDatabaseError>> SQLiteCloudDatabase::run(F work) {
-  auto locked = [this, work = std::move(work)]() mutable -> Result<T, CloudDatabaseError> {
-    std::lock_guard lock(mutex_);
-    return work();
-  };
-  if (!offload_) co_return locked();
-  auto result = co_await offload(offload_->pool, offload_->executor, std::stop_token{}, std::move(locked));
+Task<Result<T, CloudDatabaseError>> runWork(Executor* executor, WorkerPool* pool, F work) {
+  if (executor == nullptr) co_return work();
+  auto result = co_await offload(*pool, *executor, std::stop_token{}, std::move(work));
   if (!result) co_return failure("the database request was dropped");
   co_return std::move(result).value();
+}
+
+}  // namespace
+
+template <class T, class F>
+Task<Result<T, CloudDatabaseError>> SQLiteCloudDatabase::run(F work) {
+  if (!offload_) return runWork<T>(nullptr, nullptr, std::move(work));
+  return runWork<T>(&offload_->executor, &offload_->pool, std::move(work));
 }
 
 Task<Result<CloudAccountStatus, CloudDatabaseError>> SQLiteCloudDatabase::accountStatus() {
@@ -238,31 +246,48 @@ Task<Result<CloudAccountStatus, CloudDatabaseError>> SQLiteCloudDatabase::accoun
 }
 
 Task<Result<Ok, CloudDatabaseError>> SQLiteCloudDatabase::saveZone(std::string zoneName) {
-  return run<Ok>([this, zoneName] { return doSaveZone(zoneName); });
+  return run<Ok>([this, zoneName = std::move(zoneName)] {
+    std::lock_guard lock(mutex_);
+    return doSaveZone(zoneName);
+  });
 }
 
 Task<Result<CloudRecord, CloudDatabaseError>> SQLiteCloudDatabase::fetchRecord(std::string zoneName,
                                                                                std::string recordName) {
-  return run<CloudRecord>([this, zoneName, recordName] { return doFetch(zoneName, recordName); });
+  return run<CloudRecord>([this, zoneName = std::move(zoneName), recordName = std::move(recordName)] {
+    std::lock_guard lock(mutex_);
+    return doFetch(zoneName, recordName);
+  });
 }
 
 Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> SQLiteCloudDatabase::saveRecords(
     std::string zoneName, std::vector<CloudRecord> records, CloudSavePolicy policy) {
-  std::vector<std::string> fired;
-  auto saved = co_await run<SaveResults>(
-      [this, zoneName, records = std::move(records), policy, &fired] { return doSave(zoneName, records, policy, fired); });
-  notify(fired);
-  co_return saved;
+  return run<SaveResults>([this, zoneName = std::move(zoneName), records = std::move(records), policy] {
+    std::vector<std::string> fired;
+    Result<SaveResults, CloudDatabaseError> saved = [&] {
+      std::lock_guard lock(mutex_);
+      return doSave(zoneName, records, policy, fired);
+    }();
+    notify(fired);  // outside the lock: a handler may well ask the database again
+    return saved;
+  });
 }
 
 Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> SQLiteCloudDatabase::queryRecords(
     std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) {
   return run<std::vector<Result<CloudRecord, CloudDatabaseError>>>(
-      [this, zoneName, recordType, dateField, since, limit] { return doQuery(zoneName, recordType, dateField, since, limit); });
+      [this, zoneName = std::move(zoneName), recordType = std::move(recordType), dateField = std::move(dateField),
+       since, limit] {
+        std::lock_guard lock(mutex_);
+        return doQuery(zoneName, recordType, dateField, since, limit);
+      });
 }
 
 Task<Result<Ok, CloudDatabaseError>> SQLiteCloudDatabase::saveSubscriptions(std::vector<CloudSubscription> subscriptions) {
-  return run<Ok>([this, subscriptions = std::move(subscriptions)] { return doSaveSubscriptions(subscriptions); });
+  return run<Ok>([this, subscriptions = std::move(subscriptions)] {
+    std::lock_guard lock(mutex_);
+    return doSaveSubscriptions(subscriptions);
+  });
 }
 
 void SQLiteCloudDatabase::setChangeHandler(ChangeHandler handler) {

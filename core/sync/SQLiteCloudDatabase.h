@@ -63,7 +63,7 @@ class SQLiteCloudDatabase final : public CloudDatabase {
   };
   SQLiteCloudDatabase(sqlite3* db, std::optional<Offload> offload, NowProvider now);
 
-  /// Runs `work` (which takes the connection under the lock) where requests run.
+  /// Runs `work` (which takes the lock itself) where requests run.
   template <class T, class F>
   Task<Result<T, CloudDatabaseError>> run(F work);
 
