@@ -3,6 +3,10 @@
 #include "core/store/AppPrivateState.h"
 #include "core/store/SyncSettingFields.h"
 
+#include <array>
+#include <string_view>
+#include <type_traits>
+
 namespace brelt {
 
 SyncState::SyncState(std::vector<AccountProfile> profiles_, std::vector<UsageObservation> observations_,
@@ -38,6 +42,51 @@ SyncState::SyncState(const AppPrivateState& state)
     out->value = *stored;
     out->updatedAt = stamp;
   });
+}
+
+namespace {
+
+/// The JSON key of each setting: its `SyncSettings` field name, in the order of `SyncSettingKey`.
+constexpr std::array<std::string_view, 11> kSettingJsonKeys{
+    "refreshIntervalMinutes", "adaptiveRefreshBackoff", "providerColorStyleID", "appAppearanceID",
+    "providerOrderIDs",       "enabledProviderIDs",     "antigravityDisplayGroupsID", "usageValueBasisID",
+    "underuseAlerts",         "overuseAlerts",          "notificationSchedule",
+};
+
+std::string_view jsonKey(SyncSettingKey key) { return kSettingJsonKeys[static_cast<std::size_t>(key)]; }
+
+}  // namespace
+
+SyncSettings SyncSettings::decodeJson(const json::ObjectReader& r) {
+  SyncSettings s;
+  detail::forEachSyncedSetting([&](SyncSettingKey key, auto, auto syncField) {
+    using Field = std::remove_cvref_t<decltype(s.*syncField)>;
+    s.*syncField = r.optional<typename Field::value_type>(jsonKey(key));
+  });
+  return s;
+}
+
+void SyncSettings::encodeJson(json::ObjectWriter& w) const {
+  detail::forEachSyncedSetting([&](SyncSettingKey key, auto, auto syncField) { w.optional(jsonKey(key), this->*syncField); });
+}
+
+SyncState SyncState::decodeJson(const json::ObjectReader& r) {
+  return SyncState(r.required<std::vector<AccountProfile>>("profiles"),
+                   r.required<std::vector<UsageObservation>>("observations"),
+                   r.required<std::vector<CompletedUsageCycle>>("completedCycles"),
+                   r.required<std::vector<DailyUsageRecord>>("dailyUsageRecords"),
+                   r.required<std::vector<std::string>>("notifiedUnderuseCycleKeys"),
+                   r.required<std::vector<std::string>>("notifiedOveruseCycleKeys"), r.required<SyncSettings>("settings"));
+}
+
+void SyncState::encodeJson(json::ObjectWriter& w) const {
+  w.required("profiles", profiles);
+  w.required("observations", observations);
+  w.required("completedCycles", completedCycles);
+  w.required("dailyUsageRecords", dailyUsageRecords);
+  w.required("notifiedUnderuseCycleKeys", notifiedUnderuseCycleKeys);
+  w.required("notifiedOveruseCycleKeys", notifiedOveruseCycleKeys);
+  w.required("settings", settings);
 }
 
 AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Date.h"
+#include "base/Json.h"
 #include "core/engine/CompletedUsageCycle.h"
 #include "core/engine/DailyUsageRecord.h"
 #include "core/engine/NotificationScheduleSettings.h"
@@ -25,6 +26,15 @@ struct SyncStamped {
   T value{};
   Date updatedAt{};
   friend bool operator==(const SyncStamped&, const SyncStamped&) = default;
+
+  /// JSON: "value" and "updatedAt", both always written and required.
+  static SyncStamped decodeJson(const json::ObjectReader& r) {
+    return SyncStamped{r.required<T>("value"), r.required<Date>("updatedAt")};
+  }
+  void encodeJson(json::ObjectWriter& w) const {
+    w.required("value", value);
+    w.required("updatedAt", updatedAt);
+  }
 };
 
 /// The eleven settings that travel between devices; an absent field means the device stores no
@@ -43,6 +53,11 @@ struct SyncSettings {
   std::optional<SyncStamped<NotificationScheduleSettings>> notificationSchedule{};
 
   friend bool operator==(const SyncSettings&, const SyncSettings&) = default;
+
+  /// JSON: only the keys of present settings (field names); any subset reads, unknown keys are
+  /// ignored.
+  static SyncSettings decodeJson(const json::ObjectReader& r);
+  void encodeJson(json::ObjectWriter& w) const;
 };
 
 /// What one device shares with its others: profiles, observations, cycles, daily records, the
@@ -72,6 +87,10 @@ struct SyncState {
   explicit SyncState(const AppPrivateState& privateState);
 
   friend bool operator==(const SyncState&, const SyncState&) = default;
+
+  /// JSON: all seven keys always written (lists even when empty) and required when reading.
+  static SyncState decodeJson(const json::ObjectReader& r);
+  void encodeJson(json::ObjectWriter& w) const;
 };
 
 }  // namespace brelt

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/Date.h"
+#include "base/Result.h"
+#include "base/Task.h"
+
+namespace brelt {
+
+/// The byte content of a record field (distinct from a string field).
+struct CloudBytes {
+  std::string data;
+  friend bool operator==(const CloudBytes&, const CloudBytes&) = default;
+};
+
+/// A field value: a string, bytes, a date or an integer number.
+using CloudFieldValue = std::variant<std::string, CloudBytes, Date, std::int64_t>;
+
+/// One record of a zone: addressed by its name, typed, with named fields. The database gives each
+/// stored record an opaque change tag, new on every save, and keeps its creation date.
+struct CloudRecord {
+  std::string recordType;
+  std::string recordName;
+  std::map<std::string, CloudFieldValue> fields;
+  std::optional<std::string> changeTag;
+  std::optional<Date> creationDate;
+
+  template <class T>
+  [[nodiscard]] const T* field(const std::string& key) const {
+    auto it = fields.find(key);
+    return it == fields.end() ? nullptr : std::get_if<T>(&it->second);
+  }
+  friend bool operator==(const CloudRecord&, const CloudRecord&) = default;
+};
+
+/// Why a database request failed. `serverRecordChanged` may carry the record the server holds.
+struct CloudDatabaseError {
+  enum class Code { unknownItem, zoneNotFound, serverRecordChanged, failure };
+  Code code = Code::failure;
+  std::string description;
+  std::optional<CloudRecord> serverRecord;
+  friend bool operator==(const CloudDatabaseError&, const CloudDatabaseError&) = default;
+};
+
+enum class CloudAccountStatus { couldNotDetermine, available, restricted, noAccount, temporarilyUnavailable };
+
+/// How a save treats a record that is already stored: `ifServerRecordUnchanged` refuses it unless
+/// the saved record carries the stored record's change tag (a new record, without a tag, is refused
+/// whenever one is stored); `changedKeys` overwrites the given fields.
+enum class CloudSavePolicy { ifServerRecordUnchanged, changedKeys };
+
+/// A push subscription: the whole database, or the creation of records of one type in one zone.
+struct CloudSubscription {
+  enum class Kind { database, recordCreation };
+  std::string subscriptionID;
+  Kind kind = Kind::database;
+  std::string recordType;  // recordCreation
+  std::string zoneName;    // recordCreation
+  friend bool operator==(const CloudSubscription&, const CloudSubscription&) = default;
+};
+
+/// The private database that cloud sync keeps its records in: custom zones of records with change
+/// tags, conditional saves, a date query with a result limit and subscriptions that report changes
+/// as callbacks. Every request is a task on the caller's executor; blocking implementations do
+/// their work elsewhere and resume there.
+class CloudDatabase {
+ public:
+  /// Per-record outcome of a save, in the order the records were given.
+  using SaveResults = std::vector<std::pair<std::string, Result<CloudRecord, CloudDatabaseError>>>;
+  /// Called with the subscription id when a change matches a saved subscription. It may be called
+  /// from any thread; it should only post to an executor.
+  using ChangeHandler = std::function<void(const std::string& subscriptionID)>;
+
+  virtual ~CloudDatabase() = default;
+
+  [[nodiscard]] virtual Task<Result<CloudAccountStatus, CloudDatabaseError>> accountStatus() = 0;
+  /// Creates the zone when missing.
+  [[nodiscard]] virtual Task<Result<Ok, CloudDatabaseError>> saveZone(std::string zoneName) = 0;
+  /// The record, or `unknownItem` / `zoneNotFound`.
+  [[nodiscard]] virtual Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName,
+                                                                                  std::string recordName) = 0;
+  /// Saves all records or none (atomically): when one is refused, every one reports an error and
+  /// nothing is stored. Saved records come back with their new change tag.
+  [[nodiscard]] virtual Task<Result<SaveResults, CloudDatabaseError>> saveRecords(std::string zoneName,
+                                                                                  std::vector<CloudRecord> records,
+                                                                                  CloudSavePolicy policy) = 0;
+  /// Records of a type whose date field is at or after `since`, that field ascending, at most
+  /// `limit` of them.
+  [[nodiscard]] virtual Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>>
+  queryRecords(std::string zoneName, std::string recordType, std::string dateField, Date since,
+               std::int64_t limit) = 0;
+  /// Saves (or replaces, by id) the subscriptions.
+  [[nodiscard]] virtual Task<Result<Ok, CloudDatabaseError>> saveSubscriptions(
+      std::vector<CloudSubscription> subscriptions) = 0;
+  /// Where change reports go; none stops them.
+  virtual void setChangeHandler(ChangeHandler handler) = 0;
+};
+
+}  // namespace brelt

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/BundleInfo.h"
+#include "core/sync/CloudDatabase.h"
+#include "core/sync/CloudSyncTransport.h"
+
+namespace brelt {
+
+/// The transport the application uses: the shared key, the envelope and the alert events as records
+/// in the custom zone of the private cloud database, plus the two push subscriptions. The database
+/// is made on first use by the factory given at creation (the embedded SQLite database in the
+/// application) and kept.
+///
+/// The transport is provisioned when the build value "BreltCloudKitEnabled" is true and the
+/// container is the one this build is entitled to (`CloudSyncSchema::containerIdentifier`); otherwise
+/// every database operation fails with `unavailable(entitlementMissing)`.
+///
+/// Operations run on the caller's executor and give it up while the database works, so calls may
+/// interleave; the zone may then be saved twice, which does no harm.
+class CloudKitSyncTransport final : public CloudSyncTransport {
+ public:
+  static constexpr std::int64_t alertFetchLimit = 50;
+
+  /// Opens the container's database; a failure is a text for the person.
+  using DatabaseFactory = std::function<Result<std::shared_ptr<CloudDatabase>, std::string>()>;
+
+  /// Takes the provisioning check once; touches no database.
+  /// `now` stamps a key record that carries no dates at all.
+  CloudKitSyncTransport(std::string containerIdentifier, const BundleInfo& bundle, DatabaseFactory databaseFactory,
+                        std::function<Date()> now);
+
+  /// The build value is a true Boolean and the container is the entitled one. Evaluated afresh.
+  [[nodiscard]] static bool isCloudKitProvisioned(std::string_view containerIdentifier, const BundleInfo& bundle);
+
+  [[nodiscard]] const std::string& containerIdentifier() const { return containerIdentifier_; }
+
+  Task<CloudSyncAvailability> availability() override;
+  Task<Result<std::optional<RemoteSyncKey>, CloudSyncError>> fetchSyncKey() override;
+  Task<Result<RemoteSyncKey, CloudSyncError>> createSyncKeyIfAbsent(RemoteSyncKey key) override;
+  Task<Result<std::optional<StoredCloudSyncEnvelope>, CloudSyncError>> fetchEnvelope() override;
+  Task<Result<std::optional<std::string>, CloudSyncError>> saveEnvelope(
+      CloudSyncEnvelope envelope, std::optional<std::string> expectedChangeTag) override;
+  Task<Result<Ok, CloudSyncError>> publishAlertEvents(std::vector<SyncAlertEvent> events) override;
+  Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> fetchAlertEvents(Date since) override;
+  Task<Result<Ok, CloudSyncError>> ensureSubscriptions() override;
+
+ private:
+  Result<std::shared_ptr<CloudDatabase>, CloudSyncError> container();
+  /// The database with the zone ensured. A container failure passes unchanged; a failed zone save
+  /// reaches the caller as `transportFailure` with the database's description.
+  Task<Result<std::shared_ptr<CloudDatabase>, CloudSyncError>> start();
+
+  std::string containerIdentifier_;
+  bool isProvisionedFlag_;
+  bool zoneCreated_ = false;
+  DatabaseFactory databaseFactory_;
+  std::function<Date()> now_;
+  std::shared_ptr<CloudDatabase> cachedContainer_;
+};
+
+}  // namespace brelt

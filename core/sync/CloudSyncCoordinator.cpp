@@ -1,0 +1,194 @@
+#include "core/sync/CloudSyncCoordinator.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/AccountHasher.h"
+#include "base/Calendar.h"
+#include "core/sync/CloudSyncSchema.h"
+#include "core/sync/SyncMerger.h"
+
+namespace brelt {
+
+CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncRole role, std::string deviceID,
+                                           std::shared_ptr<CloudSyncTransport> transport,
+                                           std::optional<std::filesystem::path> keyDirectory,
+                                           std::int64_t maxConflictRetries)
+    : role_(role),
+      deviceID_(std::move(deviceID)),
+      transport_(std::move(transport)),
+      keyDirectory_(std::move(keyDirectory)),
+      maxConflictRetries_(std::max<std::int64_t>(maxConflictRetries, 1)) {}
+
+Task<CloudSyncAvailability> CloudSyncCoordinator::checkAvailability() { co_return co_await transport_->availability(); }
+
+void CloudSyncCoordinator::enqueueOutgoingAlerts(const std::vector<SyncAlertEvent>& events) {
+  if (role_ == CloudSyncRole::companion || events.empty()) return;
+  std::unordered_set<std::string> queued;
+  for (const auto& e : pendingOutgoingAlerts_) queued.insert(e.id);
+  for (const auto& e : events) {
+    if (queued.insert(e.id).second) pendingOutgoingAlerts_.push_back(e);
+  }
+  if (pendingOutgoingAlerts_.size() > maxPendingOutgoingAlerts) {
+    pendingOutgoingAlerts_.erase(
+        pendingOutgoingAlerts_.begin(),
+        pendingOutgoingAlerts_.end() - static_cast<std::ptrdiff_t>(maxPendingOutgoingAlerts));
+  }
+}
+
+Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize(
+    SyncState localState, NotificationScheduleSettings notificationSchedule, Date now) {
+  // 1. Availability.
+  const CloudSyncAvailability availability = co_await transport_->availability();
+  if (!availability.isAvailable()) co_return CloudSyncError(CloudSyncTransportError::unavailable(availability));
+
+  // 2. Subscriptions, until they were installed once.
+  if (!subscriptionsConfigured_) {
+    auto installed = co_await transport_->ensureSubscriptions();
+    if (!installed) co_return installed.error();
+    subscriptionsConfigured_ = true;
+  }
+
+  // 3. The shared key.
+  auto key = co_await reconcileSyncKey(now);
+  if (!key) co_return key.error();
+  const auto [syncKeyID, adoptedRemoteSyncKey] = key.value();
+
+  // 4. The cloud's copy.
+  auto fetched = co_await transport_->fetchEnvelope();
+  if (!fetched) co_return fetched.error();
+  std::optional<StoredCloudSyncEnvelope> remote = std::move(fetched).value();
+
+  // 5. Merge and push; on a conflict the pass's own record is merged again with the newer copy.
+  SyncState merged;
+  bool didPushRemote = false;
+  for (std::int64_t attempt = 0;; ++attempt) {
+    merged = remote ? SyncMerger::merge(localState, remote->envelope.state) : localState;
+    const bool push = remote ? !isContentEqual(merged, remote->envelope.state)
+                             : !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
+    if (!push) break;
+    CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
+    // Arguments are prepared before the co_await: a conditional expression inside one is not safe
+    // with every compiler's coroutine lowering.
+    std::optional<std::string> expectedTag;
+    if (remote) expectedTag = remote->changeTag;
+    auto save = transport_->saveEnvelope(std::move(envelope), std::move(expectedTag));
+    auto saved = co_await std::move(save);
+    if (saved) {
+      didPushRemote = true;
+      break;
+    }
+    const CloudSyncTransportError* conflict = saved.error().transportError();
+    if (conflict == nullptr || conflict->kind != CloudSyncTransportError::Case::conflict) co_return saved.error();
+    if (attempt + 1 >= maxConflictRetries_) co_return saved.error();
+    remote = StoredCloudSyncEnvelope{*conflict->remoteEnvelope, conflict->remoteChangeTag};
+  }
+
+  // 6. Outgoing alert events (a companion never has any).
+  if (role_ == CloudSyncRole::collector && !pendingOutgoingAlerts_.empty()) {
+    std::vector<std::string> readIDs;
+    std::vector<SyncAlertEvent> publishable;
+    for (const auto& e : pendingOutgoingAlerts_) {
+      readIDs.push_back(e.id);
+      if (e.isActionable(now, maxAlertAgeSeconds)) publishable.push_back(e);
+    }
+    if (!publishable.empty()) {
+      auto published = co_await transport_->publishAlertEvents(std::move(publishable));
+      if (!published) co_return published.error();
+    }
+    // Only the events read above go: one queued while the publish was under way stays.
+    std::unordered_set<std::string> read(readIDs.begin(), readIDs.end());
+    std::erase_if(pendingOutgoingAlerts_, [&](const SyncAlertEvent& e) { return read.contains(e.id); });
+  }
+
+  // 7. Incoming alert events.
+  auto incoming = co_await fetchIncomingAlerts(notificationSchedule, now);
+  if (!incoming) co_return incoming.error();
+
+  // 8. Outcome.
+  CloudSyncOutcome outcome;
+  outcome.didChangeLocalState = !isContentEqual(localState, merged);
+  outcome.mergedState = std::move(merged);
+  outcome.didPushRemote = didPushRemote;
+  outcome.adoptedRemoteSyncKey = adoptedRemoteSyncKey;
+  outcome.syncKeyID = syncKeyID;
+  outcome.deliveredAlerts = std::move(incoming).value();
+  outcome.syncedAt = now;
+  co_return outcome;
+}
+
+Task<Result<std::pair<std::string, bool>, CloudSyncError>> CloudSyncCoordinator::reconcileSyncKey(Date now) {
+  using Answer = std::pair<std::string, bool>;
+  const SecretBytes localKey = AccountHasher::syncKey(keyDirectory_);
+  const std::string localID = AccountHasher::keyID(localKey);
+
+  auto fetched = co_await transport_->fetchSyncKey();
+  if (!fetched) co_return fetched.error();
+
+  std::optional<RemoteSyncKey> cloudKey = std::move(fetched).value();
+  if (!cloudKey) {
+    RemoteSyncKey proposal(localKey, localID, now, deviceID_);
+    auto create = transport_->createSyncKeyIfAbsent(std::move(proposal));
+    auto created = co_await std::move(create);
+    if (!created) co_return created.error();
+    cloudKey = std::move(created).value();
+  } else if (!cloudKey->hasValidLength()) {
+    co_return CloudSyncError(CloudSyncTransportError::invalidSyncKey());
+  }
+  if (cloudKey->keyData == localKey) co_return Answer{localID, false};
+  // The first key stored in the cloud wins: take it over so that every device computes the same
+  // sync fingerprints. Its id comes from the bytes, never from the record's field.
+  auto adopted = AccountHasher::adoptSyncKey(cloudKey->keyData, keyDirectory_);
+  if (!adopted) co_return CloudSyncError(adopted.error());
+  co_return Answer{AccountHasher::keyID(cloudKey->keyData), true};
+}
+
+Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> CloudSyncCoordinator::fetchIncomingAlerts(
+    NotificationScheduleSettings notificationSchedule, Date now) {
+  const Date since = lastAlertFetchCursor_.value_or(now.addingTimeInterval(-maxAlertAgeSeconds));
+  auto fetched = co_await transport_->fetchAlertEvents(since);
+  if (!fetched) co_return fetched.error();
+  lastAlertFetchCursor_ = now;
+  // Outside the allowed hours nothing is delivered; the cursor has moved past these events anyway.
+  if (!notificationSchedule.isAllowedTime(now, Calendar::current())) co_return std::vector<SyncAlertEvent>{};
+
+  std::vector<SyncAlertEvent> kept;
+  for (auto& e : fetched.value()) {
+    if (e.sourceDeviceID == deviceID_) continue;
+    if (!e.isActionable(now, maxAlertAgeSeconds)) continue;
+    if (!deliveredAlertIDs_.insert(e.id).second) continue;
+    if (deliveredAlertIDs_.size() > maxDeliveredAlertIDs) {
+      // The set records no order: any 100 may stay, as long as the one just delivered is among them.
+      std::unordered_set<std::string> cut;
+      for (const auto& id : deliveredAlertIDs_) {
+        if (cut.size() == deliveredAlertIDsAfterCut) break;
+        cut.insert(id);
+      }
+      cut.insert(e.id);
+      deliveredAlertIDs_ = std::move(cut);
+    }
+    kept.push_back(std::move(e));
+  }
+  co_return kept;
+}
+
+bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b) {
+  if (a.profiles != b.profiles) return false;
+  if (a.completedCycles != b.completedCycles) return false;
+  if (a.dailyUsageRecords != b.dailyUsageRecords) return false;
+  if (a.settings != b.settings) return false;
+  const std::unordered_set<UsageObservation> observationsA(a.observations.begin(), a.observations.end());
+  const std::unordered_set<UsageObservation> observationsB(b.observations.begin(), b.observations.end());
+  if (observationsA != observationsB) return false;
+  auto asSet = [](const std::vector<std::string>& list) { return std::set<std::string>(list.begin(), list.end()); };
+  return asSet(a.notifiedUnderuseCycleKeys) == asSet(b.notifiedUnderuseCycleKeys) &&
+         asSet(a.notifiedOveruseCycleKeys) == asSet(b.notifiedOveruseCycleKeys);
+}
+
+bool CloudSyncCoordinator::isEffectivelyEmpty(const SyncState& state) {
+  return state.observations.empty() && state.completedCycles.empty() && state.dailyUsageRecords.empty() &&
+         state.notifiedUnderuseCycleKeys.empty() && state.notifiedOveruseCycleKeys.empty() &&
+         state.settings == SyncSettings{};
+}
+
+}  // namespace brelt

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/Date.h"
+#include "base/Result.h"
+#include "base/Task.h"
+#include "core/engine/NotificationScheduleSettings.h"
+#include "core/store/SyncState.h"
+#include "core/sync/CloudSyncRole.h"
+#include "core/sync/CloudSyncTransport.h"
+#include "core/sync/SyncAlertEvent.h"
+
+namespace brelt {
+
+/// What one sync pass did. Equality compares every field.
+struct CloudSyncOutcome {
+  /// The record the device should now hold (the local one when nothing came from the cloud).
+  SyncState mergedState;
+  /// `mergedState` differs in content from the record the pass was given.
+  bool didChangeLocalState = false;
+  bool didPushRemote = false;
+  /// The pass replaced the local sync key by the cloud's.
+  bool adoptedRemoteSyncKey = false;
+  /// The id of the sync key in use after the pass.
+  std::string syncKeyID;
+  /// The other devices' events to show now, in the order the transport returned them.
+  std::vector<SyncAlertEvent> deliveredAlerts;
+  Date syncedAt{};
+
+  friend bool operator==(const CloudSyncOutcome&, const CloudSyncOutcome&) = default;
+};
+
+/// Runs sync passes between this device's shared record and the cloud, through any transport: checks
+/// that the cloud is usable, installs the change subscriptions once, makes every device use the
+/// first sync key stored in the cloud, merges the cloud's envelope with the local record and writes
+/// the result back when the cloud copy differs (retrying on conflicts), publishes the alert events
+/// queued here and collects the other devices' events, each once.
+///
+/// All operations run on the owner's executor; a pass gives it up while it waits for the transport,
+/// so enqueues may come in between (a pass removes from the queue only the events it read). The
+/// owner keeps the coordinator alive while a task of it runs and starts no second pass while one
+/// runs. Nothing of it is written to disk: a new coordinator starts with an empty queue, no
+/// delivered ids and no fetch cursor.
+class CloudSyncCoordinator {
+ public:
+  static constexpr double maxAlertAgeSeconds = 21'600;
+  static constexpr std::size_t maxPendingOutgoingAlerts = 50;
+  static constexpr std::size_t maxDeliveredAlertIDs = 200;
+  static constexpr std::size_t deliveredAlertIDsAfterCut = 100;
+
+  /// `maxConflictRetries` is how many times one pass may try to save; below 1 counts as 1. The key
+  /// folder goes unchanged to the sync-key functions (none: the application-support folder).
+  CloudSyncCoordinator(CloudSyncRole role, std::string deviceID, std::shared_ptr<CloudSyncTransport> transport,
+                       std::optional<std::filesystem::path> keyDirectory, std::int64_t maxConflictRetries);
+
+  [[nodiscard]] CloudSyncRole role() const { return role_; }
+  [[nodiscard]] const std::string& deviceID() const { return deviceID_; }
+  [[nodiscard]] std::int64_t maxConflictRetries() const { return maxConflictRetries_; }
+  [[nodiscard]] CloudSyncTransport& transport() { return *transport_; }
+
+  /// The transport's answer, unchanged.
+  [[nodiscard]] Task<CloudSyncAvailability> checkAvailability();
+
+  /// Queues events for the next pass (collector only): an id already queued, or repeated in the
+  /// list, is queued once as first seen; the queue keeps its 50 newest.
+  void enqueueOutgoingAlerts(const std::vector<SyncAlertEvent>& events);
+  [[nodiscard]] std::int64_t pendingOutgoingAlertCount() const {
+    return static_cast<std::int64_t>(pendingOutgoingAlerts_.size());
+  }
+
+  /// One pass. `notificationSchedule` holds the allowed hours, outside which no received event is
+  /// delivered. A failed pass returns no outcome; what it did before failing stays done.
+  [[nodiscard]] Task<Result<CloudSyncOutcome, CloudSyncError>> synchronize(
+      SyncState localState, NotificationScheduleSettings notificationSchedule, Date now);
+
+  /// The key id in use afterwards, and whether the cloud's key was adopted into the key file.
+  [[nodiscard]] Task<Result<std::pair<std::string, bool>, CloudSyncError>> reconcileSyncKey(Date now);
+
+  /// The other devices' events of the last six hours not delivered before, within the allowed hours.
+  [[nodiscard]] Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> fetchIncomingAlerts(
+      NotificationScheduleSettings notificationSchedule, Date now);
+
+  /// Same content: profiles, cycles and daily records in order; observations and both key lists as
+  /// sets; settings with their stamps.
+  [[nodiscard]] static bool isContentEqual(const SyncState& a, const SyncState& b);
+  /// Nothing but profiles (which are not looked at) and no stored setting.
+  [[nodiscard]] static bool isEffectivelyEmpty(const SyncState& state);
+
+ private:
+  CloudSyncRole role_;
+  std::string deviceID_;
+  std::shared_ptr<CloudSyncTransport> transport_;
+  std::optional<std::filesystem::path> keyDirectory_;
+  std::int64_t maxConflictRetries_;
+  bool subscriptionsConfigured_ = false;
+  std::vector<SyncAlertEvent> pendingOutgoingAlerts_;
+  std::unordered_set<std::string> deliveredAlertIDs_;
+  std::optional<Date> lastAlertFetchCursor_;
+};
+
+}  // namespace brelt

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace brelt::CloudSyncSchema {
+
+/// The cloud database shared by a person's devices, and the names of everything cloud sync keeps
+/// there. The database itself is behind `CloudDatabase`; these names and field layouts are what
+/// every device must agree on.
+inline constexpr std::string_view containerIdentifier = "iCloud.com.pellwick.brelt";
+/// The custom zone that holds every record of cloud sync.
+inline constexpr std::string_view zoneName = "BreltSyncZone";
+inline constexpr std::string_view syncKeyRecordType = "BreltSyncKey";
+inline constexpr std::string_view syncKeyRecordName = "shared-sync-key-v1";
+inline constexpr std::string_view envelopeRecordType = "BreltSyncEnvelope";
+inline constexpr std::string_view envelopeRecordName = "shared-sync-envelope-v1";
+inline constexpr std::string_view alertEventRecordType = "BreltAlertEvent";
+inline constexpr std::string_view databaseSubscriptionID = "brelt-private-db-changes";
+inline constexpr std::string_view alertQuerySubscriptionID = "brelt-alert-event-push";
+/// The build value that switches cloud sync provisioning on (`BundleInfo`).
+inline constexpr std::string_view cloudKitEnabledInfoKey = "BreltCloudKitEnabled";
+/// The only envelope schema version written and accepted.
+inline constexpr std::int64_t currentEnvelopeSchemaVersion = 1;
+/// Largest encoded envelope written or read (2 MiB).
+inline constexpr std::size_t maxPayloadBytes = 2'097'152;
+
+}  // namespace brelt::CloudSyncSchema

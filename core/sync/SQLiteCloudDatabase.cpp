@@ -1,0 +1,477 @@
+#include "core/sync/SQLiteCloudDatabase.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "base/AtomicFileIO.h"
+#include "base/NumberFormat.h"
+
+namespace brelt {
+
+namespace {
+
+enum FieldKind : int { kString = 0, kBytes = 1, kDate = 2, kInteger = 3 };
+
+constexpr const char* kSchema =
+    "PRAGMA foreign_keys = ON;"
+    "CREATE TABLE IF NOT EXISTS zones(name TEXT PRIMARY KEY NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS records(zone TEXT NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL,"
+    " change_tag TEXT NOT NULL, created_at REAL NOT NULL, PRIMARY KEY(zone, name));"
+    "CREATE TABLE IF NOT EXISTS fields(zone TEXT NOT NULL, name TEXT NOT NULL, key TEXT NOT NULL,"
+    " kind INTEGER NOT NULL, text_value TEXT, blob_value BLOB, real_value REAL, int_value INTEGER,"
+    " PRIMARY KEY(zone, name, key), FOREIGN KEY(zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);"
+    "CREATE INDEX IF NOT EXISTS fields_by_date ON fields(zone, key, real_value);"
+    "CREATE TABLE IF NOT EXISTS subscriptions(id TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL,"
+    " record_type TEXT NOT NULL, zone TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);";
+
+CloudDatabaseError failure(std::string description) {
+  return CloudDatabaseError{CloudDatabaseError::Code::failure, std::move(description), std::nullopt};
+}
+
+CloudDatabaseError sqliteFailure(sqlite3* db) { return failure(std::string("database error: ") + sqlite3_errmsg(db)); }
+
+/// One prepared statement; values are only ever bound, never spliced into the text.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  [[nodiscard]] bool ok() const { return stmt_ != nullptr; }
+  void bind(int i, const std::string& text) { sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT); }
+  void bindBlob(int i, const std::string& bytes) {
+    sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+  void bind(int i, double value) { sqlite3_bind_double(stmt_, i, value); }
+  void bind(int i, std::int64_t value) { sqlite3_bind_int64(stmt_, i, value); }
+  void bindNull(int i) { sqlite3_bind_null(stmt_, i); }
+  /// SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return sqlite3_step(stmt_); }
+  [[nodiscard]] std::string text(int column) const {
+    const auto* p = sqlite3_column_text(stmt_, column);
+    return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p),
+                                                      static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  [[nodiscard]] std::string blob(int column) const {
+    const void* p = sqlite3_column_blob(stmt_, column);
+    return p == nullptr ? std::string()
+                        : std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  [[nodiscard]] double real(int column) const { return sqlite3_column_double(stmt_, column); }
+  [[nodiscard]] std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+/// The stored record without its fields, or none.
+std::optional<CloudRecord> recordHeader(sqlite3* db, const std::string& zone, const std::string& name, bool& failed) {
+  Statement s(db, "SELECT type, change_tag, created_at FROM records WHERE zone = ?1 AND name = ?2");
+  if (!s.ok()) {
+    failed = true;
+    return std::nullopt;
+  }
+  s.bind(1, zone);
+  s.bind(2, name);
+  const int rc = s.step();
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) {
+    failed = true;
+    return std::nullopt;
+  }
+  CloudRecord r;
+  r.recordType = s.text(0);
+  r.recordName = name;
+  r.changeTag = s.text(1);
+  r.creationDate = Date(s.real(2));
+  return r;
+}
+
+bool loadFields(sqlite3* db, const std::string& zone, CloudRecord& record) {
+  Statement s(db, "SELECT key, kind, text_value, blob_value, real_value, int_value FROM fields"
+                  " WHERE zone = ?1 AND name = ?2");
+  if (!s.ok()) return false;
+  s.bind(1, zone);
+  s.bind(2, record.recordName);
+  for (int rc = s.step(); rc != SQLITE_DONE; rc = s.step()) {
+    if (rc != SQLITE_ROW) return false;
+    const std::string key = s.text(0);
+    switch (s.integer(1)) {
+      case kString:
+        record.fields[key] = s.text(2);
+        break;
+      case kBytes:
+        record.fields[key] = CloudBytes{s.blob(3)};
+        break;
+      case kDate:
+        record.fields[key] = Date(s.real(4));
+        break;
+      case kInteger:
+        record.fields[key] = s.integer(5);
+        break;
+      default:
+        break;  // a kind this version does not know is left out
+    }
+  }
+  return true;
+}
+
+bool writeField(sqlite3* db, const std::string& zone, const std::string& name, const std::string& key,
+                const CloudFieldValue& value) {
+  Statement s(db, "INSERT OR REPLACE INTO fields(zone, name, key, kind, text_value, blob_value, real_value, int_value)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  if (!s.ok()) return false;
+  s.bind(1, zone);
+  s.bind(2, name);
+  s.bind(3, key);
+  s.bindNull(5);
+  s.bindNull(6);
+  s.bindNull(7);
+  s.bindNull(8);
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    s.bind(4, std::int64_t{kString});
+    s.bind(5, *text);
+  } else if (const auto* bytes = std::get_if<CloudBytes>(&value)) {
+    s.bind(4, std::int64_t{kBytes});
+    s.bindBlob(6, bytes->data);
+  } else if (const auto* date = std::get_if<Date>(&value)) {
+    s.bind(4, std::int64_t{kDate});
+    s.bind(7, date->secondsSince1970);
+  } else {
+    s.bind(4, std::int64_t{kInteger});
+    s.bind(8, std::get<std::int64_t>(value));
+  }
+  return s.step() == SQLITE_DONE;
+}
+
+/// A new change tag, unique within this database: a counter that only grows.
+std::optional<std::string> nextChangeTag(sqlite3* db) {
+  Statement s(db, "INSERT INTO counters(name, value) VALUES ('changeTag', 1)"
+                  " ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value");
+  if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
+  return "tag-" + formatInteger(s.integer(0));
+}
+
+/// Creates the file 0600 when missing and refuses anything but a regular file owned by us.
+Result<Ok, SQLiteCloudDatabase::OpenError> prepareFile(const std::filesystem::path& file) {
+  if (auto folder = AtomicFileIO::ensureDirectoryExists(file.parent_path(), 0700); !folder) {
+    return SQLiteCloudDatabase::OpenError{folder.error().errorDescription(ResolvedAppLanguage::en)};
+  }
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return SQLiteCloudDatabase::OpenError{std::string("cannot open the database file: ") + std::strerror(errno)};
+  }
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+  const bool privateMode = regular && ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  if (!regular) return SQLiteCloudDatabase::OpenError{"the database path is not a regular file of this user"};
+  if (!privateMode) return SQLiteCloudDatabase::OpenError{"cannot make the database file private"};
+  return Ok{};
+}
+
+}  // namespace
+
+SQLiteCloudDatabase::SQLiteCloudDatabase(sqlite3* db, std::optional<Offload> offload, NowProvider now)
+    : db_(db), offload_(offload), now_(std::move(now)) {}
+
+SQLiteCloudDatabase::~SQLiteCloudDatabase() { sqlite3_close_v2(db_); }
+
+std::filesystem::path SQLiteCloudDatabase::defaultFile(const std::filesystem::path& appSupportDirectory,
+                                                       std::string_view containerIdentifier) {
+  return appSupportDirectory / "CloudSync" / (std::string(containerIdentifier) + ".sqlite3");
+}
+
+Result<std::shared_ptr<SQLiteCloudDatabase>, SQLiteCloudDatabase::OpenError> SQLiteCloudDatabase::open(
+    const std::filesystem::path& file, Executor& executor, WorkerPool& pool, NowProvider now) {
+  if (auto prepared = prepareFile(file); !prepared) return prepared.error();
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    OpenError error{std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : "out of memory")};
+    sqlite3_close_v2(db);
+    return error;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  if (!exec(db, kSchema)) {
+    OpenError error{std::string("cannot prepare the database: ") + sqlite3_errmsg(db)};
+    sqlite3_close_v2(db);
+    return error;
+  }
+  return std::shared_ptr<SQLiteCloudDatabase>(new SQLiteCloudDatabase(db, Offload{executor, pool}, std::move(now)));
+}
+
+std::shared_ptr<SQLiteCloudDatabase> SQLiteCloudDatabase::openInMemory(NowProvider now) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  exec(db, kSchema);
+  return std::shared_ptr<SQLiteCloudDatabase>(new SQLiteCloudDatabase(db, std::nullopt, std::move(now)));
+}
+
+namespace {
+
+/// Runs `work` inline or on the pool. A coroutine that takes its work ready-made: it builds no
+/// lambda around its own parameters, which not every compiler's coroutine lowering handles.
+template <class T, class F>
+Task<Result<T, CloudDatabaseError>> runWork(Executor* executor, WorkerPool* pool, F work) {
+  if (executor == nullptr) co_return work();
+  auto result = co_await offload(*pool, *executor, std::stop_token{}, std::move(work));
+  if (!result) co_return failure("the database request was dropped");
+  co_return std::move(result).value();
+}
+
+}  // namespace
+
+template <class T, class F>
+Task<Result<T, CloudDatabaseError>> SQLiteCloudDatabase::run(F work) {
+  if (!offload_) return runWork<T>(nullptr, nullptr, std::move(work));
+  return runWork<T>(&offload_->executor, &offload_->pool, std::move(work));
+}
+
+Task<Result<CloudAccountStatus, CloudDatabaseError>> SQLiteCloudDatabase::accountStatus() {
+  co_return CloudAccountStatus::available;
+}
+
+Task<Result<Ok, CloudDatabaseError>> SQLiteCloudDatabase::saveZone(std::string zoneName) {
+  return run<Ok>([this, zoneName = std::move(zoneName)] {
+    std::lock_guard lock(mutex_);
+    return doSaveZone(zoneName);
+  });
+}
+
+Task<Result<CloudRecord, CloudDatabaseError>> SQLiteCloudDatabase::fetchRecord(std::string zoneName,
+                                                                               std::string recordName) {
+  return run<CloudRecord>([this, zoneName = std::move(zoneName), recordName = std::move(recordName)] {
+    std::lock_guard lock(mutex_);
+    return doFetch(zoneName, recordName);
+  });
+}
+
+Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> SQLiteCloudDatabase::saveRecords(
+    std::string zoneName, std::vector<CloudRecord> records, CloudSavePolicy policy) {
+  return run<SaveResults>([this, zoneName = std::move(zoneName), records = std::move(records), policy] {
+    std::vector<std::string> fired;
+    Result<SaveResults, CloudDatabaseError> saved = [&] {
+      std::lock_guard lock(mutex_);
+      return doSave(zoneName, records, policy, fired);
+    }();
+    notify(fired);  // outside the lock: a handler may well ask the database again
+    return saved;
+  });
+}
+
+Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> SQLiteCloudDatabase::queryRecords(
+    std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) {
+  return run<std::vector<Result<CloudRecord, CloudDatabaseError>>>(
+      [this, zoneName = std::move(zoneName), recordType = std::move(recordType), dateField = std::move(dateField),
+       since, limit] {
+        std::lock_guard lock(mutex_);
+        return doQuery(zoneName, recordType, dateField, since, limit);
+      });
+}
+
+Task<Result<Ok, CloudDatabaseError>> SQLiteCloudDatabase::saveSubscriptions(std::vector<CloudSubscription> subscriptions) {
+  return run<Ok>([this, subscriptions = std::move(subscriptions)] {
+    std::lock_guard lock(mutex_);
+    return doSaveSubscriptions(subscriptions);
+  });
+}
+
+void SQLiteCloudDatabase::setChangeHandler(ChangeHandler handler) {
+  std::lock_guard lock(handlerMutex_);
+  changeHandler_ = std::move(handler);
+}
+
+void SQLiteCloudDatabase::notify(const std::vector<std::string>& subscriptionIDs) {
+  ChangeHandler handler;
+  {
+    std::lock_guard lock(handlerMutex_);
+    handler = changeHandler_;
+  }
+  if (!handler) return;
+  for (const auto& id : subscriptionIDs) handler(id);
+}
+
+bool SQLiteCloudDatabase::zoneExists(const std::string& zone) {
+  Statement s(db_, "SELECT 1 FROM zones WHERE name = ?1");
+  if (!s.ok()) return false;
+  s.bind(1, zone);
+  return s.step() == SQLITE_ROW;
+}
+
+Result<Ok, CloudDatabaseError> SQLiteCloudDatabase::doSaveZone(const std::string& zone) {
+  Statement s(db_, "INSERT OR IGNORE INTO zones(name) VALUES (?1)");
+  if (!s.ok()) return sqliteFailure(db_);
+  s.bind(1, zone);
+  if (s.step() != SQLITE_DONE) return sqliteFailure(db_);
+  return Ok{};
+}
+
+Result<CloudRecord, CloudDatabaseError> SQLiteCloudDatabase::doFetch(const std::string& zone, const std::string& name) {
+  if (!zoneExists(zone)) return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
+  bool failed = false;
+  auto record = recordHeader(db_, zone, name, failed);
+  if (failed) return sqliteFailure(db_);
+  if (!record) return CloudDatabaseError{CloudDatabaseError::Code::unknownItem, "Record not found", std::nullopt};
+  if (!loadFields(db_, zone, *record)) return sqliteFailure(db_);
+  return *record;
+}
+
+Result<CloudDatabase::SaveResults, CloudDatabaseError> SQLiteCloudDatabase::doSave(
+    const std::string& zone, const std::vector<CloudRecord>& records, CloudSavePolicy policy,
+    std::vector<std::string>& firedSubscriptions) {
+  if (!zoneExists(zone)) return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
+  if (!exec(db_, "BEGIN IMMEDIATE")) return sqliteFailure(db_);
+  auto rollback = [&](CloudDatabaseError error) -> Result<SaveResults, CloudDatabaseError> {
+    exec(db_, "ROLLBACK");
+    return error;
+  };
+
+  // Check every record first: one refusal refuses the whole batch.
+  std::vector<std::optional<CloudRecord>> stored;
+  std::optional<std::size_t> refused;
+  std::optional<CloudDatabaseError> refusal;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    bool failed = false;
+    auto header = recordHeader(db_, zone, records[i].recordName, failed);
+    if (failed) return rollback(sqliteFailure(db_));
+    if (header && policy == CloudSavePolicy::ifServerRecordUnchanged && records[i].changeTag != header->changeTag) {
+      if (!loadFields(db_, zone, *header)) return rollback(sqliteFailure(db_));
+      refused = i;
+      refusal = CloudDatabaseError{CloudDatabaseError::Code::serverRecordChanged,
+                                   "The record was changed on the server", *header};
+      break;
+    }
+    stored.push_back(std::move(header));
+  }
+  if (refused) {
+    exec(db_, "ROLLBACK");
+    SaveResults results;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      results.emplace_back(records[i].recordName,
+                           i == *refused ? *refusal : failure("The batch was refused because another record was"));
+    }
+    return results;
+  }
+
+  SaveResults results;
+  std::set<std::string> createdTypes;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const CloudRecord& given = records[i];
+    auto tag = nextChangeTag(db_);
+    if (!tag) return rollback(sqliteFailure(db_));
+    const Date created = stored[i] && stored[i]->creationDate ? *stored[i]->creationDate : now_();
+    Statement s(db_, "INSERT INTO records(zone, name, type, change_tag, created_at) VALUES (?1, ?2, ?3, ?4, ?5)"
+                     " ON CONFLICT(zone, name) DO UPDATE SET type = excluded.type, change_tag = excluded.change_tag");
+    if (!s.ok()) return rollback(sqliteFailure(db_));
+    s.bind(1, zone);
+    s.bind(2, given.recordName);
+    s.bind(3, given.recordType);
+    s.bind(4, *tag);
+    s.bind(5, created.secondsSince1970);
+    if (s.step() != SQLITE_DONE) return rollback(sqliteFailure(db_));
+    if (policy == CloudSavePolicy::ifServerRecordUnchanged) {
+      // The whole record is written: fields it no longer has go.
+      Statement clear(db_, "DELETE FROM fields WHERE zone = ?1 AND name = ?2");
+      if (!clear.ok()) return rollback(sqliteFailure(db_));
+      clear.bind(1, zone);
+      clear.bind(2, given.recordName);
+      if (clear.step() != SQLITE_DONE) return rollback(sqliteFailure(db_));
+    }
+    for (const auto& [key, value] : given.fields) {
+      if (!writeField(db_, zone, given.recordName, key, value)) return rollback(sqliteFailure(db_));
+    }
+    if (!stored[i]) createdTypes.insert(given.recordType);
+    CloudRecord saved;
+    saved.recordType = given.recordType;
+    saved.recordName = given.recordName;
+    saved.changeTag = *tag;
+    saved.creationDate = created;
+    if (!loadFields(db_, zone, saved)) return rollback(sqliteFailure(db_));
+    results.emplace_back(given.recordName, std::move(saved));
+  }
+  if (!exec(db_, "COMMIT")) return rollback(sqliteFailure(db_));
+
+  // Subscriptions: the database ones fire on any change, the creation ones on new records of
+  // their type in their zone.
+  Statement subs(db_, "SELECT id, kind, record_type, zone FROM subscriptions ORDER BY id");
+  if (subs.ok() && !records.empty()) {
+    for (int rc = subs.step(); rc == SQLITE_ROW; rc = subs.step()) {
+      const bool database = subs.integer(1) == static_cast<std::int64_t>(CloudSubscription::Kind::database);
+      if (database || (subs.text(3) == zone && createdTypes.contains(subs.text(2)))) {
+        firedSubscriptions.push_back(subs.text(0));
+      }
+    }
+  }
+  return results;
+}
+
+Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError> SQLiteCloudDatabase::doQuery(
+    const std::string& zone, const std::string& type, const std::string& dateField, Date since, std::int64_t limit) {
+  if (!zoneExists(zone)) return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
+  Statement s(db_, "SELECT r.name, r.change_tag, r.created_at FROM records r JOIN fields f"
+                   " ON f.zone = r.zone AND f.name = r.name AND f.key = ?3 AND f.kind = ?4"
+                   " WHERE r.zone = ?1 AND r.type = ?2 AND f.real_value >= ?5"
+                   " ORDER BY f.real_value ASC, r.rowid ASC LIMIT ?6");
+  if (!s.ok()) return sqliteFailure(db_);
+  s.bind(1, zone);
+  s.bind(2, type);
+  s.bind(3, dateField);
+  s.bind(4, std::int64_t{kDate});
+  s.bind(5, since.secondsSince1970);
+  s.bind(6, std::max<std::int64_t>(limit, 0));
+  std::vector<Result<CloudRecord, CloudDatabaseError>> out;
+  for (int rc = s.step(); rc != SQLITE_DONE; rc = s.step()) {
+    if (rc != SQLITE_ROW) return sqliteFailure(db_);
+    CloudRecord r;
+    r.recordType = type;
+    r.recordName = s.text(0);
+    r.changeTag = s.text(1);
+    r.creationDate = Date(s.real(2));
+    if (!loadFields(db_, zone, r)) {
+      out.emplace_back(sqliteFailure(db_));
+    } else {
+      out.emplace_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+Result<Ok, CloudDatabaseError> SQLiteCloudDatabase::doSaveSubscriptions(const std::vector<CloudSubscription>& subscriptions) {
+  if (!exec(db_, "BEGIN IMMEDIATE")) return sqliteFailure(db_);
+  for (const auto& sub : subscriptions) {
+    Statement s(db_, "INSERT OR REPLACE INTO subscriptions(id, kind, record_type, zone) VALUES (?1, ?2, ?3, ?4)");
+    if (!s.ok()) {
+      exec(db_, "ROLLBACK");
+      return sqliteFailure(db_);
+    }
+    s.bind(1, sub.subscriptionID);
+    s.bind(2, static_cast<std::int64_t>(sub.kind));
+    s.bind(3, sub.recordType);
+    s.bind(4, sub.zoneName);
+    if (s.step() != SQLITE_DONE) {
+      exec(db_, "ROLLBACK");
+      return sqliteFailure(db_);
+    }
+  }
+  if (!exec(db_, "COMMIT")) {
+    exec(db_, "ROLLBACK");
+    return sqliteFailure(db_);
+  }
+  return Ok{};
+}
+
+}  // namespace brelt

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/Date.h"
+#include "base/Executor.h"
+#include "base/WorkerPool.h"
+#include "core/sync/CloudDatabase.h"
+
+struct sqlite3;
+
+namespace brelt {
+
+/// The embedded private database: one SQLite file (mode 0600, in a folder of mode 0700) or, for
+/// tests, an in-memory SQLite database. Only parameterised statements touch it. Its account is
+/// always available.
+///
+/// With an executor and a worker pool, every request runs on the pool and resumes on the executor;
+/// without them (the in-memory form) requests run inline. One connection, guarded by a lock.
+class SQLiteCloudDatabase final : public CloudDatabase {
+ public:
+  using NowProvider = std::function<Date()>;
+
+  struct OpenError {
+    std::string description;
+    friend bool operator==(const OpenError&, const OpenError&) = default;
+  };
+
+  /// Opens (creating when missing) the file; refuses a symbolic link and anything but a regular file.
+  [[nodiscard]] static Result<std::shared_ptr<SQLiteCloudDatabase>, OpenError> open(const std::filesystem::path& file,
+                                                                                   Executor& executor,
+                                                                                   WorkerPool& pool,
+                                                                                   NowProvider now);
+  /// A private in-memory database whose requests complete inline.
+  [[nodiscard]] static std::shared_ptr<SQLiteCloudDatabase> openInMemory(NowProvider now);
+
+  /// "<application-support>/CloudSync/<container identifier>.sqlite3".
+  [[nodiscard]] static std::filesystem::path defaultFile(const std::filesystem::path& appSupportDirectory,
+                                                         std::string_view containerIdentifier);
+
+  ~SQLiteCloudDatabase() override;
+  SQLiteCloudDatabase(const SQLiteCloudDatabase&) = delete;
+  SQLiteCloudDatabase& operator=(const SQLiteCloudDatabase&) = delete;
+
+  Task<Result<CloudAccountStatus, CloudDatabaseError>> accountStatus() override;
+  Task<Result<Ok, CloudDatabaseError>> saveZone(std::string zoneName) override;
+  Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName, std::string recordName) override;
+  Task<Result<SaveResults, CloudDatabaseError>> saveRecords(std::string zoneName, std::vector<CloudRecord> records,
+                                                            CloudSavePolicy policy) override;
+  Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> queryRecords(
+      std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) override;
+  Task<Result<Ok, CloudDatabaseError>> saveSubscriptions(std::vector<CloudSubscription> subscriptions) override;
+  void setChangeHandler(ChangeHandler handler) override;
+
+ private:
+  struct Offload {
+    Executor& executor;
+    WorkerPool& pool;
+  };
+  SQLiteCloudDatabase(sqlite3* db, std::optional<Offload> offload, NowProvider now);
+
+  /// Runs `work` (which takes the lock itself) where requests run.
+  template <class T, class F>
+  Task<Result<T, CloudDatabaseError>> run(F work);
+
+  // The blocking bodies; each is called with the lock held.
+  Result<Ok, CloudDatabaseError> doSaveZone(const std::string& zone);
+  Result<CloudRecord, CloudDatabaseError> doFetch(const std::string& zone, const std::string& name);
+  Result<SaveResults, CloudDatabaseError> doSave(const std::string& zone, const std::vector<CloudRecord>& records,
+                                                 CloudSavePolicy policy, std::vector<std::string>& firedSubscriptions);
+  Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError> doQuery(
+      const std::string& zone, const std::string& type, const std::string& dateField, Date since, std::int64_t limit);
+  Result<Ok, CloudDatabaseError> doSaveSubscriptions(const std::vector<CloudSubscription>& subscriptions);
+  [[nodiscard]] bool zoneExists(const std::string& zone);
+  void notify(const std::vector<std::string>& subscriptionIDs);
+
+  std::mutex mutex_;
+  sqlite3* db_;
+  std::optional<Offload> offload_;
+  NowProvider now_;
+  std::mutex handlerMutex_;
+  ChangeHandler changeHandler_;
+};
+
+}  // namespace brelt

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/store/SyncState.h"
+
+namespace brelt {
+
+/// Merges this device's shared record with the cloud's into one. Pure: the same inputs always give
+/// the same result.
+///
+/// The local record is read first and wins every tie. Remote accounts are matched to local ones by
+/// provider and sync fingerprint, and everything the remote record says about an account is filed
+/// under the merged account key; remote data of an account that cannot be matched or added is
+/// dropped. A remote value replaces a local one only when it is strictly newer. The long-lived lists
+/// are bounded.
+namespace SyncMerger {
+
+inline constexpr std::size_t maxCompletedCycles = 500;
+inline constexpr std::size_t maxDailyUsageRecords = 540;
+inline constexpr std::size_t maxNotifiedCycleKeys = 200;
+
+/// Remote account key → the key its data is filed under in the merged record.
+using AccountKeyMap = std::map<std::string, std::string>;
+
+struct AccountMapping {
+  AccountKeyMap keyMap;
+  /// Remote accounts that match no local one, under the key chosen for them.
+  std::vector<AccountProfile> newProfiles;
+};
+
+[[nodiscard]] SyncState merge(const SyncState& local, const SyncState& remote);
+
+[[nodiscard]] AccountMapping accountKeyMap(const std::vector<AccountProfile>& local,
+                                           const std::vector<AccountProfile>& remote);
+[[nodiscard]] std::vector<AccountProfile> mergeProfiles(const std::vector<AccountProfile>& local,
+                                                        const std::vector<AccountProfile>& remote,
+                                                        const AccountKeyMap& keyMap,
+                                                        const std::vector<AccountProfile>& newProfiles);
+
+/// The remote lists filed under the merged keys; items of unmapped accounts are dropped.
+[[nodiscard]] std::vector<UsageObservation> rekeyObservations(const std::vector<UsageObservation>& remote,
+                                                              const AccountKeyMap& keyMap);
+[[nodiscard]] std::vector<CompletedUsageCycle> rekeyCompletedCycles(const std::vector<CompletedUsageCycle>& remote,
+                                                                    const AccountKeyMap& keyMap);
+[[nodiscard]] std::vector<DailyUsageRecord> rekeyDailyUsageRecords(const std::vector<DailyUsageRecord>& remote,
+                                                                   const AccountKeyMap& keyMap);
+[[nodiscard]] std::vector<std::string> rekeyNotifiedKeys(const std::vector<std::string>& remote,
+                                                         const AccountKeyMap& keyMap);
+
+[[nodiscard]] std::vector<UsageObservation> mergeObservations(const std::vector<UsageObservation>& local,
+                                                              const std::vector<UsageObservation>& remote);
+[[nodiscard]] std::vector<CompletedUsageCycle> mergeCompletedCycles(const std::vector<CompletedUsageCycle>& local,
+                                                                    const std::vector<CompletedUsageCycle>& remote);
+[[nodiscard]] std::vector<DailyUsageRecord> mergeDailyUsageRecords(const std::vector<DailyUsageRecord>& local,
+                                                                   const std::vector<DailyUsageRecord>& remote);
+[[nodiscard]] std::vector<std::string> mergeNotifiedKeys(const std::vector<std::string>& local,
+                                                         const std::vector<std::string>& remote);
+[[nodiscard]] SyncSettings mergeSettings(const SyncSettings& local, const SyncSettings& remote);
+
+}  // namespace SyncMerger
+}  // namespace brelt

@@ -1,0 +1,352 @@
+#include "core/sync/CloudKitSyncTransport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "base/AccountHasher.h"
+#include "base/TestExecutor.h"
+#include "core/sync/CloudSyncCoordinator.h"
+#include "core/sync/CloudSyncSchema.h"
+#include "core/sync/InMemoryCloudDatabase.h"
+#include "core/sync/SQLiteCloudDatabase.h"
+#include "support/TempDir.h"
+#include "tests/core/sync/SyncTestSupport.h"
+
+namespace brelt {
+namespace {
+
+using namespace synctest;
+using Op = InMemoryCloudDatabase::Operation;
+using Case = CloudSyncTransportError::Case;
+
+BundleInfo bundle(std::optional<json::Value> enabled) {
+  json::Value info = json::Value::object();
+  if (enabled) info[std::string(BundleInfo::cloudKitEnabledKey)] = *enabled;
+  return BundleInfo(info);
+}
+
+const std::string kZone(CloudSyncSchema::zoneName);
+
+class CloudKitSyncTransportTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<CloudKitSyncTransport> transport(std::optional<json::Value> enabled = json::Value(true),
+                                                   std::string container = std::string(CloudSyncSchema::containerIdentifier)) {
+    return std::make_unique<CloudKitSyncTransport>(
+        std::move(container), bundle(std::move(enabled)),
+        [db = database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return std::shared_ptr<CloudDatabase>(db); },
+        [] { return kNow; });
+  }
+
+  CloudRecord keyRecord(std::string data) {
+    CloudRecord r;
+    r.recordType = CloudSyncSchema::syncKeyRecordType;
+    r.recordName = CloudSyncSchema::syncKeyRecordName;
+    r.fields["keyData"] = CloudBytes{std::move(data)};
+    return r;
+  }
+
+  void plant(CloudRecord record) {
+    ASSERT_TRUE(await(database->saveZone(kZone)));
+    std::vector<CloudRecord> records{std::move(record)};
+    ASSERT_TRUE(await(database->saveRecords(kZone, std::move(records), CloudSavePolicy::changedKeys)));
+  }
+
+  static RemoteSyncKey key(char fill, std::size_t length = 32) {
+    return RemoteSyncKey(SecretBytes(std::string(length, fill)), std::nullopt, kNow, "dev");
+  }
+
+  static SyncAlertEvent event(std::string id, Date createdAt) {
+    return SyncAlertEvent{std::move(id), SyncAlertKind::syncFailure, AIProvider::google, {}, {}, {}, {}, {}, {}, {},
+                          {}, {}, std::string("code"), createdAt, "dev"};
+  }
+
+  std::shared_ptr<InMemoryCloudDatabase> database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; });
+};
+
+TEST_F(CloudKitSyncTransportTest, WithoutProvisioningNothingReachesTheDatabase) {
+  struct Row {
+    const char* name;
+    std::optional<json::Value> enabled;
+    std::string container;
+  };
+  const std::vector<Row> rows{
+      {"key missing", std::nullopt, std::string(CloudSyncSchema::containerIdentifier)},
+      {"key false", json::Value(false), std::string(CloudSyncSchema::containerIdentifier)},
+      {"key not a Boolean", json::Value("true"), std::string(CloudSyncSchema::containerIdentifier)},
+      {"another container", json::Value(true), "iCloud.com.example.other"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto t = transport(row.enabled, row.container);
+    EXPECT_FALSE(CloudKitSyncTransport::isCloudKitProvisioned(row.container, bundle(row.enabled)));
+    EXPECT_EQ(await(t->availability()), CloudSyncAvailability::entitlementMissing());
+    EXPECT_EQ(await(t->fetchSyncKey()).error(),
+              CloudSyncError(CloudSyncTransportError::unavailable(CloudSyncAvailability::entitlementMissing())));
+    EXPECT_TRUE(await(t->publishAlertEvents({})));
+  }
+  EXPECT_EQ(database->requestCount(Op::saveZone), 0);
+}
+
+TEST_F(CloudKitSyncTransportTest, AccountStatusMapsToAvailability) {
+  struct Row {
+    Result<CloudAccountStatus, CloudDatabaseError> status;
+    CloudSyncAvailability expected;
+  };
+  const std::vector<Row> rows{
+      {CloudAccountStatus::available, CloudSyncAvailability::available()},
+      {CloudAccountStatus::couldNotDetermine, CloudSyncAvailability::temporarilyUnavailable()},
+      {CloudAccountStatus::restricted, CloudSyncAvailability::restricted()},
+      {CloudAccountStatus::noAccount, CloudSyncAvailability::noAccount()},
+      {CloudDatabaseError{CloudDatabaseError::Code::failure, "offline", std::nullopt}, CloudSyncAvailability::error("offline")},
+  };
+  auto t = transport();
+  for (const auto& row : rows) {
+    database->setAccountStatus(row.status);
+    EXPECT_EQ(await(t->availability()), row.expected);
+  }
+}
+
+TEST_F(CloudKitSyncTransportTest, EmptyDatabaseReadsAsNothingAndTheZoneIsSavedOnce) {
+  auto t = transport();
+  EXPECT_FALSE(await(t->fetchSyncKey()).value());
+  EXPECT_FALSE(await(t->fetchEnvelope()).value());
+  EXPECT_TRUE(await(t->fetchAlertEvents(Date(0))).value().empty());
+  EXPECT_EQ(database->requestCount(Op::saveZone), 1);
+
+  // A zone deleted on the server later is not created again; reads treat it as no record.
+  const CloudDatabaseError gone{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
+  database->failNext(Op::fetchRecord, gone);
+  database->failNext(Op::queryRecords, gone);
+  EXPECT_FALSE(await(t->fetchEnvelope()).value());
+  EXPECT_TRUE(await(t->fetchAlertEvents(Date(0))).value().empty());
+
+  // A failed zone save is tried again by the next operation.
+  auto second = std::make_unique<CloudKitSyncTransport>(
+      std::string(CloudSyncSchema::containerIdentifier), bundle(json::Value(true)),
+      [db = database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return std::shared_ptr<CloudDatabase>(db); },
+      [] { return kNow; });
+  database->failNext(Op::saveZone, CloudDatabaseError{CloudDatabaseError::Code::failure, "no zone", std::nullopt});
+  EXPECT_EQ(await(second->fetchSyncKey()).error(),
+            CloudSyncError(CloudSyncTransportError::transportFailure("no zone")));
+  EXPECT_TRUE(await(second->fetchSyncKey()));
+  EXPECT_EQ(database->requestCount(Op::saveZone), 3);
+}
+
+TEST_F(CloudKitSyncTransportTest, KeyRecordsAreDecodedAndTheFirstKeyWins) {
+  auto t = transport();
+  EXPECT_EQ(await(t->createSyncKeyIfAbsent(key('a'))).value(), key('a'));
+  EXPECT_EQ(await(t->createSyncKeyIfAbsent(key('b'))).value(), key('a'));
+  EXPECT_EQ(await(t->fetchSyncKey()).value(), key('a'));
+  EXPECT_EQ(await(t->createSyncKeyIfAbsent(key('c', 31))).error(),
+            CloudSyncError(CloudSyncTransportError::invalidSyncKey()));
+
+  // A record without its optional fields: the id from the bytes, the creation date, "unknown".
+  auto bare = std::make_shared<InMemoryCloudDatabase>([] { return Date(1000); });
+  database = bare;
+  plant(keyRecord(std::string(32, 'k')));
+  auto fetched = await(transport()->fetchSyncKey()).value();
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->keyID, AccountHasher::keyID(SecretBytes(std::string(32, 'k'))));
+  EXPECT_EQ(fetched->createdAt, Date(1000));
+  EXPECT_EQ(fetched->createdByDeviceID, "unknown");
+}
+
+TEST_F(CloudKitSyncTransportTest, AStoredKeyOfTheWrongLengthSurfaces) {
+  plant(keyRecord(std::string(16, 'k')));
+  auto t = transport();
+  EXPECT_EQ(await(t->fetchSyncKey()).error(),
+            CloudSyncError(CloudSyncTransportError::transportFailure("동기화 키 형식이 올바르지 않습니다.")));
+  EXPECT_EQ(await(t->createSyncKeyIfAbsent(key('a'))).error(),
+            CloudSyncError(CloudSyncTransportError::invalidSyncKey()));
+}
+
+TEST_F(CloudKitSyncTransportTest, EnvelopeSavesAreConditional) {
+  auto t = transport();
+  const CloudSyncEnvelope e1(1, kNow, "one", "k", SyncState{});
+  const CloudSyncEnvelope e2(1, kNow, "two", "k", SyncState{});
+  auto tag1 = await(t->saveEnvelope(e1, std::nullopt));
+  ASSERT_TRUE(tag1);
+  ASSERT_TRUE(tag1.value());
+
+  auto noTag = await(t->saveEnvelope(e2, std::nullopt));
+  ASSERT_FALSE(noTag);
+  EXPECT_EQ(noTag.error(), CloudSyncError(CloudSyncTransportError::conflict(e1, tag1.value())));
+
+  auto tag2 = await(t->saveEnvelope(e2, tag1.value()));
+  ASSERT_TRUE(tag2);
+  EXPECT_NE(tag2.value(), tag1.value());
+  const std::int64_t saves = database->requestCount(Op::saveRecords);
+  auto stale = await(t->saveEnvelope(e1, tag1.value()));
+  EXPECT_EQ(stale.error(), CloudSyncError(CloudSyncTransportError::conflict(e2, tag2.value())));
+  EXPECT_EQ(database->requestCount(Op::saveRecords), saves);  // refused before any write
+
+  auto fetched = await(t->fetchEnvelope()).value();
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->envelope, e2);
+  EXPECT_EQ(fetched->changeTag, tag2.value());
+
+  CloudSyncEnvelope huge = e1;
+  huge.state.notifiedUnderuseCycleKeys = {std::string(CloudSyncSchema::maxPayloadBytes, 'x')};
+  EXPECT_EQ(await(t->saveEnvelope(huge, tag2.value())).error(),
+            CloudSyncError(CloudSyncTransportError::payloadTooLarge(CloudSyncSchema::maxPayloadBytes)));
+  EXPECT_EQ(await(t->fetchEnvelope()).value()->envelope, e2);
+}
+
+TEST_F(CloudKitSyncTransportTest, UnreadableEnvelopeRecordsFailAsAWhole) {
+  CloudRecord record;
+  record.recordType = CloudSyncSchema::envelopeRecordType;
+  record.recordName = CloudSyncSchema::envelopeRecordName;
+  record.fields["payload"] = std::string("not bytes");
+  plant(record);
+  auto t = transport();
+  EXPECT_EQ(await(t->fetchEnvelope()).error(), CloudSyncError(CloudSyncTransportError::invalidPayload()));
+
+  CloudSyncEnvelope v2(2, kNow, "d", "k", SyncState{});
+  record.fields["payload"] = CloudBytes{*json::encode(v2)};
+  plant(record);
+  EXPECT_EQ(await(t->fetchEnvelope()).error(), CloudSyncError(CloudSyncTransportError::unsupportedSchemaVersion(2)));
+
+  record.fields["payload"] = CloudBytes{"{\"schemaVersion\":1}"};
+  plant(record);
+  auto garbled = await(t->fetchEnvelope());
+  ASSERT_FALSE(garbled);
+  EXPECT_TRUE(garbled.error().is(Case::transportFailure));
+}
+
+TEST_F(CloudKitSyncTransportTest, AlertEventsAreFetchedFiftyAtATimeAndBadOnesSkipped) {
+  auto t = transport();
+  std::vector<SyncAlertEvent> events;
+  for (int i = 59; i >= 0; --i) events.push_back(event("e" + std::to_string(i), Date(1000.0 + i)));
+  ASSERT_TRUE(await(t->publishAlertEvents(events)));
+  // An unreadable record among them still counts toward the limit.
+  CloudRecord bad;
+  bad.recordType = CloudSyncSchema::alertEventRecordType;
+  bad.recordName = "alert-bad";
+  bad.fields["createdAt"] = Date(1000.5);
+  bad.fields["payload"] = CloudBytes{"{}"};
+  plant(bad);
+
+  auto fetched = await(t->fetchAlertEvents(Date(1000))).value();
+  ASSERT_EQ(fetched.size(), 49u);
+  EXPECT_EQ(fetched.front().id, "e0");
+  EXPECT_EQ(fetched.back().id, "e48");
+
+  // Publishing an id again overwrites its record.
+  ASSERT_TRUE(await(t->publishAlertEvents({event("e0", Date(5000))})));
+  auto moved = await(t->fetchAlertEvents(Date(4000))).value();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].id, "e0");
+  auto record = await(database->fetchRecord(kZone, "alert-e0"));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record.value().field<std::string>("kind"), "syncFailure");
+}
+
+TEST_F(CloudKitSyncTransportTest, SubscriptionsReportChanges) {
+  auto t = transport();
+  std::vector<std::string> fired;
+  database->setChangeHandler([&](const std::string& id) { fired.push_back(id); });
+  ASSERT_TRUE(await(t->ensureSubscriptions()));
+  ASSERT_TRUE(await(t->ensureSubscriptions()));
+  ASSERT_TRUE(await(t->publishAlertEvents({event("e1", kNow)})));
+  EXPECT_EQ(fired, (std::vector<std::string>{std::string(CloudSyncSchema::alertQuerySubscriptionID),
+                                             std::string(CloudSyncSchema::databaseSubscriptionID)}));
+  fired.clear();
+  ASSERT_TRUE(await(t->publishAlertEvents({event("e1", kNow)})));  // not a creation
+  EXPECT_EQ(fired, std::vector<std::string>{std::string(CloudSyncSchema::databaseSubscriptionID)});
+}
+
+TEST_F(CloudKitSyncTransportTest, TwoCoordinatorsSyncThroughOneDatabase) {
+  testing::ScopedHome home;
+  testing::TempDir keysA, keysB;
+  CloudSyncCoordinator a(CloudSyncRole::collector, "dev-a", transport(), keysA.path(), 3);
+  CloudSyncCoordinator b(CloudSyncRole::collector, "dev-b", transport(), keysB.path(), 3);
+  SyncState recordA;
+  recordA.profiles = {profile("a-1", AIProvider::openai, "sync-v1:a")};
+  recordA.observations = {observation("a-1", AIProvider::openai, "codex", "five_hour", 30, kNow)};
+  a.enqueueOutgoingAlerts({event("alert-1", kNow)});
+  ASSERT_TRUE(await(a.synchronize(recordA, NotificationScheduleSettings{}, kNow)));
+  auto atB = await(b.synchronize(SyncState{}, NotificationScheduleSettings{}, kNow.addingTimeInterval(5)));
+  ASSERT_TRUE(atB);
+  EXPECT_TRUE(atB->adoptedRemoteSyncKey);
+  EXPECT_EQ(atB->mergedState.observations, recordA.observations);
+  ASSERT_EQ(atB->deliveredAlerts.size(), 1u);
+  EXPECT_EQ(atB->deliveredAlerts[0].id, "alert-1");
+  EXPECT_EQ(AccountHasher::syncKey(keysA.path()), AccountHasher::syncKey(keysB.path()));
+}
+
+TEST(SQLiteCloudDatabaseTest, FileIsPrivateAndKeepsItsRecordsAcrossOpens) {
+  testing::TempDir dir;
+  TestExecutor executor;
+  WorkerPool pool(1);
+  const auto file = SQLiteCloudDatabase::defaultFile(dir.path(), CloudSyncSchema::containerIdentifier);
+  auto runOnExecutor = [&](auto task) {
+    using T = decltype(await(std::move(task)));
+    std::optional<T> out;
+    auto runner = synctest::detail::store(std::move(task), &out);
+    runner.start();
+    EXPECT_TRUE(executor.runUntil([&] { return out.has_value(); }));
+    return std::move(*out);
+  };
+  {
+    auto opened = SQLiteCloudDatabase::open(file, executor, pool, [] { return kNow; });
+    ASSERT_TRUE(opened);
+    auto db = opened.value();
+    ASSERT_TRUE(runOnExecutor(db->saveZone(kZone)));
+    CloudRecord r;
+    r.recordType = "T";
+    r.recordName = "n'; DROP TABLE records; --";
+    r.fields["text"] = std::string("a'b");
+    r.fields["bytes"] = CloudBytes{std::string("\0\1\2", 3)};
+    r.fields["when"] = Date(12.5);
+    r.fields["count"] = std::int64_t{-7};
+    std::vector<CloudRecord> records{r};
+    ASSERT_TRUE(runOnExecutor(db->saveRecords(kZone, std::move(records), CloudSavePolicy::ifServerRecordUnchanged)));
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  auto reopened = SQLiteCloudDatabase::open(file, executor, pool, [] { return kNow; });
+  ASSERT_TRUE(reopened);
+  auto fetched = runOnExecutor(reopened.value()->fetchRecord(kZone, "n'; DROP TABLE records; --"));
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(*fetched.value().field<std::string>("text"), "a'b");
+  EXPECT_EQ(fetched.value().field<CloudBytes>("bytes")->data, std::string("\0\1\2", 3));
+  EXPECT_EQ(*fetched.value().field<Date>("when"), Date(12.5));
+  EXPECT_EQ(*fetched.value().field<std::int64_t>("count"), -7);
+  EXPECT_EQ(fetched.value().creationDate, kNow);
+}
+
+TEST(SQLiteCloudDatabaseTest, RefusesALinkOrAFolderInPlaceOfTheFile) {
+  testing::TempDir dir;
+  TestExecutor executor;
+  WorkerPool pool(1);
+  std::filesystem::create_directories(dir / "CloudSync");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "CloudSync" / "link.sqlite3");
+  EXPECT_FALSE(SQLiteCloudDatabase::open(dir / "CloudSync" / "link.sqlite3", executor, pool, [] { return kNow; }));
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  std::filesystem::create_directories(dir / "CloudSync" / "folder.sqlite3");
+  EXPECT_FALSE(SQLiteCloudDatabase::open(dir / "CloudSync" / "folder.sqlite3", executor, pool, [] { return kNow; }));
+}
+
+TEST(SQLiteCloudDatabaseTest, ABatchWithOneRefusedRecordStoresNothing) {
+  auto db = SQLiteCloudDatabase::openInMemory([] { return kNow; });
+  ASSERT_TRUE(await(db->saveZone(kZone)));
+  CloudRecord first{"T", "first", {}, std::nullopt, std::nullopt};
+  std::vector<CloudRecord> one{first};
+  ASSERT_TRUE(await(db->saveRecords(kZone, std::move(one), CloudSavePolicy::ifServerRecordUnchanged)));
+  CloudRecord second{"T", "second", {}, std::nullopt, std::nullopt};
+  std::vector<CloudRecord> both{second, first};  // "first" carries no tag: refused
+  auto results = await(db->saveRecords(kZone, std::move(both), CloudSavePolicy::ifServerRecordUnchanged));
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results.value().size(), 2u);
+  EXPECT_FALSE(results.value()[0].second);
+  EXPECT_EQ(results.value()[1].second.error().code, CloudDatabaseError::Code::serverRecordChanged);
+  EXPECT_EQ(await(db->fetchRecord(kZone, "second")).error().code, CloudDatabaseError::Code::unknownItem);
+  EXPECT_EQ(await(db->fetchRecord("other-zone", "first")).error().code, CloudDatabaseError::Code::zoneNotFound);
+}
+
+}  // namespace
+}  // namespace brelt

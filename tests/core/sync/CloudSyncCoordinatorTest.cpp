@@ -1,0 +1,383 @@
+#include "core/sync/CloudSyncCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "base/AccountHasher.h"
+#include "core/sync/InMemoryCloudSyncTransport.h"
+#include "core/sync/SyncMerger.h"
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/TempDir.h"
+#include "tests/core/sync/SyncTestSupport.h"
+
+namespace brelt {
+namespace {
+
+using namespace synctest;
+using testing::ScopedEnvironmentVariable;
+using testing::ScopedHome;
+using testing::TempDir;
+
+/// One device's view of a shared in-memory database, with hooks that let a test change what the
+/// database answers.
+class DeviceTransport final : public CloudSyncTransport {
+ public:
+  explicit DeviceTransport(std::shared_ptr<InMemoryCloudSyncTransport> database) : database_(std::move(database)) {}
+
+  std::function<void()> beforeSave;
+  std::optional<RemoteSyncKey> overrideFetchedKey;
+  std::optional<CloudSyncError> publishFailure;
+  int envelopeFetches = 0;
+  std::vector<std::vector<SyncAlertEvent>> published;
+
+  Task<CloudSyncAvailability> availability() override { return database_->availability(); }
+  Task<Result<std::optional<RemoteSyncKey>, CloudSyncError>> fetchSyncKey() override {
+    if (overrideFetchedKey) co_return std::optional<RemoteSyncKey>(*overrideFetchedKey);
+    co_return co_await database_->fetchSyncKey();
+  }
+  Task<Result<RemoteSyncKey, CloudSyncError>> createSyncKeyIfAbsent(RemoteSyncKey key) override {
+    return database_->createSyncKeyIfAbsent(std::move(key));
+  }
+  Task<Result<std::optional<StoredCloudSyncEnvelope>, CloudSyncError>> fetchEnvelope() override {
+    ++envelopeFetches;
+    return database_->fetchEnvelope();
+  }
+  Task<Result<std::optional<std::string>, CloudSyncError>> saveEnvelope(
+      CloudSyncEnvelope envelope, std::optional<std::string> expectedChangeTag) override {
+    if (beforeSave) beforeSave();
+    return database_->saveEnvelope(std::move(envelope), std::move(expectedChangeTag));
+  }
+  Task<Result<Ok, CloudSyncError>> publishAlertEvents(std::vector<SyncAlertEvent> events) override {
+    if (publishFailure) co_return *publishFailure;
+    published.push_back(events);
+    co_return co_await database_->publishAlertEvents(std::move(events));
+  }
+  Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> fetchAlertEvents(Date since) override {
+    return database_->fetchAlertEvents(since);
+  }
+  Task<Result<Ok, CloudSyncError>> ensureSubscriptions() override { return database_->ensureSubscriptions(); }
+
+ private:
+  std::shared_ptr<InMemoryCloudSyncTransport> database_;
+};
+
+const NotificationScheduleSettings kAnyHour{};  // not restricted
+
+class CloudSyncCoordinatorTest : public ::testing::Test {
+ protected:
+  struct Device {
+    TempDir keyDirectory;
+    std::shared_ptr<DeviceTransport> transport;
+    std::unique_ptr<CloudSyncCoordinator> coordinator;
+  };
+
+  std::unique_ptr<Device> device(std::string id, CloudSyncRole role = CloudSyncRole::collector,
+                                 std::int64_t retries = 3) {
+    auto d = std::make_unique<Device>();
+    d->transport = std::make_shared<DeviceTransport>(database);
+    d->coordinator = std::make_unique<CloudSyncCoordinator>(role, std::move(id), d->transport,
+                                                            d->keyDirectory.path(), retries);
+    return d;
+  }
+
+  static Result<CloudSyncOutcome, CloudSyncError> sync(Device& d, const SyncState& local, Date now = kNow,
+                                                       NotificationScheduleSettings hours = kAnyHour) {
+    return await(d.coordinator->synchronize(local, hours, now));
+  }
+
+  static SyncState recordOf(const std::string& account, const std::string& fingerprint, double remaining) {
+    SyncState s;
+    s.profiles = {profile(account, AIProvider::anthropic, fingerprint)};
+    s.observations = {observation(account, AIProvider::anthropic, "plan-all-models", "five_hour", remaining, kNow)};
+    return s;
+  }
+
+  static SyncAlertEvent event(std::string id, std::string device, Date createdAt,
+                              std::optional<Date> resetsAt = std::nullopt) {
+    SyncAlertEvent e = SyncAlertEvent::syncFailure(AIProvider::anthropic, "claude_usage_timeout", std::move(device),
+                                                   createdAt);
+    e.id = std::move(id);
+    e.resetsAt = resetsAt;
+    return e;
+  }
+
+  ScopedHome home;
+  std::shared_ptr<InMemoryCloudSyncTransport> database =
+      std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available());
+};
+
+TEST_F(CloudSyncCoordinatorTest, TwoDevicesShareTheFirstKeyAndEachOthersData) {
+  auto a = device("dev-a");
+  auto b = device("dev-b");
+  const SyncState recordA = recordOf("a-1", "sync-v1:fp-a", 40);
+  const SyncState recordB = recordOf("b-1", "sync-v1:fp-b", 70);
+
+  auto first = sync(*a, recordA);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->didPushRemote);
+  EXPECT_FALSE(first->adoptedRemoteSyncKey);
+  EXPECT_FALSE(first->didChangeLocalState);
+  EXPECT_EQ(first->syncKeyID, AccountHasher::syncKeyID(a->keyDirectory.path()));
+  EXPECT_EQ(database->storedEnvelope()->sourceDeviceID, "dev-a");
+
+  auto second = sync(*b, recordB, kNow.addingTimeInterval(60));
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->adoptedRemoteSyncKey);
+  EXPECT_EQ(second->syncKeyID, first->syncKeyID);
+  EXPECT_EQ(AccountHasher::syncKey(b->keyDirectory.path()), AccountHasher::syncKey(a->keyDirectory.path()));
+  EXPECT_TRUE(second->didChangeLocalState);
+  EXPECT_TRUE(second->didPushRemote);
+  EXPECT_EQ(second->mergedState, SyncMerger::merge(recordB, recordA));
+  ASSERT_EQ(second->mergedState.profiles.size(), 2u);
+
+  auto third = sync(*a, recordA, kNow.addingTimeInterval(120));
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(third->adoptedRemoteSyncKey);
+  EXPECT_TRUE(third->didChangeLocalState);
+  EXPECT_EQ(third->mergedState.observations.size(), 2u);
+  EXPECT_TRUE(third->didPushRemote);  // a's order of profiles differs from b's
+  EXPECT_EQ(database->subscriptionSetupCount(), 2);
+
+  // Once both hold the same content, nothing is written again.
+  auto settled = sync(*a, third->mergedState, kNow.addingTimeInterval(180));
+  ASSERT_TRUE(settled);
+  EXPECT_FALSE(settled->didPushRemote);
+  EXPECT_FALSE(settled->didChangeLocalState);
+  EXPECT_EQ(database->subscriptionSetupCount(), 2);  // once per coordinator
+}
+
+TEST_F(CloudSyncCoordinatorTest, ConflictRetriesAreNormalisedAndBounded) {
+  struct Case {
+    std::int64_t given;
+    std::int64_t stored;
+  };
+  for (const auto& c : std::vector<Case>{{0, 1}, {1, 1}, {-5, 1}, {2, 2}, {3, 3}}) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(CloudSyncCoordinator(CloudSyncRole::collector, "d", database, std::nullopt, c.given).maxConflictRetries(),
+              c.stored);
+  }
+
+  auto a = device("dev-a");
+  int saves = 0;
+  a->transport->beforeSave = [&] {
+    ++saves;
+    database->injectNextSaveConflict(CloudSyncEnvelope(1, kNow, "other", "k", recordOf("o", "sync-v1:o", saves)));
+  };
+  auto failed = sync(*a, recordOf("a-1", "sync-v1:fp-a", 40));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(saves, 3);
+  const auto* conflict = failed.error().transportError();
+  ASSERT_TRUE(conflict && conflict->kind == CloudSyncTransportError::Case::conflict);
+  EXPECT_EQ(conflict->remoteEnvelope->state, recordOf("o", "sync-v1:o", 3));
+  EXPECT_EQ(conflict->remoteChangeTag, "rev-3");
+}
+
+TEST_F(CloudSyncCoordinatorTest, ConflictMergesThePassRecordWithTheNewerCopy) {
+  auto a = device("dev-a");
+  const SyncState local = recordOf("a-1", "sync-v1:fp-a", 40);
+  const SyncState other = recordOf("o-1", "sync-v1:fp-o", 90);
+  database->injectNextSaveConflict(CloudSyncEnvelope(1, kNow, "other", "k", other));
+  auto outcome = sync(*a, local);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->didPushRemote);
+  EXPECT_EQ(outcome->mergedState, SyncMerger::merge(local, other));
+  EXPECT_EQ(database->saveAttempts(), 2);
+
+}
+
+TEST_F(CloudSyncCoordinatorTest, ConflictWhoseNewerCopyAlreadyHoldsTheMergeEndsWithoutSaving) {
+  auto a = device("dev-a");
+  const SyncState local = recordOf("a-1", "sync-v1:fp-a", 40);
+  database->injectNextSaveConflict(CloudSyncEnvelope(1, kNow, "other", "k", local));
+  auto outcome = sync(*a, local);
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->didPushRemote);
+  EXPECT_FALSE(outcome->didChangeLocalState);
+  EXPECT_EQ(database->saveAttempts(), 1);
+}
+
+TEST_F(CloudSyncCoordinatorTest, EmptyCloudAndOrderOnlyDifferences) {
+  SyncState profilesOnly;
+  profilesOnly.profiles = {profile("a", AIProvider::openai, "sync-v1:x")};
+  auto companion = device("dev-c", CloudSyncRole::companion);
+  auto quiet = sync(*companion, profilesOnly);
+  ASSERT_TRUE(quiet);
+  EXPECT_FALSE(quiet->didPushRemote);
+  EXPECT_FALSE(database->storedEnvelope());
+
+  auto collector = device("dev-a");
+  auto pushed = sync(*collector, SyncState{});
+  ASSERT_TRUE(pushed);
+  EXPECT_TRUE(pushed->didPushRemote);
+
+  SyncState two = recordOf("a", "sync-v1:x", 10);
+  two.observations.push_back(observation("a", AIProvider::anthropic, "other", "five_hour", 20, kNow));
+  two.notifiedUnderuseCycleKeys = {"a::1", "a::2"};
+  ASSERT_TRUE(sync(*collector, two));
+  SyncState reordered = two;
+  std::swap(reordered.observations[0], reordered.observations[1]);
+  std::swap(reordered.notifiedUnderuseCycleKeys[0], reordered.notifiedUnderuseCycleKeys[1]);
+  const std::int64_t before = database->saveAttempts();
+  auto same = sync(*collector, reordered);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(same->didPushRemote);
+  EXPECT_EQ(database->saveAttempts(), before);
+  EXPECT_TRUE(CloudSyncCoordinator::isContentEqual(two, reordered));
+  EXPECT_NE(two, reordered);
+}
+
+TEST_F(CloudSyncCoordinatorTest, KeyReconciliation) {
+  auto a = device("dev-a");
+  // The cloud's key was stored by another device between our fetch and our save: it wins.
+  RemoteSyncKey theirs(SecretBytes(std::string(32, 'k')), std::nullopt, kNow, "dev-z");
+  a->transport->beforeSave = nullptr;
+  ASSERT_TRUE(await(database->createSyncKeyIfAbsent(theirs)));
+  auto adopted = await(a->coordinator->reconcileSyncKey(kNow));
+  ASSERT_TRUE(adopted);
+  EXPECT_TRUE(adopted->second);
+  EXPECT_EQ(adopted->first, AccountHasher::keyID(theirs.keyData));
+  EXPECT_EQ(AccountHasher::syncKey(a->keyDirectory.path()), theirs.keyData);
+  auto again = await(a->coordinator->reconcileSyncKey(kNow));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->second);
+
+  for (std::size_t length : {31u, 33u}) {
+    SCOPED_TRACE(length);
+    auto bad = device("dev-bad");
+    const SecretBytes before = AccountHasher::syncKey(bad->keyDirectory.path());
+    bad->transport->overrideFetchedKey = RemoteSyncKey(SecretBytes(std::string(length, 'b')), "x", kNow, "dev-z");
+    auto failed = sync(*bad, recordOf("a", "sync-v1:x", 1));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is(CloudSyncTransportError::Case::invalidSyncKey));
+    EXPECT_EQ(bad->transport->envelopeFetches, 0);
+    EXPECT_EQ(AccountHasher::syncKey(bad->keyDirectory.path()), before);
+  }
+}
+
+TEST_F(CloudSyncCoordinatorTest, UnavailableEndsThePassBeforeAnythingElse) {
+  database->setAvailability(CloudSyncAvailability::restricted());
+  auto a = device("dev-a");
+  a->coordinator->enqueueOutgoingAlerts({event("e1", "dev-a", kNow)});
+  auto failed = sync(*a, SyncState{});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), CloudSyncError(CloudSyncTransportError::unavailable(CloudSyncAvailability::restricted())));
+  EXPECT_EQ(database->subscriptionSetupCount(), 0);
+  EXPECT_EQ(a->coordinator->pendingOutgoingAlertCount(), 1);
+  EXPECT_EQ(await(a->coordinator->checkAvailability()), CloudSyncAvailability::restricted());
+}
+
+TEST_F(CloudSyncCoordinatorTest, OutgoingQueueIsBoundedAndDeduplicated) {
+  auto a = device("dev-a");
+  std::vector<SyncAlertEvent> events;
+  for (int i = 0; i < 60; ++i) events.push_back(event("e" + std::to_string(i), "dev-a", kNow));
+  a->coordinator->enqueueOutgoingAlerts(events);
+  EXPECT_EQ(a->coordinator->pendingOutgoingAlertCount(), 50);
+  a->coordinator->enqueueOutgoingAlerts({event("e59", "dev-a", kNow), event("e59", "dev-a", kNow)});
+  EXPECT_EQ(a->coordinator->pendingOutgoingAlertCount(), 50);
+  ASSERT_TRUE(sync(*a, SyncState{}));
+  ASSERT_EQ(a->transport->published.size(), 1u);
+  EXPECT_EQ(a->transport->published[0].front().id, "e10");
+
+  auto companion = device("dev-c", CloudSyncRole::companion);
+  companion->coordinator->enqueueOutgoingAlerts(events);
+  EXPECT_EQ(companion->coordinator->pendingOutgoingAlertCount(), 0);
+}
+
+TEST_F(CloudSyncCoordinatorTest, OnlyFreshEventsArePublishedAndAFailedPublishKeepsTheQueue) {
+  auto a = device("dev-a");
+  a->coordinator->enqueueOutgoingAlerts({event("at-limit", "dev-a", kNow.addingTimeInterval(-21'600)),
+                                         event("too-old", "dev-a", kNow.addingTimeInterval(-21'601)),
+                                         event("reset-now", "dev-a", kNow, kNow)});
+  a->transport->publishFailure = CloudSyncError(CloudSyncTransportError::transportFailure("down"));
+  auto failed = sync(*a, SyncState{});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(a->coordinator->pendingOutgoingAlertCount(), 3);
+  EXPECT_TRUE(database->storedEnvelope());  // the save before the failure stays done
+
+  a->transport->publishFailure.reset();
+  ASSERT_TRUE(sync(*a, SyncState{}));
+  ASSERT_EQ(a->transport->published.size(), 1u);
+  ASSERT_EQ(a->transport->published[0].size(), 1u);
+  EXPECT_EQ(a->transport->published[0][0].id, "at-limit");
+  EXPECT_EQ(a->coordinator->pendingOutgoingAlertCount(), 0);
+
+  // Nothing fresh: the stale ones are dropped without a publish.
+  a->coordinator->enqueueOutgoingAlerts({event("stale", "dev-a", kNow.addingTimeInterval(-30'000))});
+  ASSERT_TRUE(sync(*a, SyncState{}));
+  EXPECT_EQ(a->transport->published.size(), 1u);
+  EXPECT_EQ(a->coordinator->pendingOutgoingAlertCount(), 0);
+}
+
+TEST_F(CloudSyncCoordinatorTest, IncomingEventsAreDeliveredOnceEach) {
+  auto a = device("dev-a");
+  auto b = device("dev-b");
+  a->coordinator->enqueueOutgoingAlerts({event("fresh", "dev-a", kNow.addingTimeInterval(-60))});
+  ASSERT_TRUE(sync(*a, SyncState{}));
+  ASSERT_TRUE(await(database->publishAlertEvents({event("own", "dev-b", kNow.addingTimeInterval(-60)),
+                                                  event("old", "dev-a", kNow.addingTimeInterval(-21'000)),
+                                                  event("reset", "dev-a", kNow.addingTimeInterval(-60), kNow)})));
+
+  auto first = sync(*b, SyncState{}, kNow);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->deliveredAlerts.size(), 2u);  // oldest first; not its own, not the one that reset
+  EXPECT_EQ(first->deliveredAlerts[0].id, "old");
+  EXPECT_EQ(first->deliveredAlerts[1].id, "fresh");
+  EXPECT_EQ(await(a->coordinator->fetchIncomingAlerts(kAnyHour, kNow)).value().size(), 0u);  // its own
+
+  auto later = sync(*b, SyncState{}, kNow.addingTimeInterval(30));
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(later->deliveredAlerts.empty());
+
+  // A fresh coordinator (a restart) fetches the last six hours again and delivers again.
+  auto restarted = device("dev-b");
+  auto again = await(restarted->coordinator->fetchIncomingAlerts(kAnyHour, kNow.addingTimeInterval(60)));
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 2u);
+
+  // An event created after the cursor but more than six hours before the pass is not delivered.
+  ASSERT_TRUE(await(database->publishAlertEvents({event("late", "dev-a", kNow.addingTimeInterval(100))})));
+  auto tooOld = await(b->coordinator->fetchIncomingAlerts(kAnyHour, kNow.addingTimeInterval(100 + 21'601)));
+  ASSERT_TRUE(tooOld);
+  EXPECT_TRUE(tooOld->empty());
+}
+
+TEST_F(CloudSyncCoordinatorTest, OutsideTheAllowedHoursNothingIsDeliveredButTheCursorMoves) {
+  ScopedEnvironmentVariable tz("TZ", "UTC");
+  auto b = device("dev-b");
+  ASSERT_TRUE(await(database->publishAlertEvents({event("e1", "dev-a", kNow.addingTimeInterval(-60))})));
+  const NotificationScheduleSettings nightOnly(true, 0, 60);  // kNow is 12:00 UTC
+  auto closed = await(b->coordinator->fetchIncomingAlerts(nightOnly, kNow));
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closed->empty());
+  auto open = await(b->coordinator->fetchIncomingAlerts(kAnyHour, kNow.addingTimeInterval(10)));
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(open->empty());  // the cursor moved past e1
+}
+
+TEST_F(CloudSyncCoordinatorTest, DeliveredIdsAreCutWhenTheyPassTwoHundred) {
+  auto b = device("dev-b");
+  Date now = kNow;
+  // The database keeps 100 events, so they go in three rounds.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<SyncAlertEvent> events;
+    const int count = round < 2 ? 100 : 1;
+    for (int i = 0; i < count; ++i) {
+      events.push_back(event("r" + std::to_string(round) + "-" + std::to_string(i), "dev-a", now));
+    }
+    ASSERT_TRUE(await(database->publishAlertEvents(events)));
+    auto delivered = await(b->coordinator->fetchIncomingAlerts(kAnyHour, now));
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->size(), static_cast<std::size_t>(count));
+    now = now.addingTimeInterval(1);
+  }
+  // 201 distinct ids went by: the set was cut to about 100, the last one among them. Re-offering the
+  // last one delivers nothing.
+  ASSERT_TRUE(await(database->publishAlertEvents({event("r2-0", "dev-a", now)})));
+  auto last = await(b->coordinator->fetchIncomingAlerts(kAnyHour, now));
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->empty());
+}
+
+}  // namespace
+}  // namespace brelt
