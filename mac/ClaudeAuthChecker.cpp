@@ -15,6 +15,7 @@
 #include "mac/CLIUsageCommand.h"
 #include "mac/CancelSignal.h"
 #include "mac/ChildReaper.h"
+#include "mac/ToolLaunchSupport.h"
 
 namespace brelt::ClaudeAuthChecker {
 namespace {
@@ -117,45 +118,15 @@ bool waitForExit(ChildProcess& child, DrainPipe& out, DrainPipe& err, const Canc
 
 // ---- the Terminal launcher ----
 
-std::string singleQuoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += "'";
-  return out;
-}
-
 std::string launcherScript(std::string_view executablePath, ResolvedAppLanguage language) {
-  const std::string rule(50, '=');
-  auto echo = [](std::string_view text) { return "echo \"" + std::string(text) + "\""; };
-  std::vector<std::string> lines = {
-      "#!/bin/sh",
-      "/bin/rm -f -- \"$0\"",
-      "/usr/bin/clear",
-      echo(rule),
-      echo("  " + text(language, "Claude Code (claude) 사용량 자동 수신 안내",
-                        "Receiving Claude Code (claude) usage automatically")),
-      echo(rule),
-      echo(""),
-      echo(text(language, "1. 구독 계정으로 로그인하면 Brelt이 설정한 주기로 공유 한도를 조회합니다.",
-                "1. Sign in with your subscription account and Brelt reads the shared limits on schedule.")),
-      echo(text(language, "2. 터미널에서도 직접 사용량을 보려면 /usage 를 입력하세요.",
-                "2. To see the usage here in Terminal too, type /usage.")),
-      echo(text(language, "3. 확인을 마치면 Ctrl+D를 눌러 종료하세요.", "3. When you are done, press Ctrl+D to quit.")),
-      echo(""),
-      "exec " + singleQuoted(executablePath),
-  };
-  std::string script;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) script += '\n';
-    script += lines[i];
-  }
-  return script;
+  return terminalLauncherScript(
+      text(language, "Claude Code (claude) 사용량 자동 수신 안내", "Receiving Claude Code (claude) usage automatically"),
+      {text(language, "1. 구독 계정으로 로그인하면 Brelt이 설정한 주기로 공유 한도를 조회합니다.",
+            "1. Sign in with your subscription account and Brelt reads the shared limits on schedule."),
+       text(language, "2. 터미널에서도 직접 사용량을 보려면 /usage 를 입력하세요.",
+            "2. To see the usage here in Terminal too, type /usage."),
+       text(language, "3. 확인을 마치면 Ctrl+D를 눌러 종료하세요.", "3. When you are done, press Ctrl+D to quit.")},
+      executablePath);
 }
 
 }  // namespace
@@ -173,16 +144,11 @@ RawAuthStatus RawAuthStatus::decodeJson(const json::ObjectReader& r) {
 
 std::optional<std::string> findExecutable(const std::optional<std::string>& configuredPath,
                                           const FileManager& fileManager) {
-  if (configuredPath) {
-    auto trimmed = trimmingWhitespaceAndNewlines(*configuredPath);
-    if (!trimmed.empty() && ProcessSecurity::isTrustedExecutable(trimmed, fileManager)) return trimmed;
-  }
   const std::string home = fileManager.homeDirectoryForCurrentUser().string();
-  for (const auto& candidate : {home + "/.local/bin/claude", std::string("/opt/homebrew/bin/claude"),
-                                std::string("/usr/local/bin/claude"), home + "/.npm-global/bin/claude"}) {
-    if (ProcessSecurity::isTrustedExecutable(candidate, fileManager)) return candidate;
-  }
-  return std::nullopt;
+  return lookUpExecutable(configuredPath,
+                          {home + "/.local/bin/claude", "/opt/homebrew/bin/claude", "/usr/local/bin/claude",
+                           home + "/.npm-global/bin/claude"},
+                          fileManager);
 }
 
 Environment environmentOverrides(const std::optional<std::string>& configDirectory) {

@@ -12,6 +12,7 @@
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
 #include "mac/ProcessCodexTransport.h"
+#include "mac/ToolLaunchSupport.h"
 
 namespace brelt {
 
@@ -221,14 +222,7 @@ std::optional<std::string> CodexAppServerClient::discoverExecutable(const std::o
 std::optional<std::string> CodexAppServerClient::discoverExecutable(const std::optional<std::string>& customPath,
                                                                     const std::vector<std::string>& searchList,
                                                                     const FileManager& fileManager) {
-  if (customPath) {
-    auto trimmed = trimmingWhitespaceAndNewlines(*customPath);
-    if (!trimmed.empty() && ProcessSecurity::isTrustedExecutable(trimmed, fileManager)) return trimmed;
-  }
-  for (const auto& candidate : searchList) {
-    if (ProcessSecurity::isTrustedExecutable(candidate, fileManager)) return candidate;
-  }
-  return std::nullopt;
+  return lookUpExecutable(customPath, searchList, fileManager);
 }
 
 Task<Result<std::optional<std::string>, CodexError>> CodexAppServerClient::findExecutable(

@@ -3,52 +3,22 @@
 #include <cerrno>
 
 #include "base/Text.h"
+#include "mac/ToolLaunchSupport.h"
 
 namespace brelt::GoogleAntigravityManager {
 namespace {
 
-/// `text` in single quotes for the shell; a single quote inside becomes '\''.
-std::string singleQuoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += "'";
-  return out;
-}
-
 std::string launcherScript(std::string_view agyPath, ResolvedAppLanguage language) {
-  const std::string rule(50, '=');
-  auto echo = [](std::string_view line) { return "echo \"" + std::string(line) + "\""; };
-  const std::vector<std::string> lines = {
-      "#!/bin/sh",
-      "/bin/rm -f -- \"$0\"",
-      "/usr/bin/clear",
-      echo(rule),
-      echo("  " + text(language, "Antigravity CLI (agy) Google OAuth 연결 안내",
-                        "Connecting Antigravity CLI (agy) with Google OAuth")),
-      echo(rule),
-      echo(""),
-      echo(text(language, "1. 저장된 인증이 없으면 브라우저가 열리며 Google 계정 OAuth 로그인을 진행합니다.",
-                "1. Without a saved sign-in, your browser opens for the Google account OAuth sign-in.")),
-      echo(text(language, "2. 이미 Antigravity 앱에 로그인되어 있으면 키체인 인증을 자동으로 이어받습니다.",
-                "2. If the Antigravity app is already signed in, its keychain sign-in is reused.")),
-      echo(text(language, "3. 로그인 후 터미널을 닫아도 Brelt이 설정한 주기로 코딩 한도를 조회합니다.",
-                "3. After signing in you can close Terminal; Brelt keeps reading the coding limits on schedule.")),
-      echo(text(language, "4. 확인을 마치면 Ctrl+D를 두 번 눌러 종료하세요.", "4. When you are done, press Ctrl+D twice to quit.")),
-      echo(""),
-      "exec " + singleQuoted(agyPath),
-  };
-  std::string script;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) script += '\n';
-    script += lines[i];
-  }
-  return script;
+  return terminalLauncherScript(
+      text(language, "Antigravity CLI (agy) Google OAuth 연결 안내", "Connecting Antigravity CLI (agy) with Google OAuth"),
+      {text(language, "1. 저장된 인증이 없으면 브라우저가 열리며 Google 계정 OAuth 로그인을 진행합니다.",
+            "1. Without a saved sign-in, your browser opens for the Google account OAuth sign-in."),
+       text(language, "2. 이미 Antigravity 앱에 로그인되어 있으면 키체인 인증을 자동으로 이어받습니다.",
+            "2. If the Antigravity app is already signed in, its keychain sign-in is reused."),
+       text(language, "3. 로그인 후 터미널을 닫아도 Brelt이 설정한 주기로 코딩 한도를 조회합니다.",
+            "3. After signing in you can close Terminal; Brelt keeps reading the coding limits on schedule."),
+       text(language, "4. 확인을 마치면 Ctrl+D를 두 번 눌러 종료하세요.", "4. When you are done, press Ctrl+D twice to quit.")},
+      agyPath);
 }
 
 bool isGeminiApiKeyMode(const Path& settingsURL) {
@@ -76,14 +46,7 @@ std::optional<std::string> discoverAgyExecutable(const std::optional<std::string
 std::optional<std::string> discoverAgyExecutable(const std::optional<std::string>& customPath,
                                                  const std::vector<std::string>& searchList,
                                                  const FileManager& fileManager) {
-  if (customPath) {
-    auto trimmed = trimmingWhitespaceAndNewlines(*customPath);
-    if (!trimmed.empty() && ProcessSecurity::isTrustedExecutable(trimmed, fileManager)) return trimmed;
-  }
-  for (const auto& candidate : searchList) {
-    if (ProcessSecurity::isTrustedExecutable(candidate, fileManager)) return candidate;
-  }
-  return std::nullopt;
+  return lookUpExecutable(customPath, searchList, fileManager);
 }
 
 std::vector<Path> desktopAppLocations(const Path& homeDirectory) {
