@@ -1,0 +1,149 @@
+#include "app/dashboard/PaceScatterChart.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/Text.h"
+
+namespace brelt {
+namespace {
+
+double clamp01(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
+
+PaceMapColor color(PaceMapColor::Kind kind, double opacity) { return {kind, {}, opacity}; }
+
+PaceMapText axisLabel(std::string text, double x, double y) {
+  PaceMapText label;
+  label.text = std::move(text);
+  label.center = {x, y};
+  label.fontSize = 8.5;
+  label.color = color(PaceMapColor::Kind::secondary, 1);
+  return label;
+}
+
+}  // namespace
+
+std::vector<ActiveWindowMetric> PaceScatterChart::plottableMetrics() const {
+  std::vector<ActiveWindowMetric> kept;
+  for (const ActiveWindowMetric& metric : metrics) {
+    if (metric.elapsedFraction) kept.push_back(metric);
+  }
+  return kept;
+}
+
+std::string PaceScatterChart::pointLabel(const ActiveWindowMetric& metric, ResolvedAppLanguage language) {
+  std::string letter;
+  switch (metric.provider) {
+    case AIProvider::openai: letter = "O"; break;
+    case AIProvider::anthropic: letter = "C"; break;
+    case AIProvider::google: letter = startsWith(metric.bucketId, "3p-") ? "3P" : "G"; break;
+  }
+  return letter + "\u00B7" + (metric.isWeekly ? text(language, "주", "Wk") : std::string("5h"));
+}
+
+PaceScatterChart::Plot PaceScatterChart::plot(double width, double height) {
+  Plot plot;
+  const double w = std::isfinite(width) ? width : 0;
+  const double h = std::isfinite(height) ? height : 0;
+  plot.width = std::max(w - 34, 40.0);
+  plot.height = std::max(h - 26, 40.0);
+  return plot;
+}
+
+PaceMapPoint2D PaceScatterChart::fractions(double elapsedFraction, double usedPercent) {
+  return {clamp01(elapsedFraction), 1 - clamp01(usedPercent / 100)};
+}
+
+PaceMapDrawing PaceScatterChart::drawing(double width, double height) const {
+  using Kind = PaceMapColor::Kind;
+  const Plot p = plot(width, height);
+  const double x0 = p.x0, y0 = p.y0, pw = p.width, ph = p.height;
+  PaceMapDrawing d;
+  d.x0 = x0;
+  d.y0 = y0;
+  d.plotWidth = pw;
+  d.plotHeight = ph;
+  d.overuseZone = {{x0, y0}, {x0 + pw, y0}, {x0, y0 + ph}};
+  d.underuseZone = {{x0 + pw, y0}, {x0 + pw, y0 + ph}, {x0, y0 + ph}};
+  d.overuseFill = color(Kind::red, 0.065);
+  d.underuseFill = color(Kind::orange, 0.065);
+  for (double q : {0.25, 0.5, 0.75}) {
+    d.grid.push_back({{x0, y0 + ph - q * ph}, {x0 + pw, y0 + ph - q * ph}, color(Kind::primary, 0.07), 1, {}});
+    d.grid.push_back({{x0 + q * pw, y0}, {x0 + q * pw, y0 + ph}, color(Kind::primary, 0.07), 1, {}});
+  }
+  d.frameColor = color(Kind::primary, 0.14);
+  d.evenPace = {{x0, y0 + ph}, {x0 + pw, y0}, color(Kind::primary, 0.32), 1.2, {4, 4}};
+
+  PaceMapText over;
+  over.text = text(language, "과다 페이스", "Overuse pace");
+  over.center = {x0 + pw / 2, y0 + 12};
+  over.fontSize = 9;
+  over.weight = PaceMapText::Weight::medium;
+  over.color = color(Kind::red, 0.75);
+  over.frameWidth = std::max(pw - 8, 0.0);
+  over.frameHeight = 14;
+  over.alignment = PaceMapAlignment::leading;
+  d.labels.push_back(over);
+  PaceMapText under = over;
+  under.text = text(language, "미사용 위험", "Underuse risk");
+  under.center = {x0 + pw / 2, y0 + ph - 12};
+  under.color = color(Kind::orange, 0.8);
+  under.alignment = PaceMapAlignment::trailing;
+  d.labels.push_back(under);
+  d.labels.push_back(axisLabel("100", 11, y0 + 5));
+  d.labels.push_back(axisLabel("50", 11, y0 + ph / 2));
+  d.labels.push_back(axisLabel("0", 11, y0 + ph - 4));
+  d.labels.push_back(axisLabel("50%", x0 + pw / 2, y0 + ph + 10));
+  d.labels.push_back(axisLabel("100%", x0 + pw - 10, y0 + ph + 10));
+
+  const std::vector<ActiveWindowMetric> plottable = plottableMetrics();
+  if (plottable.empty()) {
+    PaceMapText hint;
+    hint.text = text(language, "초기화 시각이 있는 활성 한도가 생기면 표시됩니다",
+                     "Appears once an active limit has a reset time");
+    hint.center = {x0 + pw / 2, y0 + ph / 2};
+    hint.fontSize = 11;  // caption2
+    hint.color = color(Kind::secondary, 1);
+    d.emptyHint = hint;
+    return d;
+  }
+  for (const ActiveWindowMetric& metric : plottable) {
+    const PaceMapPoint2D f = fractions(*metric.elapsedFraction, metric.usedPercent);
+    PaceMapPointItem point;
+    point.metricID = metric.id;
+    point.center = {x0 + pw * f.x, y0 + ph * f.y};
+    point.hovered = hoveredMetricID == metric.id;
+    point.circleSize = point.hovered ? 13 : 10;
+    point.fill = {Kind::accent, accentColor(metric.provider), 1};
+    point.ring = point.hovered ? color(Kind::primary, 1) : color(Kind::windowBackground, 1);
+    point.ringWidth = point.hovered ? 2 : 1.5;
+    point.label.text = pointLabel(metric, language);
+    point.label.center = point.center;
+    point.label.fontSize = 8.5;
+    point.label.weight = PaceMapText::Weight::semibold;
+    point.label.color = color(Kind::primary, 0.85);
+    d.points.push_back(std::move(point));
+  }
+  return d;
+}
+
+std::optional<std::string> PaceScatterChart::pointAt(const PaceMapDrawing& drawing, double x, double y,
+                                                     const LabelSize& labelSize) {
+  for (auto it = drawing.points.rbegin(); it != drawing.points.rend(); ++it) {
+    const PaceMapPoint2D label = labelSize ? labelSize(it->label) : PaceMapPoint2D{};
+    const double stackWidth = std::max(it->circleSize, label.x);
+    const double stackHeight = it->circleSize + 1 + label.y;
+    if (std::abs(x - it->center.x) <= stackWidth / 2 && std::abs(y - it->center.y) <= stackHeight / 2) {
+      return it->metricID;
+    }
+  }
+  return std::nullopt;
+}
+
+void PaceScatterChart::pointerEntered(const std::string& metricID) { hoveredMetricID = metricID; }
+
+void PaceScatterChart::pointerLeft(const std::string& metricID) {
+  if (hoveredMetricID == metricID) hoveredMetricID.reset();
+}
+
+}  // namespace brelt

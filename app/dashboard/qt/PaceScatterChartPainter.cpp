@@ -1,0 +1,130 @@
+#include "app/dashboard/qt/PaceScatterChartPainter.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <algorithm>
+
+namespace brelt {
+namespace {
+
+QFont fontFor(const PaceMapText& text) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPointSizeF(text.fontSize > 0 ? text.fontSize : 9);
+  switch (text.weight) {
+    case PaceMapText::Weight::regular: font.setWeight(QFont::Normal); break;
+    case PaceMapText::Weight::medium: font.setWeight(QFont::Medium); break;
+    case PaceMapText::Weight::semibold: font.setWeight(QFont::DemiBold); break;
+  }
+  return font;
+}
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QColor resolve(const PaceMapColor& c, bool dark) {
+  QColor base;
+  switch (c.kind) {
+    case PaceMapColor::Kind::primary: base = dark ? QColor(255, 255, 255) : QColor(0, 0, 0); break;
+    case PaceMapColor::Kind::secondary:
+      base = dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);
+      break;
+    case PaceMapColor::Kind::red: base = dark ? QColor(255, 69, 58) : QColor(255, 59, 48); break;
+    case PaceMapColor::Kind::orange: base = dark ? QColor(255, 159, 10) : QColor(255, 149, 0); break;
+    case PaceMapColor::Kind::windowBackground: base = dark ? QColor(30, 30, 30) : QColor(236, 236, 236); break;
+    case PaceMapColor::Kind::accent:
+      base = c.accent.isPrimary ? (dark ? QColor(255, 255, 255) : QColor(0, 0, 0))
+                                : QColor::fromRgbF(float(c.accent.rgb.red), float(c.accent.rgb.green),
+                                                   float(c.accent.rgb.blue));
+      break;
+  }
+  base.setAlphaF(float(base.alphaF() * std::clamp(c.opacity, 0.0, 1.0)));
+  return base;
+}
+
+void drawText(QPainter& p, const PaceMapText& t, bool dark) {
+  const QFont font = fontFor(t);
+  const QFontMetricsF metrics(font);
+  const QString s = qs(t.text);
+  const double natural = metrics.horizontalAdvance(s);
+  const double height = metrics.height();
+  double left = t.center.x - natural / 2;
+  if (t.frameWidth) {
+    const double frameLeft = t.center.x - *t.frameWidth / 2;
+    switch (t.alignment) {
+      case PaceMapAlignment::leading: left = frameLeft; break;
+      case PaceMapAlignment::center: break;
+      case PaceMapAlignment::trailing: left = frameLeft + *t.frameWidth - natural; break;
+    }
+  }
+  p.setFont(font);
+  p.setPen(resolve(t.color, dark));
+  p.drawText(QRectF(left, t.center.y - height / 2, natural + 1, height), Qt::AlignLeft | Qt::AlignVCenter, s);
+}
+
+QPolygonF polygon(const std::vector<PaceMapPoint2D>& points) {
+  QPolygonF poly;
+  for (const PaceMapPoint2D& pt : points) poly << QPointF(pt.x, pt.y);
+  return poly;
+}
+
+void drawLine(QPainter& p, const PaceMapLine& line, bool dark) {
+  QPen pen(resolve(line.color, dark), line.width);
+  if (!line.dash.empty()) {
+    pen.setCapStyle(Qt::FlatCap);
+    QList<qreal> pattern;
+    for (double d : line.dash) pattern << d / std::max(line.width, 0.1);  // Qt's dashes are in pen widths
+    pen.setDashPattern(pattern);
+  }
+  p.setPen(pen);
+  p.drawLine(QPointF(line.from.x, line.from.y), QPointF(line.to.x, line.to.y));
+}
+
+}  // namespace
+
+PaceMapPoint2D PaceScatterChartPainter::textSize(const PaceMapText& text) {
+  const QFontMetricsF metrics(fontFor(text));
+  return {metrics.horizontalAdvance(qs(text.text)), metrics.height()};
+}
+
+void PaceScatterChartPainter::paint(QPainter& p, const PaceMapDrawing& d, bool dark) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(resolve(d.overuseFill, dark));
+  p.drawPolygon(polygon(d.overuseZone));
+  p.setBrush(resolve(d.underuseFill, dark));
+  p.drawPolygon(polygon(d.underuseZone));
+  p.setBrush(Qt::NoBrush);
+  for (const PaceMapLine& line : d.grid) drawLine(p, line, dark);
+  p.setPen(QPen(resolve(d.frameColor, dark), 1));
+  p.drawRoundedRect(QRectF(d.x0, d.y0, d.plotWidth, d.plotHeight), d.frameCornerRadius, d.frameCornerRadius);
+  drawLine(p, d.evenPace, dark);
+  for (const PaceMapText& label : d.labels) drawText(p, label, dark);
+  if (d.emptyHint) drawText(p, *d.emptyHint, dark);
+  for (const PaceMapPointItem& point : d.points) {
+    const PaceMapPoint2D label = textSize(point.label);
+    const double stackHeight = point.circleSize + 1 + label.y;
+    const double top = point.center.y - stackHeight / 2;
+    const double r = point.circleSize / 2;
+    p.setBrush(resolve(point.fill, dark));
+    p.setPen(QPen(resolve(point.ring, dark), point.ringWidth));
+    p.drawEllipse(QPointF(point.center.x, top + r), r, r);
+    p.setBrush(Qt::NoBrush);
+    PaceMapText text = point.label;
+    text.center = {point.center.x, top + point.circleSize + 1 + label.y / 2};
+    drawText(p, text, dark);
+  }
+  p.restore();
+}
+
+QImage PaceScatterChartPainter::render(const PaceScatterChart& chart, int width, int height, bool dark) {
+  QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  paint(painter, chart.drawing(width, height), dark);
+  painter.end();
+  return image;
+}
+
+}  // namespace brelt
