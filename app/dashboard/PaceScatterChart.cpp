@@ -102,7 +102,7 @@ PaceMapDrawing PaceScatterChart::drawing(double width, double height) const {
     hint.text = text(language, "초기화 시각이 있는 활성 한도가 생기면 표시됩니다",
                      "Appears once an active limit has a reset time");
     hint.center = {x0 + pw / 2, y0 + ph / 2};
-    hint.fontSize = 11;  // caption2
+    hint.fontSize = 10;  // caption2
     hint.color = color(Kind::secondary, 1);
     d.emptyHint = hint;
     return d;
