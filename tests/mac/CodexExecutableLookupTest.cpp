@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mac/CodexAppServerClient.h"
+#include "ProcessTestSupport.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -13,35 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HomeAt final : public FileManager {
- public:
-  explicit HomeAt(Path home) : home_(std::move(home)) {}
-  [[nodiscard]] Path homeDirectoryForCurrentUser() const override { return home_; }
-
- private:
-  Path home_;
-};
-
-class CodexExecutableLookupTest : public ::testing::Test {
+class CodexExecutableLookupTest : public ::testing::Test, public testing::ExecutableLookupFixture {
  protected:
-  /// An executable file of the current user, mode 0755 unless told otherwise.
-  std::string executable(const std::string& relative, fs::perms mode = fs::perms(0755)) {
-    const auto path = dir.path() / relative;
-    fs::create_directories(path.parent_path());
-    testing::writeFile(path, "#!/bin/sh\nexit 0\n");
-    fs::permissions(path, mode);
-    return path.string();
-  }
-
   /// Six places in the temporary folder standing for the search list.
-  std::vector<std::string> places() const {
-    std::vector<std::string> list;
-    for (int i = 1; i <= 6; ++i) list.push_back((dir.path() / ("place" + std::to_string(i)) / "codex").string());
-    return list;
-  }
-
-  testing::TempDir dir;
-  HomeAt fileManager{dir.path()};
+  [[nodiscard]] std::vector<std::string> places() const { return ExecutableLookupFixture::places(6, "codex"); }
 };
 
 TEST_F(CodexExecutableLookupTest, SearchListIsInItsOrder) {

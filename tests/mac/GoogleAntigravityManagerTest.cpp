@@ -7,6 +7,7 @@
 
 #include "mac/CLIStatusLineManager.h"
 #include "mac/GoogleAntigravityManager.h"
+#include "ProcessTestSupport.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -15,37 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace GAM = GoogleAntigravityManager;
 
-class HomeAt final : public FileManager {
- public:
-  explicit HomeAt(Path home) : home_(std::move(home)) {}
-  [[nodiscard]] Path homeDirectoryForCurrentUser() const override { return home_; }
-
- private:
-  Path home_;
-};
-
-class AntigravityToolsTest : public ::testing::Test {
+class AntigravityToolsTest : public ::testing::Test, public testing::ExecutableLookupFixture {
  protected:
-  std::string executable(const std::string& relative, fs::perms mode = fs::perms(0755)) {
-    const auto path = dir.path() / relative;
-    fs::create_directories(path.parent_path());
-    testing::writeFile(path, "#!/bin/sh\nexit 0\n");
-    fs::permissions(path, mode);
-    return path.string();
-  }
-  std::vector<std::string> places() const {
-    std::vector<std::string> list;
-    for (int i = 1; i <= 5; ++i) list.push_back((dir.path() / ("place" + std::to_string(i)) / "agy").string());
-    return list;
-  }
+  [[nodiscard]] std::vector<std::string> places() const { return ExecutableLookupFixture::places(5, "agy"); }
   Path settings() const { return dir.path() / ".gemini" / "antigravity-cli" / "settings.json"; }
   void writeSettings(const std::string& content) {
     fs::create_directories(settings().parent_path());
     testing::writeFile(settings(), content);
   }
-
-  testing::TempDir dir;
-  HomeAt fileManager{dir.path()};
 };
 
 TEST_F(AntigravityToolsTest, SearchListAndSettingsLocations) {

@@ -51,6 +51,20 @@ std::vector<ProcStat> allProcesses() {
 
 }  // namespace
 
+std::string ExecutableLookupFixture::executable(const std::string& relative, std::filesystem::perms mode) {
+  const auto path = dir.path() / relative;
+  std::filesystem::create_directories(path.parent_path());
+  writeFile(path, "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(path, mode);
+  return path.string();
+}
+
+std::vector<std::string> ExecutableLookupFixture::places(int count, const std::string& tool) const {
+  std::vector<std::string> list;
+  for (int i = 1; i <= count; ++i) list.push_back((dir.path() / ("place" + std::to_string(i)) / tool).string());
+  return list;
+}
+
 std::string StandInFolder::script(const std::string& name, const std::string& body, std::filesystem::perms mode) {
   auto path = scripts_.path() / name;
   writeFile(path, "#!/bin/sh\n" + body);

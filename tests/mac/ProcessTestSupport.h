@@ -8,10 +8,34 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "base/FileManager.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
 namespace brelt::testing {
+
+/// A file manager whose home folder is the given one (a temporary folder in tests).
+class HomeAt final : public FileManager {
+ public:
+  explicit HomeAt(Path home) : home_(std::move(home)) {}
+  [[nodiscard]] Path homeDirectoryForCurrentUser() const override { return home_; }
+
+ private:
+  Path home_;
+};
+
+/// A tool lookup's world: a temporary home, executables made in it, and numbered places that
+/// stand for a search list.
+class ExecutableLookupFixture {
+ public:
+  /// An executable file of the current user below the home, mode 0755 unless told otherwise.
+  std::string executable(const std::string& relative, std::filesystem::perms mode = std::filesystem::perms(0755));
+  /// `count` places "placeN/<tool>" in the home, none of them made.
+  [[nodiscard]] std::vector<std::string> places(int count, const std::string& tool) const;
+
+  TempDir dir;
+  HomeAt fileManager{dir.path()};
+};
 
 /// Stand-in executables: shell scripts in a private (0700) folder, mode 0700 each, so that they
 /// pass the trusted-executable test. A second private folder holds what the scripts record.
