@@ -36,7 +36,7 @@ std::string antigravityDocument(double geminiRemainingFraction) {
   "plan_tier": "Pro",
   "quota": {
     "gemini-5h": {"remaining_fraction": )" + formatShortest(geminiRemainingFraction) + R"(, "reset_time": "2026-01-01T05:00:00Z"},
-    "gemini-weekly": {"remaining_fraction": 0.5, "reset_in_seconds": 86400}
+    "gemini-weekly": {"remaining_fraction": 0.5, "reset_time": "2026-01-05T00:00:00Z"}
   }
 })";
 }
