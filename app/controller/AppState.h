@@ -1,0 +1,181 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/AppLanguage.h"
+#include "base/Date.h"
+#include "base/Executor.h"
+#include "base/Observable.h"
+#include "base/Task.h"
+#include "core/engine/CompletedUsageCycle.h"
+#include "core/engine/DailyUsageRecord.h"
+#include "core/engine/RefreshOutcome.h"
+#include "core/store/InboxConsumer.h"
+#include "core/store/UsageStore.h"
+#include "core/sync/CloudSyncCoordinator.h"
+#include "core/sync/CloudSyncStatus.h"
+#include "mac/CLIStatusLineManager.h"
+#include "mac/ChildProcess.h"
+#include "mac/CodexAppServerClient.h"
+#include "mac/VerifiedInstallScript.h"
+#include "snapshot/AIProvider.h"
+#include "snapshot/AccountProfile.h"
+#include "snapshot/AppAppearance.h"
+#include "snapshot/DiagnosticLogEntry.h"
+#include "snapshot/ExternalRefreshGate.h"
+#include "snapshot/PendingUnlinkedEvent.h"
+#include "snapshot/ProviderAuthState.h"
+#include "snapshot/UsageObservation.h"
+#include "snapshot/UsageRefreshScheduler.h"
+#include "snapshot/UsageRefreshTimer.h"
+#include "snapshot/WidgetSnapshotV1.h"
+
+namespace brelt {
+
+/// The page the detail window shows.
+struct DetailSidebarSelection {
+  enum class Case { dashboard, settings, provider, diagnostics };
+
+  Case kind = Case::dashboard;
+  AIProvider provider = AIProvider::openai;  // only for `provider`
+
+  [[nodiscard]] static DetailSidebarSelection dashboard() { return {Case::dashboard, AIProvider::openai}; }
+  [[nodiscard]] static DetailSidebarSelection settings() { return {Case::settings, AIProvider::openai}; }
+  [[nodiscard]] static DetailSidebarSelection forProvider(AIProvider p) { return {Case::provider, p}; }
+  [[nodiscard]] static DetailSidebarSelection diagnostics() { return {Case::diagnostics, AIProvider::openai}; }
+
+  friend bool operator==(const DetailSidebarSelection& a, const DetailSidebarSelection& b) {
+    return a.kind == b.kind && (a.kind != Case::provider || a.provider == b.provider);
+  }
+};
+
+/// A piece of asynchronous controller work that can be asked to stop.
+struct ControllerTask {
+  std::shared_ptr<std::stop_source> stop = std::make_shared<std::stop_source>();
+  void cancel() const { stop->request_stop(); }
+  [[nodiscard]] bool isCancelled() const { return stop->stop_requested(); }
+};
+
+/// The running refresh.
+struct RefreshRun {
+  std::string id;  // a UUID
+  ControllerTask task;
+  /// Completes when the run has finished and its results are published; joinable by several waiters.
+  std::shared_ptr<Task<void>> completion;
+  std::set<AIProvider> scope;
+  Date startedAt;
+};
+
+/// One detection of the tools and status-line connections.
+struct EnvironmentStatusSnapshot {
+  std::optional<std::string> detectedCodexPath;
+  std::optional<std::string> detectedClaudePath;
+  std::optional<std::string> detectedAgyPath;
+  std::optional<std::string> antigravityAppURL;
+  bool isClaudeStatusLineConnected = false;
+  bool isAntigravityStatusLineConnected = false;
+  friend bool operator==(const EnvironmentStatusSnapshot&, const EnvironmentStatusSnapshot&) = default;
+};
+
+/// What the controller is built from: the executor it runs on, the clock, its folders and the
+/// stand-ins for the system services it talks to. Tests pass fakes.
+struct AppStateServices {
+  Executor* executor = nullptr;
+  WorkerPool* workerPool = nullptr;
+  const Clock* clock = nullptr;
+  // Further services (notification centre, workspace, widget centre, user defaults, cloud
+  // database, Codex transport) are added by the operations that use them.
+};
+
+/// The one controller object: owns the store and every collaborator, publishes what the views show
+/// and carries out everything the views ask for. It lives on its executor's thread; every task and
+/// handler it starts holds it weakly and does nothing once it is gone.
+class AppState : public ObservableObject, public std::enable_shared_from_this<AppState> {
+ public:
+  /// Builds the controller and starts it (monitoring, first refresh, first sync). Never fails.
+  [[nodiscard]] static std::shared_ptr<AppState> make(AppStateServices services);
+
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+  ~AppState();
+
+  // ---- published state ----
+  Published<WidgetSnapshotV1> snapshot{*this};
+  Published<AppAppearance> appAppearance{*this, AppAppearance::system};
+  Published<AppLanguage> appLanguage{*this, AppLanguage::system};
+  Published<DetailSidebarSelection> selectedDetailTab{*this, DetailSidebarSelection::dashboard()};
+  Published<std::optional<UsageScope>> selectedScopeHint{*this};
+  Published<std::map<AIProvider, std::vector<AccountProfile>>> accountsByProvider{*this};
+  Published<std::map<AIProvider, AccountProfile>> activeAccountByProvider{*this};
+  Published<std::map<AIProvider, std::vector<UsageObservation>>> observationsByProvider{*this};
+  Published<std::vector<CompletedUsageCycle>> completedCycles{*this};
+  Published<std::vector<DailyUsageRecord>> dailyUsageRecords{*this};
+  Published<std::map<AIProvider, ProviderAuthState>> authStates{*this};
+  Published<std::vector<PendingUnlinkedEvent>> pendingUnlinkedEvents{*this};
+  Published<std::vector<DiagnosticLogEntry>> diagnosticLogs{*this};  // newest first
+  Published<bool> isClaudeStatusLineConnected{*this, false};
+  Published<bool> isAntigravityStatusLineConnected{*this, false};
+  Published<bool> isRefreshingCodex{*this, false};
+  Published<std::set<AIProvider>> refreshingProviders{*this};
+  Published<std::optional<AIProvider>> activeOAuthProvider{*this};
+  Published<std::optional<std::string>> pendingOpenAILoginId{*this};
+  Published<bool> isFetchingAgyInstaller{*this, false};
+  Published<bool> isInstallingAgyCLI{*this, false};
+  Published<std::optional<std::string>> detectedCodexPath{*this};
+  Published<std::optional<std::string>> detectedClaudePath{*this};
+  Published<std::optional<std::string>> detectedAgyPath{*this};
+  Published<std::optional<std::string>> antigravityAppURL{*this};
+  Published<std::optional<std::string>> statusBannerMessage{*this};
+  Published<std::optional<UsageRefreshPlan>> nextRefreshPlan{*this};
+  Published<std::set<AIProvider>> latchedCLIProviders{*this};
+  Published<bool> iCloudSyncEnabled{*this, false};
+  Published<CloudSyncStatus> cloudSyncStatus{*this};
+  Published<std::optional<Date>> lastCloudSyncAt{*this};
+  Published<bool> isSyncingCloud{*this, false};
+  Published<std::optional<StatusLineChangePreview>> activeStatusLinePreview{*this};
+  Published<std::optional<VerifiedInstallScript>> activeAgyInstallPreview{*this};
+
+  /// Every enabled provider is being refreshed (false when none is enabled).
+  [[nodiscard]] bool isRefreshingAll() const;
+
+  [[nodiscard]] UsageStore& store() { return *store_; }
+  [[nodiscard]] const UsageStore& store() const { return *store_; }
+
+  // ---- operations (grouped by area; each area's file implements its own) ----
+
+ private:
+  explicit AppState(AppStateServices services);
+
+  AppStateServices services_;
+
+  // ---- collaborators and bookkeeping ----
+  std::unique_ptr<UsageStore> store_;
+  std::shared_ptr<CodexAppServerClient> codexClient_;
+  std::string cloudSyncDeviceID_;
+  std::shared_ptr<CloudSyncCoordinator> cloudSyncCoordinator_;
+  std::unique_ptr<InboxConsumer> inboxConsumer_;
+  std::unique_ptr<UsageRefreshTimer> refreshTimer_;
+  std::optional<UsageRefreshScheduler> refreshScheduler_;  // set at creation
+  std::optional<ControllerTask> cloudSyncDebounceTask_;
+  std::optional<RefreshRun> refreshRun_;
+  std::optional<ControllerTask> environmentRefreshTask_;
+  std::optional<WidgetSnapshotV1> lastWidgetReloadedSnapshot_;
+  // notifier_ (RefreshNotifier) is added with the notification delegate.
+  FailureAlertTracker failureAlerts_;
+  ExternalRefreshGate externalRefreshGate_{15};
+  bool isShuttingDown_ = false;
+  // sleepObserver_ / wakeObserver_ tokens are added with monitoring.
+  std::optional<std::int32_t> widgetRefreshToken_;
+  std::function<void()> openDetailWindowAction_;
+  std::shared_ptr<ChildProcess> claudeOAuthProcess_;
+  std::shared_ptr<ChildProcess> agyInstallProcess_;
+};
+
+}  // namespace brelt
