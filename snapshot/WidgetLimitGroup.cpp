@@ -261,4 +261,20 @@ std::vector<WidgetMediumPair> googleMediumWidgetPairs(const ProviderSnapshotSect
   return pairs;
 }
 
+std::string periodTitle(WidgetLimitPeriod period, ResolvedAppLanguage language) {
+  switch (period) {
+    case WidgetLimitPeriod::fiveHour: return text(language, "5시간", "5h");
+    case WidgetLimitPeriod::weekly: return text(language, "주간", "Weekly");
+  }
+  return {};
+}
+
+std::string periodShortTitle(WidgetLimitPeriod period, ResolvedAppLanguage language) {
+  switch (period) {
+    case WidgetLimitPeriod::fiveHour: return text(language, "5시간", "5h");
+    case WidgetLimitPeriod::weekly: return text(language, "주간", "Wk");
+  }
+  return {};
+}
+
 }  // namespace brelt

@@ -32,6 +32,11 @@ struct EnumTraits<WidgetLimitPeriod> {
       {{WidgetLimitPeriod::fiveHour, "fiveHour"}, {WidgetLimitPeriod::weekly, "weekly"}}};
 };
 
+/// "5h" / "5시간", "Weekly" / "주간".
+[[nodiscard]] std::string periodTitle(WidgetLimitPeriod period, ResolvedAppLanguage language);
+/// "5h" / "5시간", "Wk" / "주간".
+[[nodiscard]] std::string periodShortTitle(WidgetLimitPeriod period, ResolvedAppLanguage language);
+
 /// Five-hour: the key "five_hour" or a duration of 300 minutes; weekly: "seven_day" or 10080.
 [[nodiscard]] bool matches(WidgetLimitPeriod period, const DisplayWindowSnapshot& window);
 

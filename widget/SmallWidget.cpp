@@ -8,22 +8,6 @@
 
 namespace brelt {
 
-std::string periodTitle(WidgetLimitPeriod period, ResolvedAppLanguage language) {
-  switch (period) {
-    case WidgetLimitPeriod::fiveHour: return text(language, "5시간", "5h");
-    case WidgetLimitPeriod::weekly: return text(language, "주간", "Weekly");
-  }
-  return {};
-}
-
-std::string periodShortTitle(WidgetLimitPeriod period, ResolvedAppLanguage language) {
-  switch (period) {
-    case WidgetLimitPeriod::fiveHour: return text(language, "5시간", "5h");
-    case WidgetLimitPeriod::weekly: return text(language, "주간", "Wk");
-  }
-  return {};
-}
-
 std::string SmallLimitLine::id() const { return group ? group->id() : std::string(rawValue(section.provider)); }
 std::string SmallLimitLine::title() const { return group ? group->title() : shortName(section.provider); }
 RGBColor SmallLimitLine::dotColor(bool isDark) const { return providerDotColor(section.provider, isDark); }

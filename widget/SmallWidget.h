@@ -16,11 +16,6 @@
 
 namespace brelt {
 
-/// "5h" / "5시간", "Weekly" / "주간".
-[[nodiscard]] std::string periodTitle(WidgetLimitPeriod period, ResolvedAppLanguage language);
-/// "5h" / "5시간", "Wk" / "주간".
-[[nodiscard]] std::string periodShortTitle(WidgetLimitPeriod period, ResolvedAppLanguage language);
-
 /// One line of the small widget: a limit group of a section, or the section alone when it offers
 /// no group.
 struct SmallLimitLine {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QtTestApplication.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -12,14 +14,6 @@
 
 namespace brelt::testing {
 namespace {
-
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "executor-test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
 
 /// Runs the event loop until `done` or until `seconds` have passed.
 void runLoop(const std::function<bool()>& done, double seconds = 5) {
@@ -34,7 +28,7 @@ void runLoop(const std::function<bool()>& done, double seconds = 5) {
 }
 
 TEST(QtMainExecutorTest, PostedWorkRunsLaterInOrderOnTheLoopThread) {
-  application();
+  qtTestApplication();
   QObject context;
   QtMainExecutor executor(context);
   std::vector<int> order;
@@ -60,7 +54,7 @@ TEST(QtMainExecutorTest, PostedWorkRunsLaterInOrderOnTheLoopThread) {
 }
 
 TEST(QtMainExecutorTest, TimedWorkWaitsForItsDateAndPastDatesRunAtOnce) {
-  application();
+  qtTestApplication();
   QObject context;
   QtMainExecutor executor(context);
   const Date start = executor.now();
@@ -75,7 +69,7 @@ TEST(QtMainExecutorTest, TimedWorkWaitsForItsDateAndPastDatesRunAtOnce) {
 }
 
 TEST(QtMainExecutorTest, NothingRunsOnceTheContextIsGone) {
-  application();
+  qtTestApplication();
   bool ran = false;
   {
     QObject context;
