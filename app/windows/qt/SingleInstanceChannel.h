@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brelt {
+
+/// Keeps one running Brelt per user: the first instance listens on a local socket in the private
+/// runtime folder; a later launch hands its URLs (or, without any, a reopen request) to it and
+/// ends. Only this user can connect (the folder is 0700 and the socket is owner-only).
+class SingleInstanceChannel : public QObject {
+ public:
+  /// What a later launch asked for: a reopen (no URLs) or URLs to open, in the order given.
+  struct Request {
+    std::vector<std::string> urls;
+  };
+  using Handler = std::function<void(const Request&)>;
+
+  /// Longest message accepted from another launch.
+  static constexpr qint64 kMaxMessageBytes = 65'536;
+
+  /// The socket's path: `brelt/app` in the runtime folder; absent without a private runtime folder.
+  [[nodiscard]] static std::optional<std::filesystem::path> socketPath(bool createFolder);
+
+  /// Hands `urls` to a running instance. True when one took them (this launch should end).
+  [[nodiscard]] static bool forwardToRunningInstance(const std::vector<std::string>& urls, int timeoutMs = 1000);
+
+  explicit SingleInstanceChannel(Handler handler, QObject* parent = nullptr);
+  ~SingleInstanceChannel() override;
+  SingleInstanceChannel(const SingleInstanceChannel&) = delete;
+  SingleInstanceChannel& operator=(const SingleInstanceChannel&) = delete;
+
+  /// Becomes the running instance and listens. False when another instance runs, there is no
+  /// private runtime folder or the socket cannot be made.
+  bool listen();
+
+  /// The message a launch sends: "reopen", or "open" followed by one URL per line. URLs holding a
+  /// line break cannot be sent and are left out.
+  [[nodiscard]] static QByteArray encode(const std::vector<std::string>& urls);
+  /// Absent for a message that is not one of the two forms.
+  [[nodiscard]] static std::optional<Request> decode(const QByteArray& message);
+
+ private:
+  void acceptConnections();
+
+  Handler handler_;
+  QLocalServer server_;
+  int lockDescriptor_ = -1;
+};
+
+}  // namespace brelt

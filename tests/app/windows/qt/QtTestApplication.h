@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QCoreApplication>
+
+namespace brelt::testing {
+
+/// The one Qt application object of a test program (made on first use; Qt allows one per process).
+inline QCoreApplication& qtTestApplication() {
+  if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
+  static int argc = 1;
+  static char name[] = "brelt-tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+}  // namespace brelt::testing

@@ -1,0 +1,113 @@
+#include "app/windows/qt/SingleInstanceChannel.h"
+
+#include <gtest/gtest.h>
+
+#include "QtTestApplication.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/TempDir.h"
+
+namespace brelt::testing {
+namespace {
+
+void runLoopUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  poll.start(2);
+  QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+TEST(SingleInstanceChannelTest, MessagesRoundTripAndMalformedOnesAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+    std::vector<std::string> received;
+  };
+  const Case cases[] = {
+      {"reopen", {}, {}},
+      {"two urls keep their order", {"brelt://dashboard", "orvumwidget://refresh?nonce=1"},
+       {"brelt://dashboard", "orvumwidget://refresh?nonce=1"}},
+      {"a url with a line break is left out", {"brelt://settings\nbrelt://x", "brelt://diagnostics"}, {"brelt://diagnostics"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto request = SingleInstanceChannel::decode(SingleInstanceChannel::encode(c.urls));
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->urls, c.received);
+  }
+  for (const char* bad : {"", "reopen", "reopen\nbrelt://x\n", "open\n", "open\n\n", "shutdown\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(SingleInstanceChannel::decode(QByteArray(bad)).has_value());
+  }
+  EXPECT_FALSE(SingleInstanceChannel::decode("open\n" + QByteArray(SingleInstanceChannel::kMaxMessageBytes, 'x') + "\n"));
+}
+
+TEST(SingleInstanceChannelTest, ALaterLaunchHandsItsURLsToTheRunningInstance) {
+  qtTestApplication();
+  TempDir runtime;
+  ScopedEnvironmentVariable xdg("XDG_RUNTIME_DIR", runtime.path().string());
+
+  // Nobody runs yet: the launch keeps going.
+  EXPECT_FALSE(SingleInstanceChannel::forwardToRunningInstance({"brelt://dashboard"}, 200));
+
+  std::vector<SingleInstanceChannel::Request> received;
+  SingleInstanceChannel channel([&](const SingleInstanceChannel::Request& r) { received.push_back(r); });
+  ASSERT_TRUE(channel.listen());
+  // A second listener (a second instance racing the first) does not take over.
+  SingleInstanceChannel second([](const SingleInstanceChannel::Request&) {});
+  EXPECT_FALSE(second.listen());
+
+  EXPECT_TRUE(SingleInstanceChannel::forwardToRunningInstance({"brelt://settings", "brelt://diagnostics"}));
+  EXPECT_TRUE(SingleInstanceChannel::forwardToRunningInstance({}));
+  runLoopUntil([&] { return received.size() == 2; });
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].urls, (std::vector<std::string>{"brelt://settings", "brelt://diagnostics"}));
+  EXPECT_TRUE(received[1].urls.empty());
+}
+
+TEST(SingleInstanceChannelTest, ASocketLeftByAnEndedInstanceIsReplaced) {
+  qtTestApplication();
+  TempDir runtime;
+  ScopedEnvironmentVariable xdg("XDG_RUNTIME_DIR", runtime.path().string());
+  {
+    SingleInstanceChannel first([](const SingleInstanceChannel::Request&) {});
+    ASSERT_TRUE(first.listen());
+  }
+  // Leave a stale socket file behind, as a crashed instance would.
+  const auto path = SingleInstanceChannel::socketPath(true);
+  ASSERT_TRUE(path.has_value());
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path->c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(std::filesystem::exists(*path));
+  }
+  std::vector<SingleInstanceChannel::Request> received;
+  SingleInstanceChannel channel([&](const SingleInstanceChannel::Request& r) { received.push_back(r); });
+  ASSERT_TRUE(channel.listen());
+  EXPECT_TRUE(SingleInstanceChannel::forwardToRunningInstance({}));
+  runLoopUntil([&] { return !received.empty(); });
+  EXPECT_EQ(received.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brelt::testing
