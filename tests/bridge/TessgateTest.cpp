@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -365,11 +366,13 @@ TEST_F(TessgateTest, SignalToTessgateAlsoEndsTheCommand) {
     run.sendInput(claudeDocument(42));
     for (int i = 0; i < 500 && !fs::exists(started); ++i) ::usleep(10'000);
     ASSERT_TRUE(fs::exists(started));
+    const auto signalled = std::chrono::steady_clock::now();
     run.sendSignal(signal);
     const auto result = run.finish();
+    const std::chrono::duration<double> afterSignal = std::chrono::steady_clock::now() - signalled;
     EXPECT_EQ(result.exitStatus, 128 + signal);
-    // The output closed well before the command's 30 s and before the 5 s limit.
-    EXPECT_LT(result.seconds, 4.5);
+    // The output closed at the signal: well before the command's 30 s and the 5 s limit.
+    EXPECT_LT(afterSignal.count(), 4.5);
   }
 }
 
