@@ -37,7 +37,11 @@ class WindowsRenderTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "windows_qt_tests";
     static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+  }
+  void SetUp() override {
+    // Another test of this program may have started a core application without widgets.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) GTEST_SKIP() << "no widget application";
   }
 
   /// Renders the widget; PNGs go to BRELT_RENDER_DIR when it is set, for a person to look at.
