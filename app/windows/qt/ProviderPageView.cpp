@@ -101,6 +101,7 @@ ProviderPageView::ProviderPageView(AIProvider provider, ProviderPageActions acti
   headerLeft_->addLayout(titleRow);
   guide_ = new QLabel(content_);
   guide_->setWordWrap(true);
+  guide_->setTextFormat(Qt::PlainText);
   guide_->setForegroundRole(QPalette::PlaceholderText);
   headerLeft_->addWidget(guide_);
   link_ = new QLabel(content_);
@@ -251,6 +252,7 @@ void ProviderPageView::rebuildBanners(const ProviderPageModel& model) {
         DetailWindowStyle::symbolLabel(banner.symbol, DetailWindowStyle::tintColor(banner.tint, palette()), 16, box));
     auto* message = new QLabel(qs(banner.message), box);
     message->setObjectName(QStringLiteral("message"));
+    message->setTextFormat(Qt::PlainText);  // controller lines may carry outside text
     message->setWordWrap(true);
     message->setFont(scaled(font(), 0.85));
     if (banner.kind == ProviderPageModel::Banner::Kind::off) message->setForegroundRole(QPalette::PlaceholderText);
@@ -291,6 +293,7 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
       DetailWindowStyle::symbolLabel(status.symbol, DetailWindowStyle::tintColor(status.tint, palette()), 16, connectionGroup_));
   auto* statusText = new QLabel(qs(status.text), connectionGroup_);
   statusText->setObjectName(QStringLiteral("connectionStatus"));
+  statusText->setTextFormat(Qt::PlainText);
   statusText->setWordWrap(true);
   QFont medium = statusText->font();
   medium.setWeight(QFont::Medium);
@@ -340,6 +343,7 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
   title->setFont(scaled(font(), 0.95, true));
   auto* detail = new QLabel(qs(step.detail), row);
   detail->setObjectName(QStringLiteral("detail"));
+  detail->setTextFormat(Qt::PlainText);  // may be a path
   detail->setWordWrap(true);
   detail->setFont(scaled(font(), 0.85));
   detail->setForegroundRole(QPalette::PlaceholderText);

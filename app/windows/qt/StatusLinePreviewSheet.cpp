@@ -65,6 +65,7 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
   auto* file = new QLabel(qs(model_.fileLine()), this);
   file->setFont(captionFont(font(), false));
   file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  file->setTextFormat(Qt::PlainText);
   file->setWordWrap(true);
   file->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(file);

@@ -128,6 +128,16 @@ TEST_F(WindowsRenderTest, DetailWindowSidebarSelectsPagesAndShowsTheSheetsItHold
   window.setInput(input);
   EXPECT_EQ(window.statusLineSheet(), nullptr);
   EXPECT_TRUE(calls.empty());
+
+  // Closing a sheet with the cancel key clears the controller's item too.
+  VerifiedInstallScript script;
+  script.id = script.sha256Hex = std::string(64, 'b');
+  input.activeAgyInstallPreview = script;
+  window.setInput(input);
+  ASSERT_NE(window.installScriptSheet(), nullptr);
+  window.installScriptSheet()->reject();
+  EXPECT_EQ(calls, std::vector<std::string>{"clearInstall"});
+  EXPECT_EQ(window.installScriptSheet(), nullptr);
 }
 
 TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheController) {
@@ -149,7 +159,7 @@ TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheControll
   ProviderPageInput input;
   input.language = ResolvedAppLanguage::en;
   input.enabledProviderIDs = std::vector<std::string>{"openai"};
-  input.statusBannerMessage = "Opened Claude Code in Terminal.";
+  input.statusBannerMessage = "<b>Opened</b> Claude Code in Terminal.";
   input.detectedClaudePath = "/opt/claude";
   input.authStates[AIProvider::anthropic] = ProviderAuthState::connectedSubscription("max");
   page.setInput(input);
@@ -159,6 +169,8 @@ TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheControll
 
   EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("connectionStatus"))->text(), QStringLiteral("Plan connected (max)"));
   EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("offBanner")), nullptr);
+  auto* banner = page.findChild<QWidget*>(QStringLiteral("statusBanner"))->findChild<QLabel*>(QStringLiteral("message"));
+  EXPECT_EQ(banner->textFormat(), Qt::PlainText) << "outside text is never read as markup";
   EXPECT_EQ(page.findChild<QGroupBox*>(QStringLiteral("savedReadingsGroup"))->title(),
             QStringLiteral("Latest saved limit readings (0)"));
   EXPECT_EQ(readings->parentWidget(), page.findChild<QGroupBox*>(QStringLiteral("savedReadingsGroup")));
