@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <cstdlib>
 
+#include "QtTestApplication.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 #include "app/windows/qt/DetailWindowView.h"
 #include "app/windows/qt/InstallScriptSheet.h"
@@ -34,10 +35,7 @@ class WindowsRenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "windows_qt_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+    testing::qtTestApplication();
   }
   void SetUp() override {
     // Another test of this program may have started a core application without widgets.
