@@ -12,8 +12,9 @@ inline QCoreApplication& qtTestApplication() {
   static int argc = 1;
   static char name[] = "brelt-tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: tearing Qt's font caches down at exit trips the leak checker.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 }  // namespace brelt::testing
