@@ -1,0 +1,154 @@
+#include "app/windows/DiagnosticsPage.h"
+
+#include "app/windows/GeneralSettingsTimeFormat.h"
+#include "base/ContainerLocator.h"
+#include "base/UsageDateCodec.h"
+#include "core/engine/RefreshNotificationText.h"
+#include "core/sync/CloudSyncSchema.h"
+
+namespace brelt::DiagnosticsPage {
+
+Locations appGroupLocations(const BundleInfo& bundle) {
+  Locations locations;
+  locations.appGroupId = ContainerLocator::configuredAppGroupIdentifier(bundle);
+  locations.appGroupURL = ContainerLocator::appGroupDirectoryURL(bundle);
+  return locations;
+}
+
+namespace {
+
+std::string serviceName(const std::optional<AIProvider>& provider, ResolvedAppLanguage language) {
+  if (!provider) return text(language, "시스템", "System");
+  return shortName(*provider);
+}
+
+}  // namespace
+
+Model model(const Input& input) {
+  const auto language = input.language;
+  Model m;
+  m.navigationTitle = text(language, "진단 · 저장소", "Diagnostics · Storage");
+  m.heading = text(language, "진단 · 공유 저장소", "Diagnostics · Shared Storage");
+
+  m.pathsTitle = text(language, "App Group 및 도우미 경로", "App Group and helper paths");
+  m.pathsExplanation = text(
+      language,
+      "앱과 데스크톱 위젯은 App Group 컨테이너의 스냅숏 파일로 같은 값을 나눠 봅니다. 쓰기 상태가 거부됨이면 위젯이 새 값을 받지 "
+      "못합니다. Tessgate는 CLI 상태 표시줄이 보낸 값을 앱에 전달하는 도우미입니다.",
+      "The app and the desktop widgets share values through a snapshot file in the App Group container. If writing is "
+      "denied, the widgets get no new values. Tessgate is the helper that passes values from the CLI status lines to the "
+      "app.");
+  const auto& loc = input.locations;
+  m.pathRows = {
+      {"App Group ID", loc.appGroupId.value_or(text(language, "미설정 (개발 빌드 확인 필요)",
+                                                      "Not set (check the development build)"))},
+      {text(language, "App Group 컨테이너", "App Group container"),
+       loc.appGroupURL ? loc.appGroupURL->string()
+                       : text(language, "접근 불가 (서명/프로비저닝 확인)", "Not accessible (check signing/provisioning)")},
+      {text(language, "App Group 쓰기 상태", "App Group write status"),
+       input.lastAppGroupWriteError
+           ? text(language, "쓰기 거부됨 (Xcode 서명 팀 및 프로비저닝 확인 필요)",
+                  "Write denied (check signing team and provisioning in Xcode)")
+           : text(language, "정상 쓰기 가능", "Writable")},
+      {"Application Support", input.appSupportDirectory.string()},
+      {text(language, "Tessgate 도우미", "Tessgate helper"),
+       loc.bridgeURL ? loc.bridgeURL->string() : text(language, "미발견", "Not found")},
+      {text(language, "스냅샷 시각", "Snapshot time"), UsageDateCodec::encodeISO8601UTC(input.snapshotGeneratedAt)},
+  };
+
+  m.widgetTitle = text(language, "위젯 동기화", "Widget sync");
+  m.widgetExplanation = text(
+      language,
+      "메뉴에는 새 값이 보이는데 데스크톱 위젯이 예전 값이면 사용합니다. 두 버튼 모두 서비스에 다시 묻지 않습니다. 새 값을 받으려면 "
+      "통합 설정의 전체 새로고침을 누르세요.",
+      "Use these when the menu shows new values but a desktop widget shows old ones. Neither button asks the services "
+      "again; to get new values, press Refresh All in General Settings.");
+  m.forceSync = {text(language, "지금 위젯 강제 동기화", "Force Widget Sync Now"),
+                 text(language,
+                      "앱이 가진 최신 값으로 위젯 저장소의 스냅숏 파일을 다시 쓰고, 모든 위젯에 다시 그리기를 요청합니다. 위젯 "
+                      "값이 메뉴와 다를 때 먼저 누릅니다.",
+                      "Rewrites the widget storage's snapshot file with the app's latest values and asks every widget to "
+                      "redraw. Press this first when a widget differs from the menu."),
+                 true};
+  m.requestTimelines = {text(language, "위젯 타임라인 즉시 재요청", "Request Widget Timelines Now"),
+                        text(language,
+                             "파일은 그대로 두고 위젯에 지금 파일을 다시 읽어 그리라고만 요청합니다. 실제로 다시 그리는 시점은 "
+                             "macOS가 정하므로 몇 초에서 몇 분 늦을 수 있습니다.",
+                             "Leaves the file as it is and only asks the widgets to read it again. macOS decides when they "
+                             "actually redraw, which can take seconds to minutes."),
+                        false};
+
+  m.cloudTitle = text(language, "iCloud 다중 기기 동기화", "iCloud multi-device sync");
+  m.cloudExplanation = text(
+      language,
+      "동기화는 같은 Apple ID의 CloudKit Private DB로 수행되며, 기기마다 다른 로컬 지문 대신 공유 .sync-key의 동기화 "
+      "지문(sync-v1)으로 계정을 매칭합니다.",
+      "Sync uses your Apple Account's CloudKit Private Database and matches profiles across devices with sync-v1 "
+      "fingerprints derived from the shared .sync-key.");
+  m.cloudRows = {
+      {text(language, "CloudKit 컨테이너", "CloudKit container"), std::string(CloudSyncSchema::containerIdentifier)},
+      {text(language, "CloudKit 권한 상태", "CloudKit provisioning"),
+       input.isCloudKitProvisioned ? text(language, "활성화됨", "Enabled")
+                                   : text(language, "미활성 (Apple Developer 승인 후 활성화)",
+                                          "Pending (enable after Apple Developer approval)")},
+      {text(language, "동기화 상태", "Sync status"), input.cloudSyncStatus.summary(input.now, language)},
+      {text(language, "동기화 키 ID", "Sync key ID"), input.cloudSyncKeyID},
+      {text(language, "기기 ID", "Device ID"), input.cloudSyncDeviceID},
+      {text(language, "마지막 동기화", "Last synced"),
+       input.lastCloudSyncAt ? UsageDateCodec::encodeISO8601UTC(*input.lastCloudSyncAt) : text(language, "기록 없음", "Never")},
+  };
+
+  m.logTitle = text(language, "최근 진단 로그 (계정 식별자·본문 미포함)",
+                    "Recent diagnostic log (no account identifiers or content)");
+  m.logExplanation = text(language,
+                          "조회 실패와 경고를 서비스 이름과 코드로만 남깁니다(UTC). 알려진 코드는 이유를 함께 표시합니다.",
+                          "Failed checks and warnings are logged by service name and code only (UTC). Known codes show "
+                          "their reason.");
+  if (input.diagnosticLogs.empty()) {
+    m.emptyLogText = text(language, "기록된 오류나 경고가 없습니다.", "No errors or warnings logged.");
+  }
+  for (std::size_t i = 0; i < input.diagnosticLogs.size() && i < kMaxLogRows; ++i) {
+    const auto& entry = input.diagnosticLogs[i];
+    m.logRows.push_back({entry.id, UsageDateCodec::encodeISO8601UTC(entry.timestamp), serviceName(entry.provider, language), entry.code,
+                         RefreshNotificationText::failureMessage(entry.code, language)});
+  }
+  return m;
+}
+
+std::string forceSyncResult(ResolvedAppLanguage language, const std::optional<std::string>& writeError, Date now,
+                            const TimeZone& timeZone) {
+  if (writeError) {
+    return text(language, "스냅숏을 쓰지 못했습니다. 위 App Group 쓰기 상태를 확인하세요.",
+                "Could not write the snapshot. Check the App Group write status above.");
+  }
+  return formatShortTimeOfDay(now, language, timeZone) +
+         text(language, " 스냅숏을 다시 쓰고 위젯 다시 그리기를 요청했습니다.",
+              " Rewrote the snapshot and asked the widgets to redraw.");
+}
+
+std::string requestTimelinesResult(ResolvedAppLanguage language, Date now, const TimeZone& timeZone) {
+  return formatShortTimeOfDay(now, language, timeZone) +
+         text(language, " 위젯 다시 그리기를 요청했습니다.", " Asked the widgets to redraw.");
+}
+
+namespace {
+
+Date timeOf(const DiagnosticsPage::Actions& actions) { return actions.currentTime ? actions.currentTime() : Date(); }
+TimeZone zoneOf(const DiagnosticsPage::Actions& actions) {
+  return actions.currentTimeZone ? actions.currentTimeZone() : TimeZone::current();
+}
+
+}  // namespace
+
+std::string forceSync(ResolvedAppLanguage language, const Actions& actions) {
+  if (actions.forceSyncSnapshotToWidget) actions.forceSyncSnapshotToWidget();
+  const auto error = actions.lastAppGroupWriteError ? actions.lastAppGroupWriteError() : std::nullopt;
+  return forceSyncResult(language, error, timeOf(actions), zoneOf(actions));
+}
+
+std::string requestTimelines(ResolvedAppLanguage language, const Actions& actions) {
+  if (actions.reloadAllTimelines) actions.reloadAllTimelines();
+  return requestTimelinesResult(language, timeOf(actions), zoneOf(actions));
+}
+
+}  // namespace brelt::DiagnosticsPage

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "app/windows/DiagnosticsPage.h"
+#include "app/windows/GeneralSettingsTimeFormat.h"
+
+namespace brelt {
+namespace {
+
+using namespace DiagnosticsPage;
+constexpr auto en = ResolvedAppLanguage::en;
+constexpr auto ko = ResolvedAppLanguage::ko;
+
+std::vector<DiagnosticLogEntry> logOf(std::size_t count) {
+  std::vector<DiagnosticLogEntry> entries;
+  for (std::size_t i = 0; i < count; ++i) {
+    DiagnosticLogEntry e;
+    e.id = "id-" + std::to_string(i);
+    e.timestamp = Date(1'700'000'000 - double(i));
+    e.provider = AIProvider::openai;
+    e.code = "codex_timeout";
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+TEST(DiagnosticsPageTest, MissingValuesAndLabels) {
+  Input input;
+  input.language = en;
+  input.appSupportDirectory = "/home/u/.local/share/Brelt";
+  input.snapshotGeneratedAt = Date(1'700'000'000.75);
+  auto m = model(input);
+  ASSERT_EQ(m.pathRows.size(), 6u);
+  EXPECT_EQ(m.pathRows[0], (ValueRow{"App Group ID", "Not set (check the development build)"}));
+  EXPECT_EQ(m.pathRows[1].value, "Not accessible (check signing/provisioning)");
+  EXPECT_EQ(m.pathRows[2].value, "Writable");
+  EXPECT_EQ(m.pathRows[3], (ValueRow{"Application Support", "/home/u/.local/share/Brelt"}));
+  EXPECT_EQ(m.pathRows[4].value, "Not found");
+  EXPECT_EQ(m.pathRows[5].value, "2023-11-14T22:13:20Z");
+  EXPECT_EQ(m.cloudRows[1].value, "Pending (enable after Apple Developer approval)");
+  EXPECT_EQ(m.cloudRows[5].value, "Never");
+  EXPECT_EQ(m.cloudRows[0].value, "iCloud.com.pellwick.brelt");
+
+  input.language = ko;
+  input.locations = {"group.x", std::filesystem::path("/data/group.x"), std::filesystem::path("/opt/Tessgate")};
+  input.lastAppGroupWriteError = "app_group_write_denied";
+  input.isCloudKitProvisioned = true;
+  input.lastCloudSyncAt = Date(0);
+  m = model(input);
+  EXPECT_EQ(m.pathRows[0], (ValueRow{"App Group ID", "group.x"}));
+  EXPECT_EQ(m.pathRows[3].label, "Application Support");
+  EXPECT_EQ(m.pathRows[2].value, "쓰기 거부됨 (Xcode 서명 팀 및 프로비저닝 확인 필요)");
+  EXPECT_EQ(m.pathRows[4].value, "/opt/Tessgate");
+  EXPECT_EQ(m.cloudRows[1].value, "활성화됨");
+  EXPECT_EQ(m.cloudRows[5].value, "1970-01-01T00:00:00Z");
+}
+
+TEST(DiagnosticsPageTest, LogShowsTheFortyNewestWithServiceAndKnownReason) {
+  struct Case {
+    const char* name;
+    std::size_t stored;
+    std::size_t shown;
+  };
+  for (const auto& c : {Case{"full log", 200, 40}, Case{"three", 3, 3}, Case{"empty", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    Input input;
+    input.language = en;
+    input.diagnosticLogs = logOf(c.stored);
+    const auto m = model(input);
+    EXPECT_EQ(m.logRows.size(), c.shown);
+    EXPECT_EQ(m.emptyLogText.has_value(), c.stored == 0);
+    if (c.shown > 0) {
+      EXPECT_EQ(m.logRows.front().id, "id-0");
+    }
+  }
+  Input input;
+  input.language = ko;
+  input.diagnosticLogs = logOf(2);
+  input.diagnosticLogs[1].provider.reset();
+  input.diagnosticLogs[1].code = "something_new";
+  const auto m = model(input);
+  EXPECT_EQ(m.logRows[0].service, "ChatGPT");
+  EXPECT_TRUE(m.logRows[0].reason.has_value());
+  EXPECT_EQ(m.logRows[1].service, "시스템");
+  EXPECT_FALSE(m.logRows[1].reason.has_value());
+  EXPECT_EQ(m.logRows[1].time, "2023-11-14T22:13:19Z");
+}
+
+TEST(DiagnosticsPageTest, WidgetButtonsActThenReport) {
+  std::vector<std::string> calls;
+  std::optional<std::string> writeError;
+  Actions actions;
+  actions.forceSyncSnapshotToWidget = [&] { calls.push_back("force"); };
+  actions.lastAppGroupWriteError = [&] {
+    calls.push_back("read error");
+    return writeError;
+  };
+  actions.reloadAllTimelines = [&] { calls.push_back("reload"); };
+  actions.currentTime = [] { return Date(1'700'000'000); };
+  actions.currentTimeZone = [] { return TimeZone::utc(); };
+  const std::string stamp = formatShortTimeOfDay(Date(1'700'000'000), en, TimeZone::utc());
+
+  EXPECT_EQ(forceSync(en, actions), stamp + " Rewrote the snapshot and asked the widgets to redraw.");
+  writeError = "app_group_write_denied";
+  EXPECT_EQ(forceSync(en, actions), "Could not write the snapshot. Check the App Group write status above.");
+  EXPECT_EQ(requestTimelines(ko, actions),
+            formatShortTimeOfDay(Date(1'700'000'000), ko, TimeZone::utc()) + " 위젯 다시 그리기를 요청했습니다.");
+  EXPECT_EQ(calls, (std::vector<std::string>{"force", "read error", "force", "read error", "reload"}));
+}
+
+}  // namespace
+}  // namespace brelt

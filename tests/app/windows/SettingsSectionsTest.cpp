@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "app/windows/NotificationSettingsSection.h"
+#include "app/windows/SyncSettingsSection.h"
+
+namespace brelt {
+namespace {
+
+constexpr auto en = ResolvedAppLanguage::en;
+constexpr auto ko = ResolvedAppLanguage::ko;
+constexpr double kNow = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
+
+TEST(SyncSettingsSectionTest, NextSyncRowBadgeSpinnersAndSyncNow) {
+  using namespace SyncSettingsSection;
+  Input input;
+  input.language = en;
+  input.now = Date(kNow);
+  auto m = model(input);
+  EXPECT_FALSE(m.nextSyncTime.has_value()) << "no plan: the row is left out";
+  EXPECT_FALSE(m.easingOn);
+  EXPECT_FALSE(m.showsSyncNow);
+  EXPECT_EQ(m.statusText, "Off");
+
+  struct Case {
+    const char* name;
+    UsageRefreshScheduleReason reason;
+    ResolvedAppLanguage language;
+    std::optional<std::string> badge;
+  };
+  const Case cases[] = {
+      {"regular", UsageRefreshScheduleReason::regular(), en, std::nullopt},
+      {"eased to an hour", UsageRefreshScheduleReason::adaptiveBackoff(3600), en, "Eased to 1 hour"},
+      {"eased, Korean", UsageRefreshScheduleReason::adaptiveBackoff(3600), ko, "완화 1시간"},
+      {"moved up", UsageRefreshScheduleReason::resetPullForward(Date(kNow)), en, "Moved up after reset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input.language = c.language;
+    input.nextRefreshPlan = UsageRefreshPlan{Date(kNow + 300), 300, c.reason};
+    m = model(input);
+    ASSERT_TRUE(m.nextSyncTime.has_value());
+    EXPECT_FALSE(m.nextSyncTime->empty());
+    EXPECT_EQ(m.nextSyncBadge, c.badge);
+  }
+
+  input.language = en;
+  input.isRefreshingCodex = true;
+  EXPECT_TRUE(model(input).listUpdatedSpinner);
+  input.isRefreshingCodex = false;
+  input.refreshingProviders = {AIProvider::google};
+  EXPECT_TRUE(model(input).listUpdatedSpinner);
+
+  input.iCloudSyncEnabled = true;
+  input.isSyncingCloud = true;
+  input.cloudSyncStatus = CloudSyncStatus::syncing();
+  m = model(input);
+  EXPECT_TRUE(m.showsSyncNow);
+  EXPECT_FALSE(m.syncNowEnabled);
+  EXPECT_TRUE(m.statusSpinner);
+  EXPECT_EQ(m.statusText, "Syncing…");
+  input.isSyncingCloud = false;
+  input.cloudSyncStatus = CloudSyncStatus::idle();
+  input.adaptiveRefreshBackoffEnabled = true;
+  m = model(input);
+  EXPECT_TRUE(m.syncNowEnabled);
+  EXPECT_EQ(m.statusText, "Ready to sync");
+  EXPECT_TRUE(m.easingOn);
+}
+
+TEST(NotificationSettingsSectionTest, BadgeAndNextDayAcrossTheDay) {
+  using namespace NotificationSettingsSection;
+  const Calendar utc(TimeZone::utc());
+  const Date midnight = *utc.date(2024, 3, 1, 0, 0, 0);
+  const auto at = [&](int hour, int minute) { return midnight.addingTimeInterval(hour * 3600.0 + minute * 60.0); };
+  struct Case {
+    const char* name;
+    NotificationScheduleSettings schedule;
+    Date now;
+    std::optional<std::string> badge;
+    bool nextDay;
+  };
+  const Case cases[] = {
+      {"span across midnight, late evening", {true, 1320, 540}, at(23, 0), "Allowed now", true},
+      {"span across midnight, noon", {true, 1320, 540}, at(12, 0), "Quiet now", true},
+      {"equal ends allow every time", {true, 600, 600}, at(3, 0), "Allowed now", false},
+      {"the end minute itself is quiet", {true, 540, 1320}, at(22, 0), "Quiet now", false},
+      {"the start minute is allowed", {true, 540, 1320}, at(9, 0), "Allowed now", false},
+      {"not restricted: no badge", {false, 1320, 540}, at(12, 0), std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input input;
+    input.language = en;
+    input.calendar = utc;
+    input.now = c.now;
+    input.notificationScheduleSettings = c.schedule;
+    const auto m = model(input);
+    EXPECT_EQ(m.badge, c.badge);
+    EXPECT_EQ(m.nextDayText.has_value(), c.nextDay);
+  }
+}
+
+TEST(NotificationSettingsSectionTest, WritesPassAllThreeValuesWithDefaultsWhenNothingIsStored) {
+  using namespace NotificationSettingsSection;
+  const Calendar utc(TimeZone::utc());
+  Input input;
+  input.calendar = utc;
+  input.now = *utc.date(2024, 3, 1, 15, 0, 0);
+  auto m = model(input);
+  EXPECT_FALSE(m.restrictOn);
+  EXPECT_FALSE(m.badge.has_value());
+  EXPECT_EQ(m.startDate, *utc.date(2024, 3, 1, 9, 0, 0));
+  EXPECT_EQ(m.endDate, *utc.date(2024, 3, 1, 22, 0, 0));
+
+  std::vector<std::tuple<bool, std::int64_t, std::int64_t>> calls;
+  Actions actions;
+  actions.setNotificationHours = [&](bool r, std::int64_t s, std::int64_t e) { calls.emplace_back(r, s, e); };
+  setRestricted(input, actions, true);
+  input.notificationScheduleSettings = NotificationScheduleSettings(true, 540, 1320);
+  pickStart(input, actions, *utc.date(2020, 7, 9, 7, 30, 45));  // the picked day is ignored
+  pickEnd(input, actions, *utc.date(2024, 3, 1, 23, 15, 0));
+  EXPECT_EQ(calls, (std::vector<std::tuple<bool, std::int64_t, std::int64_t>>{
+                       {true, 540, 1320}, {true, 450, 1320}, {true, 540, 1395}}));
+}
+
+TEST(NotificationSettingsSectionTest, PermissionRowOnlyWhenDenied) {
+  using namespace NotificationSettingsSection;
+  for (auto status : {NotificationAuthorizationStatus::notDetermined, NotificationAuthorizationStatus::authorized,
+                      NotificationAuthorizationStatus::provisional, NotificationAuthorizationStatus::ephemeral}) {
+    Input input;
+    input.notificationStatus = status;
+    EXPECT_FALSE(model(input).showsPermissionRow);
+  }
+  Input input;
+  EXPECT_FALSE(model(input).showsPermissionRow) << "not read yet";
+  input.notificationStatus = NotificationAuthorizationStatus::denied;
+  input.language = ko;
+  const auto m = model(input);
+  EXPECT_TRUE(m.showsPermissionRow);
+  EXPECT_EQ(m.permissionText, "시스템 설정에서 꺼져 있음");
+  EXPECT_EQ(m.openSettingsTitle, "시스템 설정 열기");
+}
+
+}  // namespace
+}  // namespace brelt
