@@ -101,6 +101,15 @@ struct ProviderList {
 /// The default order the restore button passes.
 void restoreDefaultOrder(const Actions& actions);
 
+/// The page's current time: renewed to the current time whenever the published snapshot's
+/// `generatedAt` changes; the first snapshot seen does not count as a change.
+struct NowTracker {
+  Date now{};
+  std::optional<Date> seenGeneratedAt;
+  /// True when `now` was renewed.
+  bool snapshotPublished(Date generatedAt, Date currentTime);
+};
+
 /// A flag switch that asks for notification permission when it is turned on: `write` stores the
 /// value at once; turning on then asks for permission, writes false when it was not granted, and in
 /// every case reads the status again into `setStatus`. Turning off only writes.

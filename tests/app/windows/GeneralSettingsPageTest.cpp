@@ -195,6 +195,16 @@ TEST(GeneralSettingsPageTest, PermissionRequestingSwitch) {
   }
 }
 
+TEST(GeneralSettingsPageTest, NowChangesOnlyWithANewSnapshot) {
+  NowTracker tracker{Date(100), std::nullopt};
+  EXPECT_FALSE(tracker.snapshotPublished(Date(50), Date(200)));
+  EXPECT_EQ(tracker.now, Date(100)) << "the first display is not a change";
+  EXPECT_FALSE(tracker.snapshotPublished(Date(50), Date(300)));
+  EXPECT_EQ(tracker.now, Date(100));
+  EXPECT_TRUE(tracker.snapshotPublished(Date(60), Date(400)));
+  EXPECT_EQ(tracker.now, Date(400));
+}
+
 TEST(GeneralSettingsAppearanceTest, PreviewChipsFollowTheOrderTheSetInUseAndTheSnapshotStyle) {
   using GeneralSettingsAppearance::labels;
   using GeneralSettingsAppearance::preview;

@@ -1,0 +1,74 @@
+#include "app/windows/qt/SettingsFormSupport.h"
+
+#include <QLayout>
+#include <QVBoxLayout>
+
+namespace brelt::SettingsFormSupport {
+
+namespace {
+
+QColor secondary(const QWidget* widget) {
+  QColor c = widget->palette().color(QPalette::WindowText);
+  c.setAlphaF(0.6f);
+  return c;
+}
+
+void setColor(QLabel* label, const QColor& color) {
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, color);
+  label->setPalette(p);
+}
+
+}  // namespace
+
+QLabel* captionLabel(const std::string& text, QWidget* parent) {
+  auto* label = new QLabel(qs(text), parent);
+  label->setWordWrap(true);
+  QFont f = label->font();
+  f.setPointSizeF(f.pointSizeF() * 0.85);
+  label->setFont(f);
+  setColor(label, secondary(label));
+  return label;
+}
+
+QLabel* secondaryLabel(const std::string& text, QWidget* parent) {
+  auto* label = new QLabel(qs(text), parent);
+  setColor(label, secondary(label));
+  return label;
+}
+
+QLabel* badgeLabel(const std::string& text, const QColor& color, double fillOpacity, bool semibold, QWidget* parent) {
+  auto* label = new QLabel(qs(text), parent);
+  QColor fill = color;
+  fill.setAlphaF(static_cast<float>(fillOpacity));
+  label->setStyleSheet(QString("QLabel { color: %1; background-color: %2; border-radius: 7px; padding: 1px 6px; %3 }")
+                           .arg(color.name(QColor::HexRgb), fill.name(QColor::HexArgb),
+                                semibold ? QString("font-weight: 600;") : QString()));
+  QFont f = label->font();
+  f.setPointSizeF(f.pointSizeF() * 0.8);
+  label->setFont(f);
+  return label;
+}
+
+QWidget* replaceContent(QWidget* host, QWidget*& current) {
+  if (host->layout() == nullptr) {
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  if (current != nullptr) {
+    current->hide();
+    host->layout()->removeWidget(current);
+    current->deleteLater();
+  }
+  current = new QWidget(host);
+  host->layout()->addWidget(current);
+  return current;
+}
+
+void rescue(QWidget* supplied, QWidget* keeper) {
+  if (supplied == nullptr) return;
+  supplied->hide();
+  supplied->setParent(keeper);
+}
+
+}  // namespace brelt::SettingsFormSupport

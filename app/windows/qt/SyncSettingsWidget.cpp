@@ -1,0 +1,119 @@
+#include "app/windows/qt/SyncSettingsWidget.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/windows/qt/SettingsFormSupport.h"
+
+namespace brelt {
+
+using namespace SettingsFormSupport;
+namespace SSS = SyncSettingsSection;
+
+namespace {
+
+/// A small busy indicator.
+QWidget* spinner(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setObjectName("spinner");
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(16, 16);
+  return bar;
+}
+
+QLabel* monospacedDigits(const std::string& text, QWidget* parent) {
+  // The interface font's digits already share one width; a fixed font would clash with the row.
+  return secondaryLabel(text, parent);
+}
+
+}  // namespace
+
+SyncSettingsWidget::SyncSettingsWidget(SSS::Actions actions, QWidget* refreshIntervalPicker, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)), picker_(refreshIntervalPicker) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  box_ = new GeneralSettingsSectionBox(this);
+  layout->addWidget(box_);
+  rescue(picker_, this);
+  rebuild();
+}
+
+void SyncSettingsWidget::setInput(SSS::Input input, const std::string& header) {
+  input_ = std::move(input);
+  box_->setHeader(header);
+  rebuild();
+}
+
+void SyncSettingsWidget::rebuild() {
+  rescue(picker_, this);
+  QWidget* content = replaceContent(box_->body(), content_);
+  const auto m = SSS::model(input_);
+  box_->setFooter(m.footer);
+  auto* form = new QFormLayout(content);
+
+  form->addRow(new QLabel(qs(m.intervalLabel), content), picker_ != nullptr ? picker_ : new QWidget(content));
+  if (picker_ != nullptr) picker_->show();
+
+  auto* easing = new QCheckBox(qs(m.easingTitle), content);
+  easing->setChecked(m.easingOn);
+  QObject::connect(easing, &QCheckBox::clicked, content, [this](bool on) {
+    if (actions_.setAdaptiveIntervalEnabled) actions_.setAdaptiveIntervalEnabled(on);
+  });
+  form->addRow(easing);
+
+  if (m.nextSyncTime) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addWidget(monospacedDigits(*m.nextSyncTime, content));
+    if (m.nextSyncBadge) {
+      auto* badge = badgeLabel(*m.nextSyncBadge, content->palette().color(QPalette::WindowText), 0.14, false, content);
+      badge->setObjectName("nextSyncBadge");
+      row->addWidget(badge);
+    }
+    row->addStretch(1);
+    form->addRow(new QLabel(qs(m.nextSyncLabel), content), row);
+  }
+
+  auto* updated = new QHBoxLayout();
+  updated->setSpacing(8);
+  if (m.listUpdatedSpinner) updated->addWidget(spinner(content));
+  updated->addWidget(monospacedDigits(m.listUpdatedTime, content));
+  updated->addStretch(1);
+  form->addRow(new QLabel(qs(m.listUpdatedLabel), content), updated);
+
+  auto* iCloud = new QCheckBox(qs(m.iCloudTitle), content);
+  iCloud->setObjectName("iCloudToggle");
+  iCloud->setChecked(m.iCloudOn);
+  QObject::connect(iCloud, &QCheckBox::clicked, content, [this](bool on) {
+    if (actions_.setICloudSyncEnabled) actions_.setICloudSyncEnabled(on);
+  });
+  form->addRow(iCloud);
+
+  auto* status = new QHBoxLayout();
+  status->setSpacing(8);
+  if (m.statusSpinner) status->addWidget(spinner(content));
+  auto* statusText = secondaryLabel(m.statusText, content);
+  statusText->setObjectName("cloudStatus");
+  statusText->setWordWrap(true);
+  statusText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  statusText->setMaximumHeight(statusText->fontMetrics().lineSpacing() * 2 + 2);
+  status->addWidget(statusText, 1);
+  if (m.showsSyncNow) {
+    auto* syncNow = new QPushButton(qs(m.syncNowTitle), content);
+    syncNow->setObjectName("syncNow");
+    syncNow->setEnabled(m.syncNowEnabled);
+    QObject::connect(syncNow, &QPushButton::clicked, content, [this] {
+      if (actions_.syncCloudNow) actions_.syncCloudNow();
+    });
+    status->addWidget(syncNow);
+  }
+  form->addRow(new QLabel(qs(m.statusLabel), content), status);
+}
+
+}  // namespace brelt

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include "WindowsBQtTestSupport.h"
+#include "app/windows/qt/DiagnosticsPageWidget.h"
+#include "app/windows/qt/GeneralSettingsPageWidget.h"
+
+namespace brelt {
+namespace {
+
+class SettingsPagesWidgetsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::ensureApplication(); }
+};
+
+TEST_F(SettingsPagesWidgetsTest, GeneralSettingsPageDrawsItsSectionsAndKeepsThePickers) {
+  GeneralSettingsPickers pickers;
+  pickers.displayMode = new QComboBox();
+  pickers.refreshInterval = new QComboBox();
+  QPointer<QWidget> display(pickers.displayMode);
+  QPointer<QWidget> interval(pickers.refreshInterval);
+  std::vector<std::pair<AIProvider, int>> moves;
+  GeneralSettingsPageActions actions;
+  actions.page.moveProvider = [&](AIProvider p, int by) { moves.emplace_back(p, by); };
+  actions.currentTime = [] { return Date(1'700'000'000); };
+  GeneralSettingsPageWidget page(actions, pickers);
+  GeneralSettingsPageInput input;
+  input.page.language = ResolvedAppLanguage::en;
+  input.page.enabledProviderIDs = std::vector<std::string>{"openai"};
+  input.appearance.language = ResolvedAppLanguage::en;
+  input.sync.language = ResolvedAppLanguage::en;
+  input.sync.iCloudSyncEnabled = true;
+  input.notifications.language = ResolvedAppLanguage::en;
+  for (int i = 0; i < 2; ++i) {
+    page.setInput(input);
+    testing::flush();
+  }
+  ASSERT_FALSE(display.isNull());
+  ASSERT_FALSE(interval.isNull());
+  EXPECT_TRUE(page.isAncestorOf(display));
+  EXPECT_TRUE(page.isAncestorOf(interval));
+  EXPECT_EQ(page.title(), "General Settings");
+  auto* onlyOne = page.findChild<QCheckBox*>("inUse-openai");
+  ASSERT_NE(onlyOne, nullptr);
+  EXPECT_FALSE(onlyOne->isEnabled());
+  EXPECT_NE(page.findChild<QPushButton*>("syncNow"), nullptr);
+  EXPECT_EQ(page.findChild<QPushButton*>("restoreOrder"), nullptr);
+  EXPECT_GT(testing::drawnPixels(page, QSize(640, 900)), 1000);
+}
+
+TEST_F(SettingsPagesWidgetsTest, RefusedPermissionTurnsTheNotificationSwitchBackOffAndShowsTheRow) {
+  std::vector<bool> written;
+  std::function<void(bool)> pendingAnswer;
+  GeneralSettingsPageActions actions;
+  actions.writeNotifiesManualRefresh = [&](bool v) { written.push_back(v); };
+  actions.permission.requestAuthorization = [&](std::function<void(bool)> done) { pendingAnswer = done; };
+  actions.permission.notificationSettings = [](std::function<void(NotificationAuthorizationStatus)> done) {
+    done(NotificationAuthorizationStatus::denied);
+  };
+  GeneralSettingsPageWidget page(actions, {});
+  GeneralSettingsPageInput input;
+  input.page.language = ResolvedAppLanguage::en;
+  input.notifications.language = ResolvedAppLanguage::en;
+  page.setInput(input);
+  testing::flush();
+  auto* toggle = page.findChild<QCheckBox*>("manualRefreshToggle");
+  ASSERT_NE(toggle, nullptr);
+  toggle->click();
+  testing::flush();
+  EXPECT_TRUE(page.findChild<QCheckBox*>("manualRefreshToggle")->isChecked());
+  ASSERT_TRUE(pendingAnswer);
+  pendingAnswer(false);
+  testing::flush();
+  EXPECT_EQ(written, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(page.findChild<QCheckBox*>("manualRefreshToggle")->isChecked());
+  EXPECT_EQ(page.notificationStatus(), NotificationAuthorizationStatus::denied);
+  EXPECT_NE(page.findChild<QLabel*>("permissionText"), nullptr);
+}
+
+TEST_F(SettingsPagesWidgetsTest, DiagnosticsButtonsShowTheirResultLine) {
+  int forced = 0;
+  DiagnosticsPage::Actions actions;
+  actions.forceSyncSnapshotToWidget = [&] { ++forced; };
+  actions.lastAppGroupWriteError = [] { return std::optional<std::string>("app_group_write_denied"); };
+  actions.locate = [] {
+    DiagnosticsPage::Locations l;
+    l.appGroupId = "group.test";
+    return l;
+  };
+  DiagnosticsPageWidget page(actions);
+  DiagnosticsPage::Input input;
+  input.language = ResolvedAppLanguage::en;
+  page.setInput(input);
+  EXPECT_GT(testing::drawnPixels(page, QSize(700, 900)), 1000);
+  EXPECT_EQ(page.findChild<QLabel*>("widgetActionResult"), nullptr);
+  auto* force = page.findChild<QPushButton*>("forceWidgetSync");
+  ASSERT_NE(force, nullptr);
+  force->click();
+  testing::flush();
+  EXPECT_EQ(forced, 1);
+  auto* result = page.findChild<QLabel*>("widgetActionResult");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->text().toStdString(), "Could not write the snapshot. Check the App Group write status above.");
+  EXPECT_NE(page.findChild<QLabel*>("emptyLog"), nullptr);
+}
+
+}  // namespace
+}  // namespace brelt
