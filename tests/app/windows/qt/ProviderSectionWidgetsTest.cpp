@@ -12,9 +12,6 @@
 #include "app/windows/qt/ProviderProfilesWidgets.h"
 #include "app/windows/qt/SavedReadingsWidget.h"
 
-// Fontconfig keeps its pattern caches for the life of the process; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace brelt {
 namespace {
 

@@ -5,15 +5,14 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "QtTestApplication.h"
+
 namespace brelt::testing {
 
-/// One QApplication for the whole test program, on the offscreen platform.
+/// The program's one widget application, on the offscreen platform.
 inline void ensureApplication() {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "windows_qt_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  (void)qtTestApplication();
 }
 
 /// Runs pending events, including the deletion of replaced content.
