@@ -127,7 +127,7 @@ void DashboardChartPainter::paintCycleBar(QPainter& p, const QRectF& frame, cons
 
 void DashboardChartPainter::paintHeatmapGrid(QPainter& p, const ContributionHeatmapGrid& grid, bool dark) {
   QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPointSizeF(9.5);
+  font.setPointSizeF(8);  // 9.5 points of the narrower system font
   p.setFont(font);
   p.setPen(resolve(DashboardColor::secondary(), dark));
   const std::vector<std::string> months = grid.monthNames();

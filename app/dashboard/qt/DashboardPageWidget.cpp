@@ -44,7 +44,7 @@ QFont dashboardFont(double pointSize, Weight weight) {
 }
 
 // Text styles of the page, in points.
-constexpr double kHeadline = 13, kCaption = 10, kCaption2 = 9, kCallout = 12;
+constexpr double kHeadline = 12, kCaption = 10, kCaption2 = 9, kCallout = 12;
 
 QLabel* makeLabel(const std::string& text, double size, Weight weight, const DashboardColor& color, bool dark,
                   QWidget* parent = nullptr) {
@@ -156,6 +156,9 @@ QWidget* segmented(const std::vector<DashboardPickerItem<Value>>& items, Value s
     button->setCheckable(true);
     button->setChecked(item.value == selected);
     button->setFont(dashboardFont(kCaption, Weight::regular));
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 4px; }"));
+    button->setMinimumWidth(0);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     group->addButton(button);
     l->addWidget(button);
     const Value value = item.value;
@@ -218,13 +221,19 @@ class GaugeButton : public QAbstractButton {
 
 class DonutWidget : public QWidget {
  public:
-  DonutWidget(EfficiencyDonutChart donut, bool dark) : donut_(std::move(donut)), dark_(dark) { setFixedSize(104, 104); }
+  /// The stroke is centred on the circle of the 104-point frame, so half of it lies outside: the
+  /// widget keeps a margin for it.
+  static constexpr double kMargin = EfficiencyDonutChart::kLineWidth / 2;
+  DonutWidget(EfficiencyDonutChart donut, bool dark) : donut_(std::move(donut)), dark_(dark) {
+    setFixedSize(int(std::ceil(104 + 2 * kMargin)), int(std::ceil(104 + 2 * kMargin)));
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    DashboardChartPainter::paintDonut(p, QRectF(rect()), donut_, dark_);
+    p.translate(kMargin, kMargin);
+    DashboardChartPainter::paintDonut(p, QRectF(0, 0, 104, 104), donut_, dark_);
     p.setPen(DashboardChartPainter::resolve(DashboardColor::primary(), dark_));
     p.setFont(dashboardFont(18, Weight::bold));
     p.drawText(QRectF(0, 52 - 17, 104, 24), Qt::AlignCenter, qs(donut_.centerText()));
@@ -264,7 +273,8 @@ class HeatmapGridWidget : public QWidget {
   HeatmapGridWidget(ContributionHeatmapGrid grid, bool dark, std::function<void(std::optional<std::string>)> changed)
       : grid_(std::move(grid)), dark_(dark), changed_(std::move(changed)) {
     setMouseTracking(true);
-    setFixedSize(int(std::ceil(grid_.width())) + 2, int(std::ceil(grid_.height())));
+    // Room on the right for a month name that runs on past the last column.
+    setFixedSize(int(std::ceil(grid_.width())) + 24, int(std::ceil(grid_.height())));
   }
   void setHoveredDayKey(std::optional<std::string> key) {
     grid_.hoveredDayKey = std::move(key);
@@ -360,16 +370,20 @@ void fillHeatmapDetail(QWidget* host, const std::optional<DashboardHeatmapDetail
   }
   host->setVisible(detail.has_value());
   if (!detail) return;
-  layout->addWidget(makeLabel(detail->dayText, kCaption2, Weight::semibold, DashboardColor::primary(), dark));
+  std::vector<QWidget*> parts{makeLabel(detail->dayText, kCaption2, Weight::semibold, DashboardColor::primary(), dark)};
   if (!detail->valueText) {
-    layout->addWidget(makeLabel(detail->noDataText, kCaption2, Weight::regular, DashboardColor::secondary(), dark));
-    return;
-  }
-  layout->addWidget(makeLabel(*detail->valueText, kCaption2, Weight::bold, detail->valueColor, dark));
-  for (const auto& share : detail->breakdown) {
-    layout->addWidget(row({new Swatch(share.color, 6, kCircle, dark),
+    parts.push_back(makeLabel(detail->noDataText, kCaption2, Weight::regular, DashboardColor::secondary(), dark));
+  } else {
+    parts.push_back(makeLabel(*detail->valueText, kCaption2, Weight::bold, detail->valueColor, dark));
+    for (const auto& share : detail->breakdown) {
+      parts.push_back(row({new Swatch(share.color, 6, kCircle, dark),
                            makeLabel(share.text, kCaption2, Weight::regular, DashboardColor::secondary(), dark)},
                           3));
+    }
+  }
+  for (QWidget* part : parts) {
+    layout->addWidget(part);
+    part->show();  // children added to a capsule already on screen are not shown by themselves
   }
 }
 
@@ -552,7 +566,9 @@ QWidget* DashboardPageWidget::ringsRow(const DashboardSummary& summary) {
                                                  });
   classes->setFixedWidth(124);
   effCard->content()->addWidget(
-      row({makeLabel(eff.title, kHeadline, Weight::semibold, DashboardColor::primary(), dark), nullptr, classes}, 6));
+      // One point smaller than the other titles: this card is narrow and its picker takes half of it.
+      row({makeLabel(eff.title, kHeadline - 1, Weight::semibold, DashboardColor::primary(), dark), nullptr, classes},
+          4));
   auto* figures = new QWidget;
   auto* fl = new QHBoxLayout(figures);
   fl->setContentsMargins(0, 2, 0, 2);
@@ -595,11 +611,11 @@ QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmap& heatmap) {
   metrics->setFixedWidth(146);
   auto* detail = new Capsule(dark);
   heatmapDetail_ = detail;
-  fillHeatmapDetail(detail, section.detail, dark);
   card->content()->addWidget(
       row({makeLabel(section.title, kHeadline, Weight::semibold, DashboardColor::primary(), dark), metrics, nullptr,
            detail},
           10));
+  fillHeatmapDetail(detail, section.detail, dark);
 
   auto* grid = new HeatmapGridWidget(section.grid, dark, [this](std::optional<std::string> key) {
     page_.state.hoveredDayKey = std::move(key);
