@@ -4,6 +4,7 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "QtTestApplication.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
 
 // Fontconfig keeps its pattern caches for the life of the process; the leak checker is told so.
@@ -14,13 +15,7 @@ namespace {
 
 class PaceScatterChartRenderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "dashboard_qt_tests";
-    static char* argv[] = {name, nullptr};
-    if (QGuiApplication::instance() == nullptr) new QGuiApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { ensureQtTestApplication(); }
 };
 
 int opaquePixels(const QImage& image, const QRect& area) {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "base/AppLanguage.h"
+#include "base/Date.h"
+#include "base/TimeZone.h"
+
+namespace brelt {
+
+/// The number texts and date texts of the dashboard.
+namespace DashboardText {
+
+/// A percent as a whole number, halves away from zero, digits without grouping, then "%"
+/// (41.5 → "42%", −0.4 → "0%"). A value that is not finite (or too large to count) has no number to
+/// show and gives "–", the same dash as a missing value.
+[[nodiscard]] std::string percentLabel(double value);
+
+/// The whole number of `percentLabel` without the "%"; "–" likewise.
+[[nodiscard]] std::string roundedNumber(double value);
+
+/// The time of day in the language's locale ("en_US" / "ko_KR") and the short time style:
+/// "3:05 PM" / "오후 3:05". Empty for a date that cannot be placed.
+[[nodiscard]] std::string shortTime(Date date, ResolvedAppLanguage language, const TimeZone& timeZone);
+
+/// Abbreviated month, day, hour with its AM/PM mark and minute: "Dec 16, 3:05 PM" / "12월 16일 오후 3:05".
+[[nodiscard]] std::string monthDayTime(Date date, ResolvedAppLanguage language, const TimeZone& timeZone);
+
+/// Abbreviated month, day and abbreviated weekday: "Wed, Dec 16" / "12월 16일 (수)".
+[[nodiscard]] std::string monthDayWeekday(Date date, ResolvedAppLanguage language, const TimeZone& timeZone);
+
+}  // namespace DashboardText
+}  // namespace brelt

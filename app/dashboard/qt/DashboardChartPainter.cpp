@@ -1,0 +1,166 @@
+#include "app/dashboard/qt/DashboardChartPainter.h"
+
+#include <QFont>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace brelt {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+/// An arc of the circle of `radius` around `center` from share `from` to share `to` of the turn,
+/// starting at 12 o'clock and running clockwise.
+void strokeArc(QPainter& p, QPointF center, double radius, double from, double to, const QPen& pen) {
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const QRectF box(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
+  if (to - from >= 1) {
+    p.drawEllipse(box);
+    return;
+  }
+  // Qt: angles in 1/16 degree, 0 at 3 o'clock, positive counter-clockwise.
+  const int start = int(std::lround((90.0 - from * 360.0) * 16));
+  const int span = int(std::lround(-(to - from) * 360.0 * 16));
+  p.drawArc(box, start, span);
+}
+
+}  // namespace
+
+QColor DashboardChartPainter::resolve(const DashboardColor& c, bool dark) {
+  QColor base;
+  switch (c.kind) {
+    case DashboardColor::Kind::primary: base = dark ? QColor(255, 255, 255) : QColor(0, 0, 0); break;
+    case DashboardColor::Kind::secondary:
+      base = dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);
+      break;
+    case DashboardColor::Kind::red: base = dark ? QColor(255, 69, 58) : QColor(255, 59, 48); break;
+    case DashboardColor::Kind::orange: base = dark ? QColor(255, 159, 10) : QColor(255, 149, 0); break;
+    case DashboardColor::Kind::windowBackground: base = dark ? QColor(30, 30, 30) : QColor(236, 236, 236); break;
+    case DashboardColor::Kind::clear: return QColor(0, 0, 0, 0);
+    case DashboardColor::Kind::fixed:
+      base = QColor::fromRgbF(float(c.rgb.red), float(c.rgb.green), float(c.rgb.blue));
+      break;
+  }
+  const double opacity = std::isnan(c.opacity) ? 0.0 : std::clamp(c.opacity, 0.0, 1.0);
+  base.setAlphaF(float(base.alphaF() * opacity));
+  return base;
+}
+
+void DashboardChartPainter::paintRing(QPainter& p, const QRectF& frame, const RingGaugeTrack& ring, bool dark) {
+  const RingGaugeTrack::Drawing d = ring.drawing(frame.width(), frame.height());
+  const QPointF center(frame.left() + d.center.x, frame.top() + d.center.y);
+  QPen track(resolve(d.trackColor, dark), d.lineWidth, Qt::SolidLine, Qt::FlatCap);
+  strokeArc(p, center, d.circleRadius, 0, 1, track);
+  if (d.arcEnd) {
+    QPen arc(resolve(d.arcColor, dark), d.lineWidth, Qt::SolidLine, Qt::RoundCap);
+    strokeArc(p, center, d.circleRadius, 0, *d.arcEnd, arc);
+  }
+  if (d.dotCenter) {
+    const double r = RingGaugeTrack::Drawing::kDotSize / 2;
+    p.setPen(QPen(resolve(DashboardColor::windowBackground(), dark), RingGaugeTrack::Drawing::kDotRimWidth));
+    p.setBrush(resolve(DashboardColor::primary(), dark));
+    p.drawEllipse(QPointF(frame.left() + d.dotCenter->x, frame.top() + d.dotCenter->y), r, r);
+  }
+}
+
+void DashboardChartPainter::paintGaugeRings(QPainter& p, const QRectF& frame, const ProviderDualRingGauge& gauge,
+                                            bool dark) {
+  const QPointF c = frame.center();
+  const double outer = ProviderDualRingGauge::kOuterSize, inner = ProviderDualRingGauge::kInnerSize;
+  paintRing(p, QRectF(c.x() - outer / 2, c.y() - outer / 2, outer, outer), gauge.outerRing(), dark);
+  paintRing(p, QRectF(c.x() - inner / 2, c.y() - inner / 2, inner, inner), gauge.innerRing(), dark);
+}
+
+void DashboardChartPainter::paintDonut(QPainter& p, const QRectF& frame, const EfficiencyDonutChart& donut,
+                                       bool dark) {
+  const double radius = std::min(frame.width(), frame.height()) / 2;
+  const QPointF center = frame.center();
+  strokeArc(p, center, radius, 0, 1,
+            QPen(resolve(EfficiencyDonutChart::trackColor(), dark), EfficiencyDonutChart::kLineWidth, Qt::SolidLine,
+                 Qt::FlatCap));
+  for (const EfficiencyDonutChart::Arc& arc : donut.arcs()) {
+    strokeArc(p, center, radius, arc.from, arc.to,
+              QPen(resolve(arc.color, dark), EfficiencyDonutChart::kLineWidth, Qt::SolidLine,
+                   arc.roundCaps ? Qt::RoundCap : Qt::FlatCap));
+  }
+}
+
+void DashboardChartPainter::paintPaceBar(QPainter& p, const QRectF& frame, const UtilizationPaceBar& bar, bool dark) {
+  const UtilizationPaceBar::Drawing d = bar.drawing(frame.width(), frame.height());
+  const double radius = frame.height() / 2;
+  p.setPen(Qt::NoPen);
+  p.setBrush(resolve(UtilizationPaceBar::trackColor(), dark));
+  p.drawRoundedRect(frame, radius, radius);
+  if (d.fillWidth) {
+    p.setBrush(resolve(d.fillColor, dark));
+    p.drawRoundedRect(QRectF(frame.left(), frame.top(), *d.fillWidth, frame.height()), radius, radius);
+  }
+  if (d.markerX) {
+    p.setBrush(resolve(UtilizationPaceBar::markerColor(), dark));
+    p.drawRect(QRectF(frame.left() + *d.markerX, frame.top() - 1, UtilizationPaceBar::Drawing::kMarkerWidth,
+                      frame.height() + 2));
+  }
+}
+
+void DashboardChartPainter::paintCycleBar(QPainter& p, const QRectF& frame, const CompletedCycleBarRow& row,
+                                          bool dark) {
+  const CompletedCycleBarRow::BarSegments segments = row.bar(frame.width());
+  p.save();
+  QPainterPath capsule;
+  capsule.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
+  p.setClipPath(capsule);
+  p.setPen(Qt::NoPen);
+  double x = frame.left();
+  if (segments.usedWidth) {
+    p.fillRect(QRectF(x, frame.top(), *segments.usedWidth, frame.height()),
+               resolve(CompletedCycleBarRow::usedColor(), dark));
+    x += *segments.usedWidth;
+  }
+  if (segments.wasteWidth) {
+    p.fillRect(QRectF(x, frame.top(), *segments.wasteWidth, frame.height()),
+               resolve(CompletedCycleBarRow::wasteColor(), dark));
+  }
+  p.restore();
+}
+
+void DashboardChartPainter::paintHeatmapGrid(QPainter& p, const ContributionHeatmapGrid& grid, bool dark) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPointSizeF(8);  // 9.5 points of the narrower system font
+  p.setFont(font);
+  p.setPen(resolve(DashboardColor::secondary(), dark));
+  const std::vector<std::string> months = grid.monthNames();
+  for (std::size_t week = 0; week < months.size(); ++week) {
+    if (months[week].empty()) continue;
+    // A name runs on over the next columns' empty slots: drawn at its natural width.
+    p.drawText(QRectF(grid.columnX(week), grid.monthRowY(), 200, ContributionHeatmapGrid::kMonthRowHeight),
+               Qt::AlignLeft | Qt::AlignVCenter, qs(months[week]));
+  }
+  for (std::int64_t day = 0; day < 7; ++day) {
+    const std::string label = ContributionHeatmapGrid::weekdayLabel(day, grid.language);
+    if (label.empty()) continue;
+    p.drawText(QRectF(0, grid.rowY(std::size_t(day)), ContributionHeatmapGrid::kWeekdayColumnWidth, grid.cellSize),
+               Qt::AlignRight | Qt::AlignVCenter, qs(label));
+  }
+  for (std::size_t week = 0; week < grid.heatmap.weeks.size(); ++week) {
+    const auto& cells = grid.heatmap.weeks[week];
+    for (std::size_t day = 0; day < cells.size(); ++day) {
+      const ContributionHeatmapGrid::CellStyle style = grid.cellStyle(cells[day]);
+      const QRectF rect(grid.columnX(week), grid.rowY(day), grid.cellSize, grid.cellSize);
+      p.setPen(Qt::NoPen);
+      p.setBrush(resolve(style.fill, dark));
+      p.drawRoundedRect(rect, ContributionHeatmapGrid::kCornerRadius, ContributionHeatmapGrid::kCornerRadius);
+      const QColor border = resolve(style.border, dark);
+      if (border.alpha() > 0) {
+        const double inset = style.borderWidth / 2;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(border, style.borderWidth));
+        p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), ContributionHeatmapGrid::kCornerRadius - inset,
+                          ContributionHeatmapGrid::kCornerRadius - inset);
+      }
+    }
+  }
+}
+
+}  // namespace brelt

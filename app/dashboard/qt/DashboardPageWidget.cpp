@@ -1,0 +1,816 @@
+#include "app/dashboard/qt/DashboardPageWidget.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/dashboard/qt/DashboardChartPainter.h"
+#include "app/dashboard/qt/PaceScatterChartPainter.h"
+
+namespace brelt {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QString css(const QColor& c) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+}
+
+enum class Weight { regular, medium, semibold, bold };
+
+QFont dashboardFont(double pointSize, Weight weight) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPointSizeF(pointSize);
+  switch (weight) {
+    case Weight::regular: font.setWeight(QFont::Normal); break;
+    case Weight::medium: font.setWeight(QFont::Medium); break;
+    case Weight::semibold: font.setWeight(QFont::DemiBold); break;
+    case Weight::bold: font.setWeight(QFont::Bold); break;
+  }
+  return font;
+}
+
+// Text styles of the page, in points.
+constexpr double kHeadline = 12, kCaption = 10, kCaption2 = 9, kCallout = 12;
+
+QLabel* makeLabel(const std::string& text, double size, Weight weight, const DashboardColor& color, bool dark,
+                  QWidget* parent = nullptr) {
+  auto* label = new QLabel(qs(text), parent);
+  label->setFont(dashboardFont(size, weight));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                           .arg(css(DashboardChartPainter::resolve(color, dark))));
+  return label;
+}
+
+/// A card: the page's faint rounded background behind padded content.
+class Card : public QFrame {
+ public:
+  Card(bool dark, QWidget* parent = nullptr) : QFrame(parent), dark_(dark) {
+    layout_ = new QVBoxLayout(this);
+    const int pad = int(DashboardCardBackground::kPadding);
+    layout_->setContentsMargins(pad, pad, pad, pad);
+    layout_->setSpacing(10);
+  }
+  QVBoxLayout* content() const { return layout_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(DashboardChartPainter::resolve(DashboardCardBackground::fill(), dark_));
+    const double r = DashboardCardBackground::kCornerRadius;
+    p.drawRoundedRect(QRectF(rect()), r, r);
+  }
+
+ private:
+  bool dark_;
+  QVBoxLayout* layout_;
+};
+
+/// A dot, a square or a rounded square of one colour.
+class Swatch : public QWidget {
+ public:
+  Swatch(DashboardColor color, double size, double cornerRadius, bool dark, QWidget* parent = nullptr)
+      : QWidget(parent), color_(color), size_(size), radius_(cornerRadius), dark_(dark) {
+    setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(DashboardChartPainter::resolve(color_, dark_));
+    const QRectF r(0, 0, size_, size_);
+    if (radius_ < 0) {
+      p.drawEllipse(r);
+    } else {
+      p.drawRoundedRect(r, radius_, radius_);
+    }
+  }
+
+ private:
+  DashboardColor color_;
+  double size_, radius_;
+  bool dark_;
+};
+
+constexpr double kCircle = -1;
+
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing, QWidget* parent = nullptr) {
+  auto* w = new QWidget(parent);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(spacing);
+  for (QWidget* item : widgets) {
+    if (item == nullptr) {
+      l->addStretch(1);
+    } else {
+      l->addWidget(item);
+    }
+  }
+  return w;
+}
+
+QWidget* legendItem(const DashboardLegendItem& item, bool dark) {
+  return row({new Swatch(item.color, item.isDot ? 5 : 7, kCircle, dark),
+              makeLabel(item.text, kCaption2, Weight::regular, DashboardColor::secondary(), dark)},
+             4);
+}
+
+QWidget* legend(const std::vector<DashboardLegendItem>& items, bool dark) {
+  auto* w = new QWidget;
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(10);
+  for (const auto& item : items) l->addWidget(legendItem(item, dark));
+  return w;
+}
+
+/// A segmented picker: one checkable button per item.
+template <class Value>
+QWidget* segmented(const std::vector<DashboardPickerItem<Value>>& items, Value selected, const std::string& name,
+                   std::function<void(Value)> pick) {
+  auto* w = new QWidget;
+  w->setAccessibleName(qs(name));
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  auto* group = new QButtonGroup(w);
+  for (const auto& item : items) {
+    auto* button = new QPushButton(qs(item.text));
+    button->setCheckable(true);
+    button->setChecked(item.value == selected);
+    button->setFont(dashboardFont(kCaption, Weight::regular));
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 4px; }"));
+    button->setMinimumWidth(0);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    group->addButton(button);
+    l->addWidget(button);
+    const Value value = item.value;
+    QObject::connect(button, &QPushButton::clicked, w, [pick, value] { pick(value); });
+  }
+  return w;
+}
+
+/// One AI's dual-ring gauge; a click anywhere in it calls the gauge's tap action.
+class GaugeButton : public QAbstractButton {
+ public:
+  GaugeButton(ProviderDualRingGauge gauge, bool dark) : gauge_(std::move(gauge)), dark_(dark) {
+    setMinimumSize(110, 150);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+      if (gauge_.onTap) gauge_.onTap();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double cx = width() / 2.0;
+    const double top = 6;
+    const QRectF rings(cx - 49, top, 98, 98);
+    DashboardChartPainter::paintGaugeRings(p, rings, gauge_, dark_);
+    p.setPen(DashboardChartPainter::resolve(DashboardColor::primary(), dark_));
+    p.setFont(dashboardFont(16, Weight::bold));
+    p.drawText(QRectF(rings.left(), rings.center().y() - 14, 98, 20), Qt::AlignCenter, qs(gauge_.centerText()));
+    p.setPen(DashboardChartPainter::resolve(DashboardColor::secondary(), dark_));
+    p.setFont(dashboardFont(9.5, Weight::regular));
+    p.drawText(QRectF(rings.left(), rings.center().y() + 6, 98, 12), Qt::AlignCenter, qs(gauge_.centerCaption()));
+
+    // Name row: a dot and the short name, centred.
+    const QFont nameFont = dashboardFont(kCaption, Weight::semibold);
+    const QString name = qs(gauge_.name());
+    const double nameWidth = QFontMetricsF(nameFont).horizontalAdvance(name);
+    const double rowLeft = cx - (7 + 5 + nameWidth) / 2;
+    const double nameY = rings.bottom() + 8;
+    p.setPen(Qt::NoPen);
+    p.setBrush(DashboardChartPainter::resolve(gauge_.accent(), dark_));
+    p.drawEllipse(QRectF(rowLeft, nameY + 4, 7, 7));
+    p.setFont(nameFont);
+    p.setPen(DashboardChartPainter::resolve(DashboardColor::primary(), dark_));
+    p.drawText(QRectF(rowLeft + 12, nameY, nameWidth + 2, 15), Qt::AlignLeft | Qt::AlignVCenter, name);
+
+    QStringList captions;
+    for (const auto& caption : gauge_.captions()) captions << qs(caption);
+    p.setFont(dashboardFont(kCaption2, Weight::regular));
+    p.setPen(DashboardChartPainter::resolve(DashboardColor::secondary(), dark_));
+    p.drawText(QRectF(0, nameY + 17, width(), 13), Qt::AlignCenter, captions.join(QStringLiteral("  ")));
+  }
+
+ private:
+  ProviderDualRingGauge gauge_;
+  bool dark_;
+};
+
+class DonutWidget : public QWidget {
+ public:
+  /// The stroke is centred on the circle of the 104-point frame, so half of it lies outside: the
+  /// widget keeps a margin for it.
+  static constexpr double kMargin = EfficiencyDonutChart::kLineWidth / 2;
+  DonutWidget(EfficiencyDonutChart donut, bool dark) : donut_(std::move(donut)), dark_(dark) {
+    setFixedSize(int(std::ceil(104 + 2 * kMargin)), int(std::ceil(104 + 2 * kMargin)));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(kMargin, kMargin);
+    DashboardChartPainter::paintDonut(p, QRectF(0, 0, 104, 104), donut_, dark_);
+    p.setPen(DashboardChartPainter::resolve(DashboardColor::primary(), dark_));
+    p.setFont(dashboardFont(18, Weight::bold));
+    p.drawText(QRectF(0, 52 - 17, 104, 24), Qt::AlignCenter, qs(donut_.centerText()));
+    p.setPen(DashboardChartPainter::resolve(DashboardColor::secondary(), dark_));
+    p.setFont(dashboardFont(9.5, Weight::regular));
+    p.drawText(QRectF(0, 52 + 8, 104, 12), Qt::AlignCenter, qs(donut_.caption()));
+  }
+
+ private:
+  EfficiencyDonutChart donut_;
+  bool dark_;
+};
+
+/// A bar 8 high over the width it is given.
+class BarWidget : public QWidget {
+ public:
+  BarWidget(std::function<void(QPainter&, const QRectF&)> paint) : paint_(std::move(paint)) {
+    setFixedHeight(10);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(40);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint_(p, QRectF(0, 1, width(), 8));
+  }
+
+ private:
+  std::function<void(QPainter&, const QRectF&)> paint_;
+};
+
+/// The heatmap grid; pointing at or clicking a day writes the page's selected day.
+class HeatmapGridWidget : public QWidget {
+ public:
+  HeatmapGridWidget(ContributionHeatmapGrid grid, bool dark, std::function<void(std::optional<std::string>)> changed)
+      : grid_(std::move(grid)), dark_(dark), changed_(std::move(changed)) {
+    setMouseTracking(true);
+    // Room on the right for a month name that runs on past the last column.
+    setFixedSize(int(std::ceil(grid_.width())) + 24, int(std::ceil(grid_.height())));
+  }
+  void setHoveredDayKey(std::optional<std::string> key) {
+    grid_.hoveredDayKey = std::move(key);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    DashboardChartPainter::paintHeatmapGrid(p, grid_, dark_);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override { moveTo(grid_.cellAt(event->position().x(), event->position().y())); }
+  void leaveEvent(QEvent*) override { moveTo(std::nullopt); }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    const auto index = grid_.cellAt(event->position().x(), event->position().y());
+    if (!index) return;
+    if (const HeatmapDayCell* cell = grid_.cell(*index)) grid_.clicked(*cell);
+    publish();
+  }
+
+ private:
+  void moveTo(std::optional<ContributionHeatmapGrid::CellIndex> index) {
+    if (index == under_) return;
+    if (under_) {
+      if (const HeatmapDayCell* cell = grid_.cell(*under_)) grid_.pointerLeft(*cell);
+    }
+    under_ = index;
+    if (under_) {
+      if (const HeatmapDayCell* cell = grid_.cell(*under_)) grid_.pointerEntered(*cell);
+    }
+    publish();
+  }
+  void publish() {
+    update();
+    if (changed_) changed_(grid_.hoveredDayKey);
+  }
+
+  ContributionHeatmapGrid grid_;
+  bool dark_;
+  std::function<void(std::optional<std::string>)> changed_;
+  std::optional<ContributionHeatmapGrid::CellIndex> under_;
+};
+
+/// The pace map; pointing at a point writes the page's selected metric.
+class PaceMapWidget : public QWidget {
+ public:
+  PaceMapWidget(PaceScatterChart chart, bool dark, std::function<void(std::optional<std::string>)> changed)
+      : chart_(std::move(chart)), dark_(dark), changed_(std::move(changed)) {
+    setMouseTracking(true);
+    setFixedHeight(int(DashboardPaceSection::kChartHeight));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(120);
+  }
+  void setHoveredMetricID(std::optional<std::string> id) {
+    chart_.hoveredMetricID = std::move(id);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    PaceScatterChartPainter::paint(p, chart_.drawing(width(), height()), dark_);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    moveTo(PaceScatterChart::pointAt(chart_.drawing(width(), height()), event->position().x(),
+                                     event->position().y(), &PaceScatterChartPainter::textSize));
+  }
+  void leaveEvent(QEvent*) override { moveTo(std::nullopt); }
+
+ private:
+  void moveTo(std::optional<std::string> id) {
+    if (id == under_) return;
+    if (under_) chart_.pointerLeft(*under_);
+    under_ = std::move(id);
+    if (under_) chart_.pointerEntered(*under_);
+    update();
+    if (changed_) changed_(chart_.hoveredMetricID);
+  }
+
+  PaceScatterChart chart_;
+  bool dark_;
+  std::function<void(std::optional<std::string>)> changed_;
+  std::optional<std::string> under_;
+};
+
+void fillHeatmapDetail(QWidget* host, const std::optional<DashboardHeatmapDetail>& detail, bool dark) {
+  auto* layout = static_cast<QHBoxLayout*>(host->layout());
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  host->setVisible(detail.has_value());
+  if (!detail) return;
+  std::vector<QWidget*> parts{makeLabel(detail->dayText, kCaption2, Weight::semibold, DashboardColor::primary(), dark)};
+  if (!detail->valueText) {
+    parts.push_back(makeLabel(detail->noDataText, kCaption2, Weight::regular, DashboardColor::secondary(), dark));
+  } else {
+    parts.push_back(makeLabel(*detail->valueText, kCaption2, Weight::bold, detail->valueColor, dark));
+    for (const auto& share : detail->breakdown) {
+      parts.push_back(row({new Swatch(share.color, 6, kCircle, dark),
+                           makeLabel(share.text, kCaption2, Weight::regular, DashboardColor::secondary(), dark)},
+                          3));
+    }
+  }
+  for (QWidget* part : parts) {
+    layout->addWidget(part);
+    part->show();  // children added to a capsule already on screen are not shown by themselves
+  }
+}
+
+/// The capsule behind the heatmap's day detail.
+class Capsule : public QWidget {
+ public:
+  explicit Capsule(bool dark) : dark_(dark) {
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(9, 4, 9, 4);
+    l->setSpacing(8);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(DashboardChartPainter::resolve(DashboardColor::primary(0.06), dark_));
+    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+  }
+
+ private:
+  bool dark_;
+};
+
+}  // namespace
+
+DashboardPageWidget::DashboardPageWidget(std::function<Date()> clock, QWidget* parent)
+    : QWidget(parent),
+      clock_(clock ? std::move(clock) : [] { return SystemClock().now(); }),
+      page_(clock_()) {
+  setWindowTitle(qs(DashboardPage::title(inputs_.language)));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  toolbarHost_ = new QVBoxLayout;
+  toolbarHost_->setContentsMargins(20, 8, 20, 0);
+  outer->addLayout(toolbarHost_);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  outer->addWidget(scroll_);
+  rebuild();
+}
+
+void DashboardPageWidget::setInputs(DashboardPageInputs inputs) {
+  inputs_ = std::move(inputs);
+  page_.inputsChanged(inputs_, currentTime());
+  setWindowTitle(qs(DashboardPage::title(inputs_.language)));
+  rebuild();
+}
+
+void DashboardPageWidget::setToolbarContent(QWidget* content) {
+  while (QLayoutItem* item = toolbarHost_->takeAt(0)) {
+    if (item->widget()) item->widget()->setParent(nullptr);
+    delete item;
+  }
+  if (content) toolbarHost_->addWidget(content, 0, Qt::AlignRight);
+}
+
+void DashboardPageWidget::refreshAll() {
+  page_.refreshAll(inputs_, currentTime(), actions_);
+  rebuild();
+}
+
+Date DashboardPageWidget::currentTime() const { return clock_(); }
+
+bool DashboardPageWidget::isDark() const { return palette().color(QPalette::Window).lightness() < 128; }
+
+void DashboardPageWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  page_.appeared(currentTime());
+  rebuild();
+}
+
+void DashboardPageWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) rebuild();
+}
+
+void DashboardPageWidget::rebuild() {
+  const int scrollPosition = scroll_->verticalScrollBar()->value();
+  const DashboardSummary summary = page_.summary(inputs_);
+  heatmap_ = page_.heatmap(inputs_);
+
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(16);
+  addHeader(layout, summary);
+  layout->addWidget(ringsRow(summary));
+  layout->addWidget(heatmapCard(*heatmap_));
+  layout->addWidget(paceRow(summary));
+  layout->addWidget(recentCyclesCard(summary));
+  layout->addStretch(1);
+
+  if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+  scroll_->setWidget(content);
+  scroll_->verticalScrollBar()->setValue(scrollPosition);
+}
+
+void DashboardPageWidget::addHeader(QBoxLayout* layout, const DashboardSummary& summary) {
+  const bool dark = isDark();
+  const DashboardHeader header = page_.header(inputs_, summary);
+  auto* h = new QHBoxLayout;
+  h->setSpacing(10);
+  QWidget* ranges = segmented<DashboardTimeRange>(header.ranges, header.selectedRange, header.rangePickerLabel,
+                                                  [this](DashboardTimeRange range) {
+                                                    page_.state.selectedRange = range;
+                                                    rebuild();
+                                                  });
+  ranges->setMaximumWidth(250);
+  h->addWidget(ranges);
+  if (header.providerMenu) {
+    auto* menu = new QComboBox;
+    menu->setAccessibleName(qs(header.providerMenu->label));
+    for (const auto& item : header.providerMenu->items) {
+      menu->addItem(qs(item.text));
+      if (item.value == header.providerMenu->selected) menu->setCurrentIndex(menu->count() - 1);
+    }
+    const auto items = header.providerMenu->items;
+    connect(menu, &QComboBox::activated, this, [this, items](int index) {
+      if (index < 0 || std::size_t(index) >= items.size()) return;
+      page_.state.selectedProvider = items[std::size_t(index)].value;
+      rebuild();
+    });
+    menu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    h->addWidget(menu);
+  }
+  h->addStretch(1);
+  for (const DashboardStatusChip& chip : header.chips) {
+    const QColor color = DashboardChartPainter::resolve(chip.color, dark);
+    QColor back = color;
+    back.setAlphaF(0.15f);
+    auto* dot = new Swatch(chip.color, 6, kCircle, dark);
+    auto* text = makeLabel(chip.text, kCaption2, Weight::semibold, chip.color, dark);
+    QWidget* w = row({dot, text}, 4);
+    w->setObjectName(QStringLiteral("statusChip"));
+    w->setContentsMargins(8, 3, 8, 3);
+    w->setStyleSheet(QStringLiteral("#statusChip { background: %1; border-radius: 9px; }").arg(css(back)));
+    w->setAttribute(Qt::WA_StyledBackground, true);
+    h->addWidget(w);
+  }
+  h->addWidget(makeLabel(header.timeText, kCaption, Weight::regular, DashboardColor::secondary(), dark));
+  layout->addLayout(h);
+}
+
+QWidget* DashboardPageWidget::ringsRow(const DashboardSummary& summary) {
+  const bool dark = isDark();
+  const DashboardRingsSection rings = page_.ringsSection(inputs_, summary, actions_);
+  auto* rowWidget = new QWidget;
+  auto* h = new QHBoxLayout(rowWidget);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(14);
+
+  auto* ringsCard = new Card(dark);
+  ringsCard->content()->setSpacing(12);
+  ringsCard->content()->addWidget(
+      row({makeLabel(rings.title, kHeadline, Weight::semibold, DashboardColor::primary(), dark), nullptr,
+           legend(rings.legend, dark)},
+          6));
+  auto* gauges = new QWidget;
+  auto* gl = new QHBoxLayout(gauges);
+  gl->setContentsMargins(0, 4, 0, 4);
+  gl->setSpacing(14);
+  for (const ProviderDualRingGauge& gauge : rings.gauges) gl->addWidget(new GaugeButton(gauge, dark));
+  if (rings.gauges.empty()) gauges->setMinimumHeight(8);
+  ringsCard->content()->addWidget(gauges);
+  h->addWidget(ringsCard, 1, Qt::AlignTop);
+
+  const DashboardEfficiencyCard eff = page_.efficiencyCard(inputs_, summary);
+  auto* effCard = new Card(dark);
+  effCard->setFixedWidth(280);
+  effCard->content()->setSpacing(12);
+  QWidget* classes = segmented<DonutWindowClass>(eff.classes, eff.selectedClass, eff.classPickerLabel,
+                                                 [this](DonutWindowClass value) {
+                                                   page_.state.donutWindowClass = value;
+                                                   rebuild();
+                                                 });
+  classes->setFixedWidth(124);
+  effCard->content()->addWidget(
+      // One point smaller than the other titles: this card is narrow and its picker takes half of it.
+      row({makeLabel(eff.title, kHeadline - 1, Weight::semibold, DashboardColor::primary(), dark), nullptr, classes},
+          4));
+  auto* figures = new QWidget;
+  auto* fl = new QHBoxLayout(figures);
+  fl->setContentsMargins(0, 2, 0, 2);
+  fl->setSpacing(14);
+  fl->addWidget(new DonutWidget(eff.donut, dark));
+  auto* column = new QWidget;
+  auto* cl = new QVBoxLayout(column);
+  cl->setContentsMargins(0, 0, 0, 0);
+  cl->setSpacing(8);
+  for (const DashboardStatRow& stat : eff.rows) {
+    cl->addWidget(row({new Swatch(stat.color, 8, 2.5, dark),
+                       makeLabel(stat.label, kCaption, Weight::regular, DashboardColor::secondary(), dark), nullptr,
+                       makeLabel(stat.value, kCallout, Weight::semibold, DashboardColor::primary(), dark)},
+                      6));
+  }
+  if (!eff.rows.empty()) {
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    cl->addWidget(divider);
+  }
+  QLabel* note = makeLabel(eff.note, eff.rows.empty() ? kCaption : kCaption2, Weight::regular,
+                           DashboardColor::secondary(), dark);
+  note->setWordWrap(true);
+  cl->addWidget(note);
+  fl->addWidget(column, 1);
+  effCard->content()->addWidget(figures);
+  h->addWidget(effCard, 0, Qt::AlignTop);
+  return rowWidget;
+}
+
+QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmap& heatmap) {
+  const bool dark = isDark();
+  const DashboardHeatmapSection section = page_.heatmapSection(inputs_, heatmap);
+  auto* card = new Card(dark);
+  QWidget* metrics = segmented<HeatmapMetricMode>(section.metrics, section.selectedMetric, section.metricPickerLabel,
+                                                  [this](HeatmapMetricMode mode) {
+                                                    page_.state.heatmapMode = mode;
+                                                    rebuild();
+                                                  });
+  metrics->setFixedWidth(146);
+  auto* detail = new Capsule(dark);
+  heatmapDetail_ = detail;
+  card->content()->addWidget(
+      row({makeLabel(section.title, kHeadline, Weight::semibold, DashboardColor::primary(), dark), metrics, nullptr,
+           detail},
+          10));
+  fillHeatmapDetail(detail, section.detail, dark);
+
+  auto* grid = new HeatmapGridWidget(section.grid, dark, [this](std::optional<std::string> key) {
+    page_.state.hoveredDayKey = std::move(key);
+    hoverChanged();
+  });
+  heatmapGrid_ = grid;
+  auto* gridScroll = new QScrollArea;
+  gridScroll->setWidget(grid);
+  gridScroll->setFrameShape(QFrame::NoFrame);
+  gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  gridScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  gridScroll->setFixedHeight(grid->height());
+  gridScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+  card->content()->addWidget(gridScroll);
+
+  auto* legendRow = new QWidget;
+  auto* ll = new QHBoxLayout(legendRow);
+  ll->setContentsMargins(0, 0, 0, 0);
+  ll->setSpacing(4);
+  ll->addWidget(makeLabel(section.legendLess, kCaption2, Weight::regular, DashboardColor::secondary(), dark));
+  for (const DashboardColor& color : section.legendColors) ll->addWidget(new Swatch(color, 11, 2.5, dark));
+  ll->addWidget(makeLabel(section.legendMore, kCaption2, Weight::regular, DashboardColor::secondary(), dark));
+  card->content()->addWidget(
+      row({makeLabel(section.footerText, kCaption2, Weight::regular, DashboardColor::secondary(), dark), nullptr,
+           legendRow},
+          12));
+  return card;
+}
+
+QWidget* DashboardPageWidget::paceRow(const DashboardSummary& summary) {
+  const bool dark = isDark();
+  const DashboardPaceSection section = page_.paceSection(inputs_, summary, actions_);
+  auto* rowWidget = new QWidget;
+  auto* h = new QHBoxLayout(rowWidget);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(14);
+
+  auto* paceCard = new Card(dark);
+  QLabel* caption = makeLabel(section.paceCaption, kCaption2,
+                              section.paceCaptionIsDescription ? Weight::medium : Weight::regular,
+                              DashboardColor::secondary(), dark);
+  paceCaption_ = caption;
+  paceCard->content()->addWidget(
+      row({makeLabel(section.paceTitle, kHeadline, Weight::semibold, DashboardColor::primary(), dark), nullptr,
+           caption},
+          6));
+  auto* chart = new PaceMapWidget(section.chart, dark, [this](std::optional<std::string> id) {
+    page_.state.hoveredPaceMetricID = std::move(id);
+    hoverChanged();
+  });
+  paceChart_ = chart;
+  paceCard->content()->addWidget(chart);
+  paceCard->content()->addStretch(1);
+  h->addWidget(paceCard, 1);
+
+  auto* limitsCard = new Card(dark);
+  limitsCard->content()->addWidget(
+      row({makeLabel(section.limitsTitle, kHeadline, Weight::semibold, DashboardColor::primary(), dark), nullptr,
+           makeLabel(section.limitsCaption, kCaption2, Weight::regular, DashboardColor::secondary(), dark)},
+          6));
+  for (const CompactProviderBarsRow& item : section.rows) {
+    auto* block = new QWidget;
+    auto* bl = new QVBoxLayout(block);
+    bl->setContentsMargins(0, 4, 0, 4);
+    bl->setSpacing(6);
+    std::vector<QWidget*> headerParts{new Swatch(item.accent(), 8, kCircle, dark),
+                                      makeLabel(item.name(), kCaption, Weight::semibold, DashboardColor::primary(), dark)};
+    if (const auto plan = item.planText()) {
+      QLabel* planLabel = makeLabel(*plan, 7, Weight::regular, DashboardColor::primary(), dark);
+      planLabel->setContentsMargins(5, 1, 5, 1);
+      planLabel->setStyleSheet(planLabel->styleSheet() +
+                               QStringLiteral("background: %1; border-radius: 6px;")
+                                   .arg(css(DashboardChartPainter::resolve(DashboardColor::secondary(0.14), dark))));
+      headerParts.push_back(planLabel);
+    }
+    auto* details = new QPushButton(qs(item.detailsTitle()));
+    details->setFlat(true);
+    details->setFont(dashboardFont(kCaption2, Weight::regular));
+    const auto onTap = item.onTap;
+    connect(details, &QPushButton::clicked, this, [onTap] {
+      if (onTap) onTap();
+    });
+    auto* head = new QWidget;
+    auto* hl = new QHBoxLayout(head);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->setSpacing(6);
+    for (QWidget* part : headerParts) hl->addWidget(part);
+    hl->addStretch(1);
+    hl->addWidget(details);
+    bl->addWidget(head);
+    const auto lines = item.lines();
+    if (lines.empty()) {
+      bl->addWidget(new BarWidget([dark](QPainter& p, const QRectF& r) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(DashboardChartPainter::resolve(CompactProviderBarsRow::placeholderColor(), dark));
+        p.drawRoundedRect(r, 4, 4);
+      }));
+    }
+    for (const auto& line : lines) {
+      QLabel* title = makeLabel(line.title, kCaption2, Weight::regular, DashboardColor::secondary(), dark);
+      title->setFixedWidth(int(CompactProviderBarsRow::kTitleWidth));
+      const UtilizationPaceBar bar = line.bar;
+      auto* barWidget = new BarWidget(
+          [bar, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintPaceBar(p, r, bar, dark); });
+      QLabel* percent = makeLabel(line.percentText, kCaption2, Weight::semibold, DashboardColor::primary(), dark);
+      percent->setFixedWidth(int(CompactProviderBarsRow::kPercentWidth));
+      percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      auto* dot = new Swatch(line.warningColor, 6, kCircle, dark);
+      if (!line.warningHelp.empty()) dot->setToolTip(qs(line.warningHelp));
+      bl->addWidget(row({title, barWidget, percent, dot}, 8));
+    }
+    limitsCard->content()->addWidget(block);
+  }
+  limitsCard->content()->addStretch(1);
+  h->addWidget(limitsCard, 1);
+  return rowWidget;
+}
+
+QWidget* DashboardPageWidget::recentCyclesCard(const DashboardSummary& summary) {
+  const bool dark = isDark();
+  const DashboardRecentCyclesSection section = page_.recentCyclesSection(inputs_, summary);
+  auto* card = new Card(dark);
+  auto* titleRow = new QWidget;
+  auto* tl = new QHBoxLayout(titleRow);
+  tl->setContentsMargins(0, 0, 0, 0);
+  tl->addWidget(makeLabel(section.title, kHeadline, Weight::semibold, DashboardColor::primary(), dark));
+  tl->addStretch(1);
+  tl->addWidget(legend(section.legend, dark));
+  if (section.clearButtonTitle) {
+    auto* clear = new QPushButton(qs(*section.clearButtonTitle));
+    clear->setObjectName(QStringLiteral("clearHistoryButton"));
+    clear->setFlat(true);
+    clear->setFont(dashboardFont(kCaption, Weight::regular));
+    connect(clear, &QPushButton::clicked, this, [this] { showClearHistoryAlert(); });
+    tl->addWidget(clear);
+  }
+  card->content()->addWidget(titleRow);
+  if (section.rows.empty()) {
+    auto* icon = new QLabel;
+    icon->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(14, 14));
+    QLabel* text = makeLabel(section.emptyText, kCaption, Weight::regular, DashboardColor::secondary(), dark);
+    text->setWordWrap(true);
+    QWidget* empty = row({icon, text}, 10);
+    empty->setContentsMargins(0, 8, 0, 8);
+    card->content()->addWidget(empty);
+  }
+  const TimeZone zone = inputs_.timeZone;
+  for (const CompletedCycleBarRow& cycleRow : section.rows) {
+    QLabel* title = makeLabel(cycleRow.title(), kCaption, Weight::medium, DashboardColor::primary(), dark);
+    title->setFixedWidth(int(CompletedCycleBarRow::kTitleWidth));
+    QLabel* when = makeLabel(cycleRow.resetTimeText(zone), kCaption2, Weight::regular, DashboardColor::secondary(), dark);
+    when->setFixedWidth(int(CompletedCycleBarRow::kTimeWidth));
+    auto* bar = new BarWidget(
+        [cycleRow, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintCycleBar(p, r, cycleRow, dark); });
+    QLabel* percents = makeLabel(cycleRow.percentsText(), kCaption2, Weight::regular, DashboardColor::secondary(), dark);
+    percents->setFixedWidth(int(CompletedCycleBarRow::kPercentsWidth));
+    percents->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QWidget* line = row({new Swatch(cycleRow.accent(), 7, kCircle, dark), title, when, bar, percents}, 10);
+    line->setContentsMargins(0, 3, 0, 3);
+    card->content()->addWidget(line);
+  }
+  return card;
+}
+
+void DashboardPageWidget::showClearHistoryAlert() {
+  page_.requestClearHistory();
+  const DashboardClearHistoryAlert texts = DashboardPage::clearHistoryAlert(inputs_.language);
+  auto* box = new QMessageBox(this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setIcon(QMessageBox::Warning);
+  box->setText(qs(texts.title));
+  box->setInformativeText(qs(texts.message));
+  QPushButton* cancel = box->addButton(qs(texts.cancelTitle), QMessageBox::RejectRole);
+  QPushButton* clear = box->addButton(qs(texts.clearTitle), QMessageBox::DestructiveRole);
+  box->setDefaultButton(cancel);
+  connect(box, &QMessageBox::finished, this, [this, box, clear] {
+    if (box->clickedButton() == clear) {
+      page_.clearHistory(actions_);
+    } else {
+      page_.dismissClearHistory();
+    }
+  });
+  alert_ = box;
+  box->open();
+}
+
+void DashboardPageWidget::hoverChanged() {
+  if (heatmap_ && heatmapDetail_) {
+    fillHeatmapDetail(heatmapDetail_, page_.heatmapSection(inputs_, *heatmap_).detail, isDark());
+  }
+  if (paceCaption_) {
+    const DashboardPaceSection section = page_.paceSection(inputs_, page_.summary(inputs_), actions_);
+    paceCaption_->setText(qs(section.paceCaption));
+    paceCaption_->setFont(dashboardFont(kCaption2, section.paceCaptionIsDescription ? Weight::medium : Weight::regular));
+  }
+}
+
+}  // namespace brelt

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "../../../core/engine/EngineFixtures.h"
+#include "QtTestApplication.h"
+#include "app/dashboard/qt/DashboardChartPainter.h"
+#include "app/dashboard/qt/DashboardPageWidget.h"
+
+namespace brelt {
+namespace {
+
+using namespace fixtures;
+
+class DashboardRenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ensureQtTestApplication(); }
+};
+
+bool near(const QColor& a, const QColor& b, int tolerance = 4) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+TEST_F(DashboardRenderTest, GaugeRingsShowTheUsedShareInTheAccent) {
+  ActiveWindowMetric weekly;
+  weekly.isWeekly = true;
+  weekly.usedPercent = 50;
+  weekly.remainingPercent = 50;
+  ProviderDashboardSummary item;
+  item.provider = AIProvider::anthropic;
+  item.activeWindows = {weekly};
+  const ProviderDualRingGauge gauge{ResolvedAppLanguage::en, item, {}};
+  const QImage image = DashboardChartPainter::render(
+      100, 100, [&](QPainter& p) { DashboardChartPainter::paintGaugeRings(p, QRectF(0, 0, 100, 100), gauge, false); });
+  // The outer ring's middle line is at radius 49 around (50, 50): filled at 3 o'clock (a quarter
+  // turn), only the faint track at 9 o'clock (three quarters).
+  const QColor claude = QColor::fromRgbF(0.85f, 0.47f, 0.34f);
+  EXPECT_TRUE(near(image.pixelColor(99, 50), claude, 6)) << image.pixelColor(99, 50).name(QColor::HexArgb).toStdString();
+  EXPECT_LT(image.pixelColor(2, 50).alpha(), 40);
+  EXPECT_GT(image.pixelColor(2, 50).alpha(), 0);
+}
+
+TEST_F(DashboardRenderTest, CycleBarAndDonutColours) {
+  CompletedUsageCycle cycle;
+  cycle.usedPercent = 37.5;
+  cycle.wastedPercent = 62.5;
+  const CompletedCycleBarRow row{ResolvedAppLanguage::en, cycle};
+  const QImage bar = DashboardChartPainter::render(
+      200, 8, [&](QPainter& p) { DashboardChartPainter::paintCycleBar(p, QRectF(0, 0, 200, 8), row, false); });
+  EXPECT_TRUE(near(bar.pixelColor(40, 4), DashboardChartPainter::resolve(CompletedCycleBarRow::usedColor(), false)));
+  EXPECT_TRUE(near(bar.pixelColor(150, 4), DashboardChartPainter::resolve(CompletedCycleBarRow::wasteColor(), false)));
+
+  const EfficiencyDonutChart donut{ResolvedAppLanguage::en, 25, 75, true};
+  const QImage ring = DashboardChartPainter::render(
+      104, 104, [&](QPainter& p) { DashboardChartPainter::paintDonut(p, QRectF(0, 0, 104, 104), donut, false); });
+  // A quarter used from 12 o'clock clockwise: green towards 1:30, red at 6 o'clock.
+  EXPECT_TRUE(near(ring.pixelColor(88, 16), DashboardChartPainter::resolve(dashboardUsedColor(), false), 8));
+  EXPECT_TRUE(near(ring.pixelColor(52, 102), DashboardChartPainter::resolve(dashboardWasteColor(0.88), false), 8));
+}
+
+TEST_F(DashboardRenderTest, HeatmapCellsAndTodaysBorder) {
+  ContributionHeatmapGrid grid;
+  grid.mode = HeatmapMetricMode::waste;
+  std::vector<HeatmapDayCell> week(7);
+  for (int d = 0; d < 7; ++d) week[std::size_t(d)].dayKey = "d" + std::to_string(d);
+  week[2].level = 4;
+  week[3].isToday = true;
+  week[4].isFuture = true;
+  week[4].level = 4;
+  grid.heatmap.weeks = {week};
+  const QImage image = DashboardChartPainter::render(int(grid.width()) + 2, int(grid.height()), [&](QPainter& p) {
+    DashboardChartPainter::paintHeatmapGrid(p, grid, false);
+  });
+  const auto centre = [&](std::size_t day) {
+    return image.pixelColor(int(grid.columnX(0) + 7), int(grid.rowY(day) + 7));
+  };
+  EXPECT_TRUE(near(centre(2), DashboardChartPainter::resolve(dashboardWasteColor(), false)));
+  EXPECT_EQ(centre(4).alpha(), 0);  // future days keep their place, invisibly
+  const QColor todayEdge = image.pixelColor(int(grid.columnX(0) + 7), int(grid.rowY(3)) + 1);
+  EXPECT_GT(todayEdge.alpha(), centre(3).alpha());
+}
+
+TEST_F(DashboardRenderTest, PageShowsItsSectionsAndAsksTheController) {
+  DashboardPageInputs in;
+  in.language = ResolvedAppLanguage::en;
+  in.timeZone = TimeZone::utc();
+  in.snapshot = snapshot({section(AIProvider::anthropic,
+                                  {row(AIProvider::anthropic, "plan", {percentWindow("five_hour", 300, 60, 3600)})})});
+  in.completedCycles = {cycle(AIProvider::anthropic, kNow - 7200, 40)};
+
+  std::vector<std::set<AIProvider>> refreshes;
+  int clears = 0;
+  std::vector<AIProvider> selected;
+  DashboardPageWidget widget([] { return Date(kNow); });
+  widget.setActions({[&](std::set<AIProvider> scope, bool, RefreshTrigger) { refreshes.push_back(scope); },
+                     [&] { ++clears; }, [&](AIProvider p) { selected.push_back(p); }});
+  widget.setInputs(in);
+  widget.resize(900, 1400);
+  widget.show();
+  const QImage image = widget.grab().toImage();
+  EXPECT_EQ(image.size(), QSize(900, 1400));
+
+  // The gauge and the "Details" button open the provider's page.
+  for (QAbstractButton* button : widget.findChildren<QAbstractButton*>()) {
+    if (button->text() == "Details" || (button->text().isEmpty() && button->minimumWidth() == 110)) button->click();
+  }
+  EXPECT_EQ(selected, (std::vector<AIProvider>{AIProvider::anthropic, AIProvider::anthropic}));
+
+  // "Clear History" opens the alert; "Cancel" leaves the history, "Clear" clears it.
+  const auto clickClear = [&](const QString& answer) {
+    auto* clear = widget.findChild<QPushButton*>("clearHistoryButton");
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    ASSERT_NE(widget.clearHistoryAlert(), nullptr);
+    EXPECT_TRUE(widget.page().state.showingClearConfirm);
+    for (QAbstractButton* b : widget.clearHistoryAlert()->buttons()) {
+      if (b->text() == answer) b->click();
+    }
+    EXPECT_FALSE(widget.page().state.showingClearConfirm);
+  };
+  clickClear("Cancel");
+  EXPECT_EQ(clears, 0);
+  clickClear("Clear");
+  EXPECT_EQ(clears, 1);
+
+  widget.refreshAll();
+  ASSERT_EQ(refreshes.size(), 1u);
+  EXPECT_EQ(refreshes[0].size(), 3u);
+  EXPECT_EQ(widget.refreshToolbar().title, "Refresh All");
+
+  // Without stored cycles there is no button.
+  in.completedCycles.clear();
+  widget.setInputs(in);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget.findChild<QPushButton*>("clearHistoryButton"), nullptr);
+}
+
+}  // namespace
+}  // namespace brelt
