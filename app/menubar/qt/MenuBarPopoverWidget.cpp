@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/menubar/qt/MenuBarPalette.h"
 #include "app/menubar/qt/PopoverRowCardWidget.h"
@@ -149,6 +150,7 @@ MenuBarPopoverWidget::MenuBarPopoverWidget(MenuBarPopoverInput input, MenuBarPop
   displayMenuButton_->setPopupMode(QToolButton::InstantPopup);
   displayMenuButton_->setFont(MenuBarPalette::font(TextStyle::caption));
   displayMenuButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  displayMenuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
   header->addWidget(displayMenuButton_);
   refreshButton_ = new QToolButton(this);
   refreshButton_->setAutoRaise(true);
@@ -176,8 +178,10 @@ MenuBarPopoverWidget::MenuBarPopoverWidget(MenuBarPopoverInput input, MenuBarPop
 
   // Footer.
   footer_ = new QWidget(this);
+  footer_->setFont(MenuBarPalette::font(TextStyle::caption));  // small controls
   auto* footer = new QHBoxLayout(footer_);
   footer->setContentsMargins(0, 0, 0, 0);
+  footer->setSpacing(6);
   dashboardButton_ = new QPushButton(footer_);
   dashboardButton_->setDefault(true);  // the prominent one
   connect(dashboardButton_, &QPushButton::clicked, this,
@@ -188,9 +192,12 @@ MenuBarPopoverWidget::MenuBarPopoverWidget(MenuBarPopoverInput input, MenuBarPop
           [this] { MenuBarPopover::openDetail(MenuBarDetailPage::settings(), actions_); });
   footer->addWidget(settingsButton_);
   footer->addStretch(1);
-  quitButton_ = new QPushButton(footer_);
-  quitButton_->setFlat(true);
-  connect(quitButton_, &QPushButton::clicked, this, [this] { MenuBarPopover::quit(actions_); });
+  quitButton_ = new QToolButton(footer_);
+  quitButton_->setAutoRaise(true);
+  QPalette quitPalette = quitButton_->palette();
+  quitPalette.setColor(QPalette::ButtonText, MenuBarPalette::color(MenuBarColor::secondary, quitPalette));
+  quitButton_->setPalette(quitPalette);
+  connect(quitButton_, &QToolButton::clicked, this, [this] { MenuBarPopover::quit(actions_); });
   footer->addWidget(quitButton_);
   column->addWidget(footer_);
 
@@ -239,7 +246,11 @@ void MenuBarPopoverWidget::rebuild() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const std::optional<double> visible =
       screen != nullptr ? std::optional<double>(screen->availableGeometry().height()) : std::nullopt;
-  list_->setFixedHeight(int(MenuBarPopover::listHeight(listContent->sizeHint().height(), visible)));
+  // The list is as wide as the panel inside its padding; wrapped texts need their height at that width.
+  const int listWidth = int(MenuBarPopover::kWidth - 2 * MenuBarPopover::kPadding);
+  const int contentHeight = std::max(listContent->sizeHint().height(),
+                                     sections->hasHeightForWidth() ? sections->totalHeightForWidth(listWidth) : 0);
+  list_->setFixedHeight(int(MenuBarPopover::listHeight(contentHeight, visible)));
   list_->verticalScrollBar()->setValue(scrolled);
 
   dashboardButton_->setText(qstring(content_.footer.dashboard));
@@ -253,6 +264,7 @@ void MenuBarPopoverWidget::rebuild() {
     intervalPicker_->deleteLater();  // its own choice may be what led here
   }
   footer->insertWidget(footer->indexOf(quitButton_), picker);
+  picker->setVisible(footer_->isVisible());
   intervalPicker_ = picker;
 }
 

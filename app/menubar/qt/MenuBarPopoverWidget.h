@@ -40,7 +40,7 @@ class MenuBarPopoverWidget : public QWidget {
   [[nodiscard]] QProgressBar* spinner() const { return spinner_; }
   [[nodiscard]] QPushButton* dashboardButton() const { return dashboardButton_; }
   [[nodiscard]] QPushButton* settingsButton() const { return settingsButton_; }
-  [[nodiscard]] QPushButton* quitButton() const { return quitButton_; }
+  [[nodiscard]] QToolButton* quitButton() const { return quitButton_; }
   [[nodiscard]] QScrollArea* list() const { return list_; }
   [[nodiscard]] SettingPickerWidget* refreshIntervalPicker() const { return intervalPicker_; }
   /// The row cards and empty-group cards, in list order.
@@ -71,7 +71,7 @@ class MenuBarPopoverWidget : public QWidget {
   QScrollArea* list_ = nullptr;
   QPushButton* dashboardButton_ = nullptr;
   QPushButton* settingsButton_ = nullptr;
-  QPushButton* quitButton_ = nullptr;
+  QToolButton* quitButton_ = nullptr;
   QWidget* footer_ = nullptr;
   SettingPickerWidget* intervalPicker_ = nullptr;
   std::vector<PopoverCardWidget*> cards_;

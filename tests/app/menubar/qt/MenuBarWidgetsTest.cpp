@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "QtTestApplication.h"
@@ -196,6 +197,8 @@ TEST_F(MenuBarWidgetsTest, PopoverShowsItsSectionsAndHandsEveryActionOn) {
   EXPECT_TRUE(popover.statusLine()->isVisible());
   EXPECT_EQ(popover.statusLine()->text(), "Could not save the theme");
   EXPECT_TRUE(popover.spinner()->isVisible());
+  QApplication::processEvents();
+  EXPECT_EQ(popover.list()->verticalScrollBar()->maximum(), 0) << "a short list fits without scrolling";
   const QImage image = popover.grab().toImage();
   EXPECT_EQ(image.width(), 425);
   EXPECT_GT(image.height(), 100);
