@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <cstdlib>
 
 #include "app/menubar/qt/MenuBarLabelPainter.h"
+#include "QtTestApplication.h"
 
 // Fontconfig keeps its pattern caches for the life of the process; the leak checker is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -16,13 +16,7 @@ using namespace MenuBarLabelImage;
 
 class MenuBarLabelRenderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "menubar_qt_tests";
-    static char* argv[] = {name, nullptr};
-    if (QGuiApplication::instance() == nullptr) new QGuiApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { ensureQtTestApplication(); }
 };
 
 int opaquePixels(const QImage& image, int fromX = 0) {

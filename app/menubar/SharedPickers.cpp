@@ -1,0 +1,161 @@
+#include "app/menubar/SharedPickers.h"
+
+#include "base/UsageTimeFormatter.h"
+#include "snapshot/MenuBarDisplayMode.h"
+
+namespace brelt {
+namespace {
+
+/// Every case of the type, in declared order, titled in the language.
+template <class T, class Cases, class Title>
+std::vector<PickerOption<T>> optionsOf(const Cases& cases, Title&& titleOf) {
+  std::vector<PickerOption<T>> out;
+  out.reserve(cases.size());
+  for (T value : cases) out.push_back({value, titleOf(value)});
+  return out;
+}
+
+}  // namespace
+
+PickerModel<UsageRefreshInterval> refreshIntervalPicker(ResolvedAppLanguage language,
+                                                        std::optional<std::int64_t> refreshIntervalMinutes) {
+  return {text(language, "동기화 주기", "Sync Interval"),
+          text(language, "사용 중인 AI의 백그라운드 사용량 조회 간격",
+               "How often the AIs in use are checked in the background"),
+          PickerStyle::menu,
+          optionsOf<UsageRefreshInterval>(allUsageRefreshIntervals(),
+                                          [&](UsageRefreshInterval v) { return title(v, language); }),
+          usageRefreshIntervalFromSavedMinutes(refreshIntervalMinutes)};
+}
+
+PickerModel<ProviderColorStyle> providerColorStylePicker(ResolvedAppLanguage language,
+                                                         const std::optional<std::string>& providerColorStyleID) {
+  return {text(language, "서비스 색", "Service Colors"),
+          text(language, "메뉴와 데스크톱 위젯에서 서비스별 색을 배경으로 칠할지, 테두리로 두를지 선택",
+               "Whether the menu and desktop widgets tint each service's section or outline it"),
+          PickerStyle::menu,
+          optionsOf<ProviderColorStyle>(allCases<ProviderColorStyle>(),
+                                        [&](ProviderColorStyle v) { return title(v, language); }),
+          providerColorStyleFromSavedValue(providerColorStyleID)};
+}
+
+PickerModel<AppAppearance> appAppearancePicker(ResolvedAppLanguage language, AppAppearance current) {
+  return {text(language, "테마", "Theme"),
+          text(language,
+               "대시보드·설정 창, 펼친 메뉴와 데스크톱 위젯의 테마(시스템 설정·라이트·다크)를 선택합니다.",
+               "Choose the theme (System · Light · Dark) of the dashboard, settings, menu and desktop widgets."),
+          PickerStyle::segmented,
+          optionsOf<AppAppearance>(allCases<AppAppearance>(), [&](AppAppearance v) { return title(v, language); }),
+          current};
+}
+
+PickerModel<AppLanguage> appLanguagePicker(ResolvedAppLanguage language, AppLanguage current) {
+  return {text(language, "언어", "Language"),
+          text(language,
+               "앱·알림·데스크톱 위젯의 언어를 고릅니다. 시스템 기본은 macOS 언어가 한국어면 한국어, 그 밖에는 "
+               "영어입니다.",
+               "Choose the language of the app, notifications and desktop widgets. System Default uses Korean "
+               "when macOS is in Korean and English otherwise."),
+          PickerStyle::segmented,
+          optionsOf<AppLanguage>(allCases<AppLanguage>(), [&](AppLanguage v) { return title(v, language); }),
+          current};
+}
+
+PickerModel<MenuBarAntigravityGroups> antigravityGroupsPicker(ResolvedAppLanguage language,
+                                                              const std::optional<std::string>& antigravityDisplayGroupsID) {
+  return {text(language, "Gemini 그룹", "Gemini Group"),
+          text(language,
+               "Antigravity는 Gemini 모델과 Claude·GPT 모델의 코딩 한도를 따로 셉니다. 메뉴 막대, 펼친 메뉴, "
+               "데스크톱 위젯, 대시보드와 한도 알림에 표시할 그룹을 고릅니다.",
+               "Antigravity counts coding limits separately for Gemini models and Claude·GPT models. Choose the "
+               "group to show in the menu bar, menu, desktop widgets, dashboard and limit alerts."),
+          PickerStyle::menu,
+          optionsOf<MenuBarAntigravityGroups>(allCases<MenuBarAntigravityGroups>(),
+                                              [&](MenuBarAntigravityGroups v) { return title(v, language); }),
+          menuBarAntigravityGroupsFromSavedValue(antigravityDisplayGroupsID)};
+}
+
+PickerModel<UsageValueBasis> valueBasisPicker(ResolvedAppLanguage language,
+                                              const std::optional<std::string>& usageValueBasisID) {
+  return {text(language, "수치 기준", "Value Basis"),
+          text(language,
+               "메뉴 막대, 펼친 메뉴, 데스크톱 위젯의 퍼센트와 막대를 남은 양(잔여량)으로 볼지, 쓴 양(사용량)으로 볼지 "
+               "선택",
+               "Whether percents and bars in the menu bar, menu and desktop widgets show what is left (Remaining) "
+               "or what is used (Used)"),
+          PickerStyle::menu,
+          optionsOf<UsageValueBasis>(allCases<UsageValueBasis>(), [&](UsageValueBasis v) { return title(v, language); }),
+          usageValueBasisFromSavedValue(usageValueBasisID)};
+}
+
+MenuBarDisplayMode MenuBarDisplayModeSettings::resolved() const {
+  return resolveMenuBarDisplayMode(savedMode, legacyWindowSelection, legacyShowsSummary);
+}
+
+MenuBarDisplayModeSettings MenuBarDisplayModeSettings::read(const UserDefaults& defaults) {
+  return {defaults.string(kMenuBarDisplayModeStorageKey), defaults.string(kMenuBarLegacyWindowSelectionKey),
+          defaults.boolean(kMenuBarLegacyShowsSummaryKey).value_or(true)};
+}
+
+PickerModel<MenuBarDisplayMode> menuBarDisplayModePicker(ResolvedAppLanguage language,
+                                                         const MenuBarDisplayModeSettings& settings) {
+  return {text(language, "메뉴 막대", "Menu Bar"),
+          text(language,
+               "메뉴 막대 표시 방식: 5시간·주간 함께, 간단(먼저 바닥나는 값 하나), 5시간만, 주간만, 또는 아이콘만. 노치 "
+               "옆 공간이 부족하면 macOS가 항목을 숨깁니다.",
+               "Menu bar display: 5h and weekly together, Compact (the one that runs out first), 5h only, Weekly "
+               "only, or the icon alone. When the notch leaves too little room, macOS hides items."),
+          PickerStyle::menu,
+          optionsOf<MenuBarDisplayMode>(allCases<MenuBarDisplayMode>(),
+                                        [&](MenuBarDisplayMode v) { return title(v, language); }),
+          settings.resolved()};
+}
+
+Result<Ok, AtomicFileIOError> writeMenuBarDisplayMode(UserDefaults& defaults, MenuBarDisplayMode mode) {
+  auto stored = defaults.setString(kMenuBarDisplayModeStorageKey, rawValue(mode));
+  if (!stored) return stored;
+  return defaults.removeObject(kMenuBarLegacyWindowSelectionKey);
+}
+
+ScopeBadge ScopeBadge::make(UsageScope scope, ResolvedAppLanguage language) {
+  MenuBarColor color = MenuBarColor::blue;
+  switch (scope) {
+    case UsageScope::chat: color = MenuBarColor::blue; break;
+    case UsageScope::code: color = MenuBarColor::teal; break;
+    case UsageScope::shared: color = MenuBarColor::purple; break;
+  }
+  return {badgeLabel(scope, language), color};
+}
+
+MenuBarColor WindowSummaryBadge::colorForStatus(const EffectiveWindowStatus& status) {
+  switch (status.kind()) {
+    case EffectiveWindowStatus::Case::availablePercent:
+      if (status.value() <= 10) return MenuBarColor::red;
+      if (status.value() <= 25) return MenuBarColor::orange;
+      return MenuBarColor::primary;
+    case EffectiveWindowStatus::Case::availableAmount: return MenuBarColor::primary;
+    case EffectiveWindowStatus::Case::statusOrResetOnly:
+      return status.isUnavailable() ? MenuBarColor::secondary : MenuBarColor::orange;
+    case EffectiveWindowStatus::Case::awaitingRefresh: return MenuBarColor::orange;
+    case EffectiveWindowStatus::Case::needsCheck: return MenuBarColor::secondary;
+  }
+  return MenuBarColor::secondary;
+}
+
+WindowSummaryBadge WindowSummaryBadge::make(const DisplayWindowSnapshot& window, Date now, ResolvedAppLanguage language,
+                                            const TimeZone& timeZone) {
+  WindowSummaryBadge out;
+  out.windowLabel = window.windowLabel;
+  out.valueText = window.formattedPrimaryValue(now, UsageValueBasis::remaining, language);
+  out.valueColor = colorForStatus(window.effectiveStatus(now));
+  if (window.resetsAt) {
+    const bool estimated = window.resetBasis == ResetBasis::relative;
+    const std::string word = language == ResolvedAppLanguage::en ? "Resets" : (estimated ? "예상 초기화" : "초기화");
+    out.resetText = word + " " + UsageTimeFormatter::formatResetTime(*window.resetsAt, now, timeZone);
+  }
+  out.observedText = UsageTimeFormatter::formatObservedAt(window.observedAt, now, timeZone, language);
+  out.sourceText = displayBadge(window.source, language);
+  return out;
+}
+
+}  // namespace brelt

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <string>
+
+#include "app/menubar/MenuBarColor.h"
+#include "snapshot/AppAppearance.h"
+#include "snapshot/ProviderColors.h"
+
+namespace brelt::MenuBarPalette {
+
+/// Whether the palette draws light text on a dark window.
+[[nodiscard]] bool isDark(const QPalette& palette);
+[[nodiscard]] ColorScheme colorScheme(const QPalette& palette);
+/// A symbolic colour in the palette of the moment: primary is the text colour, secondary the text
+/// colour faded; the tints are the platform's system colours.
+[[nodiscard]] QColor color(MenuBarColor symbolic, const QPalette& palette, double opacity = 1);
+[[nodiscard]] QColor color(const AccentColor& accent, const QPalette& palette, double opacity = 1);
+
+/// The text styles the menu-bar views use, by name.
+enum class TextStyle { caption2, caption, callout, subheadline, headline };
+[[nodiscard]] QFont font(TextStyle style, QFont::Weight weight = QFont::Normal, bool monospacedDigits = false);
+
+[[nodiscard]] inline QString qstring(const std::string& s) { return QString::fromStdString(s); }
+
+/// A text stand-in for a named symbol image ("arrow.clockwise", "percent", …).
+[[nodiscard]] QString symbolGlyph(const std::string& symbolName);
+
+}  // namespace brelt::MenuBarPalette
+
+class QLabel;
+class QWidget;
+
+namespace brelt::MenuBarPalette {
+
+/// A label in a text style and a symbolic colour.
+[[nodiscard]] QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, MenuBarColor color,
+                                  QWidget* parent, bool monospacedDigits = false);
+
+}  // namespace brelt::MenuBarPalette

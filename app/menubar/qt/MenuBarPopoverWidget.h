@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "app/menubar/MenuBarPopover.h"
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace brelt {
+
+class PopoverCardWidget;
+class SettingPickerWidget;
+
+/// The panel under the menu-bar label: header (title, list time, spinner, display menu, refresh),
+/// the orange status line, the scrolling provider sections and the footer (Dashboard, Settings,
+/// sync interval, Quit). It shows what `setInput` passes and hands every action to `actions`;
+/// `clock` gives the current time whenever the panel stamps its moment.
+class MenuBarPopoverWidget : public QWidget {
+ public:
+  MenuBarPopoverWidget(MenuBarPopoverInput input, MenuBarPopoverActions actions, std::function<Date()> clock,
+                       QWidget* parent = nullptr);
+
+  /// New published state: re-evaluates everything (a rebuilt snapshot also renews the moment).
+  void setInput(MenuBarPopoverInput input);
+  [[nodiscard]] const MenuBarPopover& popover() const { return popover_; }
+  [[nodiscard]] const MenuBarPopoverContent& content() const { return content_; }
+
+  [[nodiscard]] QToolButton* refreshButton() const { return refreshButton_; }
+  [[nodiscard]] QToolButton* displayMenuButton() const { return displayMenuButton_; }
+  [[nodiscard]] QMenu* displayMenu() const { return displayMenu_; }
+  [[nodiscard]] QLabel* statusLine() const { return statusLine_; }
+  [[nodiscard]] QProgressBar* spinner() const { return spinner_; }
+  [[nodiscard]] QPushButton* dashboardButton() const { return dashboardButton_; }
+  [[nodiscard]] QPushButton* settingsButton() const { return settingsButton_; }
+  [[nodiscard]] QToolButton* quitButton() const { return quitButton_; }
+  [[nodiscard]] QScrollArea* list() const { return list_; }
+  [[nodiscard]] SettingPickerWidget* refreshIntervalPicker() const { return intervalPicker_; }
+  /// The row cards and empty-group cards, in list order.
+  [[nodiscard]] const std::vector<PopoverCardWidget*>& cards() const { return cards_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void rebuild();
+  void rebuildDisplayMenu();
+  QWidget* sectionWidget(const PopoverProviderSection& section, QWidget* parent);
+
+  MenuBarPopoverInput input_;
+  MenuBarPopoverActions actions_;
+  std::function<Date()> clock_;
+  MenuBarPopover popover_;
+  MenuBarPopoverContent content_;
+
+  QLabel* icon_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* listTime_ = nullptr;
+  QProgressBar* spinner_ = nullptr;
+  QToolButton* displayMenuButton_ = nullptr;
+  QMenu* displayMenu_ = nullptr;
+  QToolButton* refreshButton_ = nullptr;
+  QLabel* statusLine_ = nullptr;
+  QScrollArea* list_ = nullptr;
+  QPushButton* dashboardButton_ = nullptr;
+  QPushButton* settingsButton_ = nullptr;
+  QToolButton* quitButton_ = nullptr;
+  QWidget* footer_ = nullptr;
+  SettingPickerWidget* intervalPicker_ = nullptr;
+  std::vector<PopoverCardWidget*> cards_;
+};
+
+}  // namespace brelt

@@ -1,0 +1,142 @@
+#include "app/menubar/qt/SettingPickerWidget.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+#include "app/menubar/qt/MenuBarPalette.h"
+
+namespace brelt {
+
+SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::function<void(int)> onChoose, QWidget* parent)
+    : QWidget(parent), style_(spec.style), onChoose_(std::move(onChoose)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  if (showsLabel) {
+    label_ = new QLabel(spec.label, this);
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, MenuBarPalette::color(MenuBarColor::secondary, palette));
+    label_->setPalette(palette);
+    row->addWidget(label_);
+  }
+  switch (style_) {
+    case PickerStyle::menu: {
+      combo_ = new QComboBox(this);
+      combo_->addItems(spec.titles);
+      combo_->setAccessibleName(spec.label);
+      combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+      combo_->setCurrentIndex(spec.selectedIndex);
+      connect(combo_, &QComboBox::activated, this, [this](int index) {
+        if (!updating_ && onChoose_) onChoose_(index);
+      });
+      row->addWidget(combo_);
+      break;
+    }
+    case PickerStyle::segmented: {
+      group_ = new QButtonGroup(this);
+      group_->setExclusive(true);
+      auto* segmentsBox = new QHBoxLayout();
+      segmentsBox->setSpacing(0);
+      for (int i = 0; i < spec.titles.size(); ++i) {
+        auto* button = new QToolButton(this);
+        button->setText(spec.titles[i]);
+        button->setCheckable(true);
+        button->setAutoRaise(false);
+        button->setChecked(i == spec.selectedIndex);
+        group_->addButton(button, i);
+        segmentsBox->addWidget(button);
+      }
+      connect(group_, &QButtonGroup::idClicked, this, [this](int index) {
+        if (!updating_ && onChoose_) onChoose_(index);
+      });
+      row->addLayout(segmentsBox);
+      break;
+    }
+  }
+  setToolTip(spec.help);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+int SettingPickerWidget::selectedIndex() const {
+  if (combo_ != nullptr) return combo_->currentIndex();
+  return group_ != nullptr ? group_->checkedId() : -1;
+}
+
+void SettingPickerWidget::setSelectedIndex(int index) {
+  updating_ = true;
+  if (combo_ != nullptr) combo_->setCurrentIndex(index);
+  if (group_ != nullptr) {
+    if (QAbstractButton* button = group_->button(index)) button->setChecked(true);
+  }
+  updating_ = false;
+}
+
+void SettingPickerWidget::choose(int index) {
+  if (combo_ != nullptr) {
+    combo_->setCurrentIndex(index);
+    emit combo_->activated(index);
+  } else if (group_ != nullptr) {
+    if (QAbstractButton* button = group_->button(index)) button->click();
+  }
+}
+
+std::vector<QAbstractButton*> SettingPickerWidget::segments() const {
+  std::vector<QAbstractButton*> out;
+  if (group_ != nullptr) {
+    for (QAbstractButton* button : group_->buttons()) out.push_back(button);
+  }
+  return out;
+}
+
+SettingPickerWidget* makeRefreshIntervalPicker(ResolvedAppLanguage language, std::optional<std::int64_t> refreshIntervalMinutes,
+                                               bool showsLabel, std::function<void(UsageRefreshInterval)> setRefreshInterval,
+                                               QWidget* parent) {
+  return makeSettingPicker(refreshIntervalPicker(language, refreshIntervalMinutes), showsLabel,
+                           std::move(setRefreshInterval), parent);
+}
+
+SettingPickerWidget* makeProviderColorStylePicker(ResolvedAppLanguage language,
+                                                  const std::optional<std::string>& providerColorStyleID, bool showsLabel,
+                                                  std::function<void(ProviderColorStyle)> setProviderColorStyle,
+                                                  QWidget* parent) {
+  return makeSettingPicker(providerColorStylePicker(language, providerColorStyleID), showsLabel,
+                           std::move(setProviderColorStyle), parent);
+}
+
+SettingPickerWidget* makeAppAppearancePicker(ResolvedAppLanguage language, AppAppearance appAppearance, bool showsLabel,
+                                             std::function<void(AppAppearance)> setAppearance, QWidget* parent) {
+  return makeSettingPicker(appAppearancePicker(language, appAppearance), showsLabel, std::move(setAppearance), parent);
+}
+
+SettingPickerWidget* makeAppLanguagePicker(ResolvedAppLanguage language, AppLanguage appLanguage, bool showsLabel,
+                                           std::function<void(AppLanguage)> setLanguage, QWidget* parent) {
+  return makeSettingPicker(appLanguagePicker(language, appLanguage), showsLabel, std::move(setLanguage), parent);
+}
+
+SettingPickerWidget* makeMenuBarDisplayModePicker(ResolvedAppLanguage language, const MenuBarDisplayModeSettings& settings,
+                                                  bool showsLabel,
+                                                  std::function<void(MenuBarDisplayMode)> setMenuBarDisplayMode,
+                                                  QWidget* parent) {
+  return makeSettingPicker(menuBarDisplayModePicker(language, settings), showsLabel, std::move(setMenuBarDisplayMode),
+                           parent);
+}
+
+SettingPickerWidget* makeMenuBarAntigravityGroupsPicker(ResolvedAppLanguage language,
+                                                        const std::optional<std::string>& antigravityDisplayGroupsID,
+                                                        bool showsLabel,
+                                                        std::function<void(MenuBarAntigravityGroups)> setAntigravityGroups,
+                                                        QWidget* parent) {
+  return makeSettingPicker(antigravityGroupsPicker(language, antigravityDisplayGroupsID), showsLabel,
+                           std::move(setAntigravityGroups), parent);
+}
+
+SettingPickerWidget* makeUsageValueBasisPicker(ResolvedAppLanguage language, const std::optional<std::string>& usageValueBasisID,
+                                               bool showsLabel, std::function<void(UsageValueBasis)> setValueBasis,
+                                               QWidget* parent) {
+  return makeSettingPicker(valueBasisPicker(language, usageValueBasisID), showsLabel, std::move(setValueBasis), parent);
+}
+
+}  // namespace brelt
