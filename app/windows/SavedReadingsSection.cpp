@@ -1,5 +1,7 @@
 #include "app/windows/SavedReadingsSection.h"
 
+#include "core/engine/SnapshotBuilder.h"
+
 #include "base/NumberFormat.h"
 #include "base/UsageTimeFormatter.h"
 #include "snapshot/AntigravityModelGroup.h"
@@ -21,18 +23,7 @@ std::string bucketCaption(const UsageObservation& observation, ResolvedAppLangua
 }
 
 DisplayWindowSnapshot displayWindow(const UsageObservation& o, ResolvedAppLanguage language) {
-  DisplayWindowSnapshot w;
-  w.windowKey = o.windowKey;
-  w.windowLabel = UsageTimeFormatter::windowLabel(o.windowKey, o.windowDurationMinutes, language);
-  w.windowDurationMinutes = o.windowDurationMinutes;
-  w.remaining = o.remaining;
-  w.providerStatus = o.providerStatus;
-  w.source = o.source;
-  w.observedAt = o.observedAt;
-  w.resetsAt = o.resetsAt;
-  w.resetBasis = o.resetBasis;
-  w.previousNumericObservation = o.previousNumericObservation;
-  return w;
+  return SnapshotBuilder::displayWindow(o, language);
 }
 
 namespace {

@@ -32,20 +32,6 @@ std::string bucketLabel(const std::string& bucketId, const ObservationRefs& obse
   return bucketId;
 }
 
-DisplayWindowSnapshot window(const UsageObservation& o, ResolvedAppLanguage language) {
-  DisplayWindowSnapshot w;
-  w.windowKey = o.windowKey;
-  w.windowLabel = UsageTimeFormatter::windowLabel(o.windowKey, o.windowDurationMinutes, language);
-  w.windowDurationMinutes = o.windowDurationMinutes;
-  w.remaining = o.remaining;
-  w.providerStatus = o.providerStatus;
-  w.source = o.source;
-  w.observedAt = o.observedAt;
-  w.resetsAt = o.resetsAt;
-  w.resetBasis = o.resetBasis;
-  w.previousNumericObservation = o.previousNumericObservation;
-  return w;
-}
 
 /// Shortest window first, windows without a length last, ties by key.
 bool windowPrecedes(const DisplayWindowSnapshot& a, const DisplayWindowSnapshot& b) {
@@ -74,7 +60,7 @@ DisplayRowSnapshot makeRow(RowSpec spec, const ObservationRefs& observations, co
   row.title = std::move(spec.title);
   row.bucketId = std::move(spec.bucketId);
   for (const UsageObservation* o : observations) {
-    row.windows.push_back(window(*o, language));
+    row.windows.push_back(displayWindow(*o, language));
     if (!row.lastObservedAt || o->observedAt > *row.lastObservedAt) row.lastObservedAt = o->observedAt;
   }
   std::stable_sort(row.windows.begin(), row.windows.end(), windowPrecedes);
@@ -149,6 +135,21 @@ ProviderSnapshotSection section(AIProvider provider, const std::vector<AccountPr
 }
 
 }  // namespace
+
+DisplayWindowSnapshot displayWindow(const UsageObservation& o, ResolvedAppLanguage language) {
+  DisplayWindowSnapshot w;
+  w.windowKey = o.windowKey;
+  w.windowLabel = UsageTimeFormatter::windowLabel(o.windowKey, o.windowDurationMinutes, language);
+  w.windowDurationMinutes = o.windowDurationMinutes;
+  w.remaining = o.remaining;
+  w.providerStatus = o.providerStatus;
+  w.source = o.source;
+  w.observedAt = o.observedAt;
+  w.resetsAt = o.resetsAt;
+  w.resetBasis = o.resetBasis;
+  w.previousNumericObservation = o.previousNumericObservation;
+  return w;
+}
 
 WidgetSnapshotV1 buildSnapshot(const std::vector<AccountProfile>& accounts,
                                const std::map<AIProvider, std::string>& activeAccountKeys,

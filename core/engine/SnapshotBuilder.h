@@ -43,6 +43,9 @@ namespace SnapshotBuilder {
                                              UsageValueBasis valueBasis, AppAppearance appearance,
                                              ResolvedAppLanguage language, Date now);
 
+/// One saved observation as a displayed window, labelled in `language`.
+[[nodiscard]] DisplayWindowSnapshot displayWindow(const UsageObservation& o, ResolvedAppLanguage language);
+
 /// The OpenAI rows of one account: with the shared ChatGPT/Codex limit confirmed, the shared row
 /// first (always present) and then one Codex row per other bucket; otherwise one Codex row per
 /// coding bucket, or a single empty "openai-codex" row when there is none.
