@@ -1,10 +1,12 @@
 #include "app/windows/qt/DetailWindowStyle.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
 #include <cmath>
@@ -208,6 +210,25 @@ QString roundedFillStyle(const QString& objectName, const QColor& color) {
       .arg(color.green())
       .arg(color.blue())
       .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+QVBoxLayout* beginSheet(QDialog* sheet, const std::string& title, double width) {
+  sheet->setModal(true);
+  sheet->setWindowTitle(qs(title));
+  sheet->setFixedWidth(int(width));
+
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setSpacing(14);
+  layout->setContentsMargins(18, 18, 18, 18);
+
+  auto* heading = new QLabel(qs(title), sheet);
+  QFont headingFont = heading->font();
+  headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+  headingFont.setBold(true);
+  heading->setFont(headingFont);
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
+  return layout;
 }
 
 }  // namespace brelt::DetailWindowStyle

@@ -11,6 +11,8 @@
 #include "app/windows/WindowAppearanceApplier.h"
 #include "snapshot/ProviderColors.h"
 
+class QDialog;
+class QVBoxLayout;
 class QWidget;
 
 namespace brelt {
@@ -42,6 +44,9 @@ void applyWindowAppearance(QWidget* window, AppAppearance appearance);
 /// The appearance last forced on the window; none when it follows the system.
 [[nodiscard]] std::optional<WindowAppearanceName> currentWindowAppearance(const QWidget* window);
 
+/// Makes `sheet` a modal sheet of fixed `width` with `title` as its window title and as a large
+/// bold heading; returns its layout, the heading already in it.
+QVBoxLayout* beginSheet(QDialog* sheet, const std::string& title, double width);
 /// A rounded panel (corner radius 8) filled with `color`, as a style sheet for a named widget.
 [[nodiscard]] QString roundedFillStyle(const QString& objectName, const QColor& color);
 

@@ -30,21 +30,7 @@ InstallScriptSheet::InstallScriptSheet(InstallScriptSheetModel model, std::funct
     : QDialog(parent), model_(std::move(model)) {
   actions_.clearActiveAgyInstallPreview = std::move(clearActiveAgyInstallPreview);
   actions_.confirmAgyCLIInstall = std::move(confirmAgyCLIInstall);
-  setModal(true);
-  setWindowTitle(qs(model_.title()));
-  setFixedWidth(int(InstallScriptSheetModel::kWidth));
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(14);
-  layout->setContentsMargins(18, 18, 18, 18);
-
-  auto* title = new QLabel(qs(model_.title()), this);
-  QFont titleFont = title->font();
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-  titleFont.setBold(true);
-  title->setFont(titleFont);
-  title->setWordWrap(true);
-  layout->addWidget(title);
+  QVBoxLayout* layout = DetailWindowStyle::beginSheet(this, model_.title(), InstallScriptSheetModel::kWidth);
 
   auto* explanation = new QLabel(qs(model_.explanation()), this);
   explanation->setWordWrap(true);

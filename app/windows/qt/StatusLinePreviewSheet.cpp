@@ -46,21 +46,7 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
     : QDialog(parent), model_(std::move(model)) {
   actions_.confirmStatusLineConnect = std::move(confirmStatusLineConnect);
   actions_.dismiss = [this] { done(QDialog::Accepted); };
-  setModal(true);
-  setWindowTitle(qs(model_.title()));
-  setFixedWidth(int(StatusLinePreviewSheetModel::kWidth));
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(14);
-  layout->setContentsMargins(18, 18, 18, 18);
-
-  auto* title = new QLabel(qs(model_.title()), this);
-  QFont titleFont = title->font();
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-  titleFont.setBold(true);
-  title->setFont(titleFont);
-  title->setWordWrap(true);
-  layout->addWidget(title);
+  QVBoxLayout* layout = DetailWindowStyle::beginSheet(this, model_.title(), StatusLinePreviewSheetModel::kWidth);
 
   auto* file = new QLabel(qs(model_.fileLine()), this);
   file->setFont(captionFont(font(), false));
