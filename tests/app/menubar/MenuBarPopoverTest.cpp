@@ -212,7 +212,7 @@ TEST(MenuBarPopoverTest, HeaderFooterAndStatusLine) {
   MenuBarPopoverInput input;
   input.language = ko;
   input.snapshot.generatedAt = Date(1'700'000'000 - 22 * 3600);  // 00:13 UTC
-  input.statusBannerMessage = "테마 설정 저장 실패";
+  input.statusBannerMessage.emplace("테마 설정 저장 실패");
   auto content = popover.content(input, TimeZone::utc());
   EXPECT_EQ(content.header.title, "Brelt");
   EXPECT_EQ(content.header.listTime, "목록 갱신 " + popoverTimeText(input.snapshot.generatedAt, ko, TimeZone::utc()));
