@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/menubar/MenuBarLabelImage.h"
+#include "base/Date.h"
+#include "snapshot/MenuBarContent.h"
+#include "snapshot/MenuBarDisplayMode.h"
+#include "snapshot/UsageValueBasis.h"
+#include "snapshot/WidgetSnapshotV1.h"
+
+namespace brelt {
+
+/// The label of the menu-bar item: the current snapshot and the menu-bar settings turned into the
+/// segments of the label image and a spoken description. Keeps nothing between evaluations.
+struct MenuBarStatusLabel {
+  WidgetSnapshotV1 snapshot;
+  MenuBarDisplayMode mode = MenuBarDisplayMode::full;
+  UsageValueBasis basis = UsageValueBasis::remaining;
+  MenuBarContent content;
+
+  /// The label for the snapshot and the four stored user-defaults values ("menuBarSummaryMode",
+  /// "menuBarWindowSelection", "showMenuBarInlineSummary" with default true,
+  /// "menuBarHiddenProviders"); the basis and the Antigravity groups come from the snapshot.
+  [[nodiscard]] static MenuBarStatusLabel make(const WidgetSnapshotV1& snapshot,
+                                               const std::optional<std::string>& savedDisplayMode,
+                                               const std::optional<std::string>& legacyWindowSelection,
+                                               bool legacyShowsSummary,
+                                               const std::optional<std::string>& savedHiddenProviders);
+
+  /// What to draw and say at `now`.
+  struct Rendering {
+    std::vector<MenuBarLabelImage::Segment> segments;
+    MenuBarLabelImage::Layout layout = MenuBarLabelImage::Layout::full;
+    /// Some entry has a value of exactly 0 left; kept in the `off` mode, where no segment shows.
+    bool showsWarning = false;
+    /// Plain text, not translated further: "Brelt", then one description per entry, joined by ", ".
+    std::string accessibilityLabel;
+    friend bool operator==(const Rendering&, const Rendering&) = default;
+  };
+  [[nodiscard]] Rendering rendering(Date now) const;
+};
+
+}  // namespace brelt

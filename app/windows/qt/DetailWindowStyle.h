@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+#include <string>
+
+#include "app/windows/ProviderPageModel.h"
+#include "app/windows/WindowAppearanceApplier.h"
+#include "snapshot/ProviderColors.h"
+
+class QWidget;
+
+namespace brelt {
+
+/// Small drawing helpers shared by the detail window, its pages and its sheets.
+namespace DetailWindowStyle {
+
+[[nodiscard]] inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+/// A text for a button, check box or group box title, where "&" would mark a shortcut key.
+[[nodiscard]] inline QString literalTitle(const std::string& text) {
+  return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+/// A named tint on the widget's palette (primary and the grey styles follow the palette).
+[[nodiscard]] QColor tintColor(PageTint tint, const QPalette& palette);
+/// A provider's identity colour; the primary colour is the palette's text colour.
+[[nodiscard]] QColor accentQColor(const AccentColor& color, const QPalette& palette, double opacity = 1);
+
+/// A drawn stand-in for a system symbol: the symbol's shape (circle, triangle, octagon, shield)
+/// filled with `color` and a glyph for its meaning (check, number, "i", "!", "?", "×" …).
+[[nodiscard]] QIcon symbolIcon(const std::string& symbol, const QColor& color, int size = 16);
+
+/// A label showing `symbolIcon` at `size` points.
+[[nodiscard]] QLabel* symbolLabel(const std::string& symbol, const QColor& color, int size, QWidget* parent = nullptr);
+
+/// Puts the chosen appearance onto a top-level window through its palette: `system` restores the
+/// application's palette; a window that already has the target appearance is left untouched.
+void applyWindowAppearance(QWidget* window, AppAppearance appearance);
+/// The appearance last forced on the window; none when it follows the system.
+[[nodiscard]] std::optional<WindowAppearanceName> currentWindowAppearance(const QWidget* window);
+
+/// A rounded panel (corner radius 8) filled with `color`, as a style sheet for a named widget.
+[[nodiscard]] QString roundedFillStyle(const QString& objectName, const QColor& color);
+
+}  // namespace DetailWindowStyle
+}  // namespace brelt

@@ -1,0 +1,196 @@
+#include "app/windows/qt/DetailWindowView.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+
+#include "app/windows/qt/DetailWindowStyle.h"
+#include "app/windows/qt/InstallScriptSheet.h"
+#include "app/windows/qt/StatusLinePreviewSheet.h"
+
+namespace brelt {
+
+using DetailWindowStyle::qs;
+
+namespace {
+
+constexpr int kPageRole = Qt::UserRole + 1;
+
+int pageCode(const DetailWindowPage& page) {
+  return static_cast<int>(page.kind) * 8 + static_cast<int>(page.provider);
+}
+
+DetailWindowPage pageOfCode(int code) {
+  return {static_cast<DetailWindowPage::Case>(code / 8), static_cast<AIProvider>(code % 8)};
+}
+
+QIcon serviceDot(const DetailSidebarRow& row, const QPalette& palette) {
+  const int frame = int(DetailWindowLayout::kDotFrame);
+  QPixmap pixmap(frame * 2, frame * 2);
+  pixmap.setDevicePixelRatio(2);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double d = DetailWindowLayout::kDotDiameter;
+  const QRectF circle((frame - d) / 2, (frame - d) / 2, d, d);
+  p.setPen(Qt::NoPen);
+  p.setBrush(DetailWindowStyle::accentQColor(row.dotColor, palette, row.dotOpacity));
+  p.drawEllipse(circle);
+  if (row.ring) {
+    const double w = DetailWindowLayout::kRingWidth;
+    QColor white(Qt::white);
+    white.setAlphaF(float(DetailWindowLayout::kRingOpacity));
+    p.setPen(QPen(white, w));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle.adjusted(w / 2, w / 2, -w / 2, -w / 2));
+  }
+  p.end();
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+DetailWindowView::DetailWindowView(DetailWindowActions actions, DetailWindowSheetActions sheetActions,
+                                   DetailWindowPages pages, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)), sheetActions_(std::move(sheetActions)), pages_(std::move(pages)) {
+  setWindowTitle(QString::fromLatin1(DetailWindowLayout::kWindowTitle));
+  setMinimumSize(int(DetailWindowLayout::kMinimumWidth), int(DetailWindowLayout::kMinimumHeight));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  sidebar_ = new QListWidget(split);
+  sidebar_->setObjectName(QStringLiteral("sidebar"));
+  sidebar_->setMinimumWidth(int(DetailWindowLayout::kSidebarMinimumWidth));
+  detail_ = new QStackedWidget(split);
+  split->addWidget(sidebar_);
+  split->addWidget(detail_);
+  split->setStretchFactor(1, 1);
+  split->setSizes({int(DetailWindowLayout::kSidebarIdealWidth), int(DetailWindowLayout::kMinimumWidth)});
+  split->setChildrenCollapsible(false);
+  layout->addWidget(split);
+
+  connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item, QListWidgetItem*) {
+    if (updatingSidebar_ || item == nullptr || !item->data(kPageRole).isValid()) return;
+    const DetailWindowPage page = pageOfCode(item->data(kPageRole).toInt());
+    if (page == input_.selectedDetailTab) return;
+    if (actions_.setSelectedDetailTab) actions_.setSelectedDetailTab(page);
+  });
+  rebuildSidebar();
+  showPage();
+}
+
+void DetailWindowView::setInput(DetailWindowInput input) {
+  input_ = std::move(input);
+  DetailWindowStyle::applyWindowAppearance(window(), input_.appAppearance);
+  rebuildSidebar();
+  showPage();
+  syncSheets();
+}
+
+QWidget* DetailWindowView::currentPage() const { return detail_->currentWidget(); }
+
+void DetailWindowView::rebuildSidebar() {
+  updatingSidebar_ = true;
+  sidebar_->clear();
+  for (const DetailSidebarRow& row : detailSidebarRows(input_)) {
+    auto* item = new QListWidgetItem(qs(row.title), sidebar_);
+    switch (row.kind) {
+      case DetailSidebarRow::Kind::sectionHeader: {
+        item->setFlags(Qt::NoItemFlags);
+        QFont font = item->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        font.setBold(true);
+        item->setFont(font);
+        break;
+      }
+      case DetailSidebarRow::Kind::page: {
+        item->setData(kPageRole, pageCode(*row.tag));
+        if (row.provider) {
+          item->setIcon(serviceDot(row, palette()));
+          if (row.offBadge) item->setText(qs(row.title + "  " + *row.offBadge));
+          if (!row.enabled) item->setForeground(DetailWindowStyle::tintColor(PageTint::secondary, palette()));
+        } else {
+          item->setIcon(DetailWindowStyle::symbolIcon(row.symbol, DetailWindowStyle::tintColor(PageTint::blue, palette())));
+        }
+        if (*row.tag == input_.selectedDetailTab) sidebar_->setCurrentItem(item);
+        break;
+      }
+    }
+  }
+  updatingSidebar_ = false;
+}
+
+void DetailWindowView::showPage() {
+  if (shownPage_ == input_.selectedDetailTab) return;
+  shownPage_ = input_.selectedDetailTab;
+  while (detail_->count() > 0) {
+    QWidget* old = detail_->widget(0);
+    detail_->removeWidget(old);
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  QWidget* page = nullptr;
+  switch (input_.selectedDetailTab.kind) {
+    case DetailWindowPage::Case::dashboard: page = pages_.dashboard ? pages_.dashboard() : nullptr; break;
+    case DetailWindowPage::Case::settings: page = pages_.settings ? pages_.settings() : nullptr; break;
+    case DetailWindowPage::Case::diagnostics: page = pages_.diagnostics ? pages_.diagnostics() : nullptr; break;
+    case DetailWindowPage::Case::provider:
+      page = pages_.provider ? pages_.provider(input_.selectedDetailTab.provider) : nullptr;
+      break;
+  }
+  if (page == nullptr) page = new QWidget();
+  detail_->addWidget(page);
+  detail_->setCurrentWidget(page);
+}
+
+void DetailWindowView::syncSheets() {
+  // A sheet closed from here (the controller dropped or replaced its item) must not clear the
+  // controller's item again; one closed by its buttons or by the person does.
+  const auto closeQuietly = [](QDialog* sheet) {
+    sheet->disconnect();
+    sheet->close();
+    sheet->deleteLater();
+  };
+
+  const auto& preview = input_.activeStatusLinePreview;
+  if (statusLineSheet_ && (!preview || statusLineSheet_->model().preview().id() != preview->id())) {
+    closeQuietly(statusLineSheet_);
+    statusLineSheet_ = nullptr;
+  }
+  if (preview && !statusLineSheet_) {
+    auto* sheet = new StatusLinePreviewSheet(StatusLinePreviewSheetModel(*preview, input_.language),
+                                             sheetActions_.confirmStatusLineConnect, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    DetailWindowStyle::applyWindowAppearance(sheet, input_.appAppearance);
+    connect(sheet, &QDialog::finished, this, [this, sheet](int) {
+      sheet->deleteLater();
+      if (statusLineSheet_ == sheet) statusLineSheet_ = nullptr;
+      if (actions_.clearActiveStatusLinePreview) actions_.clearActiveStatusLinePreview();
+    });
+    statusLineSheet_ = sheet;
+    sheet->open();
+  }
+
+  const auto& script = input_.activeAgyInstallPreview;
+  if (installScriptSheet_ && (!script || installScriptSheet_->model().script().id != script->id)) {
+    closeQuietly(installScriptSheet_);
+    installScriptSheet_ = nullptr;
+  }
+  if (script && !installScriptSheet_) {
+    auto* sheet = new InstallScriptSheet(InstallScriptSheetModel(*script, input_.language),
+                                         actions_.clearActiveAgyInstallPreview, sheetActions_.confirmAgyCLIInstall, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    DetailWindowStyle::applyWindowAppearance(sheet, input_.appAppearance);
+    connect(sheet, &QDialog::finished, this, [this, sheet](int) {
+      sheet->deleteLater();
+      if (installScriptSheet_ == sheet) installScriptSheet_ = nullptr;
+      if (actions_.clearActiveAgyInstallPreview) actions_.clearActiveAgyInstallPreview();
+    });
+    installScriptSheet_ = sheet;
+    sheet->open();
+  }
+}
+
+}  // namespace brelt

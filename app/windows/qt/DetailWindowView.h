@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "app/windows/DetailWindowModel.h"
+
+class QListWidget;
+class QStackedWidget;
+
+namespace brelt {
+
+class StatusLinePreviewSheet;
+class InstallScriptSheet;
+
+/// The pages the detail column shows, built by the caller each time their row is selected; the
+/// window owns a page and deletes it when another page is selected.
+struct DetailWindowPages {
+  std::function<QWidget*()> dashboard;
+  std::function<QWidget*()> settings;
+  std::function<QWidget*()> diagnostics;
+  std::function<QWidget*(AIProvider)> provider;
+};
+
+/// What the two sheets hand to the controller.
+struct DetailWindowSheetActions {
+  std::function<void(StatusLineChangePreview)> confirmStatusLineConnect;
+  /// Asynchronous: the caller starts it as a task on the main thread.
+  std::function<void(VerifiedInstallScript)> confirmAgyCLIInstall;
+};
+
+/// The detail window: a sidebar of pages beside the selected page, and the two preview sheets while
+/// the controller holds an item for them. Keeps no state of its own: the selection and the sheet
+/// items are the controller's, read through `setInput` and written through the actions.
+class DetailWindowView : public QWidget {
+ public:
+  DetailWindowView(DetailWindowActions actions, DetailWindowSheetActions sheetActions, DetailWindowPages pages,
+                   QWidget* parent = nullptr);
+
+  void setInput(DetailWindowInput input);
+
+  [[nodiscard]] QListWidget* sidebar() const { return sidebar_; }
+  /// The page shown in the detail column.
+  [[nodiscard]] QWidget* currentPage() const;
+  [[nodiscard]] StatusLinePreviewSheet* statusLineSheet() const { return statusLineSheet_; }
+  [[nodiscard]] InstallScriptSheet* installScriptSheet() const { return installScriptSheet_; }
+
+ private:
+  void rebuildSidebar();
+  void showPage();
+  void syncSheets();
+
+  DetailWindowActions actions_;
+  DetailWindowSheetActions sheetActions_;
+  DetailWindowPages pages_;
+  DetailWindowInput input_;
+  std::optional<DetailWindowPage> shownPage_;
+  QListWidget* sidebar_ = nullptr;
+  QStackedWidget* detail_ = nullptr;
+  QPointer<StatusLinePreviewSheet> statusLineSheet_;
+  QPointer<InstallScriptSheet> installScriptSheet_;
+  bool updatingSidebar_ = false;
+};
+
+}  // namespace brelt

@@ -1,0 +1,118 @@
+#include "app/windows/qt/InstallScriptSheet.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/windows/qt/DetailWindowStyle.h"
+
+namespace brelt {
+
+using DetailWindowStyle::qs;
+
+namespace {
+
+QFont caption(const QFont& base, bool monospaced) {
+  QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
+  font.setPointSizeF(base.pointSizeF() * 0.85);
+  return font;
+}
+
+}  // namespace
+
+InstallScriptSheet::InstallScriptSheet(InstallScriptSheetModel model, std::function<void()> clearActiveAgyInstallPreview,
+                                       std::function<void(VerifiedInstallScript)> confirmAgyCLIInstall, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)) {
+  actions_.clearActiveAgyInstallPreview = std::move(clearActiveAgyInstallPreview);
+  actions_.confirmAgyCLIInstall = std::move(confirmAgyCLIInstall);
+  setModal(true);
+  setWindowTitle(qs(model_.title()));
+  setFixedWidth(int(InstallScriptSheetModel::kWidth));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(14);
+  layout->setContentsMargins(18, 18, 18, 18);
+
+  auto* title = new QLabel(qs(model_.title()), this);
+  QFont titleFont = title->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+  titleFont.setBold(true);
+  title->setFont(titleFont);
+  title->setWordWrap(true);
+  layout->addWidget(title);
+
+  auto* explanation = new QLabel(qs(model_.explanation()), this);
+  explanation->setWordWrap(true);
+  explanation->setForegroundRole(QPalette::PlaceholderText);
+  layout->addWidget(explanation);
+
+  auto* verification = new QGroupBox(DetailWindowStyle::literalTitle(model_.verificationTitle()), this);
+  auto* grid = new QGridLayout(verification);
+  grid->setContentsMargins(4, 4, 4, 4);
+  grid->setVerticalSpacing(6);
+  grid->setHorizontalSpacing(8);
+  int rowIndex = 0;
+  for (const auto& row : model_.detailRows()) {
+    auto* label = new QLabel(qs(row.label), verification);
+    QFont labelFont = caption(font(), false);
+    labelFont.setBold(true);
+    label->setFont(labelFont);
+    label->setFixedWidth(int(InstallScriptSheetModel::kLabelWidth));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* value = new QLabel(qs(row.value), verification);
+    value->setFont(caption(font(), true));
+    value->setTextFormat(Qt::PlainText);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setWordWrap(true);
+    value->setForegroundRole(QPalette::PlaceholderText);
+    value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(label, rowIndex, 0);
+    grid->addWidget(value, rowIndex, 1);
+    ++rowIndex;
+  }
+  grid->setColumnStretch(1, 1);
+  layout->addWidget(verification);
+
+  auto* previewBox = new QGroupBox(DetailWindowStyle::literalTitle(model_.previewTitle()), this);
+  auto* previewLayout = new QVBoxLayout(previewBox);
+  auto* script = new QPlainTextEdit(previewBox);
+  script->setObjectName(QStringLiteral("scriptText"));
+  script->setReadOnly(true);
+  script->setPlainText(qs(model_.script().scriptText));
+  script->setFont(caption(font(), true));
+  script->setFixedHeight(int(InstallScriptSheetModel::kPreviewHeight));
+  script->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  previewLayout->addWidget(script);
+  layout->addWidget(previewBox);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton(DetailWindowStyle::literalTitle(model_.cancelTitle()), this);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  auto* install = new QPushButton(DetailWindowStyle::literalTitle(model_.installTitle()), this);
+  install->setObjectName(QStringLiteral("install"));
+  buttons->addWidget(cancel);
+  buttons->addWidget(install);
+  layout->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, this, [this] { pressCancel(); });
+  connect(install, &QPushButton::clicked, this, [this] { pressInstall(); });
+}
+
+void InstallScriptSheet::pressCancel() {
+  InstallScriptSheetActions actions = actions_;
+  actions.dismiss = [this] { reject(); };
+  model_.cancel(actions);
+}
+
+void InstallScriptSheet::pressInstall() {
+  InstallScriptSheetActions actions = actions_;
+  actions.dismiss = [this] { accept(); };
+  model_.install(actions);
+}
+
+}  // namespace brelt

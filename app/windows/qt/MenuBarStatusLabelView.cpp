@@ -1,0 +1,15 @@
+#include "app/windows/qt/MenuBarStatusLabelView.h"
+
+#include "app/menubar/qt/MenuBarLabelPainter.h"
+
+namespace brelt {
+
+MenuBarStatusLabelView MenuBarStatusLabelView::render(const MenuBarStatusLabel& label, Date now, bool dark,
+                                                      double devicePixelRatio) {
+  const MenuBarStatusLabel::Rendering rendering = label.rendering(now);
+  const auto image = MenuBarLabelPainter::labelImage(rendering.segments, rendering.layout, rendering.showsWarning);
+  return {MenuBarLabelPainter::render(*image, dark, devicePixelRatio),
+          QString::fromStdString(rendering.accessibilityLabel)};
+}
+
+}  // namespace brelt

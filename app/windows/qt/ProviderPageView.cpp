@@ -1,0 +1,465 @@
+#include "app/windows/qt/ProviderPageView.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/windows/qt/DetailWindowStyle.h"
+
+namespace brelt {
+
+using DetailWindowStyle::literalTitle;
+using DetailWindowStyle::qs;
+
+namespace {
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      // Out of the page at once; deleted later, since one of its buttons may be sending the click
+      // that caused this rebuild.
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    if (QLayout* child = item->layout()) clearLayout(child);
+    delete item;  // a child layout is its own item
+  }
+}
+
+QPixmap dotPixmap(const QColor& color, int diameter) {
+  QPixmap pixmap(diameter * 2, diameter * 2);
+  pixmap.setDevicePixelRatio(2);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawEllipse(QRectF(0, 0, diameter, diameter));
+  return pixmap;
+}
+
+QFont scaled(const QFont& base, double factor, bool bold = false) {
+  QFont font = base;
+  font.setPointSizeF(base.pointSizeF() * factor);
+  font.setBold(bold);
+  return font;
+}
+
+QGroupBox* wrapInGroup(QWidget* content, QWidget* parent) {
+  auto* group = new QGroupBox(parent);
+  auto* layout = new QVBoxLayout(group);
+  if (content != nullptr) layout->addWidget(content);
+  return group;
+}
+
+}  // namespace
+
+ProviderPageView::ProviderPageView(AIProvider provider, ProviderPageActions actions, ProviderPageSections sections,
+                                   const Clock& clock, QWidget* parent)
+    : QScrollArea(parent), provider_(provider), actions_(std::move(actions)), clock_(clock), state_(clock.now()) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setObjectName(QStringLiteral("providerPage"));
+  chooser_ = [this](AIProvider, const std::string& message) -> std::optional<std::string> {
+    QFileDialog dialog(this, qs(message));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
+  };
+
+  content_ = new QWidget(this);
+  auto* stack = new QVBoxLayout(content_);
+  stack->setSpacing(16);
+  stack->setContentsMargins(20, 20, 20, 20);
+
+  // 1. Header.
+  auto* header = new QHBoxLayout();
+  headerLeft_ = new QVBoxLayout();
+  headerLeft_->setSpacing(4);
+  auto* titleRow = new QHBoxLayout();
+  titleRow->setSpacing(8);
+  dot_ = new QLabel(content_);
+  dot_->setFixedSize(11, 11);
+  title_ = new QLabel(content_);
+  title_->setObjectName(QStringLiteral("title"));
+  title_->setFont(scaled(font(), 1.5, true));
+  titleRow->addWidget(dot_);
+  titleRow->addWidget(title_);
+  titleRow->addStretch(1);
+  headerLeft_->addLayout(titleRow);
+  guide_ = new QLabel(content_);
+  guide_->setWordWrap(true);
+  guide_->setTextFormat(Qt::PlainText);
+  guide_->setForegroundRole(QPalette::PlaceholderText);
+  headerLeft_->addWidget(guide_);
+  link_ = new QLabel(content_);
+  link_->setOpenExternalLinks(true);
+  link_->setTextFormat(Qt::RichText);
+  headerLeft_->addWidget(link_);
+  header->addLayout(headerLeft_, 1);
+  auto* right = new QHBoxLayout();
+  right->setSpacing(10);
+  scopeBadge_ = new QLabel(content_);
+  scopeBadge_->setObjectName(QStringLiteral("scopeBadge"));
+  enabledSwitch_ = new QCheckBox(content_);
+  enabledSwitch_->setObjectName(QStringLiteral("enabledSwitch"));
+  refreshButton_ = new QToolButton(content_);
+  refreshButton_->setObjectName(QStringLiteral("refresh"));
+  refreshButton_->setText(QStringLiteral("↻"));
+  right->addWidget(scopeBadge_);
+  right->addWidget(enabledSwitch_);
+  right->addWidget(refreshButton_);
+  header->addLayout(right);
+  header->setAlignment(right, Qt::AlignTop);
+  stack->addLayout(header);
+  connect(enabledSwitch_, &QCheckBox::clicked, this,
+          [this](bool on) { ProviderPageModel(provider_, input_).setEnabled(on, actions_); });
+  connect(refreshButton_, &QToolButton::clicked, this, [this] { pressRefresh(); });
+
+  // 2-4. Banners.
+  banners_ = new QVBoxLayout();
+  banners_->setSpacing(16);
+  stack->addLayout(banners_);
+
+  // 5. Connection group.
+  connectionGroup_ = new QGroupBox(content_);
+  connectionGroup_->setObjectName(QStringLiteral("connectionGroup"));
+  connectionBody_ = new QVBoxLayout(connectionGroup_);
+  connectionBody_->setSpacing(12);
+  connectionBody_->setContentsMargins(8, 8, 8, 8);
+  stack->addWidget(connectionGroup_);
+
+  // 6-10. The sections of the other views.
+  profilesGroup_ = wrapInGroup(sections.profiles, content_);
+  stack->addWidget(profilesGroup_);
+  if (sections.pendingEvents != nullptr) stack->addWidget(sections.pendingEvents);
+  displayGroup_ = wrapInGroup(sections.display, content_);
+  stack->addWidget(displayGroup_);
+  limitAlertsGroup_ = wrapInGroup(sections.limitAlerts, content_);
+  stack->addWidget(limitAlertsGroup_);
+  savedReadingsGroup_ = wrapInGroup(sections.savedReadings, content_);
+  savedReadingsGroup_->setObjectName(QStringLiteral("savedReadingsGroup"));
+  stack->addWidget(savedReadingsGroup_);
+  stack->addStretch(1);
+
+  setWidget(content_);
+  rebuild();
+}
+
+void ProviderPageView::setInput(ProviderPageInput input) {
+  input_ = std::move(input);
+  if (state_.observeSnapshotGeneratedAt(input_.snapshotGeneratedAt, clock_.now())) setNow(state_.now());
+  rebuild();
+}
+
+void ProviderPageView::setNow(Date now) {
+  if (onNowChanged_) onNowChanged_(now);
+}
+
+void ProviderPageView::rebuild() {
+  const ProviderPageModel model(provider_, input_);
+  rebuildHeader(model);
+  rebuildBanners(model);
+  rebuildConnection(model);
+  profilesGroup_->setTitle(literalTitle(model.profilesGroupTitle()));
+  displayGroup_->setTitle(literalTitle(model.displayGroupTitle()));
+  limitAlertsGroup_->setTitle(literalTitle(model.limitAlertsGroupTitle()));
+  savedReadingsGroup_->setTitle(literalTitle(model.savedReadingsGroupTitle()));
+}
+
+void ProviderPageView::rebuildHeader(const ProviderPageModel& model) {
+  dot_->setPixmap(dotPixmap(DetailWindowStyle::accentQColor(model.dotColor(), palette(), model.dotOpacity()), 11));
+  title_->setText(qs(model.title()));
+  guide_->setText(qs(model.guideText()));
+  link_->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                     .arg(qs(model.linkURL()).toHtmlEscaped(), qs(model.linkTitle()).toHtmlEscaped()));
+  setWindowTitle(qs(model.title()));
+  if (const auto badge = model.scopeBadge()) {
+    // The scope's colour: chat blue, coding teal, shared purple; its fill at 0.16.
+    QColor colour;
+    switch (*input_.selectedScopeHint) {
+      case UsageScope::chat: colour = QColor(0, 122, 255); break;
+      case UsageScope::code: colour = QColor(48, 176, 199); break;
+      case UsageScope::shared: colour = QColor(175, 82, 222); break;
+    }
+    scopeBadge_->setText(qs(*badge));
+    scopeBadge_->setFont(scaled(font(), 0.75, true));
+    scopeBadge_->setStyleSheet(QStringLiteral("color: %1; background-color: rgba(%2, %3, %4, 0.16); border-radius: 4px; "
+                                              "padding: 2px 6px;")
+                                   .arg(colour.name())
+                                   .arg(colour.red())
+                                   .arg(colour.green())
+                                   .arg(colour.blue()));
+    scopeBadge_->show();
+  } else {
+    scopeBadge_->hide();
+  }
+  const auto toggle = model.enabledSwitch();
+  enabledSwitch_->setText(literalTitle(toggle.label));
+  enabledSwitch_->setChecked(toggle.isOn);
+  enabledSwitch_->setEnabled(!toggle.isDisabled);
+  enabledSwitch_->setToolTip(qs(toggle.help));
+
+  const auto item = model.refreshItem();
+  refreshButton_->setAccessibleName(qs(item.title));
+  refreshButton_->setToolTip(qs(item.help));
+  refreshButton_->setText(item.isRefreshing ? QStringLiteral("…") : QStringLiteral("↻"));
+  refreshButton_->setEnabled(!item.isRefreshing && !item.isDisabled);
+}
+
+void ProviderPageView::rebuildBanners(const ProviderPageModel& model) {
+  clearLayout(banners_);
+  for (const auto& banner : model.banners()) {
+    auto* box = new QWidget(content_);
+    box->setAttribute(Qt::WA_StyledBackground);
+    QColor fill;
+    QString name;
+    switch (banner.kind) {
+      case ProviderPageModel::Banner::Kind::off:
+        name = QStringLiteral("offBanner");
+        fill = DetailWindowStyle::tintColor(PageTint::secondary, palette());
+        fill.setAlphaF(0.1F);
+        break;
+      case ProviderPageModel::Banner::Kind::status:
+        name = QStringLiteral("statusBanner");
+        fill = DetailWindowStyle::tintColor(PageTint::blue, palette());
+        fill.setAlphaF(0.08F);
+        break;
+      case ProviderPageModel::Banner::Kind::latch:
+        name = QStringLiteral("latchBanner");
+        fill = DetailWindowStyle::tintColor(PageTint::red, palette());
+        fill.setAlphaF(0.08F);
+        break;
+    }
+    box->setObjectName(name);
+    box->setStyleSheet(DetailWindowStyle::roundedFillStyle(name, fill));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(banner.kind == ProviderPageModel::Banner::Kind::off ? 10 : 8);
+    row->addWidget(
+        DetailWindowStyle::symbolLabel(banner.symbol, DetailWindowStyle::tintColor(banner.tint, palette()), 16, box));
+    auto* message = new QLabel(qs(banner.message), box);
+    message->setObjectName(QStringLiteral("message"));
+    message->setTextFormat(Qt::PlainText);  // controller lines may carry outside text
+    message->setWordWrap(true);
+    message->setFont(scaled(font(), 0.85));
+    if (banner.kind == ProviderPageModel::Banner::Kind::off) message->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(message, 1);
+    auto* button = new QPushButton(box);
+    switch (banner.kind) {
+      case ProviderPageModel::Banner::Kind::off:
+        button->setText(literalTitle(banner.buttonTitle));
+        button->setDefault(true);
+        connect(button, &QPushButton::clicked, this,
+                [this] { ProviderPageModel(provider_, input_).setEnabled(true, actions_); });
+        break;
+      case ProviderPageModel::Banner::Kind::status:
+        button->setText(QStringLiteral("×"));
+        button->setFlat(true);
+        button->setAccessibleName(QStringLiteral("xmark"));
+        connect(button, &QPushButton::clicked, this,
+                [this] { ProviderPageModel(provider_, input_).dismissStatusBanner(actions_); });
+        break;
+      case ProviderPageModel::Banner::Kind::latch:
+        button->setText(literalTitle(banner.buttonTitle));
+        connect(button, &QPushButton::clicked, this, [this] { ProviderPageModel(provider_, input_).allowAgain(actions_); });
+        break;
+    }
+    row->addWidget(button);
+    banners_->addWidget(box);
+  }
+}
+
+void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
+  clearLayout(connectionBody_);
+  connectionGroup_->setTitle(literalTitle(model.connectionGroupTitle()));
+
+  const auto status = model.statusLine();
+  auto* statusRow = new QHBoxLayout();
+  statusRow->setSpacing(8);
+  statusRow->addWidget(
+      DetailWindowStyle::symbolLabel(status.symbol, DetailWindowStyle::tintColor(status.tint, palette()), 16, connectionGroup_));
+  auto* statusText = new QLabel(qs(status.text), connectionGroup_);
+  statusText->setObjectName(QStringLiteral("connectionStatus"));
+  statusText->setTextFormat(Qt::PlainText);
+  statusText->setWordWrap(true);
+  QFont medium = statusText->font();
+  medium.setWeight(QFont::Medium);
+  statusText->setFont(medium);
+  statusRow->addWidget(statusText, 1);
+  connectionBody_->addLayout(statusRow);
+
+  auto* divider = new QFrame(connectionGroup_);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Sunken);
+  connectionBody_->addWidget(divider);
+
+  const ConnectionSection section = connectionSection(model);
+  auto* steps = new QVBoxLayout();
+  steps->setSpacing(10);
+  for (const ConnectionStep& step : section.steps) steps->addWidget(makeStepRow(step));
+  if (section.caption) {
+    auto* caption = new QLabel(qs(*section.caption), connectionGroup_);
+    caption->setObjectName(QStringLiteral("connectionCaption"));
+    caption->setWordWrap(true);
+    caption->setFont(scaled(font(), 0.85));
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    caption->setContentsMargins(0, 2, 0, 0);
+    steps->addWidget(caption);
+  }
+  connectionBody_->addLayout(steps);
+}
+
+QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
+  auto* row = new QWidget(connectionGroup_);
+  row->setObjectName(QStringLiteral("step%1").arg(step.number));
+  row->setAttribute(Qt::WA_StyledBackground);
+  QColor fill = DetailWindowStyle::tintColor(PageTint::primary, palette());
+  fill.setAlphaF(0.03F);
+  row->setStyleSheet(DetailWindowStyle::roundedFillStyle(row->objectName(), fill));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(10);
+  auto* symbol = DetailWindowStyle::symbolLabel(step.symbol(), DetailWindowStyle::tintColor(step.symbolTint(), palette()), 20, row);
+  symbol->setObjectName(QStringLiteral("symbol"));
+  symbol->setFixedWidth(24);
+  layout->addWidget(symbol);
+
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* title = new QLabel(qs(step.title), row);
+  title->setFont(scaled(font(), 0.95, true));
+  auto* detail = new QLabel(qs(step.detail), row);
+  detail->setObjectName(QStringLiteral("detail"));
+  detail->setTextFormat(Qt::PlainText);  // may be a path
+  detail->setWordWrap(true);
+  detail->setFont(scaled(font(), 0.85));
+  detail->setForegroundRole(QPalette::PlaceholderText);
+  detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing() + 2);  // two lines at most
+  texts->addWidget(title);
+  texts->addWidget(detail);
+  layout->addLayout(texts, 1);
+  layout->addSpacing(8);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(6);
+  if (step.showsProgress) {
+    auto* progress = new QProgressBar(row);
+    progress->setRange(0, 0);
+    progress->setFixedWidth(60);
+    progress->setMaximumHeight(8);
+    progress->setTextVisible(false);
+    buttons->addWidget(progress);
+  }
+  for (const ConnectionButton& b : step.buttons) {
+    auto* button = new QPushButton(literalTitle(b.title), row);
+    button->setEnabled(b.isEnabled);
+    if (b.style == ConnectionButton::Style::prominent) {
+      button->setDefault(true);
+      button->setProperty("prominent", true);
+    }
+    if (b.isDestructive) button->setStyleSheet(QStringLiteral("color: rgb(255, 59, 48);"));
+    const ConnectionAction action = b.action;
+    connect(button, &QPushButton::clicked, this, [this, action] { runConnectionAction(action); });
+    buttons->addWidget(button);
+  }
+  layout->addLayout(buttons);
+  return row;
+}
+
+void ProviderPageView::runConnectionAction(ConnectionAction action) {
+  if (action == ConnectionAction::chooseExecutable) {
+    const auto path = chooser_ ? chooser_(provider_, chooseExecutableMessage(provider_, input_.language)) : std::nullopt;
+    applyChosenExecutable(provider_, path, actions_);
+    return;
+  }
+  performConnectionAction(action, actions_);
+}
+
+void ProviderPageView::pressRefresh() {
+  state_.pressRefresh(clock_.now());
+  setNow(state_.now());
+  QTimer::singleShot(0, this,
+                     [this] { ProviderPageState::runToolbarRefresh(ProviderPageModel(provider_, input_), actions_); });
+}
+
+QDialog* ProviderPageView::makeAliasAlert(const ProviderPageModel::AliasAlert& texts, const std::string& initialText,
+                                          bool isRename) {
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(qs(texts.title));
+  dialog->setModal(true);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* title = new QLabel(qs(texts.title), dialog);
+  title->setFont(scaled(font(), 1.0, true));
+  layout->addWidget(title);
+  auto* message = new QLabel(qs(texts.message), dialog);
+  message->setWordWrap(true);
+  layout->addWidget(message);
+  auto* field = new QLineEdit(qs(initialText), dialog);
+  field->setObjectName(QStringLiteral("alias"));
+  field->setPlaceholderText(qs(texts.placeholder));
+  layout->addWidget(field);
+  auto* buttons = new QDialogButtonBox(dialog);
+  auto* cancel = buttons->addButton(literalTitle(texts.cancelTitle), QDialogButtonBox::RejectRole);
+  auto* confirm = buttons->addButton(literalTitle(texts.confirmTitle), QDialogButtonBox::AcceptRole);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  confirm->setObjectName(QStringLiteral("confirm"));
+  layout->addWidget(buttons);
+
+  connect(field, &QLineEdit::textChanged, dialog, [this, isRename](const QString& text) {
+    if (isRename) {
+      state_.setRenameAccountAlias(text.toStdString());
+    } else {
+      state_.setNewAccountAlias(text.toStdString());
+    }
+  });
+  connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, isRename] {
+    const ProviderPageModel model(provider_, input_);
+    if (isRename) {
+      state_.confirmRenameAccount(model, actions_);
+    } else {
+      state_.confirmAddAccount(model, actions_);
+    }
+    dialog->accept();
+  });
+  // Cancel, Escape or closing the window.
+  connect(dialog, &QDialog::rejected, this, [this, isRename] {
+    if (isRename) {
+      state_.cancelRenameAccount();
+    } else {
+      state_.cancelAddAccount();
+    }
+  });
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return dialog;
+}
+
+void ProviderPageView::showAddAccountAlert() {
+  if (alert_) return;
+  state_.beginAddAccount();
+  alert_ = makeAliasAlert(ProviderPageModel(provider_, input_).addAccountAlert(), state_.newAccountAlias(), false);
+  alert_->open();
+}
+
+void ProviderPageView::showRenameAccountAlert() {
+  if (alert_) return;
+  const ProviderPageModel model(provider_, input_);
+  state_.beginRenameAccount(model);
+  alert_ = makeAliasAlert(model.renameAccountAlert(), state_.renameAccountAlias(), true);
+  alert_->open();
+}
+
+}  // namespace brelt

@@ -1,0 +1,136 @@
+#include "app/windows/qt/StatusLinePreviewSheet.h"
+
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/windows/qt/DetailWindowStyle.h"
+
+namespace brelt {
+
+using DetailWindowStyle::qs;
+
+namespace {
+
+QFont captionFont(const QFont& base, bool monospaced) {
+  QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
+  font.setPointSizeF(base.pointSizeF() * 0.85);
+  return font;
+}
+
+QGroupBox* snippetBox(const QString& title, const std::string& snippet, QWidget* parent) {
+  auto* box = new QGroupBox(title, parent);
+  auto* layout = new QVBoxLayout(box);
+  auto* scroll = new QScrollArea(box);
+  scroll->setWidgetResizable(true);
+  scroll->setFixedHeight(int(StatusLinePreviewSheetModel::kSnippetHeight));
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* text = new QLabel(qs(snippet));
+  text->setFont(captionFont(box->font(), true));
+  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  text->setTextFormat(Qt::PlainText);
+  scroll->setWidget(text);
+  layout->addWidget(scroll);
+  return box;
+}
+
+}  // namespace
+
+StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model,
+                                               std::function<void(StatusLineChangePreview)> confirmStatusLineConnect,
+                                               QWidget* parent)
+    : QDialog(parent), model_(std::move(model)) {
+  actions_.confirmStatusLineConnect = std::move(confirmStatusLineConnect);
+  actions_.dismiss = [this] { done(QDialog::Accepted); };
+  setModal(true);
+  setWindowTitle(qs(model_.title()));
+  setFixedWidth(int(StatusLinePreviewSheetModel::kWidth));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(14);
+  layout->setContentsMargins(18, 18, 18, 18);
+
+  auto* title = new QLabel(qs(model_.title()), this);
+  QFont titleFont = title->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+  titleFont.setBold(true);
+  title->setFont(titleFont);
+  title->setWordWrap(true);
+  layout->addWidget(title);
+
+  auto* file = new QLabel(qs(model_.fileLine()), this);
+  file->setFont(captionFont(font(), false));
+  file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  file->setTextFormat(Qt::PlainText);
+  file->setWordWrap(true);
+  file->setForegroundRole(QPalette::PlaceholderText);
+  layout->addWidget(file);
+
+  auto* note = new QLabel(qs(model_.note()), this);
+  note->setWordWrap(true);
+  layout->addWidget(note);
+
+  if (const auto command = model_.chainedCommand()) {
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("chainedCommandBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    QColor fill(255, 149, 0);
+    fill.setAlphaF(0.08F);
+    box->setStyleSheet(DetailWindowStyle::roundedFillStyle(box->objectName(), fill));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setSpacing(4);
+    boxLayout->setContentsMargins(10, 10, 10, 10);
+    auto* heading = new QHBoxLayout();
+    const QColor orange = DetailWindowStyle::tintColor(PageTint::orange, palette());
+    heading->addWidget(DetailWindowStyle::symbolLabel("exclamationmark.triangle.fill", orange, 12, box));
+    auto* headingText = new QLabel(qs(model_.chainedCommandTitle()), box);
+    QFont headingFont = captionFont(font(), false);
+    headingFont.setBold(true);
+    headingText->setFont(headingFont);
+    headingText->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+    headingText->setWordWrap(true);
+    heading->addWidget(headingText, 1);
+    boxLayout->addLayout(heading);
+    auto* commandText = new QLabel(qs(*command), box);
+    commandText->setObjectName(QStringLiteral("chainedCommand"));
+    commandText->setFont(captionFont(font(), true));
+    commandText->setTextFormat(Qt::PlainText);
+    commandText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    commandText->setWordWrap(true);
+    boxLayout->addWidget(commandText);
+    layout->addWidget(box);
+  }
+
+  auto* snippets = new QHBoxLayout();
+  snippets->setSpacing(12);
+  snippets->addWidget(snippetBox(DetailWindowStyle::literalTitle(model_.beforeTitle()), model_.preview().beforeSnippet, this), 1);
+  snippets->addWidget(snippetBox(DetailWindowStyle::literalTitle(model_.afterTitle()), model_.preview().afterSnippet, this), 1);
+  layout->addLayout(snippets);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton(DetailWindowStyle::literalTitle(model_.cancelTitle()), this);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  auto* apply = new QPushButton(DetailWindowStyle::literalTitle(model_.applyTitle()), this);
+  apply->setObjectName(QStringLiteral("apply"));
+  apply->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(apply);
+  layout->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, this, [this] { pressCancel(); });
+  connect(apply, &QPushButton::clicked, this, [this] { pressApplyAndConnect(); });
+}
+
+void StatusLinePreviewSheet::pressCancel() {
+  StatusLinePreviewSheetActions cancelActions;
+  cancelActions.dismiss = [this] { reject(); };
+  model_.cancel(cancelActions);
+}
+
+void StatusLinePreviewSheet::pressApplyAndConnect() { model_.applyAndConnect(actions_); }
+
+}  // namespace brelt
