@@ -59,10 +59,13 @@ Task<void> AppState::runEnvironmentTask(std::weak_ptr<AppState> weak, Controller
   }
   // The detection works on copies and never on the controller; a cancelled task only drops its
   // result.
-  auto detected = co_await offload(*pool, *executor, handle.stop->get_token(),
-                                   [codexPath, claudePath, agyPath, appSupportDirectory] {
-                                     return detectEnvironment(codexPath, claudePath, agyPath, appSupportDirectory);
-                                   });
+  // Built outside the co_await expression: g++ 12 destroys a lambda temporary of such an expression
+  // twice.
+  auto detection = [codexPath, claudePath, agyPath, appSupportDirectory] {
+    return detectEnvironment(codexPath, claudePath, agyPath, appSupportDirectory);
+  };
+  auto awaiter = offload(*pool, *executor, handle.stop->get_token(), std::move(detection));
+  auto detected = co_await awaiter;
   const auto self = weak.lock();
   if (!self || handle.isCancelled() || self->isShuttingDown_ || !detected.ok()) co_return;
   self->applyEnvironmentStatus(detected.value());

@@ -32,9 +32,13 @@ void AppState::drainInbox(bool publishSnapshot, bool reloadUI) {
     if (didChange) refreshGoogleAuthStatus(false, false);
     return Ok{};
   });
-  // An envelope file goes only once the state holding it is on disk: a failed write loses none
-  // (the next drain applies them again, which the merge takes as duplicates).
-  if (drained && !store_->hasUnsavedChanges()) InboxConsumer::removeAppliedFiles(*drained);
+  // An envelope file goes only once the state holding it is on disk: a failed write loses none.
+  // The next drain applies them again (the merge takes the readings as duplicates) and, since a
+  // duplicate asks for no write, saves the state that is still unsaved before it lets them go.
+  if (drained && !drained->appliedFiles.empty()) {
+    if (store_->hasUnsavedChanges()) (void)store_->persistPrivateState();
+    if (!store_->hasUnsavedChanges()) InboxConsumer::removeAppliedFiles(*drained);
+  }
 
   if (didChange) {
     const Date at = now();

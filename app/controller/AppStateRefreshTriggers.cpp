@@ -14,7 +14,7 @@ void AppState::rescheduleRefresh(Date now) {
   std::weak_ptr<AppState> weak = weak_from_this();
   // Replaces the timer armed before: at most one tick is pending.
   refreshTimer_->scheduleOnce(plan.fireDate, now, [weak] {
-    if (auto state = weak.lock()) state->launchWeakMainThreadTask(&AppState::handleRefreshTimerTick);
+    if (auto self = weak.lock()) self->launchWeakMainThreadTask(&AppState::handleRefreshTimerTick);
   });
 }
 

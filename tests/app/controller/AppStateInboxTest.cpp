@@ -147,9 +147,10 @@ TEST_F(InboxTest, AnUnreadableFileIsLoggedAndRemoved) {
   std::filesystem::create_directories(inbox());
   writeFile(inbox() / "1-broken.json", "{not json");
   state.drainInbox(true, true);
-  ASSERT_FALSE(state.diagnosticLogs.get().empty());
-  EXPECT_EQ(state.diagnosticLogs.get().front().code, "inbox_corrupted_json");
-  EXPECT_FALSE(state.diagnosticLogs.get().front().provider);
+  const auto& log = state.store().state().diagnosticLogs;
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().code, "inbox_corrupted_json");
+  EXPECT_FALSE(log.back().provider);
   EXPECT_EQ(inboxFileCount(), 0u);
 }
 

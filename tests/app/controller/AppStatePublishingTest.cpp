@@ -1,4 +1,5 @@
 #include "ControllerTestSupport.h"
+#include "base/Text.h"
 
 namespace brelt::testing {
 namespace {
@@ -47,13 +48,13 @@ class PublishingTest : public ControllerTest {
     const Date early = kStart.addingTimeInterval(-7200);
     const Date late = kStart.addingTimeInterval(-3600);
     state.completedCycles = {cycle("first-early", early), cycle("late", late), cycle("second-early", early)};
-    state.diagnosticLogs = {DiagnosticLogEntry{"1", early, std::nullopt, "older"},
-                            DiagnosticLogEntry{"2", late, std::nullopt, "newer"}};
+    state.diagnosticLogs = {DiagnosticLogEntry{makeUUIDString(), early, std::nullopt, "older"},
+                            DiagnosticLogEntry{makeUUIDString(), late, std::nullopt, "newer"}};
     writeFile(stateFile(), json::encode(state).value());
   }
 };
 
-TEST_F(PublishingTest, EveryProviderHasAnEntryEvenWithoutAccounts) {
+TEST_F(PublishingTest, EveryProviderHasAnEntryEvenWithoutReadings) {
   AppState& state = create();
   for (AIProvider provider : kAllProviders) {
     SCOPED_TRACE(id(provider));
@@ -61,7 +62,7 @@ TEST_F(PublishingTest, EveryProviderHasAnEntryEvenWithoutAccounts) {
     EXPECT_EQ(state.activeAccountByProvider.get().count(provider), 1u);
     EXPECT_EQ(state.observationsByProvider.get().count(provider), 1u);
   }
-  EXPECT_TRUE(state.accountsByProvider.get().at(AIProvider::openai).empty());
+  ASSERT_EQ(state.accountsByProvider.get().at(AIProvider::openai).size(), 1u);  // the store's stand-by profile
   EXPECT_EQ(state.activeAccountByProvider.get().at(AIProvider::openai).accountKey, "openai-local-1");
   EXPECT_TRUE(state.observationsByProvider.get().at(AIProvider::openai).empty());
 }

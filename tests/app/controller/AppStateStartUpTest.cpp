@@ -237,7 +237,9 @@ TEST_F(StartUpTest, NothingRefreshesAfterShutdown) {
     }
     executor_.runUntilIdle();
     EXPECT_EQ(runs.announcements(), 0);
-    if (c.trigger) EXPECT_FALSE(state.nextRefreshPlan.get());
+    if (c.trigger) {
+      EXPECT_FALSE(state.nextRefreshPlan.get());
+    }
     state.shutdown();
     state_.reset();
     executor_.runUntilIdle();

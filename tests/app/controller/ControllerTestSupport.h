@@ -76,6 +76,16 @@ class ControllerTest : public ::testing::Test {
  protected:
   ControllerTest() { std::filesystem::create_directories(support()); }
 
+  /// Lets the background work end before the executor goes: a detection still on the pool resumes
+  /// its task, which then finishes instead of being left suspended.
+  ~ControllerTest() override {
+    if (state_) state_->shutdown();
+    pool_.reset();
+    executor_.runUntilIdle();
+    state_.reset();
+    executor_.runUntilIdle();
+  }
+
   [[nodiscard]] Path support() const { return home_.home() / "support"; }
   [[nodiscard]] Path group() const { return home_.home() / "group"; }
   [[nodiscard]] Path inbox() const { return support() / "inbox"; }
@@ -96,7 +106,7 @@ class ControllerTest : public ::testing::Test {
   AppStateServices services() {
     AppStateServices s;
     s.executor = &executor_;
-    s.workerPool = &pool_;
+    s.workerPool = pool_.get();
     s.clock = &executor_;
     s.userDefaults = &defaults_;
     s.workspace = &workspace_;
@@ -128,7 +138,7 @@ class ControllerTest : public ::testing::Test {
   ScopedEnvironmentVariable timeZone_{"TZ", "UTC"};
   ScopedEnvironmentVariable language_{"LANGUAGE", "en"};
   TestExecutor executor_{kStart};
-  WorkerPool pool_{1};
+  std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(1);
   FileUserDefaults defaults_{home_.home() / "config" / "defaults.json",
                              {{std::string(FileUserDefaults::legacyDomainName), legacyDefaultsFile()}}};
   RecordingWorkspace workspace_;
