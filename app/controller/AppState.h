@@ -10,21 +10,28 @@
 #include <vector>
 
 #include "base/AppLanguage.h"
+#include "base/BridgeInboxEnvelope.h"
+#include "base/BundleInfo.h"
 #include "base/Date.h"
 #include "base/Executor.h"
 #include "base/Observable.h"
 #include "base/Task.h"
+#include "base/UserDefaults.h"
+#include "base/WorkerPool.h"
 #include "core/engine/CompletedUsageCycle.h"
 #include "core/engine/DailyUsageRecord.h"
 #include "core/engine/RefreshOutcome.h"
 #include "core/store/InboxConsumer.h"
 #include "core/store/UsageStore.h"
 #include "core/sync/CloudSyncCoordinator.h"
+#include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncStatus.h"
 #include "mac/CLIStatusLineManager.h"
 #include "mac/ChildProcess.h"
 #include "mac/CodexAppServerClient.h"
 #include "mac/VerifiedInstallScript.h"
+#include "platform/WidgetCenter.h"
+#include "platform/Workspace.h"
 #include "snapshot/AIProvider.h"
 #include "snapshot/AccountProfile.h"
 #include "snapshot/AppAppearance.h"
@@ -92,6 +99,25 @@ struct AppStateServices {
   const Clock* clock = nullptr;
   // Further services (notification centre, workspace, widget centre, user defaults, cloud
   // database, Codex transport) are added by the operations that use them.
+
+  // ---- start-up, monitoring and widgets ----
+  /// The standard user defaults; the former program's domain is read through them. Absent: the
+  /// file-backed defaults of the person's configuration folder.
+  UserDefaults* userDefaults = nullptr;
+  /// Sleep and wake, activation. Absent: nothing is observed and nothing is brought forward.
+  Workspace* workspace = nullptr;
+  /// Widget reloads and the widget's refresh requests. Absent: the datagram widget centre.
+  WidgetCenter* widgetCenter = nullptr;
+  /// The store's folders; absent ones are located by the store itself.
+  std::optional<Path> appSupportDirectory;
+  std::optional<Path> appGroupDirectory;
+  std::optional<Path> widgetContainerSnapshotURL;
+  /// Makes the transport of each Codex session. Absent: a `codex app-server` child process.
+  CodexAppServerClient::TransportFactory codexTransportFactory;
+  /// Opens the cloud database. Absent: the SQLite file in the application-support folder.
+  CloudKitSyncTransport::DatabaseFactory cloudDatabaseFactory;
+  /// The information dictionary deciding whether cloud sync is provisioned. Absent: the program's.
+  const BundleInfo* bundle = nullptr;
 };
 
 /// The one controller object: owns the store and every collaborator, publishes what the views show
@@ -150,8 +176,135 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
 
   // ---- operations (grouped by area; each area's file implements its own) ----
 
+  // ---- start-up and monitoring ----
+  /// Copies nine menu-bar and notification preferences once from the former program's defaults,
+  /// keeping every value already set here.
+  void migrateLegacyDefaults();
+  /// Detects the tools, the Antigravity application and both status-line connections now, on this
+  /// thread, and publishes what changed.
+  void refreshStatusLineState();
+  /// Arms the timer and starts observing the inbox, sleep and wake and the widget's refresh
+  /// requests. Called once, at creation.
+  void startMonitoring();
+
+  // ---- publishing the store's state ----
+  /// Copies the store's accounts, readings, cycles, records, sign-in states, pending events, log,
+  /// snapshot, appearance and language into the published values, assigning only what changed.
+  void reloadPublishedState();
+
+  // ---- status-line repair and Claude configuration stamps ----
+  /// The content-modification times of ~/.claude.json and ~/.claude/settings.json, in that order;
+  /// an entry is absent when its file cannot be read. Equal lists mean the files did not change.
+  [[nodiscard]] std::vector<std::optional<Date>> claudeConfigurationStamps() const;
+
+  // ---- shutdown and detail-window opening ----
+  /// Stops everything the controller started; later calls do nothing. The published state stays.
+  void shutdown();
+  /// The action that opens (or focuses) the detail window; replaces an earlier one.
+  void registerOpenDetailWindow(std::function<void()> action);
+  /// Shows the provider's page (when one is given) with the scope hint, detects the environment
+  /// again, brings the application forward and opens the detail window.
+  void openDetailWindow(std::optional<AIProvider> provider, std::optional<UsageScope> scope);
+  /// What a click on a notification does: the provider's page, or the dashboard when it names none.
+  void openDetailWindowFromNotification(std::optional<AIProvider> provider);
+  /// Same as `forceSyncSnapshotToWidget`.
+  void writeTestSyncObservation();
+
+  // ---- refresh coordination ----
+  /// Reads the providers of `scope` (`force`: past the Codex cache) and reports the result. Joins
+  /// a running refresh that covers the scope, else waits for it and runs its own. Returns once the
+  /// request is served; does nothing while shutting down or for an empty scope.
+  [[nodiscard]] Task<void> refresh(std::set<AIProvider> scope, bool force, RefreshTrigger trigger);
+  /// Asks the widget hosts to reload when what the widget shows changed since the last request
+  /// (always with `force`).
+  void reloadWidgetIfNeeded(bool force);
+
+  // ---- refresh triggers and timer ----
+  /// Plans the next automatic refresh, publishes the plan and arms the timer for it.
+  void rescheduleRefresh(Date now);
+  /// The timer's tick: an automatic refresh of the enabled providers, then a new plan.
+  [[nodiscard]] Task<void> handleRefreshTimerTick();
+  /// The system is going to sleep: no tick until it wakes.
+  void handleWillSleep();
+  /// The system woke: a new activity hold, a new plan, a new detection and an automatic refresh.
+  void handleDidWake();
+  /// The widget's refresh button, through the gate: a manual refresh of the enabled providers.
+  [[nodiscard]] Task<void> handleRefreshRequestSignal();
+
+  // ---- inbox application ----
+  /// Applies every envelope of the inbox in one store batch (`publishSnapshot`: writes the snapshot
+  /// and re-arms, evaluates alerts and reloads widgets after a change; `reloadUI`: publishes).
+  void drainInbox(bool publishSnapshot, bool reloadUI);
+  /// The inbox watcher's signal (any thread): a drain on the executor.
+  void handleInboxChange();
+
+  // ---- environment detection and widget sync ----
+  /// Starts a background detection of the tools and connections; only the latest one is applied.
+  void refreshEnvironmentStatus();
+  /// Publishes a detection result, assigning only the values that changed.
+  void applyEnvironmentStatus(const EnvironmentStatusSnapshot& status);
+  /// Writes the widget snapshot again and asks for every widget to reload; reports in the banner.
+  void forceSyncSnapshotToWidget();
+
+  // ---- CLI provider reads (ctl-reads) ----
+  [[nodiscard]] Task<void> readCLIUsage(BridgeProvider provider, bool publishSnapshot, std::stop_token stop = {});
+  void refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI);
+
+  // ---- Codex refresh (ctl-reads) ----
+  [[nodiscard]] Task<void> refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot,
+                                        bool reloadsWidget, std::stop_token stop = {});
+  void handleCodexRateLimitsPush();
+
+  // ---- refresh completion notices and usage alerts (ctl-reads) ----
+  void finishRefresh(RefreshTrigger trigger, std::set<AIProvider> scope, Date startedAt);
+  void evaluateUsageAlerts(Date now);
+
+  // ---- cloud sync trigger (ctl-reads) ----
+  [[nodiscard]] Task<void> syncCloudNow(RefreshTrigger trigger);
+  void scheduleCloudSync(double after);
+
+  // ---- settings operations (ctl-reads) ----
+  [[nodiscard]] ResolvedAppLanguage language() const;
+
+  // ---- OpenAI sign-in (ctl-actions) ----
+  void handleOpenAILoginCompleted(CodexLoginCompletedNotification notification);
+
+  // ---- status-line connection (ctl-actions) ----
+  [[nodiscard]] std::optional<Path> bridgeHelperExecutableURL() const;
+
  private:
+  friend class AppStateTestPeer;
+
   explicit AppState(AppStateServices services);
+
+  // ---- start-up, refresh and inbox internals ----
+  /// Steps of creation that need the controller to be shared: repair, publishing, detection,
+  /// monitoring and the start-up task.
+  void finishStartUp();
+  [[nodiscard]] static Task<void> runStartUpTask(std::weak_ptr<AppState> weak);
+  /// Rewrites status-line integrations whose helper moved, logging each outcome.
+  void repairStatusLineIntegrations();
+  void repairStatusLineIntegrations(const std::optional<Path>& helperURL);
+  /// Runs `body` on the executor as a task of its own that holds the controller weakly.
+  void launchWeakMainThreadTask(Task<void> (AppState::*body)());
+  [[nodiscard]] static Task<void> runWeakly(std::weak_ptr<AppState> weak, Task<void> (AppState::*body)());
+  [[nodiscard]] static Task<void> runRefreshTask(std::weak_ptr<AppState> weak, std::string id,
+                                                 std::set<AIProvider> scope, bool force, std::stop_token stop);
+  [[nodiscard]] static Task<void> runDidWakeTask(std::weak_ptr<AppState> weak);
+  [[nodiscard]] static Task<void> runEnvironmentTask(std::weak_ptr<AppState> weak, ControllerTask handle,
+                                                     std::optional<std::string> codexPath,
+                                                     std::optional<std::string> claudePath,
+                                                     std::optional<std::string> agyPath, Path appSupportDirectory);
+  [[nodiscard]] Task<void> performRefresh(std::set<AIProvider> scope, bool force, std::stop_token stop);
+  [[nodiscard]] Task<void> refreshBridgeProviderIfInScope(BridgeProvider provider, std::set<AIProvider> scope,
+                                                          std::stop_token stop);
+  [[nodiscard]] Result<Ok, UsageStoreError> applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange);
+  void recordInboxError(const std::string& code);
+  /// The enabled providers as stored (never empty).
+  [[nodiscard]] std::set<AIProvider> enabledProviders() const;
+  [[nodiscard]] Date now() const { return services_.clock->now(); }
+  [[nodiscard]] UserDefaults& userDefaults() const;
+  [[nodiscard]] WidgetCenter& widgetCenter() const;
 
   AppStateServices services_;
 
@@ -171,11 +324,16 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   FailureAlertTracker failureAlerts_;
   ExternalRefreshGate externalRefreshGate_{15};
   bool isShuttingDown_ = false;
-  // sleepObserver_ / wakeObserver_ tokens are added with monitoring.
+  std::optional<Workspace::ObserverToken> sleepObserver_;
+  std::optional<Workspace::ObserverToken> wakeObserver_;
   std::optional<std::int32_t> widgetRefreshToken_;
   std::function<void()> openDetailWindowAction_;
   std::shared_ptr<ChildProcess> claudeOAuthProcess_;
   std::shared_ptr<ChildProcess> agyInstallProcess_;
+
+  // ---- services made here when none was given ----
+  std::unique_ptr<UserDefaults> ownedUserDefaults_;
+  std::unique_ptr<WidgetCenter> ownedWidgetCenter_;
 };
 
 }  // namespace brelt
