@@ -23,8 +23,12 @@
 #include "core/sync/CloudSyncStatus.h"
 #include "mac/CLIStatusLineManager.h"
 #include "mac/ChildProcess.h"
+#include "mac/ClaudeAuthChecker.h"
 #include "mac/CodexAppServerClient.h"
+#include "mac/InstallScriptSession.h"
+#include "mac/TerminalLauncherOpener.h"
 #include "mac/VerifiedInstallScript.h"
+#include "platform/DesktopOpener.h"
 #include "snapshot/AIProvider.h"
 #include "snapshot/AccountProfile.h"
 #include "snapshot/AppAppearance.h"
@@ -92,6 +96,20 @@ struct AppStateServices {
   const Clock* clock = nullptr;
   // Further services (notification centre, workspace, widget centre, user defaults, cloud
   // database, Codex transport) are added by the operations that use them.
+
+  // ---- ctl-actions: sign-in, install, status line and deep links ----
+  /// Opens web addresses and files with the desktop and brings the program forward; none: nothing
+  /// is opened.
+  DesktopOpener* desktopOpener = nullptr;
+  /// Shows a Terminal launcher to the person; empty: the default terminal emulators.
+  TerminalLauncherOpener::Opener terminalLauncherOpener;
+  /// Makes the session of one install-script download; empty: a libcurl session.
+  std::function<std::unique_ptr<InstallScriptSession>()> installScriptSessionFactory;
+  /// The folder of the running program, where the helper Tessgate is looked for; none: the folder
+  /// of /proc/self/exe.
+  std::optional<Path> programDirectory;
+  /// The Codex app-server transport; empty: a real `codex app-server` child per session.
+  CodexAppServerClient::TransportFactory codexTransportFactory;
 };
 
 /// The one controller object: owns the store and every collaborator, publishes what the views show
@@ -150,6 +168,70 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
 
   // ---- operations (grouped by area; each area's file implements its own) ----
 
+  // ---- ctl-core: publishing, refresh coordination, environment ----
+  void reloadPublishedState();
+  void reloadWidgetIfNeeded(bool force);
+  [[nodiscard]] Task<void> refresh(std::set<AIProvider> scope, bool force, RefreshTrigger trigger);
+  void refreshEnvironmentStatus();
+  void refreshStatusLineState();
+  void registerOpenDetailWindow(std::function<void()> action);
+
+  // ---- ctl-reads: CLI reads, Codex read, settings ----
+  [[nodiscard]] Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
+                                                                    bool reloadUI);
+  void refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI);
+  void updateLatchedCLIProviders();
+  [[nodiscard]] Task<void> refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot,
+                                        bool reloadsWidget);
+  /// The language of every text the controller makes.
+  [[nodiscard]] ResolvedAppLanguage language() const;
+
+  // ---- ctl-actions: sign-in, install, status line, accounts, deep links ----
+  // OpenAI sign-in through the Codex app server.
+  [[nodiscard]] Task<void> startOpenAIOAuth();
+  [[nodiscard]] Task<void> cancelOpenAIOAuth();
+  [[nodiscard]] Task<void> logoutOpenAI();
+  /// Returns at once; the work runs in a task of its own that holds the controller weakly.
+  void handleOpenAILoginCompleted(CodexLoginCompletedNotification notification);
+
+  // Claude sign-in through the Claude Code CLI.
+  [[nodiscard]] Task<void> startClaudeOAuth();
+  void cancelClaudeOAuth();
+  [[nodiscard]] Task<void> logoutClaude();
+  void launchClaudeInTerminal();
+
+  // Antigravity CLI install and Google sign-in.
+  [[nodiscard]] Task<void> prepareAgyCLIInstallPreview();
+  [[nodiscard]] Task<void> confirmAgyCLIInstall(VerifiedInstallScript script);
+  /// Only prepares the preview; the install itself always waits for the confirmation.
+  [[nodiscard]] Task<void> installAgyCLI();
+  void revertGoogleApiKeyMode();
+  void startGoogleOAuthAndSync();
+  void openAntigravityDesktopApp();
+
+  // Status-line connection and the person's choice of executables.
+  [[nodiscard]] std::optional<Path> bridgeHelperExecutableURL() const;
+  void prepareStatusLineConnectPreview(BridgeProvider provider);
+  void confirmStatusLineConnect(StatusLineChangePreview preview);
+  void disconnectStatusLine(BridgeProvider provider);
+  void setExecutablePath(std::optional<std::string> path, AIProvider provider);
+
+  // Account profiles, pending events and saved readings.
+  void addAccount(AIProvider provider, std::string alias);
+  void switchActiveAccount(AIProvider provider, std::string accountKey);
+  void renameAccount(std::string accountKey, std::string newAlias);
+  void deleteAccount(std::string accountKey);
+  void setOpenAISharedConfirmation(bool confirmed, std::optional<std::string> bucketId);
+  void bindPendingEvent(const PendingUnlinkedEvent& event, std::string toAccountKey);
+  void discardPendingEvent(const PendingUnlinkedEvent& event);
+  void deleteObservation(const UsageObservation& observation);
+
+  // Deep links and the plain refresh requests.
+  /// Answers one `brelt://` or `orvumwidget://` link; anything else is ignored. Never fails.
+  void handleDeepLink(const std::string& url);
+  [[nodiscard]] Task<void> refresh(AIProvider provider);
+  [[nodiscard]] Task<void> refreshAll(bool force, RefreshTrigger trigger);
+
  private:
   explicit AppState(AppStateServices services);
 
@@ -176,6 +258,13 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   std::function<void()> openDetailWindowAction_;
   std::shared_ptr<ChildProcess> claudeOAuthProcess_;
   std::shared_ptr<ChildProcess> agyInstallProcess_;
+
+  // ---- ctl-actions helpers ----
+  void openURLWithDesktop(const std::string& url);
+  bool openTerminalLauncher(const Path& launcher);
+  [[nodiscard]] Task<void> finishOpenAILoginCompleted(CodexLoginCompletedNotification notification);
+  /// The common end of an account operation: the failure text, or a widget check and publishing.
+  void finishAccountOperation(const Result<Ok, UsageStoreError>& result, std::string_view ko, std::string_view en);
 };
 
 }  // namespace brelt
