@@ -42,15 +42,14 @@ Task<void> AppState::prepareAgyCLIInstallPreview() {
                                "Downloading and checking the official Antigravity CLI install script..."));
   reloadPublishedState();
 
-  auto fetched = co_await offload(
-      *services_.workerPool, *services_.executor, std::stop_token{},
-      [factory = services_.installScriptSessionFactory](std::stop_token stop) {
-        std::unique_ptr<InstallScriptSession> session =
-            factory ? factory() : std::make_unique<CurlInstallScriptSession>();
-        return GoogleAntigravityManager::fetchAndVerifyInstallScript(
-            GoogleAntigravityManager::officialInstallScriptURL(), GoogleAntigravityManager::maxInstallScriptBytes,
-            *session, stop);
-      });
+  // Jobs of a co_await are named locals: g++ 12 destroys a temporary of a co_await expression twice.
+  auto download = [factory = services_.installScriptSessionFactory](std::stop_token stop) {
+    std::unique_ptr<InstallScriptSession> session = factory ? factory() : std::make_unique<CurlInstallScriptSession>();
+    return GoogleAntigravityManager::fetchAndVerifyInstallScript(GoogleAntigravityManager::officialInstallScriptURL(),
+                                                                 GoogleAntigravityManager::maxInstallScriptBytes,
+                                                                 *session, stop);
+  };
+  auto fetched = co_await offload(*services_.workerPool, *services_.executor, std::stop_token{}, std::move(download));
   isFetchingAgyInstaller.set(false);
   // The job always runs (nothing stops it), so only the download's own result is looked at.
   if (fetched && *fetched) {
@@ -76,12 +75,11 @@ Task<void> AppState::confirmAgyCLIInstall(VerifiedInstallScript script) {
       if (auto strong = weak.lock()) strong->agyInstallProcess_ = std::move(child);
     });
   };
-  auto installed = co_await offload(*services_.workerPool, *services_.executor, std::stop_token{},
-                                    [script = std::move(script), onProcessCreated](std::stop_token stop) {
-                                      return GoogleAntigravityManager::executeVerifiedInstallScript(
-                                          script, GoogleAntigravityManager::installTimeoutSeconds, true,
-                                          onProcessCreated, stop);
-                                    });
+  auto run = [script, onProcessCreated](std::stop_token stop) {
+    return GoogleAntigravityManager::executeVerifiedInstallScript(
+        script, GoogleAntigravityManager::installTimeoutSeconds, true, onProcessCreated, stop);
+  };
+  auto installed = co_await offload(*services_.workerPool, *services_.executor, std::stop_token{}, std::move(run));
   agyInstallProcess_.reset();
   isInstallingAgyCLI.set(false);
 

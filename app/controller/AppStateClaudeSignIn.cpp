@@ -27,10 +27,12 @@ Task<void> AppState::startClaudeOAuth() {
       if (auto strong = weak.lock()) strong->claudeOAuthProcess_ = std::move(child);
     });
   };
-  auto signedIn = co_await offload(*services_.workerPool, *services_.executor, std::stop_token{},
-                                   [configured = store_->state().claudeExecutablePath, onProcessCreated] {
-                                     return ClaudeAuthChecker::signIn(configured, std::nullopt, onProcessCreated);
-                                   });
+  // Jobs and arguments of a co_await are named locals: g++ 12 destroys a temporary of a co_await
+  // expression twice.
+  auto signInJob = [configured = store_->state().claudeExecutablePath, onProcessCreated] {
+    return ClaudeAuthChecker::signIn(configured, std::nullopt, onProcessCreated);
+  };
+  auto signedIn = co_await offload(*services_.workerPool, *services_.executor, std::stop_token{}, std::move(signInJob));
   const bool succeeded = signedIn && *signedIn;
   claudeOAuthProcess_.reset();
   activeOAuthProvider.set(std::nullopt);
@@ -49,7 +51,8 @@ Task<void> AppState::startClaudeOAuth() {
   if (subscribed) {
     statusBannerMessage.set(text(language(), "Claude 계정을 연결했습니다. 공유 한도를 조회합니다.",
                                  "Connected your Claude account. Reading its shared limits."));
-    co_await refresh(normalizedEnabledProviders(store_->state().enabledProviderIDs), true, RefreshTrigger::automatic);
+    auto scope = normalizedEnabledProviders(store_->state().enabledProviderIDs);
+    co_await refresh(std::move(scope), true, RefreshTrigger::automatic);
   }
   reloadPublishedState();
 }
@@ -68,10 +71,10 @@ void AppState::cancelClaudeOAuth() {
 Task<void> AppState::logoutClaude() {
   auto self = shared_from_this();
   // Whether the CLI managed to sign out shows in the state read next.
-  (void)co_await offload(*services_.workerPool, *services_.executor, std::stop_token{},
-                         [configured = store_->state().claudeExecutablePath] {
-                           return ClaudeAuthChecker::signOut(configured, std::nullopt);
-                         });
+  auto signOutJob = [configured = store_->state().claudeExecutablePath] {
+    return ClaudeAuthChecker::signOut(configured, std::nullopt);
+  };
+  (void)co_await offload(*services_.workerPool, *services_.executor, std::stop_token{}, std::move(signOutJob));
   (void)co_await refreshClaudeAuthStatus(false, true, true);
   statusBannerMessage.set(text(language(), "Claude CLI 인증을 로그아웃했습니다.", "Signed the Claude CLI out."));
 }

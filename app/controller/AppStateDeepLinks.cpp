@@ -66,12 +66,16 @@ Task<void> AppState::refresh(AIProvider provider) {
   auto self = shared_from_this();
   const auto enabled = normalizedEnabledProviders(store_->state().enabledProviderIDs);
   if (enabled.count(provider) == 0) co_return;
-  co_await refresh(std::set<AIProvider>{provider}, true, RefreshTrigger::manual);
+  // Built apart: g++ 12 destroys a temporary of a co_await expression twice.
+  std::set<AIProvider> scope;
+  scope.insert(provider);
+  co_await refresh(std::move(scope), true, RefreshTrigger::manual);
 }
 
 Task<void> AppState::refreshAll(bool force, RefreshTrigger trigger) {
   auto self = shared_from_this();
-  co_await refresh(normalizedEnabledProviders(store_->state().enabledProviderIDs), force, trigger);
+  auto scope = normalizedEnabledProviders(store_->state().enabledProviderIDs);
+  co_await refresh(std::move(scope), force, trigger);
 }
 
 }  // namespace brelt

@@ -24,7 +24,8 @@ Task<void> AppState::startOpenAIOAuth() {
       if (activeOAuthProvider.get() != AIProvider::openai) {
         // Cancelled (or finished) while the app server answered: the person no longer wants this
         // sign-in, so it is abandoned there too instead of opening a browser for it.
-        co_await codexClient_->cancelLogin(started->loginId);
+        std::string abandoned = started->loginId;
+        co_await codexClient_->cancelLogin(std::move(abandoned));
         co_return;
       }
       pendingOpenAILoginId.set(started->loginId);

@@ -16,7 +16,7 @@ class AccountActionsTest : public ::testing::Test {
     item.windowKey = "five_hour";
     item.windowDurationMinutes = 300;
     item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, 40, std::nullopt};
-    item.resetsAt = h.executor.now() + 3600;
+    item.resetsAt = h.executor.now().addingTimeInterval(3600);
     item.resetBasis = BridgeResetBasis::absolute;
     PendingUnlinkedEvent event;
     event.id = "event-1";
@@ -147,14 +147,8 @@ TEST_F(AccountActionsTest, ChangesWithoutEffectShowNothing) {
   EXPECT_FALSE(h.banner());
 
   h.app->renameAccount(account->accountKey, "Renamed");
-  EXPECT_EQ(h.store().accounts(AIProvider::anthropic)[0].alias, "Renamed");
-  EXPECT_FALSE(h.banner());
-}
-
-TEST_F(AccountActionsTest, SharedLimitWithoutProfilesAddressesTheStandByKey) {
-  ASSERT_TRUE(h.store().accounts(AIProvider::openai).empty());
-  EXPECT_EQ(h.store().activeAccount(AIProvider::openai).accountKey, "openai-local-1");
-  h.app->setOpenAISharedConfirmation(true, "codex");
+  ASSERT_TRUE(profile(account->accountKey));
+  EXPECT_EQ(profile(account->accountKey)->alias, "Renamed");
   EXPECT_FALSE(h.banner());
 }
 

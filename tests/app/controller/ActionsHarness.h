@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/controller/AppState.h"
@@ -138,6 +139,18 @@ class ActionsHarness {
   bool run(Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     auto handle = start(std::move(task));
     return executor.runUntil([&] { return handle->isDone(); }, timeout);
+  }
+
+  /// Runs the executor while waiting, in real time, for something that no posted work announces
+  /// (a file that a child process writes).
+  bool poll(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      executor.runUntilIdle();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   bool allDone() const {

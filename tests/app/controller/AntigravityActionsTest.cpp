@@ -60,7 +60,9 @@ TEST(AntigravityActionsTest, PreparingThePreview) {
 
     EXPECT_FALSE(h.app->isFetchingAgyInstaller.get());
     EXPECT_EQ(h.app->activeAgyInstallPreview.get().has_value(), c.previewed);
-    if (c.previewed) EXPECT_EQ(h.app->activeAgyInstallPreview.get()->scriptText, c.body);
+    if (c.previewed) {
+      EXPECT_EQ(h.app->activeAgyInstallPreview.get()->scriptText, c.body);
+    }
     if (c.bannerStart) {
       ASSERT_TRUE(h.banner());
       EXPECT_TRUE(h.banner()->starts_with(*c.bannerStart)) << *h.banner();

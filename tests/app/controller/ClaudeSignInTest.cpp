@@ -56,7 +56,7 @@ TEST(ClaudeSignInTest, CancelShowsCancelledAtOnceAndDidNotFinishOnceTheProcessEn
 
   auto signIn = h.start(h.app->startClaudeOAuth());
   EXPECT_EQ(h.app->activeOAuthProvider.get(), AIProvider::anthropic);
-  ASSERT_TRUE(h.executor.runUntil([&] { return std::filesystem::exists(started); }));
+  ASSERT_TRUE(h.poll([&] { return std::filesystem::exists(started); }));
   // The process handle reaches the controller through the executor right after the launch.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   h.executor.runUntilIdle();

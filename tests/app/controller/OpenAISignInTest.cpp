@@ -78,7 +78,9 @@ TEST_F(OpenAISignInTest, StartOpensOnlyAllowedAddresses) {
     EXPECT_EQ(fresh.app->pendingOpenAILoginId.get(), c.opened ? std::optional<std::string>("L1") : std::nullopt);
     EXPECT_EQ(fresh.app->activeOAuthProvider.get(),
               c.opened ? std::optional<AIProvider>(AIProvider::openai) : std::nullopt);
-    if (c.authState) EXPECT_EQ(fresh.store().authStates().at(AIProvider::openai).kind(), *c.authState);
+    if (c.authState) {
+      EXPECT_EQ(fresh.store().authStates().at(AIProvider::openai).kind(), *c.authState);
+    }
     bool logged = false;
     for (const auto& entry : fresh.store().state().diagnosticLogs) {
       logged = logged || entry.code == "codex_untrusted_oauth_url";
@@ -118,10 +120,16 @@ TEST_F(OpenAISignInTest, CompletionNoticesEndOnlyTheirOwnSignIn) {
       }
       return json::object();
     };
-    if (c.started) ASSERT_TRUE(fresh.run(fresh.app->startOpenAIOAuth()));
+    if (c.started) {
+      ASSERT_TRUE(fresh.run(fresh.app->startOpenAIOAuth()));
+    }
 
     fresh.app->handleOpenAILoginCompleted(c.notice);
-    fresh.executor.runUntil([&] { return fresh.executor.pendingCount() == 0; });
+    if (c.started && c.banner != waiting) {
+      ASSERT_TRUE(fresh.executor.runUntil([&] { return fresh.banner() == c.banner; }));
+    } else {
+      fresh.executor.runUntilIdle();
+    }
 
     const bool ignored = !c.started || c.banner == waiting;
     EXPECT_EQ(fresh.banner(), c.started ? c.banner : std::nullopt);
