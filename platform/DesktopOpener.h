@@ -18,7 +18,7 @@ class DesktopOpener {
   /// Opens `url` (an absolute address) in the default browser; false when nothing was started.
   virtual bool openURL(const std::string& url) = 0;
   /// Opens a local file or folder with its default application; false when nothing was started.
-  virtual bool openPath(const Path& path) = 0;
+  virtual bool openFile(const Path& path) = 0;
   /// Brings the program forward, before other programs' windows.
   virtual void activateApplication() = 0;
 };
@@ -28,18 +28,19 @@ class RecordingDesktopOpener final : public DesktopOpener {
  public:
   bool openURL(const std::string& url) override {
     openedURLs.push_back(url);
-    return result;
+    return opensSucceed;
   }
-  bool openPath(const Path& path) override {
-    openedPaths.push_back(path);
-    return result;
+  bool openFile(const Path& path) override {
+    openedFiles.push_back(path);
+    return opensSucceed;
   }
   void activateApplication() override { ++activationCount; }
 
   std::vector<std::string> openedURLs;
-  std::vector<Path> openedPaths;
+  std::vector<Path> openedFiles;
   int activationCount = 0;
-  bool result = true;
+  /// What `openURL` and `openFile` answer.
+  bool opensSucceed = true;
 };
 
 }  // namespace brelt

@@ -148,7 +148,7 @@ void AppState::openAntigravityDesktopApp() {
   } else {
     app = GoogleAntigravityManager::desktopAppURL();
   }
-  if (app && services_.desktopOpener != nullptr) (void)services_.desktopOpener->openPath(*app);
+  if (app && services_.desktopOpener != nullptr) (void)services_.desktopOpener->openFile(*app);
 }
 
 }  // namespace brelt

@@ -153,13 +153,13 @@ TEST(AntigravityActionsTest, DesktopAppOpensOnlyWhenFound) {
   ActionsHarness h;
   h.app->statusBannerMessage.set("earlier");
   h.app->openAntigravityDesktopApp();
-  EXPECT_TRUE(h.desktop.openedPaths.empty());
+  EXPECT_TRUE(h.desktop.openedFiles.empty());
   EXPECT_EQ(h.banner(), "earlier");
 
   const Path app = h.home.home() / ".local" / "share" / "antigravity";
   std::filesystem::create_directories(app);
   h.app->openAntigravityDesktopApp();
-  EXPECT_EQ(h.desktop.openedPaths, std::vector<Path>{app});
+  EXPECT_EQ(h.desktop.openedFiles, std::vector<Path>{app});
   EXPECT_EQ(h.banner(), "earlier");
 }
 
