@@ -28,7 +28,10 @@
 #include "core/sync/CloudSyncStatus.h"
 #include "mac/CLIStatusLineManager.h"
 #include "mac/ChildProcess.h"
+#include "mac/ClaudeAuthChecker.h"
 #include "mac/CodexAppServerClient.h"
+#include "mac/InstallScriptSession.h"
+#include "mac/TerminalLauncherOpener.h"
 #include "mac/VerifiedInstallScript.h"
 #include "platform/WidgetCenter.h"
 #include "platform/Workspace.h"
@@ -118,6 +121,15 @@ struct AppStateServices {
   CloudKitSyncTransport::DatabaseFactory cloudDatabaseFactory;
   /// The information dictionary deciding whether cloud sync is provisioned. Absent: the program's.
   const BundleInfo* bundle = nullptr;
+
+  // ---- ctl-actions: sign-in, install, status line and deep links ----
+  /// Shows a Terminal launcher to the person; empty: the default terminal emulators.
+  TerminalLauncherOpener::Opener terminalLauncherOpener;
+  /// Makes the session of one install-script download; empty: a libcurl session.
+  std::function<std::unique_ptr<InstallScriptSession>()> installScriptSessionFactory;
+  /// The folder of the running program, where the helper Tessgate is looked for; none: the folder
+  /// of /proc/self/exe.
+  std::optional<Path> programDirectory;
 };
 
 /// The one controller object: owns the store and every collaborator, publishes what the views show
@@ -247,6 +259,9 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   void forceSyncSnapshotToWidget();
 
   // ---- CLI provider reads (ctl-reads) ----
+  [[nodiscard]] Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
+                                                                    bool reloadUI);
+  void updateLatchedCLIProviders();
   [[nodiscard]] Task<void> readCLIUsage(BridgeProvider provider, bool publishSnapshot, std::stop_token stop = {});
   void refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI);
 
@@ -266,11 +281,52 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   // ---- settings operations (ctl-reads) ----
   [[nodiscard]] ResolvedAppLanguage language() const;
 
-  // ---- OpenAI sign-in (ctl-actions) ----
+
+  // ---- ctl-actions: sign-in, install, status line, accounts, deep links ----
+  // OpenAI sign-in through the Codex app server.
+  [[nodiscard]] Task<void> startOpenAIOAuth();
+  [[nodiscard]] Task<void> cancelOpenAIOAuth();
+  [[nodiscard]] Task<void> logoutOpenAI();
+  /// Returns at once; the work runs in a task of its own that holds the controller weakly.
   void handleOpenAILoginCompleted(CodexLoginCompletedNotification notification);
 
-  // ---- status-line connection (ctl-actions) ----
+  // Claude sign-in through the Claude Code CLI.
+  [[nodiscard]] Task<void> startClaudeOAuth();
+  void cancelClaudeOAuth();
+  [[nodiscard]] Task<void> logoutClaude();
+  void launchClaudeInTerminal();
+
+  // Antigravity CLI install and Google sign-in.
+  [[nodiscard]] Task<void> prepareAgyCLIInstallPreview();
+  [[nodiscard]] Task<void> confirmAgyCLIInstall(VerifiedInstallScript script);
+  /// Only prepares the preview; the install itself always waits for the confirmation.
+  [[nodiscard]] Task<void> installAgyCLI();
+  void revertGoogleApiKeyMode();
+  void startGoogleOAuthAndSync();
+  void openAntigravityDesktopApp();
+
+  // Status-line connection and the person's choice of executables.
   [[nodiscard]] std::optional<Path> bridgeHelperExecutableURL() const;
+  void prepareStatusLineConnectPreview(BridgeProvider provider);
+  void confirmStatusLineConnect(StatusLineChangePreview preview);
+  void disconnectStatusLine(BridgeProvider provider);
+  void setExecutablePath(std::optional<std::string> path, AIProvider provider);
+
+  // Account profiles, pending events and saved readings.
+  void addAccount(AIProvider provider, std::string alias);
+  void switchActiveAccount(AIProvider provider, std::string accountKey);
+  void renameAccount(std::string accountKey, std::string newAlias);
+  void deleteAccount(std::string accountKey);
+  void setOpenAISharedConfirmation(bool confirmed, std::optional<std::string> bucketId);
+  void bindPendingEvent(const PendingUnlinkedEvent& event, std::string toAccountKey);
+  void discardPendingEvent(const PendingUnlinkedEvent& event);
+  void deleteObservation(const UsageObservation& observation);
+
+  // Deep links and the plain refresh requests.
+  /// Answers one `brelt://` or `orvumwidget://` link; anything else is ignored. Never fails.
+  void handleDeepLink(const std::string& url);
+  [[nodiscard]] Task<void> refresh(AIProvider provider);
+  [[nodiscard]] Task<void> refreshAll(bool force, RefreshTrigger trigger);
 
  private:
   friend class AppStateTestPeer;
@@ -334,6 +390,13 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   // ---- services made here when none was given ----
   std::unique_ptr<UserDefaults> ownedUserDefaults_;
   std::unique_ptr<WidgetCenter> ownedWidgetCenter_;
+
+  // ---- ctl-actions helpers ----
+  void openURLWithDesktop(const std::string& url);
+  bool openTerminalLauncher(const Path& launcher);
+  [[nodiscard]] Task<void> finishOpenAILoginCompleted(CodexLoginCompletedNotification notification);
+  /// The common end of an account operation: the failure text, or a widget check and publishing.
+  void finishAccountOperation(const Result<Ok, UsageStoreError>& result, std::string_view ko, std::string_view en);
 };
 
 }  // namespace brelt

@@ -36,10 +36,14 @@ ResolvedAppLanguage AppState::language() const {
   return resolved(appLanguage.get(), systemPreferredLanguages());
 }
 
-// stand-in until ctl-actions lands
-void AppState::handleOpenAILoginCompleted(CodexLoginCompletedNotification /*notification*/) {}
+// stand-in until ctl-reads lands
+Task<ClaudeAuthCheckResult> AppState::refreshClaudeAuthStatus(bool /*bindAccountAutomatically*/,
+                                                              bool /*publishSnapshot*/, bool /*reloadUI*/) {
+  co_return ClaudeAuthCheckResult{ProviderAuthState::loggedOut(), std::nullopt, std::nullopt, std::nullopt,
+                                  std::nullopt};
+}
 
-// stand-in until ctl-actions lands
-std::optional<Path> AppState::bridgeHelperExecutableURL() const { return std::nullopt; }
+// stand-in until ctl-reads lands
+void AppState::updateLatchedCLIProviders() {}
 
 }  // namespace brelt
