@@ -142,8 +142,12 @@ TEST_F(RefreshNoticesTest, OutcomesComeFromThisRefreshsFailureOrTheSignInState) 
     SCOPED_TRACE(c.name);
     ControllerHarness local;
     auto& store = local.store();
-    if (c.failureAt) ASSERT_TRUE(store.setFailure(ProviderFailureInfo{*c.failureAt, "x_code"}, AIProvider::google, std::nullopt, started).ok());
-    if (c.auth) ASSERT_TRUE(store.setAuthState(*c.auth, AIProvider::google, started).ok());
+    if (c.failureAt) {
+      ASSERT_TRUE(store.setFailure(ProviderFailureInfo{*c.failureAt, "x_code"}, AIProvider::google, std::nullopt, started).ok());
+    }
+    if (c.auth) {
+      ASSERT_TRUE(store.setAuthState(*c.auth, AIProvider::google, started).ok());
+    }
     EXPECT_EQ(local.state->refreshOutcome(AIProvider::google, started, UsageValueBasis::remaining), c.expected);
   }
 }

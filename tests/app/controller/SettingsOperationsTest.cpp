@@ -120,7 +120,7 @@ TEST_F(SettingsOperationsTest, TheLastEnabledProviderStaysOnAndOpenAIOffStopsIts
             (std::set<AIProvider>{AIProvider::openai, AIProvider::google}));
 
   // A running app server ends at once when OpenAI is turned off.
-  TempDir tools;
+  testing::TempDir tools;
   const auto codex = tools / "codex";
   testing::writeFile(codex, "#!/bin/sh\n");
   std::filesystem::permissions(codex, std::filesystem::perms::owner_all);
@@ -147,6 +147,7 @@ TEST_F(SettingsOperationsTest, FailedWritesShowTheSettingsTextAndKeepWhatWasSave
     SCOPED_TRACE(c.name);
     ControllerHarness local;
     const auto path = local.store().appSupportDirectory() / std::string(c.blocked);
+    std::filesystem::remove(path);
     std::filesystem::create_directories(path / "occupied");
     local.state->setAppearance(AppAppearance::dark);
     EXPECT_EQ(local.state->statusBannerMessage.get(), "Could not save the theme");

@@ -49,8 +49,12 @@ TEST_F(UsageAlertsTest, EachKindIsLookedForOnlyWhenOneOfItsRulesIsOn) {
     ControllerHarness local;
     addReadings(local);
     auto& store = local.store();
-    if (c.under) ASSERT_TRUE(store.setUnderuseAlertSettings(*c.under).ok());
-    if (c.over) ASSERT_TRUE(store.setOveruseAlertSettings(*c.over).ok());
+    if (c.under) {
+      ASSERT_TRUE(store.setUnderuseAlertSettings(*c.under).ok());
+    }
+    if (c.over) {
+      ASSERT_TRUE(store.setOveruseAlertSettings(*c.over).ok());
+    }
     local.state->evaluateUsageAlerts(local.executor.now());
     std::vector<std::string> got;
     for (const auto& id : local.notifications.identifiers()) got.push_back(id.substr(0, id.find('-') + 1));
