@@ -96,10 +96,12 @@ Task<ClaudeAuthCheckResult> AppState::refreshClaudeAuthStatus(bool bindAccountAu
                                                               bool reloadUI, std::stop_token stop) {
   const std::weak_ptr<AppState> weak = weak_from_this();
   const std::string keyBefore = store_->activeAccount(AIProvider::anthropic).accountKey;
-  auto checked = co_await offload(*services_.workerPool, *services_.executor, stop,
-                                  [path = store_->state().claudeExecutablePath](std::stop_token token) {
-                                    return ClaudeAuthChecker::checkStatus(path, std::nullopt, token);
-                                  });
+  // Jobs are built before the co_await: a lambda made inside the awaited expression is destroyed
+  // twice by this compiler.
+  auto check = [path = store_->state().claudeExecutablePath](std::stop_token token) {
+    return ClaudeAuthChecker::checkStatus(path, std::nullopt, token);
+  };
+  auto checked = co_await offload(*services_.workerPool, *services_.executor, stop, std::move(check));
   ClaudeAuthCheckResult result =
       checked.ok() ? *checked
                    : ClaudeAuthCheckResult{ProviderAuthState::error(std::string(ClaudeAuthChecker::execFailedCode)),
@@ -216,10 +218,10 @@ Task<void> AppState::readCLIUsage(BridgeProvider cli, bool publishSnapshot, std:
 
   CLIUsageSafetyLatch& latch = cliUsageLatch();
   const Clock* clock = services_.clock;
-  auto ran = co_await offload(*services_.workerPool, *services_.executor, stop,
-                              [cli, executable, &latch, clock](std::stop_token token) {
-                                return CLIUsageCommand::usage(cli, executable, std::nullopt, latch, token, *clock);
-                              });
+  auto run = [cli, executable, &latch, clock](std::stop_token token) {
+    return CLIUsageCommand::usage(cli, executable, std::nullopt, latch, token, *clock);
+  };
+  auto ran = co_await offload(*services_.workerPool, *services_.executor, stop, std::move(run));
   if (!weak.lock() || !ran.ok() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
   auto& usage = *ran;
   if (!usage.ok()) {
@@ -260,10 +262,10 @@ Task<void> AppState::readCLIUsage(BridgeProvider cli, bool publishSnapshot, std:
       const bool severalAccounts = store_->accounts(AIProvider::anthropic).size() > 1;
       if (severalAccounts || claudeConfigurationStamps() != stampsBefore) {
         // The report cannot tell whose it is: ask the CLI that ran who is signed in now.
-        auto recheck = co_await offload(*services_.workerPool, *services_.executor, stop,
-                                        [executable](std::stop_token token) {
-                                          return ClaudeAuthChecker::checkStatus(executable, std::nullopt, token);
-                                        });
+        auto again = [executable](std::stop_token token) {
+          return ClaudeAuthChecker::checkStatus(executable, std::nullopt, token);
+        };
+        auto recheck = co_await offload(*services_.workerPool, *services_.executor, stop, std::move(again));
         if (!weak.lock() || !recheck.ok() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
         if (!isSubscription(recheck->authState) || recheck->accountFingerprint != expectedFingerprint) {
           recordCLIFailure(provider, "claude_account_mismatch", publishSnapshot);
