@@ -173,7 +173,7 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
 
   // ---- operations (grouped by area; each area's file implements its own) ----
 
-  // ---- start-up, refresh coordination, publishing (ctl-core) ----
+  // ---- start-up, refresh coordination, publishing ----
   /// Copies the store's contents into the published mirrors.
   void reloadPublishedState();
   /// Asks the widget host to reload when the snapshot changed since the last reload (or `force`).
