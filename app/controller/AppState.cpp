@@ -85,9 +85,11 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
     };
   }
   const BundleInfo& bundle = services_.bundle != nullptr ? *services_.bundle : BundleInfo::main();
-  auto transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier), bundle,
-                                                           std::move(databaseFactory),
-                                                           [clock] { return clock->now(); });
+  std::shared_ptr<CloudSyncTransport> transport = services_.cloudSyncTransport;
+  if (!transport) {
+    transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier), bundle,
+                                                        std::move(databaseFactory), [clock] { return clock->now(); });
+  }
   cloudSyncCoordinator_ = std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_,
                                                                  std::move(transport),
                                                                  store_->appSupportDirectory(), kMaxConflictRetries);
@@ -106,6 +108,9 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
 
   // 15. Not watching yet.
   inboxConsumer_ = std::make_unique<InboxConsumer>(store_->appSupportDirectory() / "inbox");
+
+  // The notification delegate; it is handed to the centre in step 20.
+  notifier_ = std::make_shared<RefreshNotifier>(executor);
 }
 
 AppState::~AppState() = default;
@@ -115,8 +120,11 @@ void AppState::finishStartUp() {
   reloadPublishedState();          // 17
   refreshStatusLineState();        // 18
   startMonitoring();               // 19
-  // 20 and 21 (the notification delegate and its open handler) belong to the notifier, which
-  // calls `openDetailWindowFromNotification`.
+  // 20 and 21: a click on a notification opens the page of the provider it names.
+  if (services_.notificationCenter != nullptr) services_.notificationCenter->setDelegate(notifier_);
+  notifier_->onOpen = [weak = weak_from_this()](std::optional<AIProvider> provider) {
+    if (auto self = weak.lock()) self->openDetailWindowFromNotification(provider);
+  };
   spawn(*services_.executor, runStartUpTask(weak_from_this()));  // 22
 }
 

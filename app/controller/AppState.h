@@ -26,7 +26,15 @@
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncStatus.h"
+#include "core/engine/NotificationScheduleSettings.h"
+#include "core/engine/RefreshNotificationText.h"
+#include "core/engine/OveruseAlertSettings.h"
+#include "core/engine/UnderuseAlertSettings.h"
+#include "core/sync/CloudSyncTransport.h"
+#include "core/sync/SyncAlertEvent.h"
 #include "mac/CLIStatusLineManager.h"
+#include "mac/CLIUsageSafetyLatch.h"
+#include "mac/ClaudeAuthChecker.h"
 #include "mac/ChildProcess.h"
 #include "mac/ClaudeAuthChecker.h"
 #include "mac/CodexAppServerClient.h"
@@ -35,6 +43,8 @@
 #include "mac/VerifiedInstallScript.h"
 #include "platform/WidgetCenter.h"
 #include "platform/Workspace.h"
+#include "platform/NotificationCenter.h"
+#include "app/controller/RefreshNotifier.h"
 #include "snapshot/AIProvider.h"
 #include "snapshot/AccountProfile.h"
 #include "snapshot/AppAppearance.h"
@@ -130,6 +140,15 @@ struct AppStateServices {
   /// The folder of the running program, where the helper Tessgate is looked for; none: the folder
   /// of /proc/self/exe.
   std::optional<Path> programDirectory;
+
+  // ---- provider reads, notices, alerts, cloud sync, settings ----
+  /// Where local notifications go; none posts nothing.
+  NotificationCenter* notificationCenter = nullptr;
+  /// The cloud transport the sync coordinator talks to; none: the cloud database transport over
+  /// `cloudDatabaseFactory`.
+  std::shared_ptr<CloudSyncTransport> cloudSyncTransport;
+  /// The latch of CLIs whose `/usage` reads are stopped; none: the process-wide one.
+  CLIUsageSafetyLatch* cliUsageLatch = nullptr;
 };
 
 /// The one controller object: owns the store and every collaborator, publishes what the views show
@@ -258,30 +277,6 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   /// Writes the widget snapshot again and asks for every widget to reload; reports in the banner.
   void forceSyncSnapshotToWidget();
 
-  // ---- CLI provider reads (ctl-reads) ----
-  [[nodiscard]] Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
-                                                                    bool reloadUI);
-  void updateLatchedCLIProviders();
-  [[nodiscard]] Task<void> readCLIUsage(BridgeProvider provider, bool publishSnapshot, std::stop_token stop = {});
-  void refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI);
-
-  // ---- Codex refresh (ctl-reads) ----
-  [[nodiscard]] Task<void> refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot,
-                                        bool reloadsWidget, std::stop_token stop = {});
-  void handleCodexRateLimitsPush();
-
-  // ---- refresh completion notices and usage alerts (ctl-reads) ----
-  void finishRefresh(RefreshTrigger trigger, std::set<AIProvider> scope, Date startedAt);
-  void evaluateUsageAlerts(Date now);
-
-  // ---- cloud sync trigger (ctl-reads) ----
-  [[nodiscard]] Task<void> syncCloudNow(RefreshTrigger trigger);
-  void scheduleCloudSync(double after);
-
-  // ---- settings operations (ctl-reads) ----
-  [[nodiscard]] ResolvedAppLanguage language() const;
-
-
   // ---- ctl-actions: sign-in, install, status line, accounts, deep links ----
   // OpenAI sign-in through the Codex app server.
   [[nodiscard]] Task<void> startOpenAIOAuth();
@@ -328,6 +323,72 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   [[nodiscard]] Task<void> refresh(AIProvider provider);
   [[nodiscard]] Task<void> refreshAll(bool force, RefreshTrigger trigger);
 
+  // ---- CLI provider reads ----
+  /// Reads one CLI's `/usage` report and stores it under the provider's active account, or records
+  /// why it could not. Never fails; `stop` is the cancellation of the refresh it belongs to.
+  Task<void> readCLIUsage(BridgeProvider provider, bool publishSnapshot, std::stop_token stop = {});
+  /// Whether a reading made for `accountKey` may still be stored.
+  [[nodiscard]] bool shouldApplyCLIResult(AIProvider provider, const std::string& accountKey,
+                                          std::stop_token stop = {}) const;
+  /// Stores a failure code for the provider; a code that repeats writes no second diagnostic.
+  void recordCLIFailure(AIProvider provider, const std::string& code, bool publishSnapshot);
+  /// Asks `claude auth status` and stores the sign-in state and the account identity.
+  Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
+                                                      bool reloadUI, std::stop_token stop = {});
+  /// Works out the Antigravity sign-in state from its settings file and stores it.
+  void refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI);
+  /// Mirrors the safety latch into `latchedCLIProviders`.
+  void updateLatchedCLIProviders();
+  /// Lets the provider's CLI be read again after its safety latch stopped it.
+  void clearCLISafetyLatch(AIProvider provider);
+
+  // ---- Codex refresh ----
+  /// One Codex reading, bound to the right OpenAI profile. Never fails.
+  Task<void> refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot, bool reloadsWidget,
+                          std::stop_token stop = {});
+  /// The app server pushed new rate limits: read them unless a reading or a sign-in runs.
+  void handleCodexRateLimitsPush();
+
+  // ---- refresh completion notices and usage alerts ----
+  /// Works out what a served refresh request achieved, posts the notices asked for and evaluates
+  /// the usage alerts.
+  void finishRefresh(RefreshTrigger trigger, std::set<AIProvider> scope, Date startedAt);
+  /// What the refresh that began at `startedAt` achieved for one provider.
+  [[nodiscard]] RefreshOutcome refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis) const;
+  /// Posts the under-use and over-use alerts that newly qualify, inside the allowed hours.
+  void evaluateUsageAlerts(Date now);
+
+  // ---- cloud sync ----
+  /// One sync pass; a `manual` one reports its result in the banner. Never fails.
+  Task<void> syncCloudNow(RefreshTrigger trigger);
+  /// A quiet pass `after` seconds after the last of several calls.
+  void scheduleCloudSync(double after);
+  void setICloudSyncEnabled(bool enabled);
+  /// Whether this build has a cloud database to sync with.
+  [[nodiscard]] bool isCloudKitProvisioned() const;
+  /// The identifier of the shared sync key of this device.
+  [[nodiscard]] std::string cloudSyncKeyID() const;
+
+  // ---- settings ----
+  /// The language of every text the controller makes.
+  [[nodiscard]] ResolvedAppLanguage language() const;
+  void setRefreshInterval(UsageRefreshInterval interval);
+  void setAdaptiveIntervalEnabled(bool enabled);
+  void setProviderColorStyle(ProviderColorStyle style);
+  void setAppearance(AppAppearance appearance);
+  void setLanguage(AppLanguage language);
+  void setProviderOrder(std::vector<AIProvider> order);
+  void moveProvider(AIProvider provider, int by);
+  void setProviderEnabled(AIProvider provider, bool enabled);
+  void setAntigravityGroups(MenuBarAntigravityGroups groups);
+  void setValueBasis(UsageValueBasis basis);
+  void setUnderuseAlertSettings(UnderuseAlertSettings settings);
+  void setOveruseAlertSettings(OveruseAlertSettings settings);
+  void setNotificationHours(bool restricted, std::int64_t start, std::int64_t end);
+  void clearCompletedCycleHistory();
+  /// The delegate of the notification centre.
+  [[nodiscard]] const std::shared_ptr<RefreshNotifier>& notifier() const { return notifier_; }
+
  private:
   friend class AppStateTestPeer;
 
@@ -362,6 +423,37 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   [[nodiscard]] UserDefaults& userDefaults() const;
   [[nodiscard]] WidgetCenter& widgetCenter() const;
 
+  // ---- provider reads, notices, alerts, cloud sync, settings: helpers ----
+  /// Applies one Codex result inside the store batch of `refreshCodex`.
+  Result<Ok, UsageStoreError> applyCodexFetchResult(const CodexFetchResult& result, bool requestMatchesActiveAccount,
+                                                    bool bindAccountAutomatically,
+                                                    const AccountProfile& accountBeforeFetch, bool& didChange);
+  /// Stores a Claude sign-in check inside a store batch.
+  Result<Ok, UsageStoreError> applyClaudeAuthResult(const ClaudeAuthCheckResult& result, bool bindAccountAutomatically,
+                                                    Date now);
+  /// Binds a signed-in account to a profile after a sign-in the person started: the matching
+  /// profile, a new one when the active one already belongs to another account, else the active one.
+  Result<Ok, UsageStoreError> bindSignedInAccount(AIProvider provider, const std::string& fingerprint,
+                                                  const std::optional<std::string>& legacyFingerprint,
+                                                  const std::optional<std::string>& planLabel,
+                                                  const std::optional<std::string>& syncFingerprint, Date now);
+  /// Hands one notification to the centre (thread "refresh").
+  void postNotification(std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
+                        std::optional<AIProvider> provider);
+  /// Queues alert events for the other devices and schedules a sync one second later.
+  void enqueueOutgoingAlerts(std::vector<SyncAlertEvent> events);
+  /// The stored allowed hours, or the unrestricted default.
+  [[nodiscard]] NotificationScheduleSettings notificationSchedule() const;
+  [[nodiscard]] bool userDefaultsFlag(std::string_view key) const;
+  [[nodiscard]] CLIUsageSafetyLatch& cliUsageLatch() const;
+  /// Shows the failure text of a setting in the banner and publishes.
+  void reportSettingFailure(std::string_view ko, std::string_view en);
+  /// Resets the scheduler's activity and re-arms the timer.
+  void rearmRefresh(Date now);
+  /// Rebuilds and writes the snapshot, then the widget reload check.
+  Result<Ok, UsageStoreError> publishSnapshotAndReloadWidget(Date now);
+  [[nodiscard]] Date currentDate() const { return services_.clock->now(); }
+
   AppStateServices services_;
 
   // ---- collaborators and bookkeeping ----
@@ -376,7 +468,7 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   std::optional<RefreshRun> refreshRun_;
   std::optional<ControllerTask> environmentRefreshTask_;
   std::optional<WidgetSnapshotV1> lastWidgetReloadedSnapshot_;
-  // notifier_ (RefreshNotifier) is added with the notification delegate.
+  std::shared_ptr<RefreshNotifier> notifier_;
   FailureAlertTracker failureAlerts_;
   ExternalRefreshGate externalRefreshGate_{15};
   bool isShuttingDown_ = false;

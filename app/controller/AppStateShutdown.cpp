@@ -38,6 +38,7 @@ void AppState::shutdown() {
   }
 
   openDetailWindowAction_ = nullptr;
+  if (notifier_) notifier_->onOpen = nullptr;
 
   // Asked to end, not awaited.
   if (claudeOAuthProcess_) {

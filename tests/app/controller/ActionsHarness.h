@@ -120,6 +120,9 @@ class ActionsHarness {
     // Nothing is left waiting: every started operation ends before the controller goes.
     executor.runUntil([this] { return allDone(); }, std::chrono::seconds(20));
     running_.clear();
+    // Stops the inbox watch and the timers, which would otherwise post to a gone executor.
+    app->shutdown();
+    executor.runUntilIdle();
     app.reset();
     executor.runUntilIdle();
   }
