@@ -130,7 +130,11 @@ void AppState::finishStartUp() {
 
 Task<void> AppState::runStartUpTask(std::weak_ptr<AppState> weak) {
   auto self = weak.lock();
-  if (!self || self->isShuttingDown_) co_return;
+  if (!self) co_return;
+  if (self->isShuttingDown_) {
+    self->startUpTaskFinished_ = true;
+    co_return;
+  }
   self->codexClient_->setOnAsyncRateLimitUpdate(
       [weak](const CodexRateLimitsUpdatedNotification&, Date) {
         if (auto state = weak.lock()) state->handleCodexRateLimitsPush();
@@ -140,6 +144,7 @@ Task<void> AppState::runStartUpTask(std::weak_ptr<AppState> weak) {
   });
   co_await self->refresh(self->enabledProviders(), false, RefreshTrigger::automatic);
   if (self->iCloudSyncEnabled.get() && !self->isShuttingDown_) co_await self->syncCloudNow(RefreshTrigger::automatic);
+  self->startUpTaskFinished_ = true;
 }
 
 bool AppState::isRefreshingAll() const {

@@ -472,6 +472,8 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   FailureAlertTracker failureAlerts_;
   ExternalRefreshGate externalRefreshGate_{15};
   bool isShuttingDown_ = false;
+  // Set once the start-up task (its first refresh and first sync pass) has ended.
+  bool startUpTaskFinished_ = false;
   std::optional<Workspace::ObserverToken> sleepObserver_;
   std::optional<Workspace::ObserverToken> wakeObserver_;
   std::optional<std::int32_t> widgetRefreshToken_;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ControllerTestSupport.h"
 #include "app/controller/AppState.h"
 #include "base/TestExecutor.h"
 #include "base/WorkerPool.h"
@@ -114,6 +115,10 @@ class ActionsHarness {
     services.programDirectory = programDir.path();
     services.codexTransportFactory = codex.factory();
     app = AppState::make(std::move(services));
+    // The start-up task (the first automatic refresh) ends before a test starts its own work.
+    EXPECT_TRUE(executor.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*app); },
+                                  std::chrono::seconds(20)));
+    executor.runUntilIdle();
   }
 
   ~ActionsHarness() {

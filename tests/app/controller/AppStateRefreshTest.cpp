@@ -43,6 +43,7 @@ TEST_F(RefreshTest, ARequestNotCoveredWaitsAndThenRunsItsOwnRefresh) {
   EXPECT_FALSE(request.isDone());
   EXPECT_EQ(refreshing.changes(), 0);
   executor_.advance(1);
+  EXPECT_TRUE(settleRefreshes());
   EXPECT_TRUE(request.isDone());
   EXPECT_EQ(refreshing.changes(), 1 + 2);  // the fake's end, then a run of its own
   EXPECT_TRUE(state.refreshingProviders.get().empty());
@@ -62,6 +63,7 @@ TEST_F(RefreshTest, TwoWaitingRequestsRunOneAfterTheOther) {
   first.start();
   second.start();
   executor_.advance(10);
+  EXPECT_TRUE(executor_.runUntil([&] { return first.isDone() && second.isDone(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(first.isDone());
   EXPECT_TRUE(second.isDone());
   EXPECT_EQ(refreshing.changes(), 1 + 2 + 2);
@@ -89,7 +91,7 @@ TEST_F(RefreshTest, OnlyManualOrCompleteRefreshesAreRecordedByTheScheduler) {
     AppState& state = running();
     Task<void> request = state.refresh(c.scope, false, c.trigger);
     request.start();
-    executor_.runUntilIdle();
+    EXPECT_TRUE(settleRefreshes());
     ASSERT_TRUE(request.isDone());
     EXPECT_EQ(AppStateTestPeer::scheduler(state).lastSignature().has_value(), c.recorded);
     state.shutdown();
@@ -147,6 +149,7 @@ TEST_F(RefreshTest, TheTimerTickRefreshesAndArmsTheNextTick) {
   RunCounter runs(state);
   const Date firstFire = state.nextRefreshPlan.get()->fireDate;
   executor_.advanceTo(firstFire.addingTimeInterval(15));  // within the timer's tolerance
+  EXPECT_TRUE(settleRefreshes());
   EXPECT_EQ(runs.runs(), 1);
   ASSERT_TRUE(state.nextRefreshPlan.get());
   EXPECT_GT(state.nextRefreshPlan.get()->fireDate, firstFire);
@@ -180,7 +183,7 @@ TEST_F(RefreshTest, SleepStopsTheTimerAndWakeStartsAFreshHold) {
   RunCounter runs(state);
   const Date wokeAt = executor_.now();
   workspace_.postDidWake();
-  executor_.runUntilIdle();
+  EXPECT_TRUE(settleRefreshes());
   EXPECT_EQ(AppStateTestPeer::scheduler(state).unchangedCycles(), 0);
   EXPECT_EQ(AppStateTestPeer::scheduler(state).activeUntil(), wokeAt.addingTimeInterval(1800));
   EXPECT_TRUE(state.nextRefreshPlan.get());
@@ -197,24 +200,24 @@ TEST_F(RefreshRequestTest, TheGateAdmitsOneRequestPerTokenAndCooldown) {
   RunCounter runs(state);
 
   widgets_.postRefreshRequest();  // no token yet: refused
-  executor_.runUntilIdle();
+  EXPECT_TRUE(settleRefreshes());
   EXPECT_EQ(runs.runs(), 0);
 
   issueToken();
   widgets_.postRefreshRequest();
-  executor_.runUntilIdle();
+  EXPECT_TRUE(settleRefreshes());
   EXPECT_EQ(runs.runs(), 1);
   EXPECT_TRUE(AppStateTestPeer::scheduler(state).lastSignature());  // a manual refresh
 
   executor_.advance(5);
   issueToken();
   widgets_.postRefreshRequest();  // within 15 s of the last: refused
-  executor_.runUntilIdle();
+  EXPECT_TRUE(settleRefreshes());
   EXPECT_EQ(runs.runs(), 1);
 
   executor_.advance(11);
   widgets_.postRefreshRequest();  // the token of the refused request is still fresh
-  executor_.runUntilIdle();
+  EXPECT_TRUE(settleRefreshes());
   EXPECT_EQ(runs.runs(), 2);
 }
 

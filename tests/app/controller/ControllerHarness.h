@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerTestSupport.h"
 #include "app/controller/AppState.h"
 #include "base/FileUserDefaults.h"
 #include "base/TestExecutor.h"
@@ -104,6 +105,15 @@ class ControllerHarness {
       return std::shared_ptr<CodexTransport>(transport);
     };
     state = AppState::make(std::move(services));
+    settleStartUp();
+  }
+
+  /// Lets the start-up task (the first automatic refresh, on the pool in real time) end, so that a
+  /// test sees only the work it starts itself.
+  void settleStartUp() {
+    EXPECT_TRUE(executor.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state); },
+                                  std::chrono::seconds(20)));
+    executor.runUntilIdle();
   }
 
   UsageStore& store() { return state->store(); }

@@ -35,6 +35,7 @@ class AppStateTestPeer {
   static std::optional<WidgetSnapshotV1>& lastWidgetReloadedSnapshot(AppState& s) { return s.lastWidgetReloadedSnapshot_; }
   static std::optional<std::int32_t> widgetRefreshToken(const AppState& s) { return s.widgetRefreshToken_; }
   static bool isShuttingDown(const AppState& s) { return s.isShuttingDown_; }
+  static bool startUpTaskFinished(const AppState& s) { return s.startUpTaskFinished_; }
   static void repairStatusLineIntegrations(AppState& s, const std::optional<Path>& helperURL) {
     s.repairStatusLineIntegrations(helperURL);
   }
@@ -130,8 +131,19 @@ class ControllerTest : public ::testing::Test {
   /// Creates the controller and lets the start-up task (and its first refresh) run.
   AppState& start() {
     create();
+    EXPECT_TRUE(executor_.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state_); },
+                                   std::chrono::seconds(20)));
     executor_.runUntilIdle();
     return *state_;
+  }
+
+  /// Runs the executor, waiting in real time for the readers on the pool, until no refresh runs.
+  /// The virtual clock stands still.
+  bool settleRefreshes() {
+    const bool settled = executor_.runUntil([this] { return !state_ || !AppStateTestPeer::refreshRun(*state_); },
+                                            std::chrono::seconds(20));
+    executor_.runUntilIdle();
+    return settled;
   }
 
   ScopedHome home_;
