@@ -162,6 +162,9 @@ TEST_F(StartUpTest, AFailedWidgetRegistrationLeavesNoToken) {
 TEST_F(StartUpTest, TheStartUpTaskRunsTheFirstAutomaticRefreshOfEveryEnabledProvider) {
   AppState& state = create();
   RunCounter runs(state);
+  // The readers work on the pool: wait for them in real time.
+  EXPECT_TRUE(executor_.runUntil([&] { return AppStateTestPeer::startUpTaskFinished(state); },
+                                 std::chrono::seconds(20)));
   executor_.runUntilIdle();
   EXPECT_EQ(runs.runs(), 1);
   // An automatic refresh of every enabled provider is recorded by the scheduler.

@@ -80,12 +80,14 @@ TEST_F(CloudSyncTriggerTest, AStoreThatCannotTakeTheMergedStateFailsThePass) {
   const auto statePath = h.store().stateFileURL();
   std::filesystem::remove(statePath);
   std::filesystem::create_directories(statePath / "occupied");
+  const auto lastSyncBefore = h.state->lastCloudSyncAt.get();  // the start-up pass
+  h.executor.advance(10);
   EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::manual)));
   EXPECT_EQ(h.state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::failed);
   EXPECT_TRUE(diagnosed("icloud_sync_failed"));
   ASSERT_TRUE(h.state->statusBannerMessage.get().has_value());
   EXPECT_TRUE(h.state->statusBannerMessage.get()->starts_with("iCloud sync failed: "));
-  EXPECT_FALSE(h.state->lastCloudSyncAt.get().has_value());
+  EXPECT_EQ(h.state->lastCloudSyncAt.get(), lastSyncBefore);
   EXPECT_FALSE(h.state->isSyncingCloud.get());
 }
 
@@ -134,6 +136,9 @@ TEST_F(CloudSyncTriggerTest, EventsOfAnotherDeviceArePostedInTheOrderReceived) {
   // Another device publishes two failure notices through the same cloud.
   testing::TempDir otherKeys;
   CloudSyncCoordinator other(CloudSyncRole::collector, "brelt-otherdevice", h.cloud, otherKeys.path(), 3);
+  // Both come after the start-up pass, which read the cloud's events up to its own time.
+  h.state->handleWillSleep();
+  h.executor.advance(180);
   const Date now = h.executor.now();
   other.enqueueOutgoingAlerts({SyncAlertEvent::syncFailure(AIProvider::anthropic, "claude_usage_timeout", "brelt-otherdevice", now.addingTimeInterval(-120)),
                                SyncAlertEvent::syncFailure(AIProvider::google, "antigravity_usage_exit", "brelt-otherdevice", now.addingTimeInterval(-60))});

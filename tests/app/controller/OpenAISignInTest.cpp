@@ -15,6 +15,15 @@ class OpenAISignInTest : public ::testing::Test {
     ASSERT_TRUE(h.store().setExecutablePath(codexPath.string(), AIProvider::openai));
   }
 
+  /// The cancel requests sent so far, in order.
+  std::vector<json> cancelRequests() const {
+    std::vector<json> out;
+    for (const auto& request : h.codex.requests) {
+      if (request.value("method", "") == "account/login/cancel") out.push_back(request);
+    }
+    return out;
+  }
+
   /// Answers the sign-in start with this address and login id.
   void answerStart(std::optional<json> answer) {
     h.codex.respond = [answer](const std::string& method, const json&) -> std::optional<json> {
@@ -145,14 +154,14 @@ TEST_F(OpenAISignInTest, CancelSendsTheCancelRequestOnlyWithALoginId) {
   EXPECT_EQ(h.banner(), "Canceled the OpenAI OAuth sign-in.");
   EXPECT_FALSE(h.app->pendingOpenAILoginId.get());
   EXPECT_FALSE(h.app->activeOAuthProvider.get());
-  ASSERT_FALSE(h.codex.requests.empty());
-  EXPECT_EQ(h.codex.requests.back()["method"], "account/login/cancel");
-  EXPECT_EQ(h.codex.requests.back()["params"]["loginId"], "L7");
+  // The cancel goes out with the login id; the account is read again after it.
+  const auto cancels = cancelRequests();
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0]["params"]["loginId"], "L7");
 
   // A second cancel has no id left: no request, the same text.
-  const auto sent = h.codex.requests.size();
   ASSERT_TRUE(h.run(h.app->cancelOpenAIOAuth()));
-  EXPECT_EQ(h.codex.requests.size(), sent);
+  EXPECT_EQ(cancelRequests().size(), 1u);
   EXPECT_EQ(h.banner(), "Canceled the OpenAI OAuth sign-in.");
 }
 
@@ -173,8 +182,9 @@ TEST_F(OpenAISignInTest, CancelBeforeTheServerAnsweredOpensNoBrowser) {
   ASSERT_TRUE(h.executor.runUntil([&] { return start->isDone(); }));
   EXPECT_TRUE(h.desktop.openedURLs.empty());
   EXPECT_FALSE(h.app->pendingOpenAILoginId.get());
-  EXPECT_EQ(h.codex.methods.back(), "account/login/cancel");
-  EXPECT_EQ(h.codex.requests.back()["params"]["loginId"], "L9");
+  const auto cancels = cancelRequests();
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0]["params"]["loginId"], "L9");
 }
 
 TEST_F(OpenAISignInTest, SignOutReportsItsOutcome) {

@@ -10,6 +10,10 @@ using testing::ControllerHarness;
 
 class RefreshNoticesTest : public ::testing::Test {
  protected:
+  // These tests finish refreshes themselves: the timer's automatic refreshes, due as the clock
+  // moves, would add outcomes of their own.
+  RefreshNoticesTest() { h.state->handleWillSleep(); }
+
   ControllerHarness h;
   AppState& state() { return *h.state; }
 
@@ -176,15 +180,18 @@ TEST_F(RefreshNoticesTest, FailureEventsGoToTheCloudOnlyWithSyncOn) {
   ASSERT_TRUE(synced.defaults.setBoolean("notifySyncFailure", true).ok());
   ASSERT_TRUE(synced.store().setICloudSyncEnabled(true).ok());
   synced.makeController();
+  synced.state->handleWillSleep();
+  // The start-up refresh and its pass may have sent events of their own already.
+  const std::size_t eventsBefore = synced.cloud->alertEvents().size();
   const Date now = synced.executor.now();
   ASSERT_TRUE(synced.store().setFailure(ProviderFailureInfo{now, "codex_timeout"}, AIProvider::openai, std::nullopt, now).ok());
   synced.state->finishRefresh(RefreshTrigger::automatic, {AIProvider::openai}, now);
   synced.executor.advance(0.5);
-  EXPECT_TRUE(synced.cloud->alertEvents().empty());  // the pass comes one second later
+  EXPECT_EQ(synced.cloud->alertEvents().size(), eventsBefore);  // the pass comes one second later
   synced.executor.advance(1);
-  synced.executor.runUntil([&] { return !synced.cloud->alertEvents().empty(); });
-  ASSERT_EQ(synced.cloud->alertEvents().size(), 1u);
-  EXPECT_EQ(synced.cloud->alertEvents()[0].failureCode, "codex_timeout");
+  synced.executor.runUntil([&] { return synced.cloud->alertEvents().size() > eventsBefore; });
+  ASSERT_EQ(synced.cloud->alertEvents().size(), eventsBefore + 1);
+  EXPECT_EQ(synced.cloud->alertEvents().back().failureCode, "codex_timeout");
   EXPECT_EQ(synced.state->lastCloudSyncAt.get(), now.addingTimeInterval(1));
 }
 
