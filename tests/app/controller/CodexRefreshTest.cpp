@@ -173,6 +173,8 @@ TEST_F(CodexRefreshTest, AFailureDuringASignInIsStoredAndTheSignInStateKept) {
 }
 
 TEST_F(CodexRefreshTest, AForcedReadingBesideARunningOneAndACancelledOneStoreNothing) {
+  // Starts without the failure the start-up refresh left (it ran before the CLI was configured).
+  ASSERT_TRUE(store().setFailure(std::nullopt, AIProvider::openai, std::nullopt, h.executor.now()).ok());
   state().isRefreshingCodex.set(true);
   ASSERT_TRUE(refresh(true));
   EXPECT_TRUE(h.codexTransports.empty());

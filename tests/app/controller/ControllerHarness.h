@@ -118,6 +118,14 @@ class ControllerHarness {
 
   UsageStore& store() { return state->store(); }
 
+  /// Runs the executor, waiting in real time for the readers on the pool, until no refresh runs.
+  bool settleRefreshes() {
+    const bool settled = executor.runUntil([this] { return !AppStateTestPeer::refreshRun(*state); },
+                                           std::chrono::seconds(20));
+    executor.runUntilIdle();
+    return settled;
+  }
+
   /// Runs `task` to its end (in real time for work on the pool; the clock stands still).
   bool await(Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     auto done = std::make_shared<bool>(false);

@@ -28,6 +28,8 @@ class OpenAISignInTest : public ::testing::Test {
   void answerStart(std::optional<json> answer) {
     h.codex.respond = [answer](const std::string& method, const json&) -> std::optional<json> {
       if (method == "account/login/start") return answer;
+      // The account read that follows a cancel or a failed start: nobody is signed in yet.
+      if (method == "account/read") return json{{"account", nullptr}, {"requiresOpenaiAuth", true}};
       return json::object();
     };
   }

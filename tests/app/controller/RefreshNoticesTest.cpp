@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerHarness.h"
+#include "support/TempDir.h"
 #include "ReadingFixtures.h"
 
 namespace brelt {
@@ -144,7 +145,16 @@ TEST_F(RefreshNoticesTest, OutcomesComeFromThisRefreshsFailureOrTheSignInState) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A fresh state with Google off, so that the start-up refresh leaves it as this row sets it.
     ControllerHarness local;
+    const Path stateFile = local.store().stateFileURL();
+    local.state->shutdown();
+    local.executor.runUntilIdle();
+    local.state.reset();
+    AppPrivateState initial = AppPrivateState::defaultState();
+    initial.enabledProviderIDs = std::vector<std::string>{"openai", "anthropic"};
+    testing::writeFile(stateFile, json::encode(initial).value());
+    local.makeController();
     auto& store = local.store();
     if (c.failureAt) {
       ASSERT_TRUE(store.setFailure(ProviderFailureInfo{*c.failureAt, "x_code"}, AIProvider::google, std::nullopt, started).ok());
@@ -181,7 +191,7 @@ TEST_F(RefreshNoticesTest, FailureEventsGoToTheCloudOnlyWithSyncOn) {
   ASSERT_TRUE(synced.store().setICloudSyncEnabled(true).ok());
   synced.makeController();
   synced.state->handleWillSleep();
-  // The start-up refresh and its pass may have sent events of their own already.
+  // Events the start-up refresh queued go with the next pass.
   const std::size_t eventsBefore = synced.cloud->alertEvents().size();
   const Date now = synced.executor.now();
   ASSERT_TRUE(synced.store().setFailure(ProviderFailureInfo{now, "codex_timeout"}, AIProvider::openai, std::nullopt, now).ok());
@@ -190,8 +200,13 @@ TEST_F(RefreshNoticesTest, FailureEventsGoToTheCloudOnlyWithSyncOn) {
   EXPECT_EQ(synced.cloud->alertEvents().size(), eventsBefore);  // the pass comes one second later
   synced.executor.advance(1);
   synced.executor.runUntil([&] { return synced.cloud->alertEvents().size() > eventsBefore; });
-  ASSERT_EQ(synced.cloud->alertEvents().size(), eventsBefore + 1);
-  EXPECT_EQ(synced.cloud->alertEvents().back().failureCode, "codex_timeout");
+  // The pass also carries what the start-up refresh queued (its CLI was not found): one event for
+  // this failure among them.
+  const auto& events = synced.cloud->alertEvents();
+  ASSERT_GT(events.size(), eventsBefore);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const SyncAlertEvent& e) { return e.failureCode == "codex_timeout"; }),
+            1);
   EXPECT_EQ(synced.state->lastCloudSyncAt.get(), now.addingTimeInterval(1));
 }
 

@@ -115,7 +115,7 @@ TEST_F(SettingsOperationsTest, TheLastEnabledProviderStaysOnAndOpenAIOffStopsIts
   EXPECT_FALSE(state().statusBannerMessage.get().has_value());
 
   state().setProviderEnabled(AIProvider::openai, true);
-  h.executor.runUntilIdle();
+  EXPECT_TRUE(h.settleRefreshes());  // turning a provider on refreshes it
   EXPECT_EQ(normalizedEnabledProviders(stored().enabledProviderIDs),
             (std::set<AIProvider>{AIProvider::openai, AIProvider::google}));
 
