@@ -10,21 +10,41 @@
 #include <vector>
 
 #include "base/AppLanguage.h"
+#include "base/BridgeInboxEnvelope.h"
+#include "base/BundleInfo.h"
 #include "base/Date.h"
 #include "base/Executor.h"
 #include "base/Observable.h"
 #include "base/Task.h"
+#include "base/UserDefaults.h"
+#include "base/WorkerPool.h"
 #include "core/engine/CompletedUsageCycle.h"
 #include "core/engine/DailyUsageRecord.h"
 #include "core/engine/RefreshOutcome.h"
 #include "core/store/InboxConsumer.h"
 #include "core/store/UsageStore.h"
 #include "core/sync/CloudSyncCoordinator.h"
+#include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncStatus.h"
+#include "core/engine/NotificationScheduleSettings.h"
+#include "core/engine/RefreshNotificationText.h"
+#include "core/engine/OveruseAlertSettings.h"
+#include "core/engine/UnderuseAlertSettings.h"
+#include "core/sync/CloudSyncTransport.h"
+#include "core/sync/SyncAlertEvent.h"
 #include "mac/CLIStatusLineManager.h"
+#include "mac/CLIUsageSafetyLatch.h"
+#include "mac/ClaudeAuthChecker.h"
 #include "mac/ChildProcess.h"
+#include "mac/ClaudeAuthChecker.h"
 #include "mac/CodexAppServerClient.h"
+#include "mac/InstallScriptSession.h"
+#include "mac/TerminalLauncherOpener.h"
 #include "mac/VerifiedInstallScript.h"
+#include "platform/WidgetCenter.h"
+#include "platform/Workspace.h"
+#include "platform/NotificationCenter.h"
+#include "app/controller/RefreshNotifier.h"
 #include "snapshot/AIProvider.h"
 #include "snapshot/AccountProfile.h"
 #include "snapshot/AppAppearance.h"
@@ -92,6 +112,43 @@ struct AppStateServices {
   const Clock* clock = nullptr;
   // Further services (notification centre, workspace, widget centre, user defaults, cloud
   // database, Codex transport) are added by the operations that use them.
+
+  // ---- start-up, monitoring and widgets ----
+  /// The standard user defaults; the former program's domain is read through them. Absent: the
+  /// file-backed defaults of the person's configuration folder.
+  UserDefaults* userDefaults = nullptr;
+  /// Sleep and wake, activation. Absent: nothing is observed and nothing is brought forward.
+  Workspace* workspace = nullptr;
+  /// Widget reloads and the widget's refresh requests. Absent: the datagram widget centre.
+  WidgetCenter* widgetCenter = nullptr;
+  /// The store's folders; absent ones are located by the store itself.
+  std::optional<Path> appSupportDirectory;
+  std::optional<Path> appGroupDirectory;
+  std::optional<Path> widgetContainerSnapshotURL;
+  /// Makes the transport of each Codex session. Absent: a `codex app-server` child process.
+  CodexAppServerClient::TransportFactory codexTransportFactory;
+  /// Opens the cloud database. Absent: the SQLite file in the application-support folder.
+  CloudKitSyncTransport::DatabaseFactory cloudDatabaseFactory;
+  /// The information dictionary deciding whether cloud sync is provisioned. Absent: the program's.
+  const BundleInfo* bundle = nullptr;
+
+  // ---- ctl-actions: sign-in, install, status line and deep links ----
+  /// Shows a Terminal launcher to the person; empty: the default terminal emulators.
+  TerminalLauncherOpener::Opener terminalLauncherOpener;
+  /// Makes the session of one install-script download; empty: a libcurl session.
+  std::function<std::unique_ptr<InstallScriptSession>()> installScriptSessionFactory;
+  /// The folder of the running program, where the helper Tessgate is looked for; none: the folder
+  /// of /proc/self/exe.
+  std::optional<Path> programDirectory;
+
+  // ---- provider reads, notices, alerts, cloud sync, settings ----
+  /// Where local notifications go; none posts nothing.
+  NotificationCenter* notificationCenter = nullptr;
+  /// The cloud transport the sync coordinator talks to; none: the cloud database transport over
+  /// `cloudDatabaseFactory`.
+  std::shared_ptr<CloudSyncTransport> cloudSyncTransport;
+  /// The latch of CLIs whose `/usage` reads are stopped; none: the process-wide one.
+  CLIUsageSafetyLatch* cliUsageLatch = nullptr;
 };
 
 /// The one controller object: owns the store and every collaborator, publishes what the views show
@@ -150,8 +207,252 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
 
   // ---- operations (grouped by area; each area's file implements its own) ----
 
+  // ---- start-up and monitoring ----
+  /// Copies nine menu-bar and notification preferences once from the former program's defaults,
+  /// keeping every value already set here.
+  void migrateLegacyDefaults();
+  /// Detects the tools, the Antigravity application and both status-line connections now, on this
+  /// thread, and publishes what changed.
+  void refreshStatusLineState();
+  /// Arms the timer and starts observing the inbox, sleep and wake and the widget's refresh
+  /// requests. Called once, at creation.
+  void startMonitoring();
+
+  // ---- publishing the store's state ----
+  /// Copies the store's accounts, readings, cycles, records, sign-in states, pending events, log,
+  /// snapshot, appearance and language into the published values, assigning only what changed.
+  void reloadPublishedState();
+
+  // ---- status-line repair and Claude configuration stamps ----
+  /// The content-modification times of ~/.claude.json and ~/.claude/settings.json, in that order;
+  /// an entry is absent when its file cannot be read. Equal lists mean the files did not change.
+  [[nodiscard]] std::vector<std::optional<Date>> claudeConfigurationStamps() const;
+
+  // ---- shutdown and detail-window opening ----
+  /// Stops everything the controller started; later calls do nothing. The published state stays.
+  void shutdown();
+  /// The action that opens (or focuses) the detail window; replaces an earlier one.
+  void registerOpenDetailWindow(std::function<void()> action);
+  /// Shows the provider's page (when one is given) with the scope hint, detects the environment
+  /// again, brings the application forward and opens the detail window.
+  void openDetailWindow(std::optional<AIProvider> provider, std::optional<UsageScope> scope);
+  /// What a click on a notification does: the provider's page, or the dashboard when it names none.
+  void openDetailWindowFromNotification(std::optional<AIProvider> provider);
+  /// Same as `forceSyncSnapshotToWidget`.
+  void writeTestSyncObservation();
+
+  // ---- refresh coordination ----
+  /// Reads the providers of `scope` (`force`: past the Codex cache) and reports the result. Joins
+  /// a running refresh that covers the scope, else waits for it and runs its own. Returns once the
+  /// request is served; does nothing while shutting down or for an empty scope.
+  [[nodiscard]] Task<void> refresh(std::set<AIProvider> scope, bool force, RefreshTrigger trigger);
+  /// Asks the widget hosts to reload when what the widget shows changed since the last request
+  /// (always with `force`).
+  void reloadWidgetIfNeeded(bool force);
+
+  // ---- refresh triggers and timer ----
+  /// Plans the next automatic refresh, publishes the plan and arms the timer for it.
+  void rescheduleRefresh(Date now);
+  /// The timer's tick: an automatic refresh of the enabled providers, then a new plan.
+  [[nodiscard]] Task<void> handleRefreshTimerTick();
+  /// The system is going to sleep: no tick until it wakes.
+  void handleWillSleep();
+  /// The system woke: a new activity hold, a new plan, a new detection and an automatic refresh.
+  void handleDidWake();
+  /// The widget's refresh button, through the gate: a manual refresh of the enabled providers.
+  [[nodiscard]] Task<void> handleRefreshRequestSignal();
+
+  // ---- inbox application ----
+  /// Applies every envelope of the inbox in one store batch (`publishSnapshot`: writes the snapshot
+  /// and re-arms, evaluates alerts and reloads widgets after a change; `reloadUI`: publishes).
+  void drainInbox(bool publishSnapshot, bool reloadUI);
+  /// The inbox watcher's signal (any thread): a drain on the executor.
+  void handleInboxChange();
+
+  // ---- environment detection and widget sync ----
+  /// Starts a background detection of the tools and connections; only the latest one is applied.
+  void refreshEnvironmentStatus();
+  /// Publishes a detection result, assigning only the values that changed.
+  void applyEnvironmentStatus(const EnvironmentStatusSnapshot& status);
+  /// Writes the widget snapshot again and asks for every widget to reload; reports in the banner.
+  void forceSyncSnapshotToWidget();
+
+  // ---- ctl-actions: sign-in, install, status line, accounts, deep links ----
+  // OpenAI sign-in through the Codex app server.
+  [[nodiscard]] Task<void> startOpenAIOAuth();
+  [[nodiscard]] Task<void> cancelOpenAIOAuth();
+  [[nodiscard]] Task<void> logoutOpenAI();
+  /// Returns at once; the work runs in a task of its own that holds the controller weakly.
+  void handleOpenAILoginCompleted(CodexLoginCompletedNotification notification);
+
+  // Claude sign-in through the Claude Code CLI.
+  [[nodiscard]] Task<void> startClaudeOAuth();
+  void cancelClaudeOAuth();
+  [[nodiscard]] Task<void> logoutClaude();
+  void launchClaudeInTerminal();
+
+  // Antigravity CLI install and Google sign-in.
+  [[nodiscard]] Task<void> prepareAgyCLIInstallPreview();
+  [[nodiscard]] Task<void> confirmAgyCLIInstall(VerifiedInstallScript script);
+  /// Only prepares the preview; the install itself always waits for the confirmation.
+  [[nodiscard]] Task<void> installAgyCLI();
+  void revertGoogleApiKeyMode();
+  void startGoogleOAuthAndSync();
+  void openAntigravityDesktopApp();
+
+  // Status-line connection and the person's choice of executables.
+  [[nodiscard]] std::optional<Path> bridgeHelperExecutableURL() const;
+  void prepareStatusLineConnectPreview(BridgeProvider provider);
+  void confirmStatusLineConnect(StatusLineChangePreview preview);
+  void disconnectStatusLine(BridgeProvider provider);
+  void setExecutablePath(std::optional<std::string> path, AIProvider provider);
+
+  // Account profiles, pending events and saved readings.
+  void addAccount(AIProvider provider, std::string alias);
+  void switchActiveAccount(AIProvider provider, std::string accountKey);
+  void renameAccount(std::string accountKey, std::string newAlias);
+  void deleteAccount(std::string accountKey);
+  void setOpenAISharedConfirmation(bool confirmed, std::optional<std::string> bucketId);
+  void bindPendingEvent(const PendingUnlinkedEvent& event, std::string toAccountKey);
+  void discardPendingEvent(const PendingUnlinkedEvent& event);
+  void deleteObservation(const UsageObservation& observation);
+
+  // Deep links and the plain refresh requests.
+  /// Answers one `brelt://` or `orvumwidget://` link; anything else is ignored. Never fails.
+  void handleDeepLink(const std::string& url);
+  [[nodiscard]] Task<void> refresh(AIProvider provider);
+  [[nodiscard]] Task<void> refreshAll(bool force, RefreshTrigger trigger);
+
+  // ---- CLI provider reads ----
+  /// Reads one CLI's `/usage` report and stores it under the provider's active account, or records
+  /// why it could not. Never fails; `stop` is the cancellation of the refresh it belongs to.
+  Task<void> readCLIUsage(BridgeProvider provider, bool publishSnapshot, std::stop_token stop = {});
+  /// Whether a reading made for `accountKey` may still be stored.
+  [[nodiscard]] bool shouldApplyCLIResult(AIProvider provider, const std::string& accountKey,
+                                          std::stop_token stop = {}) const;
+  /// Stores a failure code for the provider; a code that repeats writes no second diagnostic.
+  void recordCLIFailure(AIProvider provider, const std::string& code, bool publishSnapshot);
+  /// Asks `claude auth status` and stores the sign-in state and the account identity.
+  Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
+                                                      bool reloadUI, std::stop_token stop = {});
+  /// Works out the Antigravity sign-in state from its settings file and stores it.
+  void refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI);
+  /// Mirrors the safety latch into `latchedCLIProviders`.
+  void updateLatchedCLIProviders();
+  /// Lets the provider's CLI be read again after its safety latch stopped it.
+  void clearCLISafetyLatch(AIProvider provider);
+
+  // ---- Codex refresh ----
+  /// One Codex reading, bound to the right OpenAI profile. Never fails.
+  Task<void> refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot, bool reloadsWidget,
+                          std::stop_token stop = {});
+  /// The app server pushed new rate limits: read them unless a reading or a sign-in runs.
+  void handleCodexRateLimitsPush();
+
+  // ---- refresh completion notices and usage alerts ----
+  /// Works out what a served refresh request achieved, posts the notices asked for and evaluates
+  /// the usage alerts.
+  void finishRefresh(RefreshTrigger trigger, std::set<AIProvider> scope, Date startedAt);
+  /// What the refresh that began at `startedAt` achieved for one provider.
+  [[nodiscard]] RefreshOutcome refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis) const;
+  /// Posts the under-use and over-use alerts that newly qualify, inside the allowed hours.
+  void evaluateUsageAlerts(Date now);
+
+  // ---- cloud sync ----
+  /// One sync pass; a `manual` one reports its result in the banner. Never fails.
+  Task<void> syncCloudNow(RefreshTrigger trigger);
+  /// A quiet pass `after` seconds after the last of several calls.
+  void scheduleCloudSync(double after);
+  void setICloudSyncEnabled(bool enabled);
+  /// Whether this build has a cloud database to sync with.
+  [[nodiscard]] bool isCloudKitProvisioned() const;
+  /// The identifier of the shared sync key of this device.
+  [[nodiscard]] std::string cloudSyncKeyID() const;
+
+  // ---- settings ----
+  /// The language of every text the controller makes.
+  [[nodiscard]] ResolvedAppLanguage language() const;
+  void setRefreshInterval(UsageRefreshInterval interval);
+  void setAdaptiveIntervalEnabled(bool enabled);
+  void setProviderColorStyle(ProviderColorStyle style);
+  void setAppearance(AppAppearance appearance);
+  void setLanguage(AppLanguage language);
+  void setProviderOrder(std::vector<AIProvider> order);
+  void moveProvider(AIProvider provider, int by);
+  void setProviderEnabled(AIProvider provider, bool enabled);
+  void setAntigravityGroups(MenuBarAntigravityGroups groups);
+  void setValueBasis(UsageValueBasis basis);
+  void setUnderuseAlertSettings(UnderuseAlertSettings settings);
+  void setOveruseAlertSettings(OveruseAlertSettings settings);
+  void setNotificationHours(bool restricted, std::int64_t start, std::int64_t end);
+  void clearCompletedCycleHistory();
+  /// The delegate of the notification centre.
+  [[nodiscard]] const std::shared_ptr<RefreshNotifier>& notifier() const { return notifier_; }
+
  private:
+  friend class AppStateTestPeer;
+
   explicit AppState(AppStateServices services);
+
+  // ---- start-up, refresh and inbox internals ----
+  /// Steps of creation that need the controller to be shared: repair, publishing, detection,
+  /// monitoring and the start-up task.
+  void finishStartUp();
+  [[nodiscard]] static Task<void> runStartUpTask(std::weak_ptr<AppState> weak);
+  /// Rewrites status-line integrations whose helper moved, logging each outcome.
+  void repairStatusLineIntegrations();
+  void repairStatusLineIntegrations(const std::optional<Path>& helperURL);
+  /// Runs `body` on the executor as a task of its own that holds the controller weakly.
+  void launchWeakMainThreadTask(Task<void> (AppState::*body)());
+  [[nodiscard]] static Task<void> runWeakly(std::weak_ptr<AppState> weak, Task<void> (AppState::*body)());
+  [[nodiscard]] static Task<void> runRefreshTask(std::weak_ptr<AppState> weak, std::string id,
+                                                 std::set<AIProvider> scope, bool force, std::stop_token stop);
+  [[nodiscard]] static Task<void> runDidWakeTask(std::weak_ptr<AppState> weak);
+  [[nodiscard]] static Task<void> runEnvironmentTask(std::weak_ptr<AppState> weak, ControllerTask handle,
+                                                     std::optional<std::string> codexPath,
+                                                     std::optional<std::string> claudePath,
+                                                     std::optional<std::string> agyPath, Path appSupportDirectory);
+  [[nodiscard]] Task<void> performRefresh(std::set<AIProvider> scope, bool force, std::stop_token stop);
+  [[nodiscard]] Task<void> refreshBridgeProviderIfInScope(BridgeProvider provider, std::set<AIProvider> scope,
+                                                          std::stop_token stop);
+  [[nodiscard]] Result<Ok, UsageStoreError> applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange);
+  void recordInboxError(const std::string& code);
+  /// The enabled providers as stored (never empty).
+  [[nodiscard]] std::set<AIProvider> enabledProviders() const;
+  [[nodiscard]] Date now() const { return services_.clock->now(); }
+  [[nodiscard]] UserDefaults& userDefaults() const;
+  [[nodiscard]] WidgetCenter& widgetCenter() const;
+
+  // ---- provider reads, notices, alerts, cloud sync, settings: helpers ----
+  /// Applies one Codex result inside the store batch of `refreshCodex`.
+  Result<Ok, UsageStoreError> applyCodexFetchResult(const CodexFetchResult& result, bool requestMatchesActiveAccount,
+                                                    bool bindAccountAutomatically,
+                                                    const AccountProfile& accountBeforeFetch, bool& didChange);
+  /// Stores a Claude sign-in check inside a store batch.
+  Result<Ok, UsageStoreError> applyClaudeAuthResult(const ClaudeAuthCheckResult& result, bool bindAccountAutomatically,
+                                                    Date now);
+  /// Binds a signed-in account to a profile after a sign-in the person started: the matching
+  /// profile, a new one when the active one already belongs to another account, else the active one.
+  Result<Ok, UsageStoreError> bindSignedInAccount(AIProvider provider, const std::string& fingerprint,
+                                                  const std::optional<std::string>& legacyFingerprint,
+                                                  const std::optional<std::string>& planLabel,
+                                                  const std::optional<std::string>& syncFingerprint, Date now);
+  /// Hands one notification to the centre (thread "refresh").
+  void postNotification(std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
+                        std::optional<AIProvider> provider);
+  /// Queues alert events for the other devices and schedules a sync one second later.
+  void enqueueOutgoingAlerts(std::vector<SyncAlertEvent> events);
+  /// The stored allowed hours, or the unrestricted default.
+  [[nodiscard]] NotificationScheduleSettings notificationSchedule() const;
+  [[nodiscard]] bool userDefaultsFlag(std::string_view key) const;
+  [[nodiscard]] CLIUsageSafetyLatch& cliUsageLatch() const;
+  /// Shows the failure text of a setting in the banner and publishes.
+  void reportSettingFailure(std::string_view ko, std::string_view en);
+  /// Resets the scheduler's activity and re-arms the timer.
+  void rearmRefresh(Date now);
+  /// Rebuilds and writes the snapshot, then the widget reload check.
+  Result<Ok, UsageStoreError> publishSnapshotAndReloadWidget(Date now);
+  [[nodiscard]] Date currentDate() const { return services_.clock->now(); }
 
   AppStateServices services_;
 
@@ -167,15 +468,29 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   std::optional<RefreshRun> refreshRun_;
   std::optional<ControllerTask> environmentRefreshTask_;
   std::optional<WidgetSnapshotV1> lastWidgetReloadedSnapshot_;
-  // notifier_ (RefreshNotifier) is added with the notification delegate.
+  std::shared_ptr<RefreshNotifier> notifier_;
   FailureAlertTracker failureAlerts_;
   ExternalRefreshGate externalRefreshGate_{15};
   bool isShuttingDown_ = false;
-  // sleepObserver_ / wakeObserver_ tokens are added with monitoring.
+  // Set once the start-up task (its first refresh and first sync pass) has ended.
+  bool startUpTaskFinished_ = false;
+  std::optional<Workspace::ObserverToken> sleepObserver_;
+  std::optional<Workspace::ObserverToken> wakeObserver_;
   std::optional<std::int32_t> widgetRefreshToken_;
   std::function<void()> openDetailWindowAction_;
   std::shared_ptr<ChildProcess> claudeOAuthProcess_;
   std::shared_ptr<ChildProcess> agyInstallProcess_;
+
+  // ---- services made here when none was given ----
+  std::unique_ptr<UserDefaults> ownedUserDefaults_;
+  std::unique_ptr<WidgetCenter> ownedWidgetCenter_;
+
+  // ---- ctl-actions helpers ----
+  void openURLWithDesktop(const std::string& url);
+  bool openTerminalLauncher(const Path& launcher);
+  [[nodiscard]] Task<void> finishOpenAILoginCompleted(CodexLoginCompletedNotification notification);
+  /// The common end of an account operation: the failure text, or a widget check and publishing.
+  void finishAccountOperation(const Result<Ok, UsageStoreError>& result, std::string_view ko, std::string_view en);
 };
 
 }  // namespace brelt

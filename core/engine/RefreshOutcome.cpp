@@ -21,4 +21,31 @@ bool operator==(const RefreshOutcome& a, const RefreshOutcome& b) {
   return false;
 }
 
+std::vector<std::pair<AIProvider, std::string>> FailureAlertTracker::record(
+    const std::map<AIProvider, RefreshOutcome>& outcomes, bool recordFailures) {
+  std::vector<std::pair<AIProvider, std::string>> announce;
+  for (const AIProvider provider : allCases<AIProvider>()) {
+    const auto it = outcomes.find(provider);
+    if (it == outcomes.end()) continue;
+    const RefreshOutcome& outcome = it->second;
+    switch (outcome.kind()) {
+      case RefreshOutcome::Case::updated:
+        notifiedCodes.erase(provider);
+        break;
+      case RefreshOutcome::Case::failed: {
+        if (!recordFailures) break;
+        const auto known = notifiedCodes.find(provider);
+        if (known == notifiedCodes.end() || known->second != outcome.code()) {
+          announce.emplace_back(provider, outcome.code());
+        }
+        notifiedCodes[provider] = outcome.code();
+        break;
+      }
+      case RefreshOutcome::Case::skipped:
+        break;
+    }
+  }
+  return announce;
+}
+
 }  // namespace brelt

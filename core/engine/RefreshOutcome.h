@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/Enum.h"
 #include "snapshot/AIProvider.h"
@@ -58,6 +59,13 @@ class RefreshOutcome {
 /// failing the same way notifies once. Kept in memory for the application's life, never stored.
 struct FailureAlertTracker {
   std::map<AIProvider, std::string> notifiedCodes;
+
+  /// Takes in the outcomes of one refresh, provider by provider in their natural order: `updated`
+  /// forgets the provider's code; `failed` with `recordFailures` remembers its code and returns it
+  /// when it differs from the one remembered; `skipped`, `failed` without `recordFailures` and
+  /// providers without an outcome change nothing. Returns the (provider, code) pairs to announce.
+  std::vector<std::pair<AIProvider, std::string>> record(const std::map<AIProvider, RefreshOutcome>& outcomes,
+                                                         bool recordFailures);
 
   friend bool operator==(const FailureAlertTracker&, const FailureAlertTracker&) = default;
 };

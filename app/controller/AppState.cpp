@@ -1,0 +1,172 @@
+#include "app/controller/AppState.h"
+
+#include <cassert>
+#include <utility>
+
+#include "base/FileUserDefaults.h"
+#include "core/sync/CloudSyncSchema.h"
+#include "core/sync/SQLiteCloudDatabase.h"
+
+namespace brelt {
+
+namespace {
+
+constexpr double kActiveHoldSeconds = 1800;
+constexpr double kMaxBackoffSeconds = 3600;
+constexpr double kResetGraceSeconds = 60;
+constexpr double kMinDelaySeconds = 5;
+constexpr double kCodexCacheSeconds = 30;
+constexpr std::int64_t kMaxConflictRetries = 3;
+
+}  // namespace
+
+std::shared_ptr<AppState> AppState::make(AppStateServices services) {
+  // The constructor is private; the controller only ever lives in a shared pointer, which every
+  // task and handler it starts holds weakly.
+  std::shared_ptr<AppState> state(new AppState(std::move(services)));
+  state->finishStartUp();
+  return state;
+}
+
+AppState::AppState(AppStateServices services) : services_(std::move(services)) {
+  assert(services_.executor != nullptr && services_.workerPool != nullptr && services_.clock != nullptr);
+  Executor& executor = *services_.executor;
+  WorkerPool& pool = *services_.workerPool;
+  const Clock* clock = services_.clock;
+  if (services_.userDefaults == nullptr) ownedUserDefaults_ = std::make_unique<FileUserDefaults>();
+  if (services_.widgetCenter == nullptr) ownedWidgetCenter_ = std::make_unique<SignalWidgetCenter>();
+
+  // 2. The timer starts unarmed; the scheduler holds off any back-off for its first 1800 s.
+  refreshTimer_ = std::make_unique<UsageRefreshTimer>(executor);
+  refreshScheduler_.emplace(now(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds, kMinDelaySeconds);
+  // 4. Before the store reads them in step 7.
+  migrateLegacyDefaults();
+
+  // 5.
+  store_ = std::make_unique<UsageStore>(services_.appSupportDirectory, services_.appGroupDirectory,
+                                        services_.widgetContainerSnapshotURL, FileManager::defaultManager(), now(),
+                                        *clock);
+
+  // 6. No process yet: the app server starts with the first Codex read.
+  auto transportFactory = services_.codexTransportFactory ? services_.codexTransportFactory
+                                                          : CodexAppServerClient::processTransportFactory();
+  codexClient_ = CodexAppServerClient::make(executor, pool, std::move(transportFactory),
+                                            [clock] { return clock->now(); }, kCodexCacheSeconds);
+
+  // 7. A failed adoption counts as none.
+  const UserDefaults& defaults = userDefaults();
+  const auto groupsAdopted = store_->adoptLegacyAntigravityDisplayGroups(defaults.string("menuBarAntigravityGroups"));
+  const auto basisAdopted = store_->adoptLegacyUsageValueBasis(defaults.string("menuBarValueBasis"));
+  if ((groupsAdopted.ok() && groupsAdopted.value()) || (basisAdopted.ok() && basisAdopted.value())) {
+    (void)store_->publishSnapshot(now());
+    widgetCenter().reloadTimelines(WidgetCenter::applicationWidgetKind);
+  }
+
+  // 8 to 10.
+  const AppPrivateState& state = store_->state();
+  snapshot.set(store_->lastSnapshot());
+  appAppearance.set(fromRawValue<AppAppearance>(state.appAppearanceID.value_or("")).value_or(AppAppearance::system));
+  appLanguage.set(fromRawValue<AppLanguage>(state.appLanguageID.value_or("")).value_or(AppLanguage::system));
+  iCloudSyncEnabled.set(state.iCloudSyncEnabled.value_or(false));
+  lastCloudSyncAt.set(state.lastCloudSyncAt);
+
+  // 11.
+  cloudSyncDeviceID_ = store_->cloudSyncDeviceID();
+
+  // 12. The coordinator owns the transport; the database opens on first use.
+  CloudKitSyncTransport::DatabaseFactory databaseFactory = services_.cloudDatabaseFactory;
+  if (!databaseFactory) {
+    databaseFactory = [file = SQLiteCloudDatabase::defaultFile(store_->appSupportDirectory(),
+                                                               CloudSyncSchema::containerIdentifier),
+                       &executor, &pool, clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+      auto opened = SQLiteCloudDatabase::open(file, executor, pool, [clock] { return clock->now(); });
+      if (!opened) return opened.error().description;
+      return std::shared_ptr<CloudDatabase>(std::move(opened).value());
+    };
+  }
+  const BundleInfo& bundle = services_.bundle != nullptr ? *services_.bundle : BundleInfo::main();
+  std::shared_ptr<CloudSyncTransport> transport = services_.cloudSyncTransport;
+  if (!transport) {
+    transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier), bundle,
+                                                        std::move(databaseFactory), [clock] { return clock->now(); });
+  }
+  cloudSyncCoordinator_ = std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_,
+                                                                 std::move(transport),
+                                                                 store_->appSupportDirectory(), kMaxConflictRetries);
+
+  // 13.
+  if (!iCloudSyncEnabled.get()) {
+    cloudSyncStatus.set(CloudSyncStatus::disabled());
+  } else if (lastCloudSyncAt.get()) {
+    cloudSyncStatus.set(CloudSyncStatus::synced(*lastCloudSyncAt.get()));
+  } else {
+    cloudSyncStatus.set(CloudSyncStatus::idle());
+  }
+
+  // 14. The widgets are asked to reload only once their content changed since start-up.
+  lastWidgetReloadedSnapshot_ = store_->lastSnapshot();
+
+  // 15. Not watching yet.
+  inboxConsumer_ = std::make_unique<InboxConsumer>(store_->appSupportDirectory() / "inbox");
+
+  // The notification delegate; it is handed to the centre in step 20.
+  notifier_ = std::make_shared<RefreshNotifier>(executor);
+}
+
+AppState::~AppState() = default;
+
+void AppState::finishStartUp() {
+  repairStatusLineIntegrations();  // 16
+  reloadPublishedState();          // 17
+  refreshStatusLineState();        // 18
+  startMonitoring();               // 19
+  // 20 and 21: a click on a notification opens the page of the provider it names.
+  if (services_.notificationCenter != nullptr) services_.notificationCenter->setDelegate(notifier_);
+  notifier_->onOpen = [weak = weak_from_this()](std::optional<AIProvider> provider) {
+    if (auto self = weak.lock()) self->openDetailWindowFromNotification(provider);
+  };
+  spawn(*services_.executor, runStartUpTask(weak_from_this()));  // 22
+}
+
+Task<void> AppState::runStartUpTask(std::weak_ptr<AppState> weak) {
+  auto self = weak.lock();
+  if (!self) co_return;
+  if (self->isShuttingDown_) {
+    self->startUpTaskFinished_ = true;
+    co_return;
+  }
+  self->codexClient_->setOnAsyncRateLimitUpdate(
+      [weak](const CodexRateLimitsUpdatedNotification&, Date) {
+        if (auto state = weak.lock()) state->handleCodexRateLimitsPush();
+      });
+  self->codexClient_->setOnLoginCompleted([weak](const CodexLoginCompletedNotification& notification) {
+    if (auto state = weak.lock()) state->handleOpenAILoginCompleted(notification);
+  });
+  co_await self->refresh(self->enabledProviders(), false, RefreshTrigger::automatic);
+  if (self->iCloudSyncEnabled.get() && !self->isShuttingDown_) co_await self->syncCloudNow(RefreshTrigger::automatic);
+  self->startUpTaskFinished_ = true;
+}
+
+bool AppState::isRefreshingAll() const {
+  const std::set<AIProvider> enabled = enabledProviders();
+  if (enabled.empty()) return false;
+  const auto& refreshing = refreshingProviders.get();
+  for (AIProvider provider : enabled) {
+    if (refreshing.count(provider) == 0) return false;
+  }
+  return true;
+}
+
+std::set<AIProvider> AppState::enabledProviders() const {
+  return normalizedEnabledProviders(store_->state().enabledProviderIDs);
+}
+
+UserDefaults& AppState::userDefaults() const {
+  return services_.userDefaults != nullptr ? *services_.userDefaults : *ownedUserDefaults_;
+}
+
+WidgetCenter& AppState::widgetCenter() const {
+  return services_.widgetCenter != nullptr ? *services_.widgetCenter : *ownedWidgetCenter_;
+}
+
+}  // namespace brelt

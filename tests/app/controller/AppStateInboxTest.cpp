@@ -1,0 +1,209 @@
+#include "ControllerTestSupport.h"
+#include "base/Text.h"
+
+namespace brelt::testing {
+namespace {
+
+const std::string kLegacyFingerprint(64, 'a');
+
+AccountProfile claudeProfile(std::string key, std::optional<std::string> fingerprint,
+                             std::optional<std::string> syncFingerprint = std::nullopt) {
+  AccountProfile p;
+  p.accountKey = std::move(key);
+  p.provider = AIProvider::anthropic;
+  p.alias = "Claude";
+  p.externalFingerprint = std::move(fingerprint);
+  p.syncFingerprint = std::move(syncFingerprint);
+  return p;
+}
+
+BridgeInboxEnvelope claudeEnvelope(Date observedAt, double remaining, std::optional<std::string> fingerprint,
+                                   std::optional<std::string> syncFingerprint = std::nullopt) {
+  BridgeInboxEnvelope e;
+  e.eventId = makeUUIDString();
+  e.provider = BridgeProvider::claude;
+  e.observedAt = observedAt;
+  e.accountFingerprint = std::move(fingerprint);
+  e.accountSyncFingerprint = std::move(syncFingerprint);
+  e.planLabel = "max";
+  BridgeObservationItem item;
+  item.bucketId = "plan-all-models";
+  item.windowKey = "five_hour";
+  item.windowDurationMinutes = 300;
+  item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, remaining, std::string("%")};
+  item.resetsAt = observedAt.addingTimeInterval(3600);
+  item.resetBasis = BridgeResetBasis::absolute;
+  e.items.push_back(item);
+  return e;
+}
+
+class InboxTest : public ControllerTest {
+ protected:
+  void storeAccounts(std::vector<AccountProfile> accounts) {
+    AppPrivateState state = AppPrivateState::defaultState();
+    state.activeAccountKeys = {{"anthropic", accounts.front().accountKey}};
+    state.accounts = std::move(accounts);
+    writeFile(stateFile(), json::encode(state).value());
+  }
+
+  Path drop(const BridgeInboxEnvelope& envelope) {
+    std::filesystem::create_directories(inbox());
+    const Path file = inbox() / (std::to_string(++fileNumber_) + "-" + envelope.eventId + ".json");
+    writeFile(file, json::encode(envelope).value());
+    return file;
+  }
+
+  [[nodiscard]] std::size_t inboxFileCount() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(inbox())) ++count;
+    return count;
+  }
+
+  [[nodiscard]] AccountProfile storedProfile(AppState& state, const std::string& key) const {
+    for (const auto& p : state.store().state().accounts) {
+      if (p.accountKey == key) return p;
+    }
+    ADD_FAILURE() << "no profile " << key;
+    return {};
+  }
+
+  int fileNumber_ = 1000;
+};
+
+TEST_F(InboxTest, AnEnvelopeUpdatesItsProfilesIdentityAndReadings) {
+  struct Case {
+    const char* name;
+    AccountProfile stored;
+    std::optional<std::string> envelopeFingerprint;
+    std::optional<std::string> envelopeSync;
+    std::optional<std::string> expectedFingerprint;
+  };
+  const Case cases[] = {
+      {"no fingerprint yet", claudeProfile("anthropic-a", std::nullopt), "hmac-v1:new", std::nullopt, "hmac-v1:new"},
+      {"a legacy one gives way", claudeProfile("anthropic-a", kLegacyFingerprint), "hmac-v1:new", std::nullopt,
+       "hmac-v1:new"},
+      {"a keyed one stays", claudeProfile("anthropic-a", "hmac-v1:old", "sync-v1:same"), "hmac-v1:other",
+       "sync-v1:same", "hmac-v1:old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeAccounts({c.stored});
+    AppState& state = create();
+    drop(claudeEnvelope(executor_.now(), 40, c.envelopeFingerprint, c.envelopeSync));
+
+    state.drainInbox(true, true);
+    const AccountProfile after = storedProfile(state, "anthropic-a");
+    EXPECT_EQ(after.externalFingerprint, c.expectedFingerprint);
+    EXPECT_EQ(after.planLabel, "max");
+    EXPECT_EQ(state.observationsByProvider.get().at(AIProvider::anthropic).size(), 1u);
+    EXPECT_EQ(inboxFileCount(), 0u);
+    state.shutdown();
+    state_.reset();
+    executor_.runUntilIdle();
+  }
+}
+
+TEST_F(InboxTest, AnEnvelopeOfNoKnownAccountIsKeptAsAPendingEvent) {
+  storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a"), claudeProfile("anthropic-b", "hmac-v1:b")});
+  AppState& state = create();
+  drop(claudeEnvelope(executor_.now(), 40, std::nullopt));
+
+  state.drainInbox(true, true);
+  ASSERT_EQ(state.pendingUnlinkedEvents.get().size(), 1u);
+  EXPECT_EQ(state.pendingUnlinkedEvents.get()[0].reason, PendingUnlinkedEvent::noMatchingAccountReason);
+  EXPECT_TRUE(state.observationsByProvider.get().at(AIProvider::anthropic).empty());
+  EXPECT_EQ(inboxFileCount(), 0u);
+}
+
+TEST_F(InboxTest, AStaleEnvelopeChangesNothingAndIsStillConsumed) {
+  storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
+  AppState& state = create();
+  const Date now = executor_.now();
+  drop(claudeEnvelope(now, 40, "hmac-v1:a"));
+  state.drainInbox(true, true);
+  drop(claudeEnvelope(now.addingTimeInterval(-60), 90, "hmac-v1:a"));
+  state.drainInbox(true, true);
+
+  const auto& shown = state.observationsByProvider.get().at(AIProvider::anthropic);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].remaining->value, 40);
+  EXPECT_EQ(inboxFileCount(), 0u);
+}
+
+TEST_F(InboxTest, AStatusLineUpdateClearsTheProvidersFailure) {
+  storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
+  AppState& state = create();
+  ASSERT_TRUE(state.store()
+                  .setFailure(ProviderFailureInfo{executor_.now(), "claude_usage_timeout"}, AIProvider::anthropic,
+                              std::nullopt, executor_.now())
+                  .ok());
+  drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
+  state.drainInbox(true, true);
+  EXPECT_EQ(state.store().failureMeta().count(AIProvider::anthropic), 0u);
+}
+
+TEST_F(InboxTest, AnUnreadableFileIsLoggedAndRemoved) {
+  AppState& state = create();
+  std::filesystem::create_directories(inbox());
+  writeFile(inbox() / "1-broken.json", "{not json");
+  state.drainInbox(true, true);
+  const auto& log = state.store().state().diagnosticLogs;
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().code, "inbox_corrupted_json");
+  EXPECT_FALSE(log.back().provider);
+  EXPECT_EQ(inboxFileCount(), 0u);
+}
+
+TEST_F(InboxTest, NewReadingsRenewTheHoldAndOnlyAPublishingDrainReArms) {
+  struct Case {
+    const char* name;
+    bool publishSnapshot;
+    bool reArmed;
+  };
+  const Case cases[] = {{"change signal", true, true}, {"inside a refresh run", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
+    AppState& state = start();
+    executor_.advance(60);
+    const auto planBefore = state.nextRefreshPlan.get();
+    drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
+
+    state.drainInbox(c.publishSnapshot, false);
+    const auto& scheduler = AppStateTestPeer::scheduler(state);
+    EXPECT_EQ(scheduler.unchangedCycles(), 0);
+    EXPECT_EQ(scheduler.activeUntil(), executor_.now().addingTimeInterval(1800));
+    EXPECT_EQ(state.nextRefreshPlan.get() != planBefore, c.reArmed);
+    state.shutdown();
+    state_.reset();
+    executor_.runUntilIdle();
+  }
+}
+
+TEST_F(InboxTest, AnEnvelopeWhoseStateCannotBeSavedStaysInTheInbox) {
+  storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
+  AppState& state = create();
+  drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
+  // A folder where the state file goes makes every write of it fail.
+  std::filesystem::remove(stateFile());
+  std::filesystem::create_directories(stateFile() / "blocker");
+
+  state.drainInbox(true, true);
+  EXPECT_EQ(inboxFileCount(), 1u);
+
+  std::filesystem::remove_all(stateFile());
+  state.drainInbox(true, true);
+  EXPECT_EQ(inboxFileCount(), 0u);
+  EXPECT_EQ(state.observationsByProvider.get().at(AIProvider::anthropic).size(), 1u);
+}
+
+TEST_F(InboxTest, AFileDroppedIntoTheWatchedInboxIsApplied) {
+  storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
+  AppState& state = start();
+  drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
+  // The watcher signals from its own thread after its quiet period.
+  EXPECT_TRUE(executor_.runUntil([&] { return !state.observationsByProvider.get().at(AIProvider::anthropic).empty(); }));
+}
+
+}  // namespace
+}  // namespace brelt::testing

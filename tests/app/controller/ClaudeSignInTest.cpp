@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ActionsHarness.h"
+
+namespace brelt::testing {
+namespace {
+
+const std::string kDidNotFinish = "The Claude OAuth sign-in was canceled or did not finish.";
+const std::string kStart = "Sign in with your Claude subscription account in the browser...";
+
+/// A stand-in `claude`: "auth login" touches `started` and then runs `login`; "auth status" reports
+/// a sign-in without a subscription; "auth logout" succeeds.
+std::string claudeScript(const Path& started, const std::string& login) {
+  return "#!/bin/sh\n"
+         "if [ \"$1 $2\" = \"auth login\" ]; then : > '" +
+         started.string() + "'; " + login +
+         "; fi\n"
+         "if [ \"$1 $2\" = \"auth status\" ]; then echo '{\"loggedIn\":true,\"authMethod\":\"api-key\"}'; fi\n"
+         "exit 0\n";
+}
+
+TEST(ClaudeSignInTest, SignInEndsWithTheTextOfItsOutcome) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> login;  // absent: no `claude` at all
+    std::string banner;
+  };
+  const std::vector<Case> cases = {
+      // Signed in, but not to a subscription: the start text stays and nothing is refreshed.
+      {"success without subscription", "exit 0", kStart},
+      {"non-zero exit", "exit 3", kDidNotFinish},
+      {"no claude", std::nullopt, kDidNotFinish},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionsHarness h;
+    h.useEnglish();
+    if (c.login) {
+      const Path tool = h.writeTool("claude", claudeScript(h.tools.path() / "started", *c.login));
+      ASSERT_TRUE(h.store().setExecutablePath(tool.string(), AIProvider::anthropic));
+    }
+    ASSERT_TRUE(h.run(h.app->startClaudeOAuth()));
+    EXPECT_EQ(h.banner(), c.banner);
+    EXPECT_FALSE(h.app->activeOAuthProvider.get());
+  }
+}
+
+TEST(ClaudeSignInTest, CancelShowsCancelledAtOnceAndDidNotFinishOnceTheProcessEnded) {
+  ActionsHarness h;
+  h.useEnglish();
+  const Path started = h.tools.path() / "started";
+  const Path tool = h.writeTool("claude", claudeScript(started, "exec sleep 30"));
+  ASSERT_TRUE(h.store().setExecutablePath(tool.string(), AIProvider::anthropic));
+
+  auto signIn = h.start(h.app->startClaudeOAuth());
+  EXPECT_EQ(h.app->activeOAuthProvider.get(), AIProvider::anthropic);
+  ASSERT_TRUE(h.poll([&] { return std::filesystem::exists(started); }));
+  // The process handle reaches the controller through the executor right after the launch.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  h.executor.runUntilIdle();
+
+  h.app->cancelClaudeOAuth();
+  EXPECT_EQ(h.banner(), "Canceled the Claude OAuth sign-in.");
+  EXPECT_FALSE(h.app->activeOAuthProvider.get());
+  ASSERT_TRUE(h.executor.runUntil([&] { return signIn->isDone(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(h.banner(), kDidNotFinish);
+}
+
+TEST(ClaudeSignInTest, TerminalLauncher) {
+  struct Case {
+    const char* name;
+    bool withClaude;
+    bool terminalStarts;
+    std::string banner;
+    bool launched;
+  };
+  const std::vector<Case> cases = {
+      {"no claude", false, true, "Claude Code CLI was not found.", false},
+      {"opened", true, true, "Opened Claude Code in Terminal.", true},
+      {"no terminal", true, false, "Could not open Terminal: no terminal emulator could be started.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionsHarness h;
+    h.useEnglish();
+    h.terminalResult = c.terminalStarts;
+    if (c.withClaude) {
+      ASSERT_TRUE(h.store().setExecutablePath(h.writeTool("claude", "#!/bin/sh\n").string(), AIProvider::anthropic));
+    }
+    h.app->launchClaudeInTerminal();
+    EXPECT_EQ(h.banner(), c.banner);
+    const Path launcher = h.store().appSupportDirectory() / "launch-claude-usage.command";
+    EXPECT_EQ(std::filesystem::exists(launcher), c.launched);
+    EXPECT_EQ(h.terminalLaunches, c.launched ? std::vector<Path>{launcher} : std::vector<Path>{});
+  }
+}
+
+TEST(ClaudeSignInTest, TerminalLauncherThatCannotBeWrittenShowsTheError) {
+  ActionsHarness h;
+  h.useEnglish();
+  ASSERT_TRUE(h.store().setExecutablePath(h.writeTool("claude", "#!/bin/sh\n").string(), AIProvider::anthropic));
+  h.breakStoreFolder();
+  h.app->launchClaudeInTerminal();
+  ASSERT_TRUE(h.banner());
+  EXPECT_TRUE(h.banner()->starts_with("Could not open Terminal: ")) << *h.banner();
+  EXPECT_GT(h.banner()->size(), std::string("Could not open Terminal: ").size());
+  EXPECT_TRUE(h.terminalLaunches.empty());
+}
+
+TEST(ClaudeSignInTest, SignOutShowsTheSignedOutText) {
+  ActionsHarness h;
+  h.useKorean();
+  ASSERT_TRUE(h.store().setExecutablePath(h.writeTool("claude", claudeScript(h.tools.path() / "s", "exit 0")).string(),
+                                          AIProvider::anthropic));
+  ASSERT_TRUE(h.run(h.app->logoutClaude()));
+  EXPECT_EQ(h.banner(), "Claude CLI 인증을 로그아웃했습니다.");
+}
+
+}  // namespace
+}  // namespace brelt::testing

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ControllerHarness.h"
+#include "base/ContainerLocator.h"
+#include "core/sync/CloudSyncCoordinator.h"
+
+namespace brelt {
+namespace {
+
+using testing::ControllerHarness;
+
+/// A controller with cloud sync switched on before it was made (as a later start would find it).
+class CloudSyncTriggerTest : public ::testing::Test {
+ protected:
+  CloudSyncTriggerTest() : h(testing::kNoon, false) {
+    h.makeController();
+    EXPECT_TRUE(h.store().setICloudSyncEnabled(true).ok());
+    h.state.reset();
+    h.makeController();
+  }
+
+  bool diagnosed(const std::string& code) {
+    for (const auto& entry : h.store().state().diagnosticLogs) {
+      if (entry.code == code) return true;
+    }
+    return false;
+  }
+
+  /// Passes counted by their changes of `isSyncingCloud` to true.
+  int passes = 0;
+  void countPasses() {
+    subscription_ = h.state->isSyncingCloud.subscribe([this] {
+      if (!h.state->isSyncingCloud.get()) ++passes;  // about to become true
+    });
+  }
+
+  ControllerHarness h;
+
+ private:
+  std::optional<ChangeHandlers::Subscription> subscription_;
+};
+
+TEST_F(CloudSyncTriggerTest, WithSyncOffNothingRuns) {
+  ControllerHarness off;
+  off.state->scheduleCloudSync(1);
+  EXPECT_TRUE(off.await(off.state->syncCloudNow(RefreshTrigger::manual)));
+  off.executor.advance(5);
+  EXPECT_EQ(off.state->cloudSyncStatus.get(), CloudSyncStatus::disabled());
+  EXPECT_FALSE(off.state->statusBannerMessage.get().has_value());
+  EXPECT_EQ(off.cloud->subscriptionSetupCount(), 0);
+}
+
+TEST_F(CloudSyncTriggerTest, AReportedPassEndsSyncedWithTheSuccessLine) {
+  EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::manual)));
+  EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::synced(h.executor.now()));
+  EXPECT_EQ(h.state->lastCloudSyncAt.get(), h.executor.now());
+  EXPECT_EQ(h.store().state().lastCloudSyncAt, h.executor.now());
+  EXPECT_EQ(h.state->statusBannerMessage.get(), "Finished syncing with iCloud.");
+  EXPECT_FALSE(h.state->isSyncingCloud.get());
+
+  // A quiet pass updates the status only.
+  h.state->statusBannerMessage.set(std::nullopt);
+  h.executor.advance(10);
+  EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::automatic)));
+  EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::synced(h.executor.now()));
+  EXPECT_FALSE(h.state->statusBannerMessage.get().has_value());
+}
+
+TEST_F(CloudSyncTriggerTest, AnUnavailableCloudIsAStatusNotAFailure) {
+  h.cloud->setAvailability(CloudSyncAvailability::noAccount());
+  EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::manual)));
+  EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::unavailable(CloudSyncAvailability::noAccount()));
+  EXPECT_EQ(h.state->statusBannerMessage.get(), CloudSyncAvailability::noAccount().description(ResolvedAppLanguage::en));
+  EXPECT_FALSE(diagnosed("icloud_sync_failed"));
+}
+
+TEST_F(CloudSyncTriggerTest, AStoreThatCannotTakeTheMergedStateFailsThePass) {
+  const auto statePath = h.store().stateFileURL();
+  std::filesystem::remove(statePath);
+  std::filesystem::create_directories(statePath / "occupied");
+  const auto lastSyncBefore = h.state->lastCloudSyncAt.get();  // the start-up pass
+  h.executor.advance(10);
+  EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::manual)));
+  EXPECT_EQ(h.state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::failed);
+  EXPECT_TRUE(diagnosed("icloud_sync_failed"));
+  ASSERT_TRUE(h.state->statusBannerMessage.get().has_value());
+  EXPECT_TRUE(h.state->statusBannerMessage.get()->starts_with("iCloud sync failed: "));
+  EXPECT_EQ(h.state->lastCloudSyncAt.get(), lastSyncBefore);
+  EXPECT_FALSE(h.state->isSyncingCloud.get());
+}
+
+TEST_F(CloudSyncTriggerTest, CallsCloserThanTheDelayMakeOnePassAfterTheLast) {
+  countPasses();
+  const Date start = h.executor.now();
+  h.state->scheduleCloudSync(3);
+  h.executor.advance(1);
+  h.state->scheduleCloudSync(3);
+  h.executor.advance(1);
+  h.state->scheduleCloudSync(3);
+  h.executor.advance(10);
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(h.state->lastCloudSyncAt.get(), start.addingTimeInterval(5));
+}
+
+TEST_F(CloudSyncTriggerTest, ARequestWhileAPassRunsIsDropped) {
+  countPasses();
+  auto first = h.state->syncCloudNow(RefreshTrigger::automatic);
+  h.state->isSyncingCloud.set(true);  // as while the first pass waits for the cloud
+  EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::manual)));
+  EXPECT_FALSE(h.state->statusBannerMessage.get().has_value());
+  h.state->isSyncingCloud.set(false);
+  passes = 0;
+  EXPECT_TRUE(h.await(std::move(first)));
+  EXPECT_EQ(passes, 1);
+}
+
+TEST_F(CloudSyncTriggerTest, TurningSyncOffCancelsTheWaitingPassAndOnStartsAReportedOne) {
+  countPasses();
+  h.state->scheduleCloudSync(3);
+  h.state->setICloudSyncEnabled(false);
+  EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::disabled());
+  h.executor.advance(5);
+  EXPECT_EQ(passes, 0);
+
+  h.state->setICloudSyncEnabled(true);
+  EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::idle());
+  h.executor.runUntilIdle();
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(h.state->statusBannerMessage.get(), "Finished syncing with iCloud.");
+  EXPECT_TRUE(h.store().state().iCloudSyncEnabled.value_or(false));
+}
+
+TEST_F(CloudSyncTriggerTest, EventsOfAnotherDeviceArePostedInTheOrderReceived) {
+  // Another device publishes two failure notices through the same cloud.
+  testing::TempDir otherKeys;
+  CloudSyncCoordinator other(CloudSyncRole::collector, "brelt-otherdevice", h.cloud, otherKeys.path(), 3);
+  // Both come after the start-up pass, which read the cloud's events up to its own time.
+  h.state->handleWillSleep();
+  h.executor.advance(180);
+  const Date now = h.executor.now();
+  other.enqueueOutgoingAlerts({SyncAlertEvent::syncFailure(AIProvider::anthropic, "claude_usage_timeout", "brelt-otherdevice", now.addingTimeInterval(-120)),
+                               SyncAlertEvent::syncFailure(AIProvider::google, "antigravity_usage_exit", "brelt-otherdevice", now.addingTimeInterval(-60))});
+  EXPECT_TRUE(h.await([](CloudSyncCoordinator& c, SyncState local, Date at) -> Task<void> {
+    auto done = co_await c.synchronize(std::move(local), NotificationScheduleSettings{}, at);
+    EXPECT_TRUE(done.ok());
+  }(other, SyncState{}, now)));
+  ASSERT_EQ(h.cloud->alertEvents().size(), 2u);
+
+  EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::automatic)));
+  ASSERT_EQ(h.notifications.requests().size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& event = h.cloud->alertEvents()[i];
+    const auto& request = h.notifications.requests()[i];
+    EXPECT_EQ(request.identifier, "cloud-alert-" + event.id);
+    EXPECT_EQ(request.userInfo, RefreshNotifier::userInfo(event.provider));
+    EXPECT_EQ(request.threadIdentifier, "refresh");
+    EXPECT_EQ(request.title, event.notificationMessage(now, ResolvedAppLanguage::en).title);
+  }
+}
+
+}  // namespace
+}  // namespace brelt
