@@ -36,6 +36,7 @@ class AppStateTestPeer {
   static std::optional<std::int32_t> widgetRefreshToken(const AppState& s) { return s.widgetRefreshToken_; }
   static bool isShuttingDown(const AppState& s) { return s.isShuttingDown_; }
   static bool startUpTaskFinished(const AppState& s) { return s.startUpTaskFinished_; }
+  static bool hasClaudeOAuthProcess(const AppState& s) { return s.claudeOAuthProcess_ != nullptr; }
   static void repairStatusLineIntegrations(AppState& s, const std::optional<Path>& helperURL) {
     s.repairStatusLineIntegrations(helperURL);
   }
