@@ -127,7 +127,9 @@ class ActionsHarness {
     running_.clear();
     // Stops the inbox watch and the timers, which would otherwise post to a gone executor.
     app->shutdown();
-    executor.runUntilIdle();
+    // A read still suspended holds the controller; shutdown ends it, through work that the
+    // client's threads post a little later.
+    (void)executor.runUntil([this] { return app.use_count() == 1; }, std::chrono::seconds(10));
     app.reset();
     executor.runUntilIdle();
   }
