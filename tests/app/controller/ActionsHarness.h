@@ -101,7 +101,7 @@ class ActionsHarness {
   ActionsHarness() {
     AppStateServices services;
     services.executor = &executor;
-    services.workerPool = &pool;
+    services.workerPool = &*pool;
     services.clock = &executor;
     services.workspace = &desktop;
     services.terminalLauncherOpener = [this](const Path& launcher) {
@@ -127,6 +127,9 @@ class ActionsHarness {
     running_.clear();
     // Stops the inbox watch and the timers, which would otherwise post to a gone executor.
     app->shutdown();
+    // Work still on the pool resumes its task on the executor, which then lets it finish.
+    pool.reset();
+    executor.runUntilIdle();
     // A read still suspended holds the controller; shutdown ends it, through work that the
     // client's threads post a little later.
     (void)executor.runUntil([this] { return app.use_count() == 1; }, std::chrono::seconds(10));
@@ -202,7 +205,7 @@ class ActionsHarness {
   TempDir tools;
   TempDir programDir;
   TestExecutor executor;
-  WorkerPool pool{2};
+  std::optional<WorkerPool> pool{std::in_place, 2};
   RecordingWorkspace desktop;
   std::vector<Path> terminalLaunches;
   bool terminalResult = true;
