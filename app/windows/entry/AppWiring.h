@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "app/controller/AppState.h"
+#include "base/Executor.h"
+#include "base/Observable.h"
+#include "base/Task.h"
+#include "base/UserDefaults.h"
+
+class QObject;
+
+namespace brelt {
+
+/// What the views' glue needs besides the controller: the main-thread executor, the clock, the
+/// user defaults and what only the application can do (show the window, quit). Copies share the
+/// same change list. Main thread only.
+struct AppWiring {
+  std::weak_ptr<AppState> appState;
+  Executor* executor = nullptr;
+  const Clock* clock = nullptr;
+  UserDefaults* userDefaults = nullptr;
+  /// Opens the detail window or brings it forward. Empty until the application can show it.
+  std::function<void()> showDetailWindow;
+  /// Asks the application to quit.
+  std::function<void()> terminate;
+  /// Announced after the glue wrote a user default that a view reads (the tray label reads four),
+  /// since the defaults themselves tell nobody.
+  std::shared_ptr<ChangeHandlers> defaultsChanged = std::make_shared<ChangeHandlers>();
+
+  [[nodiscard]] std::shared_ptr<AppState> app() const { return appState.lock(); }
+  [[nodiscard]] Date now() const { return clock->now(); }
+
+  /// Runs an asynchronous controller operation on the executor without waiting for it. `body`
+  /// gets the controller, which is held for the length of the operation; nothing runs when the
+  /// controller is gone by the time the work starts.
+  template <class Body>
+  void launch(Body body) const {
+    spawn(*executor, run(appState, std::move(body)));
+  }
+
+  /// A plain main-thread operation on the controller, if it still exists.
+  template <class Body>
+  void perform(Body body) const {
+    if (auto state = appState.lock()) body(*state);
+  }
+
+ private:
+  template <class Body>
+  static Task<void> run(std::weak_ptr<AppState> weak, Body body) {
+    auto state = weak.lock();
+    if (!state) co_return;
+    Task<void> work = body(*state);
+    co_await std::move(work);
+  }
+};
+
+/// Calls `update` on a later turn of the Qt event loop whenever the controller (or the glue's
+/// defaults) announced a change; announcements within one turn give one update. The subscriptions
+/// live as long as `owner`; nothing is called once it is destroyed.
+void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void()> update);
+
+}  // namespace brelt
