@@ -5,14 +5,13 @@
 #include <functional>
 
 #include "app/windows/DetailWindowModel.h"
+#include "app/windows/qt/InstallScriptSheet.h"
+#include "app/windows/qt/StatusLinePreviewSheet.h"
 
 class QListWidget;
 class QStackedWidget;
 
 namespace brelt {
-
-class StatusLinePreviewSheet;
-class InstallScriptSheet;
 
 /// The pages the detail column shows, built by the caller each time their row is selected; the
 /// window owns a page and deletes it when another page is selected.

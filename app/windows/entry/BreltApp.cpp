@@ -1,0 +1,113 @@
+#include "app/windows/entry/BreltApp.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include "app/windows/entry/DetailWindowBinding.h"
+
+namespace brelt {
+
+BreltApp::BreltApp(AppStateServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+  wiring_.executor = services_.executor;
+  wiring_.clock = services_.clock;
+  wiring_.userDefaults = services_.userDefaults;
+  wiring_.showDetailWindow = [this] { openWindow(); };
+  wiring_.terminate = [] { QCoreApplication::quit(); };
+}
+
+BreltApp::~BreltApp() {
+  // The window's pages observe the controller: let them go first.
+  if (detailWindow_) {
+    detailWindow_->removeEventFilter(this);
+    delete detailWindow_.data();
+  }
+}
+
+const std::shared_ptr<AppState>& BreltApp::appState() {
+  if (!appState_) {
+    appState_ = AppState::make(services_);
+    wiring_.appState = appState_;
+  }
+  return appState_;
+}
+
+void BreltApp::buildScenes(bool showDetailWindow) {
+  (void)appState();
+  makeDetailWindow();
+  if (showDetailWindow) openWindow();
+}
+
+void BreltApp::makeDetailWindow() {
+  detailWindow_ = brelt::makeDetailWindow(wiring_, detailWindowPages());
+  detailWindow_->installEventFilter(this);
+}
+
+DetailWindowPages BreltApp::detailWindowPages() const { return {}; }
+
+void BreltApp::openWindow() {
+  if (!detailWindow_) makeDetailWindow();
+  detailWindow_->show();
+  detailWindow_->raise();
+  detailWindow_->activateWindow();
+}
+
+void BreltApp::activateIgnoringOtherApps() {
+  if (!detailWindow_ || !detailWindow_->isVisible()) return;
+  detailWindow_->raise();
+  detailWindow_->activateWindow();
+}
+
+void BreltApp::openURLInWindow(const std::string& url) {
+  wireDelegateIfNeeded();
+  appState()->handleDeepLink(url);
+}
+
+bool BreltApp::eventFilter(QObject* watched, QEvent* event) {
+  // The type first: the window's own destruction passes through here too.
+  if (event->type() == QEvent::Show && watched == detailWindow_.data()) {
+    wireDelegateIfNeeded();
+    QTimer::singleShot(0, this, [this] { activateIgnoringOtherApps(); });
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void BreltApp::wireDelegateIfNeeded() {
+  if (hasWiredDelegate_) return;
+  hasWiredDelegate_ = true;
+
+  // The open-window action holds only the application's window opener.
+  QPointer<BreltApp> opener(this);
+  const auto openWindowAction = [opener] {
+    if (opener) opener->openWindow();
+  };
+  const std::weak_ptr<AppState> weak = appState();
+  appState_->registerOpenDetailWindow(openWindowAction);
+
+  Executor& executor = *services_.executor;
+  appDelegate_.onReopen = [openWindowAction, opener, weak, &executor] {
+    executor.post([openWindowAction, opener, weak] {
+      openWindowAction();
+      if (opener) opener->activateIgnoringOtherApps();
+      auto state = weak.lock();
+      if (!state) return;
+      // The window keeps the page selected last.
+      state->selectedScopeHint.set(std::nullopt);
+      state->refreshEnvironmentStatus();
+      if (opener) opener->activateIgnoringOtherApps();
+      openWindowAction();
+    });
+  };
+  appDelegate_.onTermination = [weak] {
+    if (auto state = weak.lock()) state->shutdown();
+  };
+  appDelegate_.onOpenURLs = [weak, &executor](const std::vector<std::string>& urls) {
+    executor.post([weak, urls] {
+      for (const std::string& url : urls) {
+        if (auto state = weak.lock()) state->handleDeepLink(url);
+      }
+    });
+  };
+}
+
+}  // namespace brelt
