@@ -17,7 +17,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-tessgate=$(realpath "${1:-$root/build-rel/bridge/Tessgate}")
+tessgate=$(realpath "${1:-$root/build-rel/bin/Tessgate}")
 runs=${2:-400}
 [[ -x "$tessgate" ]] || { echo "no Tessgate at $tessgate" >&2; exit 2; }
 

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds Brelt (installing the missing Debian packages first), registers the built program for
+# brelt:// and orvumwidget:// links in the person's desktop, and runs it.
+# Usage: scripts/run.sh [arguments for Brelt...]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+"$root/scripts/setup.sh" "$build"
+
+# The links that the widget and notifications open come back to this build. An entry of another
+# installation is left alone.
+applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+entry="$applications/brelt.desktop"
+if [[ ! -e "$entry" ]] || grep -q "^Exec=$build/bin/Brelt " "$entry"; then
+  mkdir -p "$applications"
+  cp "$build/bin/brelt.desktop" "$entry"
+  if command -v xdg-mime >/dev/null; then
+    xdg-mime default brelt.desktop x-scheme-handler/brelt x-scheme-handler/orvumwidget || true
+  fi
+  if command -v update-desktop-database >/dev/null; then
+    update-desktop-database "$applications" >/dev/null 2>&1 || true
+  fi
+fi
+
+exec "$build/bin/Brelt" "$@"
