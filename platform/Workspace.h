@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "base/FileManager.h"
@@ -33,6 +34,30 @@ class Workspace {
   /// Opens a file, folder or installed application with its default handler; false when nothing
   /// took it.
   virtual bool openFile(const Path& file) = 0;
+};
+
+/// The observer bookkeeping every workspace shares: handlers by token, called in the order they
+/// were added when the system's event comes.
+class ObservingWorkspace : public Workspace {
+ public:
+  [[nodiscard]] ObserverToken addWillSleepObserver(Handler handler) override;
+  [[nodiscard]] ObserverToken addDidWakeObserver(Handler handler) override;
+  void removeObserver(ObserverToken token) override;
+
+  [[nodiscard]] std::size_t sleepObserverCount() const { return sleepHandlers_.size(); }
+  [[nodiscard]] std::size_t wakeObserverCount() const { return wakeHandlers_.size(); }
+
+ protected:
+  /// Call the handlers of the event; a handler may add or remove observers meanwhile.
+  void notifyWillSleep() const { callAll(sleepHandlers_); }
+  void notifyDidWake() const { callAll(wakeHandlers_); }
+
+ private:
+  static void callAll(const std::map<ObserverToken, Handler>& handlers);
+
+  ObserverToken nextToken_ = 1;
+  std::map<ObserverToken, Handler> sleepHandlers_;
+  std::map<ObserverToken, Handler> wakeHandlers_;
 };
 
 }  // namespace brelt

@@ -487,6 +487,7 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
 
   // ---- ctl-actions helpers ----
   void openURLWithDesktop(const std::string& url);
+  /// Shows a Terminal launcher; when no terminal could be started, says so in the banner.
   bool openTerminalLauncher(const Path& launcher);
   [[nodiscard]] Task<void> finishOpenAILoginCompleted(CodexLoginCompletedNotification notification);
   /// The common end of an account operation: the failure text, or a widget check and publishing.

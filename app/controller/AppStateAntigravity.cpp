@@ -132,11 +132,7 @@ void AppState::startGoogleOAuthAndSync() {
                             launcherErrorMessage(launcher.error(), lang));
     return;
   }
-  if (!openTerminalLauncher(*launcher)) {
-    statusBannerMessage.set(text(lang, "터미널 실행 실패: ", "Could not open Terminal: ") +
-                            text(lang, "터미널 에뮬레이터를 시작하지 못했습니다.", "no terminal emulator could be started."));
-    return;
-  }
+  if (!openTerminalLauncher(*launcher)) return;
   statusBannerMessage.set(text(lang, "Google OAuth 로그인을 완료하면 다음 갱신 때 코딩 한도를 조회합니다.",
                                "Once the Google OAuth sign-in finishes, the next refresh reads the coding limits."));
 }

@@ -92,11 +92,7 @@ void AppState::launchClaudeInTerminal() {
                             launcherErrorMessage(launcher.error(), lang));
     return;
   }
-  if (!openTerminalLauncher(*launcher)) {
-    statusBannerMessage.set(text(lang, "터미널 실행 실패: ", "Could not open Terminal: ") +
-                            text(lang, "터미널 에뮬레이터를 시작하지 못했습니다.", "no terminal emulator could be started."));
-    return;
-  }
+  if (!openTerminalLauncher(*launcher)) return;
   statusBannerMessage.set(text(lang, "터미널에서 Claude Code를 열었습니다.", "Opened Claude Code in Terminal."));
 }
 

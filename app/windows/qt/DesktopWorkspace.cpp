@@ -14,23 +14,6 @@ DesktopWorkspace::DesktopWorkspace(QDBusConnection systemBus, QObject* parent)
                      "PrepareForSleep", this, SLOT(onPrepareForSleep(bool)));
 }
 
-Workspace::ObserverToken DesktopWorkspace::addWillSleepObserver(Handler handler) {
-  const ObserverToken token = nextToken_++;
-  sleepHandlers_.emplace(token, std::move(handler));
-  return token;
-}
-
-Workspace::ObserverToken DesktopWorkspace::addDidWakeObserver(Handler handler) {
-  const ObserverToken token = nextToken_++;
-  wakeHandlers_.emplace(token, std::move(handler));
-  return token;
-}
-
-void DesktopWorkspace::removeObserver(ObserverToken token) {
-  sleepHandlers_.erase(token);
-  wakeHandlers_.erase(token);
-}
-
 void DesktopWorkspace::activateApplication() {
   if (onActivate) onActivate();
 }
@@ -46,12 +29,12 @@ bool DesktopWorkspace::openFile(const Path& file) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
 }
 
-void DesktopWorkspace::onPrepareForSleep(bool starting) { callAll(starting ? sleepHandlers_ : wakeHandlers_); }
-
-void DesktopWorkspace::callAll(const std::map<ObserverToken, Handler>& handlers) {
-  // A handler may remove observers: call a copy.
-  const auto copy = handlers;
-  for (const auto& [token, handler] : copy) handler();
+void DesktopWorkspace::onPrepareForSleep(bool starting) {
+  if (starting) {
+    notifyWillSleep();
+  } else {
+    notifyDidWake();
+  }
 }
 
 }  // namespace brelt

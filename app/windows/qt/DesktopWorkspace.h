@@ -4,7 +4,6 @@
 #include <QObject>
 
 #include <functional>
-#include <map>
 
 #include "platform/Workspace.h"
 
@@ -15,7 +14,7 @@ namespace brelt {
 /// addresses and files open with the person's default applications; bringing the application
 /// forward is left to the window that `onActivate` names. Lives on the GUI thread, which is the
 /// controller's executor thread, so handlers run there.
-class DesktopWorkspace final : public QObject, public Workspace {
+class DesktopWorkspace final : public QObject, public ObservingWorkspace {
   Q_OBJECT
 
  public:
@@ -24,9 +23,6 @@ class DesktopWorkspace final : public QObject, public Workspace {
   /// Raises the application's window; set by the application.
   std::function<void()> onActivate;
 
-  [[nodiscard]] ObserverToken addWillSleepObserver(Handler handler) override;
-  [[nodiscard]] ObserverToken addDidWakeObserver(Handler handler) override;
-  void removeObserver(ObserverToken token) override;
   void activateApplication() override;
   bool openURL(const std::string& url) override;
   bool openFile(const Path& file) override;
@@ -35,12 +31,7 @@ class DesktopWorkspace final : public QObject, public Workspace {
   void onPrepareForSleep(bool starting);
 
  private:
-  static void callAll(const std::map<ObserverToken, Handler>& handlers);
-
   QDBusConnection systemBus_;
-  ObserverToken nextToken_ = 1;
-  std::map<ObserverToken, Handler> sleepHandlers_;
-  std::map<ObserverToken, Handler> wakeHandlers_;
 };
 
 }  // namespace brelt

@@ -125,16 +125,7 @@ class ActionsHarness {
     // Nothing is left waiting: every started operation ends before the controller goes.
     executor.runUntil([this] { return allDone(); }, std::chrono::seconds(20));
     running_.clear();
-    // Stops the inbox watch and the timers, which would otherwise post to a gone executor.
-    app->shutdown();
-    // Work still on the pool resumes its task on the executor, which then lets it finish.
-    pool.reset();
-    executor.runUntilIdle();
-    // A read still suspended holds the controller; shutdown ends it, through work that the
-    // client's threads post a little later.
-    (void)executor.runUntil([this] { return app.use_count() == 1; }, std::chrono::seconds(10));
-    app.reset();
-    executor.runUntilIdle();
+    releaseController(app, executor, [this] { pool.reset(); });
   }
 
   ActionsHarness(const ActionsHarness&) = delete;

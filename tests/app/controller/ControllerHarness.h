@@ -80,11 +80,7 @@ class ControllerHarness {
     if (makeState) makeController();
   }
   ~ControllerHarness() {
-    // Stops the inbox watch and the timers, which would otherwise post to a gone executor.
-    if (state) state->shutdown();
-    executor.runUntilIdle();
-    state.reset();
-    executor.runUntilIdle();
+    releaseController(state, executor, [this] { pool.reset(); });
   }
   ControllerHarness(const ControllerHarness&) = delete;
   ControllerHarness& operator=(const ControllerHarness&) = delete;
@@ -92,7 +88,7 @@ class ControllerHarness {
   void makeController() {
     AppStateServices services;
     services.executor = &executor;
-    services.workerPool = &pool;
+    services.workerPool = &*pool;
     services.clock = &executor;
     services.notificationCenter = &notifications;
     services.userDefaults = &defaults;
@@ -161,7 +157,7 @@ class ControllerHarness {
   ScopedEnvironmentVariable timeZone{"TZ", "UTC"};
   ScopedHome home;
   TestExecutor executor;
-  WorkerPool pool{2};
+  std::optional<WorkerPool> pool{std::in_place, 2};
   RecordingNotificationCenter notifications;
   FileUserDefaults defaults{home.home() / "defaults.json"};
   std::shared_ptr<InMemoryCloudSyncTransport> cloud =

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,6 +46,21 @@ class AppStateTestPeer {
 
 namespace testing {
 
+/// Ends a test's controller the same way in every fixture: its shutdown stops the watches, timers
+/// and child processes; `stopWorkers` ends the worker pool, whose finished jobs resume their tasks
+/// on the executor; then, once no suspended task holds the controller any more (a read's last
+/// steps are posted a little later by the client's threads), it is released and what it leaves
+/// behind runs. Call before the executor goes.
+inline void releaseController(std::shared_ptr<AppState>& state, TestExecutor& executor,
+                              const std::function<void()>& stopWorkers) {
+  if (state) state->shutdown();
+  stopWorkers();
+  executor.runUntilIdle();
+  if (state) (void)executor.runUntil([&state] { return state.use_count() == 1; }, std::chrono::seconds(10));
+  state.reset();
+  executor.runUntilIdle();
+}
+
 /// 2026-01-01T03:00:00Z.
 inline constexpr Date kStart{1'767'236'400};
 
@@ -81,11 +98,7 @@ class ControllerTest : public ::testing::Test {
   /// Lets the background work end before the executor goes: a detection still on the pool resumes
   /// its task, which then finishes instead of being left suspended.
   ~ControllerTest() override {
-    if (state_) state_->shutdown();
-    pool_.reset();
-    executor_.runUntilIdle();
-    state_.reset();
-    executor_.runUntilIdle();
+    releaseController(state_, executor_, [this] { pool_.reset(); });
   }
 
   [[nodiscard]] Path support() const { return home_.home() / "support"; }
