@@ -9,53 +9,24 @@
 
 namespace brelt {
 
-namespace {
-
-/// Whether `candidate` binds more than `best` at equal (within 0.0001) or lower percent.
-bool bindsMore(double candidatePercent, const DisplayWindowSnapshot& candidate, double bestPercent, const DisplayWindowSnapshot& best) {
-  if (std::fabs(candidatePercent - bestPercent) > 0.0001) return candidatePercent < bestPercent;
-  constexpr std::int64_t kUnknownLength = std::numeric_limits<std::int64_t>::max();
-  const std::int64_t candidateLength = candidate.windowDurationMinutes.value_or(kUnknownLength);
-  const std::int64_t bestLength = best.windowDurationMinutes.value_or(kUnknownLength);
-  if (candidateLength != bestLength) return candidateLength < bestLength;
-  const double kLater = std::numeric_limits<double>::infinity();
-  const double candidateReset = candidate.resetsAt ? candidate.resetsAt->secondsSince1970 : kLater;
-  const double bestReset = best.resetsAt ? best.resetsAt->secondsSince1970 : kLater;
-  return candidateReset < bestReset;
+bool windowBindsMore(double percent, const DisplayWindowSnapshot& window, double bestPercent,
+                     const DisplayWindowSnapshot& best) {
+  if (std::fabs(percent - bestPercent) > 0.0001) return percent < bestPercent;
+  constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t length = window.windowDurationMinutes.value_or(kLongest);
+  const std::int64_t bestLength = best.windowDurationMinutes.value_or(kLongest);
+  if (length != bestLength) return length < bestLength;
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  const double reset = window.resetsAt ? window.resetsAt->secondsSince1970 : kNever;
+  const double bestReset = best.resetsAt ? best.resetsAt->secondsSince1970 : kNever;
+  return reset < bestReset;
 }
-
-}  // namespace
 
 std::optional<DisplayWindowSnapshot> DisplayRowSnapshot::primaryWindowForWidget(Date at) const {
   if (windows.empty()) return std::nullopt;
-  const DisplayWindowSnapshot* best = nullptr;
-  double bestPercent = 0;
-  const DisplayWindowSnapshot* firstAmount = nullptr;
-  const DisplayWindowSnapshot* firstStatus = nullptr;
-  for (const auto& window : windows) {
-    const EffectiveWindowStatus status = window.effectiveStatus(at);
-    switch (status.kind()) {
-      case EffectiveWindowStatus::Case::availablePercent:
-        if (best == nullptr || bindsMore(status.value(), window, bestPercent, *best)) {
-          best = &window;
-          bestPercent = status.value();
-        }
-        break;
-      case EffectiveWindowStatus::Case::availableAmount:
-        if (firstAmount == nullptr) firstAmount = &window;
-        break;
-      case EffectiveWindowStatus::Case::statusOrResetOnly:
-        if (firstStatus == nullptr) firstStatus = &window;
-        break;
-      case EffectiveWindowStatus::Case::awaitingRefresh:
-      case EffectiveWindowStatus::Case::needsCheck:
-        break;
-    }
-  }
-  if (best != nullptr) return *best;
-  if (firstAmount != nullptr) return *firstAmount;
-  if (firstStatus != nullptr) return *firstStatus;
-  return windows.front();
+  return mostBindingWindow(windows, at, [](const DisplayWindowSnapshot& window) -> const DisplayWindowSnapshot& {
+    return window;
+  });
 }
 
 DisplayRowSnapshot DisplayRowSnapshot::decodeJson(const json::ObjectReader& r) {

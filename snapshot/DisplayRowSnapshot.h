@@ -17,6 +17,48 @@ namespace brelt {
 /// One limit bucket (one row of a provider section) with its windows, as the widget snapshot
 /// stores it. JSON keys are the field names; `id`, `provider`, `scope`, `title`, `bucketId` and
 /// `windows` are required. Compared and hashed over every field.
+/// Whether a window at `percent` binds more than the best so far at `bestPercent`: lower by more
+/// than 0.0001, else the shorter window (absent = longest), else the earlier reset (absent = never).
+[[nodiscard]] bool windowBindsMore(double percent, const DisplayWindowSnapshot& window, double bestPercent,
+                                   const DisplayWindowSnapshot& best);
+
+/// Of `items` (not empty), the one whose window a widget shows first at `at`: the most constraining
+/// available percent (near ties as `windowBindsMore` says, then list order), else the first
+/// available amount, else the first status-or-reset window, else the first item. `windowOf` gives
+/// an item's window.
+template <class Item, class WindowOf>
+[[nodiscard]] const Item& mostBindingWindow(const std::vector<Item>& items, Date at, WindowOf windowOf) {
+  const Item* best = nullptr;
+  double bestPercent = 0;
+  const Item* firstAmount = nullptr;
+  const Item* firstStatus = nullptr;
+  for (const Item& item : items) {
+    const DisplayWindowSnapshot& window = windowOf(item);
+    const EffectiveWindowStatus status = window.effectiveStatus(at);
+    switch (status.kind()) {
+      case EffectiveWindowStatus::Case::availablePercent:
+        if (best == nullptr || windowBindsMore(status.value(), window, bestPercent, windowOf(*best))) {
+          best = &item;
+          bestPercent = status.value();
+        }
+        break;
+      case EffectiveWindowStatus::Case::availableAmount:
+        if (firstAmount == nullptr) firstAmount = &item;
+        break;
+      case EffectiveWindowStatus::Case::statusOrResetOnly:
+        if (firstStatus == nullptr) firstStatus = &item;
+        break;
+      case EffectiveWindowStatus::Case::awaitingRefresh:
+      case EffectiveWindowStatus::Case::needsCheck:
+        break;
+    }
+  }
+  if (best != nullptr) return *best;
+  if (firstAmount != nullptr) return *firstAmount;
+  if (firstStatus != nullptr) return *firstStatus;
+  return items.front();
+}
+
 struct DisplayRowSnapshot {
   std::string id{};
   AIProvider provider = AIProvider::openai;

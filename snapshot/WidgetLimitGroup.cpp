@@ -32,20 +32,6 @@ struct Pick {
   DisplayWindowSnapshot window;
 };
 
-// Whether a candidate at `percent` binds more than the best so far: lower by more than 0.0001, else
-// the shorter window (absent = longest), else the earlier reset (absent = distant future).
-bool bindsMore(double percent, const DisplayWindowSnapshot& window, double bestPercent, const DisplayWindowSnapshot& best) {
-  if (std::fabs(percent - bestPercent) > 0.0001) return percent < bestPercent;
-  constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
-  const auto length = window.windowDurationMinutes.value_or(kLongest);
-  const auto bestLength = best.windowDurationMinutes.value_or(kLongest);
-  if (length != bestLength) return length < bestLength;
-  constexpr double kNever = std::numeric_limits<double>::infinity();
-  const double reset = window.resetsAt ? window.resetsAt->secondsSince1970 : kNever;
-  const double bestReset = best.resetsAt ? best.resetsAt->secondsSince1970 : kNever;
-  return reset < bestReset;
-}
-
 std::optional<Pick> bestRowAndWindow(const std::vector<const DisplayRowSnapshot*>& rows, Date at) {
   std::vector<Pick> candidates;
   for (const auto* row : rows) {
@@ -53,34 +39,7 @@ std::optional<Pick> bestRowAndWindow(const std::vector<const DisplayRowSnapshot*
   }
   if (candidates.empty()) return std::nullopt;
 
-  const Pick* best = nullptr;
-  double bestPercent = 0;
-  const Pick* firstAmount = nullptr;
-  const Pick* firstStatus = nullptr;
-  for (const auto& candidate : candidates) {
-    const EffectiveWindowStatus status = candidate.window.effectiveStatus(at);
-    switch (status.kind()) {
-      case EffectiveWindowStatus::Case::availablePercent:
-        if (best == nullptr || bindsMore(status.value(), candidate.window, bestPercent, best->window)) {
-          best = &candidate;
-          bestPercent = status.value();
-        }
-        break;
-      case EffectiveWindowStatus::Case::availableAmount:
-        if (firstAmount == nullptr) firstAmount = &candidate;
-        break;
-      case EffectiveWindowStatus::Case::statusOrResetOnly:
-        if (firstStatus == nullptr) firstStatus = &candidate;
-        break;
-      case EffectiveWindowStatus::Case::awaitingRefresh:
-      case EffectiveWindowStatus::Case::needsCheck:
-        break;
-    }
-  }
-  if (best != nullptr) return *best;
-  if (firstAmount != nullptr) return *firstAmount;
-  if (firstStatus != nullptr) return *firstStatus;
-  return candidates.front();
+  return mostBindingWindow(candidates, at, [](const Pick& pick) -> const DisplayWindowSnapshot& { return pick.window; });
 }
 
 std::vector<const DisplayRowSnapshot*> rowsOf(const std::vector<DisplayRowSnapshot>& rows, AntigravityModelGroup group) {
