@@ -43,7 +43,6 @@ constexpr int kStripPaddingY = 3;
 class MenuBarExtra::PopupWindow final : public QWidget {
  public:
   PopupWindow() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -31,8 +31,8 @@ class MenuBarPopoverWidget;
 /// controller is gone.
 class MenuBarExtra final : public QObject {
  public:
-  /// `onPopoverShown` runs each time the popover has come on screen (the application wires what
-  /// it needs then).
+  /// `wiring` must carry its executor, clock and user defaults. `onPopoverShown` runs each time
+  /// the popover has come on screen (the application wires what it needs then).
   MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShown, QObject* parent = nullptr);
   ~MenuBarExtra() override;
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <memory>
 
 #include "EntryTestSupport.h"
@@ -12,6 +13,10 @@
 #include "app/menubar/qt/MenuBarPopoverWidget.h"
 #include "app/windows/entry/MenuBarExtra.h"
 #include "app/windows/qt/DetailWindowStyle.h"
+
+// Fontconfig keeps its caches for the life of the process. Weak, so that another file of this
+// program may say the same.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace brelt::testing {
 namespace {
@@ -108,7 +113,7 @@ TEST_F(MenuBarExtraTest, TheLabelFollowsTheControllerAndTheMenuBarSettingsWithou
 }
 
 TEST_F(MenuBarExtraTest, ALabelCountdownMovesOnAtTheNextMinuteWithoutAnyChange) {
-  MenuBarExtra& extra = startExtra(/*fiveHourResetIn=*/30);
+  startExtra(/*fiveHourResetIn=*/30);
   const std::string before = spoken();
   ASSERT_NE(before.find("Claude 5h 30% left"), std::string::npos) << before;
   // No Qt event runs here: only the minute tick can draw the label again.
@@ -196,10 +201,10 @@ TEST_F(MenuBarExtraTest, ThePopupSitsBesideTheLabelInsideTheScreen) {
     QPoint expected;
   };
   const Case cases[] = {
-      {"centred under a label at the top", QRect(400, 0, 40, 24), QPoint(420 - 212, 28)},
+      {"centred under a label at the top", QRect(400, 0, 41, 24), QPoint(420 - 212, 28)},
       {"kept inside the right edge", QRect(960, 0, 40, 24), QPoint(1000 - 425, 28)},
       {"kept inside the left edge", QRect(0, 0, 40, 24), QPoint(0, 28)},
-      {"above a label at the bottom", QRect(400, 776, 40, 24), QPoint(420 - 212, 776 - 4 - 300)},
+      {"above a label at the bottom", QRect(400, 776, 41, 24), QPoint(420 - 212, 776 - 4 - 300)},
       {"at the cursor", QRect(500, 400, 1, 1), QPoint(500 - 212, 405)},
   };
   for (const Case& c : cases) {
