@@ -14,10 +14,6 @@
 #include "app/windows/entry/MenuBarExtra.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 
-// Fontconfig keeps its caches for the life of the process. Weak, so that another file of this
-// program may say the same.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace brelt::testing {
 namespace {
 
