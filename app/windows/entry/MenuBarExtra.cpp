@@ -179,8 +179,17 @@ void MenuBarExtra::createPopup() {
   popup_->onHidden = [this] {
     if (!hidingPopup_) popupClosedAt_ = std::chrono::steady_clock::now();
   };
-  // The window's appearance first, so that the popover is built in its colours.
   applyAppearance();
+  buildPopover();
+}
+
+void MenuBarExtra::buildPopover() {
+  // The popover takes some of its colours when it is built: a new appearance needs a new one.
+  if (popover_ != nullptr) {
+    popup_->layout()->removeWidget(popover_);
+    popover_->hide();
+    popover_->deleteLater();  // one of its own controls may be what led here
+  }
   MenuBarPopoverInput input;
   if (auto state = wiring_.app()) input = menuBarPopoverInput(*state, *wiring_.userDefaults);
   MenuBarPopoverActions actions = menuBarPopoverActions(wiring_);
@@ -193,7 +202,12 @@ void MenuBarExtra::createPopup() {
   };
   const AppWiring wiring = wiring_;
   popover_ = new MenuBarPopoverWidget(std::move(input), std::move(actions), [wiring] { return wiring.now(); }, popup_.get());
+  popoverAppearance_ = appearance_;
   popup_->layout()->addWidget(popover_);
+  if (popup_->isVisible()) {
+    popover_->show();
+    placePopup();
+  }
 }
 
 void MenuBarExtra::controllerChanged() {
@@ -240,6 +254,7 @@ void MenuBarExtra::applyAppearance() {
     DetailWindowStyle::applyWindowAppearance(window, appearance_);
     window->setLocale(locale);
   }
+  if (popover_ != nullptr && popoverAppearance_ != appearance_) buildPopover();
 }
 
 bool MenuBarExtra::labelIsDark() const {

@@ -73,6 +73,7 @@ class MenuBarExtra final : public QObject {
   void controllerChanged();
   void scheduleMinuteTick();
   void createPopup();
+  void buildPopover();
   void placePopup();
   void applyAppearance();
   [[nodiscard]] bool labelIsDark() const;
@@ -89,6 +90,8 @@ class MenuBarExtra final : public QObject {
   std::unique_ptr<StatusStrip> strip_;
   std::unique_ptr<PopupWindow> popup_;
   MenuBarPopoverWidget* popover_ = nullptr;
+  /// The appearance the popover was built in.
+  AppAppearance popoverAppearance_ = AppAppearance::system;
   /// The popup closed itself (a click outside it); the same click may be the one on the label.
   std::optional<std::chrono::steady_clock::time_point> popupClosedAt_;
   bool hidingPopup_ = false;

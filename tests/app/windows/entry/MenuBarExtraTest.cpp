@@ -158,6 +158,10 @@ TEST_F(MenuBarExtraTest, TheWindowsTakeTheChosenAppearance) {
   pump();
   EXPECT_EQ(DetailWindowStyle::currentWindowAppearance(extra.popupWindow()), std::optional(WindowAppearanceName::dark));
   EXPECT_EQ(DetailWindowStyle::currentWindowAppearance(extra.statusStrip()), std::optional(WindowAppearanceName::dark));
+  // Colours the popover took when it was built follow too.
+  const QPalette palette = extra.popover()->quitButton()->palette();
+  EXPECT_GT(palette.color(QPalette::ButtonText).lightnessF(), palette.color(QPalette::Window).lightnessF());
+  EXPECT_TRUE(extra.popover()->isVisible());
 
   state_->setAppearance(AppAppearance::system);
   pump();
