@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/windows/entry/DetailWindowBinding.h"
+#include "app/windows/entry/MenuBarExtra.h"
 
 namespace brelt {
 
@@ -17,7 +18,8 @@ BreltApp::BreltApp(AppStateServices services, QObject* parent) : QObject(parent)
 }
 
 BreltApp::~BreltApp() {
-  // The window's pages observe the controller: let them go first.
+  // The tray item and the window's pages observe the controller: let them go first.
+  delete menuBarExtra_;
   if (detailWindow_) {
     detailWindow_->removeEventFilter(this);
     delete detailWindow_.data();
@@ -33,7 +35,9 @@ const std::shared_ptr<AppState>& BreltApp::appState() {
 }
 
 void BreltApp::buildScenes(bool showDetailWindow) {
+  // The tray label is the first to read the controller, which makes it.
   (void)appState();
+  menuBarExtra_ = new MenuBarExtra(wiring_, [this] { wireDelegateIfNeeded(); }, this);
   makeDetailWindow();
   if (showDetailWindow) openWindow();
 }

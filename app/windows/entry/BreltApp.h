@@ -14,6 +14,8 @@
 
 namespace brelt {
 
+class MenuBarExtra;
+
 /// The application: owns the one controller of the process and its two scenes, the detail window
 /// and the tray item with its popover, and adapts the application's life-cycle events to the
 /// controller through `AppDelegate`. Holds no logic beyond this wiring: every change of state goes
@@ -50,6 +52,7 @@ class BreltApp final : public QObject {
   void activateIgnoringOtherApps();
 
   [[nodiscard]] DetailWindowView* detailWindow() const { return detailWindow_; }
+  [[nodiscard]] MenuBarExtra* menuBarExtra() const { return menuBarExtra_; }
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +64,7 @@ class BreltApp final : public QObject {
   std::shared_ptr<AppState> appState_;
   AppWiring wiring_;
   QPointer<DetailWindowView> detailWindow_;
+  MenuBarExtra* menuBarExtra_ = nullptr;
   bool hasWiredDelegate_ = false;
 };
 

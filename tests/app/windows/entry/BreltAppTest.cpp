@@ -4,6 +4,7 @@
 
 #include "EntryTestSupport.h"
 #include "app/windows/entry/BreltApp.h"
+#include "app/windows/entry/MenuBarExtra.h"
 
 namespace brelt::testing {
 namespace {
@@ -100,6 +101,19 @@ TEST_F(BreltAppTest, QuitAfterWiringShutsTheControllerDown) {
   app.appDelegate().applicationWillTerminate();
   EXPECT_TRUE(AppStateTestPeer::isShuttingDown(*state_));
   app.appDelegate().applicationWillTerminate();  // a second quit does nothing more
+}
+
+TEST_F(BreltAppTest, ShowingThePopoverWiresTheDelegateToo) {
+  BreltApp& app = build();
+  ASSERT_NE(app.menuBarExtra(), nullptr);
+  app.menuBarExtra()->showPopover();
+  pump();
+  EXPECT_TRUE(app.hasWiredDelegate());
+  EXPECT_FALSE(windowShown());
+
+  EXPECT_TRUE(app.appDelegate().applicationShouldHandleReopen(true));
+  pump();
+  EXPECT_TRUE(windowShown());
 }
 
 TEST_F(BreltAppTest, TheWindowCannotBeMadeSmallerThanItsMinimum) {
