@@ -1,5 +1,7 @@
 #include "app/windows/entry/DashboardBinding.h"
 
+#include <QMessageBox>
+
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 
@@ -55,6 +57,7 @@ DashboardPageWidget* makeDashboardPage(const AppWiring& wiring, QWidget* parent)
   auto* page = new DashboardPageWidget([clock] { return clock->now(); }, parent);
   page->setActions(dashboardActions(wiring));
   auto* toolbar = new RefreshToolbarWidget(RefreshToolbarItems{}, [page] { page->refreshAll(); }, page);
+  toolbar->setObjectName("refreshToolbar");
   page->setToolbarContent(toolbar);
   const auto update = [page, toolbar, wiring] {
     auto state = wiring.app();

@@ -136,6 +136,7 @@ class GeneralSettingsHost final : public QWidget {
     // deleted inside its own handler.
     delete page_;
     page_ = new GeneralSettingsPageWidget(generalSettingsActions(wiring_), pickers, this);
+    page_->setObjectName("generalSettingsPage");
     layout_->addWidget(page_, 1);
     if (isVisible()) page_->show();
     builtLanguage_ = language;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "EntryTestSupport.h"
+#include <QMessageBox>
+
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 #include "app/windows/entry/DashboardBinding.h"
@@ -48,6 +50,7 @@ TEST_F(DashboardBindingTest, InputCarriesThePublishedValuesAndTheStoredSettingsA
   state.setUnderuseAlertSettings(underuse);
   input = dashboardInput(state);
   EXPECT_EQ(input.underuseAlertSettings, underuse);
+  executor_.advance(10);  // the stand-in run ends
 }
 
 TEST_F(DashboardBindingTest, EachActionReachesItsControllerOperation) {
@@ -74,7 +77,7 @@ TEST_F(DashboardBindingTest, ThePageFollowsTheControllerAndRefreshAllAsksForEver
   AppState& state = startWired();
   recordRunScopes(state);
   std::unique_ptr<DashboardPageWidget> page(makeDashboardPage(wiring_));
-  auto* toolbar = page->findChild<RefreshToolbarWidget*>();
+  auto* toolbar = page->findChild<RefreshToolbarWidget*>("refreshToolbar");
   ASSERT_NE(toolbar, nullptr);
   EXPECT_TRUE(toolbar->button()->isEnabled());
 

@@ -37,7 +37,7 @@ TEST_F(DiagnosticsBindingTest, InputCarriesTheControllerAndTheStore) {
   EXPECT_EQ(input.appSupportDirectory, support());
   EXPECT_EQ(input.lastAppGroupWriteError, state.store().lastAppGroupWriteError());
   EXPECT_EQ(input.snapshotGeneratedAt, state.snapshot.get().generatedAt);
-  EXPECT_FALSE(input.isCloudKitProvisioned) << "this build's information names no cloud container";
+  EXPECT_EQ(input.isCloudKitProvisioned, state.isCloudKitProvisioned());
   EXPECT_EQ(input.cloudSyncStatus.kind, state.cloudSyncStatus.get().kind);
   EXPECT_EQ(input.cloudSyncKeyID, state.cloudSyncKeyID());
   EXPECT_TRUE(startsWith(input.cloudSyncDeviceID, "brelt-")) << input.cloudSyncDeviceID;

@@ -29,6 +29,13 @@ class GeneralSettingsBindingTest : public EntryTest {
     return normalizedEnabledProviders(state_->store().state().enabledProviderIDs);
   }
 
+  /// `pump()`, then the deletion of the content the page replaced, so that only current
+  /// controls are found.
+  void settle() {
+    pump();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
   template <class Widget = QWidget>
   static Widget* child(QWidget& page, const char* name) {
     auto* found = page.findChild<Widget*>(name);
@@ -62,6 +69,7 @@ TEST_F(GeneralSettingsBindingTest, InputCarriesTheControllerTheStoreAndTheNotifi
   EXPECT_FALSE(input.notifications.notifiesManualRefresh) << "not stored reads as off";
   EXPECT_TRUE(input.notifications.notifiesSyncFailure);
   EXPECT_EQ(input.notifications.notificationScheduleSettings, NotificationScheduleSettings(true, 600, 60));
+  executor_.advance(10);  // the stand-in run ends
 }
 
 TEST_F(GeneralSettingsBindingTest, EachActionReachesItsControllerOperationOrTheUserDefaults) {
@@ -95,7 +103,6 @@ TEST_F(GeneralSettingsBindingTest, EachActionReachesItsControllerOperationOrTheU
        [&] { return defaults_.boolean("notifyManualRefresh") == true && defaultsNotices == 1; }},
       {"writeNotifiesSyncFailure", [&] { actions.writeNotifiesSyncFailure(true); },
        [&] { return defaults_.boolean("notifySyncFailure") == true && defaultsNotices == 2; }},
-      {"currentTime", [] {}, [&] { return actions.currentTime() == executor_.now(); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -103,6 +110,8 @@ TEST_F(GeneralSettingsBindingTest, EachActionReachesItsControllerOperationOrTheU
     row.act();
     EXPECT_TRUE(row.reached());
   }
+
+  EXPECT_EQ(actions.currentTime(), executor_.now());
 
   // Sync Now is reported: its outcome (here: no cloud container in this build) goes to the banner.
   pump();
@@ -154,12 +163,12 @@ TEST_F(GeneralSettingsBindingTest, ASwitchTurnedOnWithoutANotificationServiceFal
   wiring_.notificationCenter = &centre;
   std::unique_ptr<QWidget> page(makeGeneralSettingsPage(wiring_));
   page->show();
-  pump();
+  settle();
   auto* toggle = child<QCheckBox>(*page, "manualRefreshToggle");
   ASSERT_NE(toggle, nullptr);
   toggle->click();
   EXPECT_EQ(defaults_.boolean("notifyManualRefresh"), true) << "written at once";
-  pump();
+  settle();
   EXPECT_EQ(defaults_.boolean("notifyManualRefresh"), false);
   EXPECT_FALSE(child<QCheckBox>(*page, "manualRefreshToggle")->isChecked());
   EXPECT_NE(page->findChild<QLabel*>("permissionText"), nullptr);
@@ -184,11 +193,11 @@ TEST_F(GeneralSettingsBindingTest, PickersWriteThroughTheControllerAndTheMenuBar
   child<SettingPickerWidget>(*page, "serviceColorsPicker")->choose(1);
   EXPECT_EQ(state.store().state().providerColorStyle(), ProviderColorStyle::outline);
   child<SettingPickerWidget>(*page, "refreshIntervalPicker")->choose(1);
-  EXPECT_EQ(state.store().state().refreshInterval(), allCases<UsageRefreshInterval>()[1]);
+  EXPECT_EQ(state.store().state().refreshInterval(), UsageRefreshInterval::threeMinutes);
 
   // Choices made elsewhere show in the pickers on the update.
   state.setAppearance(AppAppearance::light);
-  pump();
+  settle();
   EXPECT_EQ(child<SettingPickerWidget>(*page, "themePicker")->selectedIndex(), 1);
 }
 
@@ -200,23 +209,23 @@ TEST_F(GeneralSettingsBindingTest, ThePageFollowsTheControllerAndIsBuiltAnewInAN
   ASSERT_NE(googleInUse, nullptr);
   EXPECT_TRUE(googleInUse->isChecked());
   googleInUse->click();
-  pump();
+  settle();
   EXPECT_FALSE(child<QCheckBox>(*page, "inUse-google")->isChecked()) << "shows what the controller stored";
   child<QCheckBox>(*page, "inUse-google")->click();
-  pump();
+  settle();
   EXPECT_TRUE(child<QCheckBox>(*page, "inUse-google")->isChecked());
 
-  auto* toolbar = page->findChild<RefreshToolbarWidget*>();
+  auto* toolbar = page->findChild<RefreshToolbarWidget*>("refreshToolbar");
   ASSERT_NE(toolbar, nullptr);
   EXPECT_EQ(toolbar->titleLabel()->text().toStdString(), "전체 새로고침");
-  EXPECT_EQ(child<SettingPickerWidget>(*page, "refreshIntervalPicker")->comboBox()->itemText(0).toStdString(), "5분");
+  EXPECT_EQ(child<SettingPickerWidget>(*page, "refreshIntervalPicker")->comboBox()->itemText(0).toStdString(), "1분");
 
   child<SettingPickerWidget>(*page, "languagePicker")->choose(2);  // English
   EXPECT_EQ(state.appLanguage.get(), AppLanguage::en);
-  pump();
+  settle();
   EXPECT_EQ(toolbar->titleLabel()->text().toStdString(), "Refresh All");
-  EXPECT_EQ(child<SettingPickerWidget>(*page, "refreshIntervalPicker")->comboBox()->itemText(0).toStdString(), "5 min");
-  EXPECT_EQ(page->findChildren<GeneralSettingsPageWidget*>().size(), 1U);
+  EXPECT_EQ(child<SettingPickerWidget>(*page, "refreshIntervalPicker")->comboBox()->itemText(0).toStdString(), "1 min");
+  EXPECT_EQ(page->findChildren<QWidget*>("generalSettingsPage").size(), 1U) << "the earlier page is gone";
 }
 
 TEST_F(GeneralSettingsBindingTest, ActionsDoNothingOnceTheControllerIsGone) {
