@@ -18,7 +18,7 @@ class DashboardBindingTest : public EntryTest {
   /// Records the scope of every refresh run the controller starts.
   void recordRunScopes(AppState& state) {
     scopesSubscription_ = state.refreshingProviders.subscribe([this, &state] {
-      // Announced before the value is stored: read it as the next piece of work.
+      // Announced before the value is stored: read it in the next work item.
       executor_.post([this, &state] {
         if (!state.refreshingProviders.get().empty()) runScopes_.push_back(state.refreshingProviders.get());
       });
