@@ -121,11 +121,13 @@ void NotificationSettingsWidget::rebuild() {
     p.setColor(QPalette::WindowText, orange());
     text->setPalette(p);
     row->addWidget(text);
-    auto* open = new QPushButton(qs(m.openSettingsTitle), content);
-    QObject::connect(open, &QPushButton::clicked, content, [this] {
-      if (actions_.openNotificationSettings) actions_.openNotificationSettings();
-    });
-    row->addWidget(open);
+    // Without a settings page to open (none on some desktops) the button is left out.
+    if (actions_.openNotificationSettings) {
+      auto* open = new QPushButton(qs(m.openSettingsTitle), content);
+      open->setObjectName("openNotificationSettings");
+      QObject::connect(open, &QPushButton::clicked, content, [this] { actions_.openNotificationSettings(); });
+      row->addWidget(open);
+    }
     row->addStretch(1);
     form->addRow(new QLabel(qs(m.permissionLabel), content), row);
   }

@@ -80,6 +80,19 @@ TEST_F(SettingsPagesWidgetsTest, RefusedPermissionTurnsTheNotificationSwitchBack
   EXPECT_FALSE(page.findChild<QCheckBox*>("manualRefreshToggle")->isChecked());
   EXPECT_EQ(page.notificationStatus(), NotificationAuthorizationStatus::denied);
   EXPECT_NE(page.findChild<QLabel*>("permissionText"), nullptr);
+  EXPECT_EQ(page.findChild<QPushButton*>("openNotificationSettings"), nullptr)
+      << "without a settings page to open, the button is left out";
+
+  int opened = 0;
+  actions.openNotificationSettings = [&] { ++opened; };
+  GeneralSettingsPageWidget withSettings(actions, {});
+  withSettings.setInput(input);
+  withSettings.show();
+  testing::flush();
+  auto* open = withSettings.findChild<QPushButton*>("openNotificationSettings");
+  ASSERT_NE(open, nullptr);
+  open->click();
+  EXPECT_EQ(opened, 1);
 }
 
 TEST_F(SettingsPagesWidgetsTest, DiagnosticsButtonsShowTheirResultLine) {
