@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QMessageBox>
 #include <QWidget>
 #include <functional>
 
@@ -8,7 +9,6 @@
 
 class QBoxLayout;
 class QLabel;
-class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
 

@@ -4,7 +4,12 @@
 #include <QEvent>
 #include <QTimer>
 
+#include "app/dashboard/qt/DashboardPageWidget.h"
+#include "app/windows/entry/DashboardBinding.h"
 #include "app/windows/entry/DetailWindowBinding.h"
+#include "app/windows/entry/DiagnosticsBinding.h"
+#include "app/windows/qt/DiagnosticsPageWidget.h"
+#include "app/windows/entry/GeneralSettingsBinding.h"
 #include "app/windows/entry/MenuBarExtra.h"
 
 namespace brelt {
@@ -48,7 +53,15 @@ void BreltApp::makeDetailWindow() {
   detailWindow_->installEventFilter(this);
 }
 
-DetailWindowPages BreltApp::detailWindowPages() const { return {}; }
+DetailWindowPages BreltApp::detailWindowPages() const {
+  // Each page is made when its row is selected and freed when another one is.
+  const AppWiring& wiring = wiring_;
+  DetailWindowPages pages;
+  pages.dashboard = [wiring]() -> QWidget* { return makeDashboardPage(wiring); };
+  pages.settings = [wiring]() -> QWidget* { return makeGeneralSettingsPage(wiring); };
+  pages.diagnostics = [wiring]() -> QWidget* { return makeDiagnosticsPage(wiring); };
+  return pages;
+}
 
 void BreltApp::openWindow() {
   if (!detailWindow_) makeDetailWindow();

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "EntryTestSupport.h"
+#include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/windows/entry/BreltApp.h"
+#include "app/windows/qt/DiagnosticsPageWidget.h"
 #include "app/windows/entry/MenuBarExtra.h"
 
 namespace brelt::testing {
@@ -134,6 +136,11 @@ TEST_F(BreltAppTest, TheWindowFollowsTheControllersSelection) {
   const QListWidgetItem* current = app.detailWindow()->sidebar()->currentItem();
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->text().toStdString(), "Diagnostics · Storage");
+  EXPECT_NE(dynamic_cast<DiagnosticsPageWidget*>(app.detailWindow()->currentPage()), nullptr);
+
+  state_->selectedDetailTab.set(DetailSidebarSelection::dashboard());
+  pump();
+  EXPECT_NE(dynamic_cast<DashboardPageWidget*>(app.detailWindow()->currentPage()), nullptr);
 }
 
 }  // namespace
