@@ -10,7 +10,7 @@
 namespace brelt {
 
 /// Whether the person lets the application show notifications.
-enum class NotificationAuthorizationStatus { notDetermined, denied, authorized, provisional };
+enum class NotificationAuthorizationStatus { notDetermined, denied, authorized, provisional, ephemeral };
 
 /// How a notification is shown while the application is in front.
 struct NotificationPresentationOptions {

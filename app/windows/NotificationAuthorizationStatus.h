@@ -2,10 +2,10 @@
 
 #include <functional>
 
-namespace brelt {
+// The status is the notification centre's own type, so that the pages and the controller agree on it.
+#include "platform/NotificationCenter.h"
 
-/// The notification centre's answer about this application's permission to notify.
-enum class NotificationAuthorizationStatus { notDetermined, denied, authorized, provisional, ephemeral };
+namespace brelt {
 
 /// How a settings page reaches the notification centre. The lead wires both to the platform's
 /// notification centre; every callback runs on the main thread.

@@ -9,6 +9,7 @@
 #include "base/Observable.h"
 #include "base/Task.h"
 #include "base/UserDefaults.h"
+#include "platform/NotificationCenter.h"
 
 class QObject;
 
@@ -22,6 +23,9 @@ struct AppWiring {
   Executor* executor = nullptr;
   const Clock* clock = nullptr;
   UserDefaults* userDefaults = nullptr;
+  /// The notification centre the controller posts to, asked by the pages for the permission to
+  /// notify. None: the pages read no permission and ask for none.
+  NotificationCenter* notificationCenter = nullptr;
   /// Opens the detail window or brings it forward. Empty until the application can show it.
   std::function<void()> showDetailWindow;
   /// Asks the application to quit.
