@@ -1,5 +1,7 @@
 #include "app/windows/entry/ProviderPageBinding.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -146,8 +148,15 @@ struct LivePage {
     profiles->setInput(profilesInput);
     pendingEvents->setInput(profilesInput);
     display->setInput(profilesInput);
-    updateSettingPicker(*groupsPicker,
-                        antigravityGroupsPicker(state->language(), state->store().state().antigravityDisplayGroupsID));
+    const auto groups = antigravityGroupsPicker(state->language(), state->store().state().antigravityDisplayGroupsID);
+    // The picker is built once: its titles follow a change of language here.
+    if (QComboBox* combo = groupsPicker->comboBox()) {
+      for (std::size_t i = 0; i < groups.options.size() && int(i) < combo->count(); ++i) {
+        combo->setItemText(int(i), QString::fromStdString(groups.options[i].title));
+      }
+    }
+    groupsPicker->setToolTip(QString::fromStdString(groups.help));
+    updateSettingPicker(*groupsPicker, groups);
     limitAlerts->setInput(providerAlertsInput(*state, provider, notificationStatus));
     savedReadings->setInput(savedReadingsInput(*state, provider, now, timeZone));
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/controller/RefreshNotifier.h"
+#include "app/windows/ProviderPageModel.h"
 #include "app/menubar/SharedPickers.h"
 #include "snapshot/MenuBarContent.h"
 

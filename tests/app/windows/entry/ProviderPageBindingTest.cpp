@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -74,6 +75,20 @@ class ProviderPageBindingTest : public EntryTest {
   /// Runs the executor (and the readers on the pool) until `done`, within a few seconds.
   bool waitFor(const std::function<bool()>& done) { return executor_.runUntil(done, std::chrono::seconds(15)); }
 
+  /// Lets the work the actions left on the executor and the pool end (it would otherwise start
+  /// after the pool is gone): until nothing was posted for a fifth of a second.
+  void TearDown() override {
+    if (!state_) return;
+    for (int round = 0; round < 75; ++round) {
+      // The second call of the predicate comes with new work, or at the end of the quiet time.
+      int calls = 0;
+      const auto start = std::chrono::steady_clock::now();
+      executor_.runUntil([&] { return ++calls > 1; }, std::chrono::milliseconds(200));
+      if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(200)) break;
+    }
+    QCoreApplication::processEvents();
+  }
+
   RecordingNotificationCenter centre_{NotificationAuthorizationStatus::denied};
 };
 
@@ -108,6 +123,21 @@ TEST_F(ProviderPageBindingTest, InputsCarryTheControllerValuesTheStoreAndTheDefa
          EXPECT_FALSE(in.isInstallingAgyCLI);
          EXPECT_EQ(in.snapshotGeneratedAt, state.snapshot.get().generatedAt);
          EXPECT_EQ(in.language, ResolvedAppLanguage::en);
+       }},
+      {"saved readings: the active profile's readings, the snapshot section and the stored group",
+       [&] {
+         storeReading(state.store(), AIProvider::google, "five_hour", 300, 40, 3600, now, "gemini-5h");
+         state.reloadPublishedState();
+         state.setAntigravityGroups(MenuBarAntigravityGroups::claudeGPT);
+       },
+       [&] {
+         const auto in = savedReadingsInput(state, AIProvider::google, now, TimeZone::utc());
+         ASSERT_EQ(in.observations.size(), 1U);
+         EXPECT_EQ(in.observations[0].bucketId, "gemini-5h");
+         ASSERT_TRUE(in.snapshotSection.has_value());
+         EXPECT_EQ(in.snapshotSection->provider, AIProvider::google);
+         EXPECT_EQ(in.antigravityDisplayGroupsID, std::string(rawValue(MenuBarAntigravityGroups::claudeGPT)));
+         EXPECT_TRUE(savedReadingsInput(state, AIProvider::anthropic, now, TimeZone::utc()).observations.empty());
        }},
       {"the in-use set and the alert rules come from the store",
        [&] {
@@ -157,21 +187,6 @@ TEST_F(ProviderPageBindingTest, InputsCarryTheControllerValuesTheStoreAndTheDefa
          ASSERT_EQ(in.pendingEvents.size(), 1U);
          EXPECT_EQ(in.pendingEvents[0].id, "c");
          EXPECT_TRUE(providerProfilesInput(state, defaults_, AIProvider::openai, now, TimeZone::utc()).pendingEvents.empty());
-       }},
-      {"saved readings: the active profile's readings, the snapshot section and the stored group",
-       [&] {
-         storeReading(state.store(), AIProvider::google, "five_hour", 300, 40, 3600, now, "gemini-5h");
-         state.reloadPublishedState();
-         state.setAntigravityGroups(MenuBarAntigravityGroups::gemini3P);
-       },
-       [&] {
-         const auto in = savedReadingsInput(state, AIProvider::google, now, TimeZone::utc());
-         ASSERT_EQ(in.observations.size(), 1U);
-         EXPECT_EQ(in.observations[0].bucketId, "gemini-5h");
-         ASSERT_TRUE(in.snapshotSection.has_value());
-         EXPECT_EQ(in.snapshotSection->provider, AIProvider::google);
-         EXPECT_EQ(in.antigravityDisplayGroupsID, rawValue(MenuBarAntigravityGroups::gemini3P));
-         EXPECT_TRUE(savedReadingsInput(state, AIProvider::anthropic, now, TimeZone::utc()).observations.empty());
        }},
   };
   for (const auto& c : cases) {
@@ -481,6 +496,9 @@ TEST_F(ProviderPageBindingTest, GoneControllerMakesEveryActionDoNothing) {
 
   // The page of a gone controller is drawn empty and its buttons do nothing.
   std::unique_ptr<QWidget> page(makeProviderPage(orphan, AIProvider::anthropic));
+  auto* view = dynamic_cast<ProviderPageView*>(page.get());
+  ASSERT_NE(view, nullptr);
+  view->setExecutableChooser([](AIProvider, const std::string&) -> std::optional<std::string> { return "/usr/bin/env"; });
   for (QPushButton* button : page->findChildren<QPushButton*>()) button->click();
   pump();
   EXPECT_TRUE(settleRefreshes());
