@@ -13,6 +13,7 @@ BreltApp::BreltApp(AppStateServices services, QObject* parent) : QObject(parent)
   wiring_.executor = services_.executor;
   wiring_.clock = services_.clock;
   wiring_.userDefaults = services_.userDefaults;
+  wiring_.notificationCenter = services_.notificationCenter;
   wiring_.showDetailWindow = [this] { openWindow(); };
   wiring_.terminate = [] { QCoreApplication::quit(); };
 }
