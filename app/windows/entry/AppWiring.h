@@ -23,8 +23,8 @@ struct AppWiring {
   Executor* executor = nullptr;
   const Clock* clock = nullptr;
   UserDefaults* userDefaults = nullptr;
-  /// The desktop's notification service the controller posts to; the settings pages read the
-  /// permission from it. None: nothing can be posted, which the pages show as permission denied.
+  /// The desktop's notification service the controller posts to; the pages read the permission
+  /// to notify from it. None: nothing can be posted, which the pages show as permission denied.
   NotificationCenter* notificationCenter = nullptr;
   /// Opens the detail window or brings it forward. Empty until the application can show it.
   std::function<void()> showDetailWindow;

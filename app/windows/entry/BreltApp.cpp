@@ -11,6 +11,7 @@
 #include "app/windows/qt/DiagnosticsPageWidget.h"
 #include "app/windows/entry/GeneralSettingsBinding.h"
 #include "app/windows/entry/MenuBarExtra.h"
+#include "app/windows/entry/ProviderPageBinding.h"
 
 namespace brelt {
 
@@ -60,6 +61,7 @@ DetailWindowPages BreltApp::detailWindowPages() const {
   pages.dashboard = [wiring]() -> QWidget* { return makeDashboardPage(wiring); };
   pages.settings = [wiring]() -> QWidget* { return makeGeneralSettingsPage(wiring); };
   pages.diagnostics = [wiring]() -> QWidget* { return makeDiagnosticsPage(wiring); };
+  pages.provider = [wiring](AIProvider provider) -> QWidget* { return makeProviderPage(wiring, provider); };
   return pages;
 }
 

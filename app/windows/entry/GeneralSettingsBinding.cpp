@@ -12,29 +12,6 @@ namespace brelt {
 
 namespace {
 
-/// Reads the service's answer and hands it on; no service reads as denied.
-Task<void> readPermission(NotificationCenter* centre, std::function<void(NotificationAuthorizationStatus)> done) {
-  NotificationAuthorizationStatus status = NotificationAuthorizationStatus::denied;
-  if (centre != nullptr) {
-    Task<NotificationAuthorizationStatus> read = RefreshNotifier::notificationSettings(*centre);
-    status = co_await std::move(read);
-  }
-  done(status);
-}
-
-bool canNotify(NotificationAuthorizationStatus status) {
-  switch (status) {
-    case NotificationAuthorizationStatus::authorized:
-    case NotificationAuthorizationStatus::provisional:
-    case NotificationAuthorizationStatus::ephemeral:
-      return true;
-    case NotificationAuthorizationStatus::notDetermined:
-    case NotificationAuthorizationStatus::denied:
-      return false;
-  }
-  return false;
-}
-
 /// Writes one flag of the user defaults and tells the views that read the defaults.
 std::function<void(bool)> defaultsFlagWriter(const AppWiring& wiring, const char* key) {
   return [wiring, key](bool value) {
@@ -214,21 +191,6 @@ GeneralSettingsPageInput generalSettingsInput(const AppState& state, const UserD
   input.notifications.notificationScheduleSettings = stored.notificationScheduleSettings;
   input.notifications.calendar = Calendar(zone);
   return input;
-}
-
-NotificationPermissionActions notificationPermissionActions(const AppWiring& wiring) {
-  NotificationPermissionActions permission;
-  Executor* executor = wiring.executor;
-  NotificationCenter* centre = wiring.notificationCenter;
-  permission.notificationSettings = [executor, centre](std::function<void(NotificationAuthorizationStatus)> done) {
-    spawn(*executor, readPermission(centre, std::move(done)));
-  };
-  permission.requestAuthorization = [executor, centre](std::function<void(bool)> done) {
-    spawn(*executor, readPermission(centre, [done = std::move(done)](NotificationAuthorizationStatus status) {
-            done(canNotify(status));
-          }));
-  };
-  return permission;
 }
 
 GeneralSettingsPageActions generalSettingsActions(const AppWiring& wiring) {

@@ -2,6 +2,7 @@
 
 #include "app/windows/NotificationAuthorizationStatus.h"
 #include "app/windows/entry/AppWiring.h"
+#include "app/windows/entry/NotificationPermissionBinding.h"
 #include "app/windows/qt/GeneralSettingsPageWidget.h"
 
 class QWidget;
@@ -16,10 +17,6 @@ namespace brelt {
 /// notification switches are written to the user defaults.
 [[nodiscard]] GeneralSettingsPageActions generalSettingsActions(const AppWiring& wiring);
 
-/// The permission as the desktop's notification service gives it. The service has no prompt: a
-/// request reads the status and counts as granted only when notifications can be shown now. With
-/// no service at all nothing can be shown, which reads as denied.
-[[nodiscard]] NotificationPermissionActions notificationPermissionActions(const AppWiring& wiring);
 
 /// The live general settings page with its Refresh All item at the top. It follows every
 /// controller change for as long as it lives, and is built anew when the language changes (its

@@ -91,11 +91,13 @@ void ProviderAlertsWidget::rebuild() {
     p.setColor(QPalette::WindowText, orange());
     warning->setPalette(p);
     row->addWidget(warning, 1);
-    auto* open = new QPushButton(qs(m.openSettingsTitle), content);
-    QObject::connect(open, &QPushButton::clicked, content, [this] {
-      if (actions_.openNotificationSettings) actions_.openNotificationSettings();
-    });
-    row->addWidget(open);
+    // Without a settings page to open (none on some desktops) the button is left out.
+    if (actions_.openNotificationSettings) {
+      auto* open = new QPushButton(qs(m.openSettingsTitle), content);
+      open->setObjectName("openNotificationSettings");
+      QObject::connect(open, &QPushButton::clicked, content, [this] { actions_.openNotificationSettings(); });
+      row->addWidget(open);
+    }
     stack->addLayout(row);
   }
 

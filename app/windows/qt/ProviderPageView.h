@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QScrollArea>
 #include <functional>
@@ -11,7 +12,6 @@
 #include "base/Date.h"
 
 class QCheckBox;
-class QDialog;
 class QGroupBox;
 class QLabel;
 class QToolButton;

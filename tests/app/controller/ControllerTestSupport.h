@@ -54,6 +54,8 @@ namespace testing {
 inline void releaseController(std::shared_ptr<AppState>& state, TestExecutor& executor,
                               const std::function<void()>& stopWorkers) {
   if (state) state->shutdown();
+  // Work already posted may still hand a job to the pool: let it, while the pool exists.
+  executor.runUntilIdle();
   stopWorkers();
   executor.runUntilIdle();
   if (state) (void)executor.runUntil([&state] { return state.use_count() == 1; }, std::chrono::seconds(10));

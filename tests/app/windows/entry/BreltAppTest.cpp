@@ -6,6 +6,7 @@
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/windows/entry/BreltApp.h"
 #include "app/windows/qt/DiagnosticsPageWidget.h"
+#include "app/windows/qt/ProviderPageView.h"
 #include "app/windows/entry/MenuBarExtra.h"
 
 namespace brelt::testing {
@@ -141,6 +142,12 @@ TEST_F(BreltAppTest, TheWindowFollowsTheControllersSelection) {
   state_->selectedDetailTab.set(DetailSidebarSelection::dashboard());
   pump();
   EXPECT_NE(dynamic_cast<DashboardPageWidget*>(app.detailWindow()->currentPage()), nullptr);
+
+  state_->selectedDetailTab.set(DetailSidebarSelection::forProvider(AIProvider::anthropic));
+  pump();
+  auto* page = dynamic_cast<ProviderPageView*>(app.detailWindow()->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->provider(), AIProvider::anthropic);
 }
 
 }  // namespace

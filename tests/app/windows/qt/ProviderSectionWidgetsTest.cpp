@@ -113,6 +113,30 @@ TEST_F(ProviderSectionWidgetsTest, AlertPickersWriteTheChosenValue) {
   EXPECT_GT(testing::drawnPixels(alerts), 100);
 }
 
+TEST_F(ProviderSectionWidgetsTest, DeniedPermissionOffersTheSettingsButtonOnlyWhenThereIsAPageToOpen) {
+  ProviderAlertsSection::Input input;
+  input.provider = AIProvider::anthropic;
+  input.underuseRule.enabled = true;
+  input.notificationStatus = NotificationAuthorizationStatus::denied;
+
+  ProviderAlertsWidget withoutPage{ProviderAlertsSection::Actions{}};
+  withoutPage.setInput(input);
+  testing::flush();
+  EXPECT_NE(withoutPage.findChild<QLabel*>("permissionWarning"), nullptr);
+  EXPECT_EQ(withoutPage.findChild<QPushButton*>("openNotificationSettings"), nullptr);
+
+  int opened = 0;
+  ProviderAlertsSection::Actions actions;
+  actions.openNotificationSettings = [&] { ++opened; };
+  ProviderAlertsWidget withPage(actions);
+  withPage.setInput(input);
+  testing::flush();
+  auto* open = withPage.findChild<QPushButton*>("openNotificationSettings");
+  ASSERT_NE(open, nullptr);
+  open->click();
+  EXPECT_EQ(opened, 1);
+}
+
 TEST_F(ProviderSectionWidgetsTest, RemovingAReadingThatRepublishesAtOnceDoesNotBreakTheRow) {
   SavedReadingsSection::Input input;
   input.language = ResolvedAppLanguage::en;
