@@ -427,11 +427,13 @@ TEST_F(ProviderPageBindingTest, LivePageFollowsTheControllerAndTheDefaults) {
   picker->choose(other);
   EXPECT_EQ(state.store().state().antigravityDisplayGroups(), model.options[std::size_t(other)].value);
 
-  // Coming on screen reads the permission; a denied one shows the permission row.
-  EXPECT_EQ(findByText<QPushButton>(*page, QStringLiteral("Open System Settings")), nullptr);
+  // Coming on screen reads the permission; a denied one shows the permission row (without a
+  // settings button: the desktop has no settings page to open).
+  EXPECT_EQ(page->findChild<QLabel*>("permissionWarning"), nullptr);
   page->show();
   pump();
-  EXPECT_NE(findByText<QPushButton>(*page, QStringLiteral("Open System Settings")), nullptr);
+  EXPECT_NE(page->findChild<QLabel*>("permissionWarning"), nullptr);
+  EXPECT_EQ(findByText<QPushButton>(*page, QStringLiteral("Open System Settings")), nullptr);
 
   // Turning a rule on asks for the permission; not granted, the rule is turned off again.
   auto* underuse = findByText<QCheckBox>(*page, QStringLiteral("Unused near reset"));
