@@ -107,6 +107,12 @@ struct RefreshToolbarItems {
   [[nodiscard]] bool showsProgress() const { return isRefreshing; }
   [[nodiscard]] bool isButtonEnabled() const { return !isRefreshing && !isDisabled; }
   friend bool operator==(const RefreshToolbarItems&, const RefreshToolbarItems&) = default;
+
+  /// The items of a page's toolbar state (anything with these four fields).
+  template <class Toolbar>
+  [[nodiscard]] static RefreshToolbarItems of(const Toolbar& toolbar) {
+    return {toolbar.title, toolbar.help, toolbar.isRefreshing, toolbar.isDisabled};
+  }
 };
 
 /// The coloured capsule naming a usage scope.

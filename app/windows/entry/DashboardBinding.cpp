@@ -7,19 +7,6 @@
 
 namespace brelt {
 
-namespace {
-
-RefreshToolbarItems toolbarItems(const DashboardRefreshToolbar& toolbar) {
-  RefreshToolbarItems items;
-  items.title = toolbar.title;
-  items.help = toolbar.help;
-  items.isRefreshing = toolbar.isRefreshing;
-  items.isDisabled = toolbar.isDisabled;
-  return items;
-}
-
-}  // namespace
-
 DashboardPageInputs dashboardInput(const AppState& state) {
   const AppPrivateState& stored = state.store().state();
   DashboardPageInputs inputs;
@@ -63,7 +50,7 @@ DashboardPageWidget* makeDashboardPage(const AppWiring& wiring, QWidget* parent)
     auto state = wiring.app();
     if (!state) return;
     page->setInputs(dashboardInput(*state));
-    toolbar->setItems(toolbarItems(page->refreshToolbar()));
+    toolbar->setItems(RefreshToolbarItems::of(page->refreshToolbar()));
   };
   update();
   observeChanges(*page, wiring, update);

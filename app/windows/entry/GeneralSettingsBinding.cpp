@@ -22,15 +22,6 @@ std::function<void(bool)> defaultsFlagWriter(const AppWiring& wiring, const char
   };
 }
 
-RefreshToolbarItems toolbarItems(const GeneralSettingsPage::Toolbar& toolbar) {
-  RefreshToolbarItems items;
-  items.title = toolbar.title;
-  items.help = toolbar.help;
-  items.isRefreshing = toolbar.isRefreshing;
-  items.isDisabled = toolbar.isDisabled;
-  return items;
-}
-
 /// Holds the page, its toolbar item and the pickers the page places. The pickers carry their
 /// texts from the moment they are made, so a change of language builds the page anew.
 class GeneralSettingsHost final : public QWidget {
@@ -62,7 +53,7 @@ class GeneralSettingsHost final : public QWidget {
     if (defaults == nullptr) return;
     page_->setInput(generalSettingsInput(*state, *defaults));
     setWindowTitle(QString::fromStdString(page_->title()));
-    toolbar_->setItems(toolbarItems(page_->toolbar()));
+    toolbar_->setItems(RefreshToolbarItems::of(page_->toolbar()));
   }
 
  private:
