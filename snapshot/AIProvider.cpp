@@ -1,8 +1,20 @@
 #include "snapshot/AIProvider.h"
 
+#include "base/BridgeInboxEnvelope.h"
+
 namespace brelt {
 
 std::string id(AIProvider provider) { return std::string(rawValue(provider)); }
+
+AIProvider providerOf(BridgeProvider cli) {
+  switch (cli) {
+    case BridgeProvider::claude:
+      return AIProvider::anthropic;
+    case BridgeProvider::antigravity:
+      return AIProvider::google;
+  }
+  return AIProvider::anthropic;
+}
 
 std::string shortName(AIProvider provider) {
   switch (provider) {

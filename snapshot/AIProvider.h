@@ -17,6 +17,8 @@ namespace brelt {
 /// settings lists, account keys, deep links); matching it is exact and case-sensitive.
 enum class AIProvider { openai, anthropic, google };
 
+enum class BridgeProvider;
+
 template <>
 struct EnumTraits<AIProvider> {
   static constexpr std::array<std::pair<AIProvider, std::string_view>, 3> cases{
@@ -25,6 +27,9 @@ struct EnumTraits<AIProvider> {
 
 /// The raw value.
 [[nodiscard]] std::string id(AIProvider provider);
+/// The service whose CLI runs the status-line bridge: Claude Code's is anthropic, the Antigravity
+/// CLI's is google.
+[[nodiscard]] AIProvider providerOf(BridgeProvider cli);
 /// "ChatGPT", "Claude", "Gemini" (both languages).
 [[nodiscard]] std::string shortName(AIProvider provider);
 /// "ChatGPT / Codex", "Claude", "Gemini / Antigravity".

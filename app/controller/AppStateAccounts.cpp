@@ -5,16 +5,6 @@ namespace brelt {
 
 namespace {
 
-AIProvider providerOf(BridgeProvider provider) {
-  switch (provider) {
-    case BridgeProvider::claude:
-      return AIProvider::anthropic;
-    case BridgeProvider::antigravity:
-      return AIProvider::google;
-  }
-  return AIProvider::anthropic;
-}
-
 Result<Ok, UsageStoreError> dropValue(const Result<AccountProfile, UsageStoreError>& result) {
   if (result) return Ok{};
   return result.error();

@@ -14,16 +14,6 @@ namespace brelt {
 
 namespace {
 
-AIProvider providerOf(BridgeProvider cli) {
-  switch (cli) {
-    case BridgeProvider::claude:
-      return AIProvider::anthropic;
-    case BridgeProvider::antigravity:
-      return AIProvider::google;
-  }
-  return AIProvider::anthropic;
-}
-
 bool isSubscription(const ProviderAuthState& state) {
   return state.kind() == ProviderAuthState::Case::connectedSubscription;
 }

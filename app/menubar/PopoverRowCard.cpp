@@ -25,18 +25,7 @@ double fillWidth(double percent, double availableWidth) {
 }  // namespace QuotaProgressBar
 
 MenuBarColor PopoverWindowProgressRow::colorForStatus(const EffectiveWindowStatus& status) {
-  switch (status.kind()) {
-    case EffectiveWindowStatus::Case::availablePercent:
-      if (status.value() <= 15) return MenuBarColor::red;
-      if (status.value() <= 35) return MenuBarColor::orange;
-      return MenuBarColor::green;
-    case EffectiveWindowStatus::Case::availableAmount: return MenuBarColor::primary;
-    case EffectiveWindowStatus::Case::statusOrResetOnly:
-      return status.isUnavailable() ? MenuBarColor::secondary : MenuBarColor::orange;
-    case EffectiveWindowStatus::Case::awaitingRefresh: return MenuBarColor::orange;
-    case EffectiveWindowStatus::Case::needsCheck: return MenuBarColor::secondary;
-  }
-  return MenuBarColor::secondary;
+  return windowStatusColor(status, 15, 35, MenuBarColor::green);
 }
 
 PopoverWindowProgressRow PopoverWindowProgressRow::make(const DisplayWindowSnapshot& window, Date now,

@@ -128,18 +128,7 @@ ScopeBadge ScopeBadge::make(UsageScope scope, ResolvedAppLanguage language) {
 }
 
 MenuBarColor WindowSummaryBadge::colorForStatus(const EffectiveWindowStatus& status) {
-  switch (status.kind()) {
-    case EffectiveWindowStatus::Case::availablePercent:
-      if (status.value() <= 10) return MenuBarColor::red;
-      if (status.value() <= 25) return MenuBarColor::orange;
-      return MenuBarColor::primary;
-    case EffectiveWindowStatus::Case::availableAmount: return MenuBarColor::primary;
-    case EffectiveWindowStatus::Case::statusOrResetOnly:
-      return status.isUnavailable() ? MenuBarColor::secondary : MenuBarColor::orange;
-    case EffectiveWindowStatus::Case::awaitingRefresh: return MenuBarColor::orange;
-    case EffectiveWindowStatus::Case::needsCheck: return MenuBarColor::secondary;
-  }
-  return MenuBarColor::secondary;
+  return windowStatusColor(status, 10, 25, MenuBarColor::primary);
 }
 
 WindowSummaryBadge WindowSummaryBadge::make(const DisplayWindowSnapshot& window, Date now, ResolvedAppLanguage language,

@@ -11,16 +11,6 @@ namespace {
 
 constexpr std::string_view kPendingUnlinkedEventCode = "pending_unlinked_event";
 
-AIProvider providerOf(BridgeProvider provider) {
-  switch (provider) {
-    case BridgeProvider::claude:
-      return AIProvider::anthropic;
-    case BridgeProvider::antigravity:
-      return AIProvider::google;
-  }
-  return AIProvider::anthropic;
-}
-
 template <class T>
 void keepNewest(std::vector<T>& list, std::size_t cap) {
   if (list.size() > cap) list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(cap));

@@ -104,6 +104,14 @@ GeneralSettingsSectionBox::GeneralSettingsSectionBox(QWidget* parent) : QWidget(
   layout->addWidget(footer_);
 }
 
+GeneralSettingsSectionBox* GeneralSettingsSectionBox::filling(QWidget* host) {
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* box = new GeneralSettingsSectionBox(host);
+  layout->addWidget(box);
+  return box;
+}
+
 void GeneralSettingsSectionBox::setHeader(const std::string& header) { header_->setText(qs(header)); }
 void GeneralSettingsSectionBox::setFooter(const std::string& footer) {
   footer_->setText(qs(footer));

@@ -40,6 +40,8 @@ class ProviderColorPreviewWidget : public QWidget {
 class GeneralSettingsSectionBox : public QWidget {
  public:
   explicit GeneralSettingsSectionBox(QWidget* parent = nullptr);
+  /// A section box laid out as the whole of `host`, which then holds nothing else.
+  [[nodiscard]] static GeneralSettingsSectionBox* filling(QWidget* host);
   void setHeader(const std::string& header);
   void setFooter(const std::string& footer);
   /// The frame that holds the section's rows.

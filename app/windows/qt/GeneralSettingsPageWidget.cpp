@@ -58,10 +58,7 @@ QToolButton* symbolButton(QStyle::StandardPixmap symbol, QWidget* parent) {
 
 GeneralSettingsProviderListWidget::GeneralSettingsProviderListWidget(GSP::Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  box_ = new GeneralSettingsSectionBox(this);
-  layout->addWidget(box_);
+  box_ = GeneralSettingsSectionBox::filling(this);
   rebuild();
 }
 

@@ -30,10 +30,7 @@ QTimeEdit* timePicker(std::int64_t minutes, const std::string& title, QWidget* p
 
 NotificationSettingsWidget::NotificationSettingsWidget(NSS::Actions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  box_ = new GeneralSettingsSectionBox(this);
-  layout->addWidget(box_);
+  box_ = GeneralSettingsSectionBox::filling(this);
   rebuild();
 }
 

@@ -36,10 +36,7 @@ QLabel* monospacedDigits(const std::string& text, QWidget* parent) {
 
 SyncSettingsWidget::SyncSettingsWidget(SSS::Actions actions, QWidget* refreshIntervalPicker, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)), picker_(refreshIntervalPicker) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  box_ = new GeneralSettingsSectionBox(this);
-  layout->addWidget(box_);
+  box_ = GeneralSettingsSectionBox::filling(this);
   rescue(picker_, this);
   rebuild();
 }
