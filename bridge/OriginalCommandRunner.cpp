@@ -140,6 +140,33 @@ void forwardTerminationSignals() {
   }
 }
 
+// Blocks SIGTERM, SIGINT and SIGHUP for this thread until released; a signal that came meanwhile
+// is delivered at the release.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld() {
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&termination, signal);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &termination, &previous_) == 0;
+    if (!held_) sigemptyset(&previous_);
+  }
+  ~TerminationSignalsHeld() { release(); }
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+  [[nodiscard]] const sigset_t& previousMask() const { return previous_; }
+  void release() {
+    if (!held_) return;
+    held_ = false;
+    (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t previous_;
+  bool held_ = false;
+};
+
 // "NAME=value" texts of the sanitised environment, and the pointer list that refers to them.
 struct EnvironmentBlock {
   std::vector<std::string> entries;
@@ -158,8 +185,9 @@ EnvironmentBlock passthroughEnvironment() {
 
 // Starts "/bin/sh -c command" with `inputFd` as its standard input and this process's standard
 // output and error; nothing else is inherited. The child gets SIGPIPE's default action back (this
-// program ignores it, and an ignored signal would otherwise stay ignored across exec).
-std::optional<pid_t> spawnShell(const std::string& command, int inputFd) {
+// program ignores it, and an ignored signal would otherwise stay ignored across exec) and
+// `signalMask`, the mask this program had before it held back the termination signals.
+std::optional<pid_t> spawnShell(const std::string& command, int inputFd, const sigset_t& signalMask) {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
   posix_spawnattr_t attributes;
@@ -172,9 +200,11 @@ std::optional<pid_t> spawnShell(const std::string& command, int inputFd) {
   sigaddset(&defaults, SIGPIPE);
   bool prepared = ::posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO) == 0 &&
                   ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
-                  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF) == 0 &&
+                  ::posix_spawnattr_setflags(&attributes,
+                                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
                   ::posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
-                  ::posix_spawnattr_setsigdefault(&attributes, &defaults) == 0;
+                  ::posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+                  ::posix_spawnattr_setsigmask(&attributes, &signalMask) == 0;
 
   std::optional<pid_t> started;
   if (prepared) {
@@ -208,11 +238,13 @@ int runOriginalCommand(const BridgeArguments& arguments, const BridgePathPolicy:
   // status-line update.
   if (!BridgePathPolicy::isSafePassthroughCommand(command, invocationPath)) return 0;
 
-  // Installed before the start, so that no signal can fall between the start and the forwarding.
   forwardTerminationSignals();
+  // The termination signals are held back from the start until the group is recorded: one that
+  // came in between would end this program and leave the command running.
+  TerminationSignalsHeld held;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return 0;
-  const std::optional<pid_t> pid = spawnShell(command, pipeFds[0]);
+  const std::optional<pid_t> pid = spawnShell(command, pipeFds[0], held.previousMask());
   ::close(pipeFds[0]);
   if (!pid) {
     ::close(pipeFds[1]);
@@ -220,6 +252,7 @@ int runOriginalCommand(const BridgeArguments& arguments, const BridgePathPolicy:
   }
   Child child(*pid);
   childGroup = *pid;
+  held.release();
   forwardInput(std::move(input), pipeFds[1]);
 
   if (!child.waitForExit(kTimeoutMilliseconds)) {
