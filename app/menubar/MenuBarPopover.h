@@ -86,6 +86,7 @@ struct PopoverProviderSection {
   struct Row {
     DisplayRowSnapshot row;
     PopoverRowCard card;
+    friend bool operator==(const Row&, const Row&) = default;
   };
 
   std::string id;  ///< the provider's raw value
@@ -103,6 +104,7 @@ struct PopoverProviderSection {
   std::vector<Row> rows;
   /// The text of the empty-group card.
   std::optional<std::string> emptyText;
+  friend bool operator==(const PopoverProviderSection&, const PopoverProviderSection&) = default;
 };
 
 /// Everything the popover shows, laid out for one moment.
