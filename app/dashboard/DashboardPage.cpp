@@ -4,6 +4,7 @@
 
 #include "app/dashboard/DashboardText.h"
 #include "base/NumberFormat.h"
+#include "base/ShortTimeOfDay.h"
 #include "base/Text.h"
 #include "core/engine/UsageDashboardCalculator.h"
 #include "core/engine/UsageHeatmapBuilder.h"
@@ -89,7 +90,7 @@ DashboardHeader DashboardPage::header(const DashboardPageInputs& inputs, const D
     header.chips.push_back({text(lang, "미사용 임박 ", "Unused soon ") + formatInteger(summary.imminentUnderuseCount),
                             DashboardColor::orange()});
   }
-  header.timeText = DashboardText::shortTime(state.now, lang, inputs.timeZone);
+  header.timeText = formatShortTimeOfDay(state.now, lang, inputs.timeZone);
   return header;
 }
 

@@ -171,10 +171,6 @@ class MenuBarPopover {
   std::optional<Date> seenGeneratedAt_;
 };
 
-/// The time of day alone, in the short style of "en_US" or "ko_KR" ("2:05 PM", "오후 2:05"). Empty
-/// for a date that cannot be placed.
-[[nodiscard]] std::string popoverTimeText(Date date, ResolvedAppLanguage language, const TimeZone& timeZone);
-
 /// The refresh button's tooltip: the base interval, then the next run and why it moved.
 [[nodiscard]] std::string popoverRefreshHelp(ResolvedAppLanguage language, std::optional<std::int64_t> refreshIntervalMinutes,
                                              const std::optional<UsageRefreshPlan>& nextRefreshPlan,
