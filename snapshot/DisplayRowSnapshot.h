@@ -14,9 +14,6 @@
 
 namespace brelt {
 
-/// One limit bucket (one row of a provider section) with its windows, as the widget snapshot
-/// stores it. JSON keys are the field names; `id`, `provider`, `scope`, `title`, `bucketId` and
-/// `windows` are required. Compared and hashed over every field.
 /// Whether a window at `percent` binds more than the best so far at `bestPercent`: lower by more
 /// than 0.0001, else the shorter window (absent = longest), else the earlier reset (absent = never).
 [[nodiscard]] bool windowBindsMore(double percent, const DisplayWindowSnapshot& window, double bestPercent,
@@ -59,6 +56,9 @@ template <class Item, class WindowOf>
   return items.front();
 }
 
+/// One limit bucket (one row of a provider section) with its windows, as the widget snapshot
+/// stores it. JSON keys are the field names; `id`, `provider`, `scope`, `title`, `bucketId` and
+/// `windows` are required. Compared and hashed over every field.
 struct DisplayRowSnapshot {
   std::string id{};
   AIProvider provider = AIProvider::openai;

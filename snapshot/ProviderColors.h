@@ -63,6 +63,7 @@ struct ProviderSectionBackground {
   [[nodiscard]] Fill fill() const;
   /// `outline` only: a 1.25-point border in the tint at 0.85; none for `background`.
   [[nodiscard]] std::optional<Border> border() const;
+  friend bool operator==(const ProviderSectionBackground&, const ProviderSectionBackground&) = default;
 };
 
 }  // namespace brelt

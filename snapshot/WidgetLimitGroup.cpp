@@ -1,9 +1,7 @@
 #include "snapshot/WidgetLimitGroup.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "base/Hasher.h"
 #include "base/Text.h"

@@ -4,6 +4,7 @@
 
 #include "app/dashboard/DashboardText.h"
 #include "base/NumberFormat.h"
+#include "base/ShortTimeOfDay.h"
 #include "base/Text.h"
 #include "core/engine/UsageDashboardCalculator.h"
 #include "core/engine/UsageHeatmapBuilder.h"
@@ -89,7 +90,7 @@ DashboardHeader DashboardPage::header(const DashboardPageInputs& inputs, const D
     header.chips.push_back({text(lang, "미사용 임박 ", "Unused soon ") + formatInteger(summary.imminentUnderuseCount),
                             DashboardColor::orange()});
   }
-  header.timeText = DashboardText::shortTime(state.now, lang, inputs.timeZone);
+  header.timeText = formatShortTimeOfDay(state.now, lang, inputs.timeZone);
   return header;
 }
 
@@ -97,9 +98,9 @@ std::set<AIProvider> DashboardPage::refreshScope(const DashboardPageInputs& inpu
   return normalizedEnabledProviders(inputs.enabledProviderIDs);
 }
 
-DashboardRefreshToolbar DashboardPage::refreshToolbar(const DashboardPageInputs& inputs) const {
+RefreshToolbarItems DashboardPage::refreshToolbar(const DashboardPageInputs& inputs) const {
   const ResolvedAppLanguage lang = inputs.language;
-  DashboardRefreshToolbar toolbar;
+  RefreshToolbarItems toolbar;
   toolbar.title = text(lang, "전체 새로고침", "Refresh All");
   toolbar.help = text(lang, "사용 중인 AI를 모두 지금 조회해 대시보드를 최신 상태로 갱신합니다.",
                       "Reads every AI in use now and brings the dashboard up to date.");
@@ -193,37 +194,7 @@ DashboardHeatmapSection DashboardPage::heatmapSection(const DashboardPageInputs&
   section.selectedMetric = state.heatmapMode;
   const std::string metricLabel = label(state.heatmapMode, lang);
 
-  const HeatmapDayCell* selected = nullptr;
-  for (const auto& week : heatmap.weeks) {
-    for (const HeatmapDayCell& cell : week) {
-      if (state.hoveredDayKey && cell.dayKey == *state.hoveredDayKey && !selected) selected = &cell;
-    }
-  }
-  if (!selected) {
-    for (const auto& week : heatmap.weeks) {
-      for (const HeatmapDayCell& cell : week) {
-        if (cell.isToday && !selected) selected = &cell;
-      }
-    }
-  }
-  if (selected) {
-    DashboardHeatmapDetail detail;
-    detail.dayText = DashboardText::monthDayWeekday(selected->date, lang, inputs.timeZone);
-    if (selected->isToday) detail.dayText += text(lang, " (오늘)", " (today)");
-    detail.noDataText = text(lang, "기록 없음", "No data");
-    if (selected->valuePercent) {
-      detail.valueText = metricLabel + " " + DashboardText::percentLabel(*selected->valuePercent);
-      detail.valueColor = state.heatmapMode == HeatmapMetricMode::waste
-                              ? dashboardWasteColor()
-                              : ContributionHeatmapGrid::cellColor(4, HeatmapMetricMode::usage, state.selectedProvider);
-      for (AIProvider provider : normalizedOrder(inputs.providerOrderIDs)) {
-        const auto it = selected->providerBreakdown.find(provider);
-        if (it == selected->providerBreakdown.end()) continue;
-        detail.breakdown.push_back({provider, DashboardColor::accent(provider), DashboardText::percentLabel(it->second)});
-      }
-    }
-    section.detail = std::move(detail);
-  }
+  section.detail = heatmapDetail(inputs, heatmap);
 
   section.grid.language = lang;
   section.grid.heatmap = heatmap;
@@ -260,6 +231,42 @@ DashboardHeatmapSection DashboardPage::heatmapSection(const DashboardPageInputs&
         ContributionHeatmapGrid::cellColor(level, state.heatmapMode, state.selectedProvider);
   }
   return section;
+}
+
+std::optional<DashboardHeatmapDetail> DashboardPage::heatmapDetail(const DashboardPageInputs& inputs,
+                                                                   const DashboardHeatmap& heatmap) const {
+  const ResolvedAppLanguage lang = inputs.language;
+  const std::string metricLabel = label(state.heatmapMode, lang);
+  const HeatmapDayCell* selected = nullptr;
+  for (const auto& week : heatmap.weeks) {
+    for (const HeatmapDayCell& cell : week) {
+      if (state.hoveredDayKey && cell.dayKey == *state.hoveredDayKey && !selected) selected = &cell;
+    }
+  }
+  if (!selected) {
+    for (const auto& week : heatmap.weeks) {
+      for (const HeatmapDayCell& cell : week) {
+        if (cell.isToday && !selected) selected = &cell;
+      }
+    }
+  }
+  if (!selected) return std::nullopt;
+  DashboardHeatmapDetail detail;
+  detail.dayText = DashboardText::monthDayWeekday(selected->date, lang, inputs.timeZone);
+  if (selected->isToday) detail.dayText += text(lang, " (오늘)", " (today)");
+  detail.noDataText = text(lang, "기록 없음", "No data");
+  if (selected->valuePercent) {
+    detail.valueText = metricLabel + " " + DashboardText::percentLabel(*selected->valuePercent);
+    detail.valueColor = state.heatmapMode == HeatmapMetricMode::waste
+                            ? dashboardWasteColor()
+                            : ContributionHeatmapGrid::cellColor(4, HeatmapMetricMode::usage, state.selectedProvider);
+    for (AIProvider provider : normalizedOrder(inputs.providerOrderIDs)) {
+      const auto it = selected->providerBreakdown.find(provider);
+      if (it == selected->providerBreakdown.end()) continue;
+      detail.breakdown.push_back({provider, DashboardColor::accent(provider), DashboardText::percentLabel(it->second)});
+    }
+  }
+  return detail;
 }
 
 DashboardPaceSection DashboardPage::paceSection(const DashboardPageInputs& inputs, const DashboardSummary& summary,

@@ -14,6 +14,7 @@
 #include "app/dashboard/DashboardColor.h"
 #include "app/dashboard/DashboardGauges.h"
 #include "app/dashboard/PaceScatterChart.h"
+#include "app/menubar/SharedPickers.h"
 #include "base/AppLanguage.h"
 #include "base/Calendar.h"
 #include "base/Date.h"
@@ -114,14 +115,6 @@ struct DashboardHeader {
   std::vector<DashboardStatusChip> chips;
   /// The time of the figures.
   std::string timeText;
-};
-
-/// The values the refresh toolbar item is made from.
-struct DashboardRefreshToolbar {
-  std::string title;
-  std::string help;
-  bool isRefreshing = false;
-  bool isDisabled = false;
 };
 
 struct DashboardClearHistoryAlert {
@@ -229,7 +222,8 @@ class DashboardPage {
   static constexpr std::int64_t kHeatmapWeeks = 16;
 
   [[nodiscard]] DashboardHeader header(const DashboardPageInputs& inputs, const DashboardSummary& summary) const;
-  [[nodiscard]] DashboardRefreshToolbar refreshToolbar(const DashboardPageInputs& inputs) const;
+  /// The values the refresh toolbar item is made from.
+  [[nodiscard]] RefreshToolbarItems refreshToolbar(const DashboardPageInputs& inputs) const;
   [[nodiscard]] static DashboardClearHistoryAlert clearHistoryAlert(ResolvedAppLanguage language);
   /// The page's title, "Dashboard" / "대시보드".
   [[nodiscard]] static std::string title(ResolvedAppLanguage language);
@@ -240,6 +234,9 @@ class DashboardPage {
                                                        const DashboardSummary& summary) const;
   [[nodiscard]] DashboardHeatmapSection heatmapSection(const DashboardPageInputs& inputs,
                                                        const DashboardHeatmap& heatmap) const;
+  /// The section's `detail` alone: the hovered day, else today; absent when neither is in `heatmap`.
+  [[nodiscard]] std::optional<DashboardHeatmapDetail> heatmapDetail(const DashboardPageInputs& inputs,
+                                                                    const DashboardHeatmap& heatmap) const;
   [[nodiscard]] DashboardPaceSection paceSection(const DashboardPageInputs& inputs, const DashboardSummary& summary,
                                                  const DashboardPageActions& actions) const;
   [[nodiscard]] DashboardRecentCyclesSection recentCyclesSection(const DashboardPageInputs& inputs,

@@ -59,22 +59,10 @@ std::string formatSkeleton(const char* skeleton, Date date, ResolvedAppLanguage 
 
 }  // namespace
 
-std::string roundedNumber(double value) {
-  const std::optional<std::int64_t> rounded = roundedToInt64(value);
-  if (!rounded) return kNoValue;
-  return formatInteger(*rounded);
-}
-
 std::string percentLabel(double value) {
   const std::optional<std::int64_t> rounded = roundedToInt64(value);
   if (!rounded) return kNoValue;
   return formatInteger(*rounded) + "%";
-}
-
-std::string shortTime(Date date, ResolvedAppLanguage language, const TimeZone& timeZone) {
-  return format(std::unique_ptr<icu::DateFormat>(
-                    icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, localeOf(language))),
-                date, timeZone);
 }
 
 std::string monthDayTime(Date date, ResolvedAppLanguage language, const TimeZone& timeZone) {

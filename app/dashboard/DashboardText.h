@@ -16,13 +16,6 @@ namespace DashboardText {
 /// show and gives "–", the same dash as a missing value.
 [[nodiscard]] std::string percentLabel(double value);
 
-/// The whole number of `percentLabel` without the "%"; "–" likewise.
-[[nodiscard]] std::string roundedNumber(double value);
-
-/// The time of day in the language's locale ("en_US" / "ko_KR") and the short time style:
-/// "3:05 PM" / "오후 3:05". Empty for a date that cannot be placed.
-[[nodiscard]] std::string shortTime(Date date, ResolvedAppLanguage language, const TimeZone& timeZone);
-
 /// Abbreviated month, day, hour with its AM/PM mark and minute: "Dec 16, 3:05 PM" / "12월 16일 오후 3:05".
 [[nodiscard]] std::string monthDayTime(Date date, ResolvedAppLanguage language, const TimeZone& timeZone);
 

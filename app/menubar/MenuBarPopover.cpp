@@ -1,19 +1,12 @@
 #include "app/menubar/MenuBarPopover.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
+
+#include "base/ShortTimeOfDay.h"
 
 namespace brelt {
 namespace {
-
-// ICU's calendars cover about ±5.8 million years.
-constexpr double kMaxICUMillis = 1.8e17;
 
 std::string groupName(MenuBarAntigravityGroups groups, ResolvedAppLanguage language) {
   switch (groups) {
@@ -102,7 +95,7 @@ MenuBarPopoverContent MenuBarPopover::content(const MenuBarPopoverInput& input, 
 
   MenuBarPopoverContent out;
   out.header.title = "Brelt";
-  out.header.listTime = text(language, "목록 갱신 ", "List updated ") + popoverTimeText(snapshot.generatedAt, language, timeZone);
+  out.header.listTime = text(language, "목록 갱신 ", "List updated ") + formatShortTimeOfDay(snapshot.generatedAt, language, timeZone);
   out.header.showsProgress = !input.refreshingProviders.empty() || input.isRefreshingCodex;
   out.header.refreshHelp = popoverRefreshHelp(language, input.refreshIntervalMinutes, input.nextRefreshPlan, timeZone);
 
@@ -130,27 +123,12 @@ double MenuBarPopover::listHeight(std::optional<double> contentHeight, std::opti
   return std::min(maximum, wanted);
 }
 
-std::string popoverTimeText(Date date, ResolvedAppLanguage language, const TimeZone& timeZone) {
-  const double millis = date.secondsSince1970 * 1000.0;
-  if (!std::isfinite(millis) || std::fabs(millis) > kMaxICUMillis) return {};
-  const icu::Locale locale(language == ResolvedAppLanguage::en ? "en_US" : "ko_KR");
-  std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
-  if (!formatter) return {};
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone.identifier())));
-  if (zone) formatter->adoptTimeZone(zone.release());
-  icu::UnicodeString out;
-  formatter->format(millis, out);
-  std::string utf8;
-  out.toUTF8String(utf8);
-  return utf8;
-}
-
 std::string popoverRefreshHelp(ResolvedAppLanguage language, std::optional<std::int64_t> refreshIntervalMinutes,
                                const std::optional<UsageRefreshPlan>& nextRefreshPlan, const TimeZone& timeZone) {
   std::string help = text(language, "지금 새로고침 · 기본 주기 ", "Refresh now · every ") +
                      title(usageRefreshIntervalFromSavedMinutes(refreshIntervalMinutes), language);
   if (nextRefreshPlan) {
-    help += text(language, " · 다음 ", " · next ") + popoverTimeText(nextRefreshPlan->fireDate, language, timeZone);
+    help += text(language, " · 다음 ", " · next ") + formatShortTimeOfDay(nextRefreshPlan->fireDate, language, timeZone);
     if (auto badge = nextRefreshPlan->reason.badgeText(language)) help += " (" + *badge + ")";
   }
   return help;

@@ -86,6 +86,7 @@ struct PopoverProviderSection {
   struct Row {
     DisplayRowSnapshot row;
     PopoverRowCard card;
+    friend bool operator==(const Row&, const Row&) = default;
   };
 
   std::string id;  ///< the provider's raw value
@@ -103,6 +104,7 @@ struct PopoverProviderSection {
   std::vector<Row> rows;
   /// The text of the empty-group card.
   std::optional<std::string> emptyText;
+  friend bool operator==(const PopoverProviderSection&, const PopoverProviderSection&) = default;
 };
 
 /// Everything the popover shows, laid out for one moment.
@@ -168,10 +170,6 @@ class MenuBarPopover {
   Date now_;
   std::optional<Date> seenGeneratedAt_;
 };
-
-/// The time of day alone, in the short style of "en_US" or "ko_KR" ("2:05 PM", "오후 2:05"). Empty
-/// for a date that cannot be placed.
-[[nodiscard]] std::string popoverTimeText(Date date, ResolvedAppLanguage language, const TimeZone& timeZone);
 
 /// The refresh button's tooltip: the base interval, then the next run and why it moved.
 [[nodiscard]] std::string popoverRefreshHelp(ResolvedAppLanguage language, std::optional<std::int64_t> refreshIntervalMinutes,

@@ -45,6 +45,7 @@ struct PopoverDisplayMenu {
   std::optional<PickerModel<MenuBarAntigravityGroups>> geminiGroup;
 
   [[nodiscard]] static PopoverDisplayMenu make(const Input& input, ResolvedAppLanguage language);
+  friend bool operator==(const PopoverDisplayMenu&, const PopoverDisplayMenu&) = default;
 };
 
 }  // namespace brelt

@@ -53,6 +53,7 @@ struct PickerModel {
     }
     return 0;
   }
+  friend bool operator==(const PickerModel&, const PickerModel&) = default;
 };
 
 /// "Sync Interval": the stored minutes read as an interval (five minutes for none or an unknown

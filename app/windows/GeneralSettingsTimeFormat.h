@@ -1,16 +1,4 @@
 #pragma once
 
-#include <string>
-
-#include "base/AppLanguage.h"
-#include "base/Date.h"
-#include "base/TimeZone.h"
-
-namespace brelt {
-
-/// The time of day of `date` without the date, in the short time style of the language's locale
-/// ("en_US": "2:05 PM", "ko_KR": "오후 2:05"), in the Gregorian calendar and the given zone. Empty
-/// for a date that cannot be formatted (not finite).
-[[nodiscard]] std::string formatShortTimeOfDay(Date date, ResolvedAppLanguage language, const TimeZone& timeZone);
-
-}  // namespace brelt
+// The settings and diagnostics pages show times of day as the popover and the dashboard do.
+#include "base/ShortTimeOfDay.h"

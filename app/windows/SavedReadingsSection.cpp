@@ -22,10 +22,6 @@ std::string bucketCaption(const UsageObservation& observation, ResolvedAppLangua
   return observation.bucketLabel.value_or(observation.bucketId);
 }
 
-DisplayWindowSnapshot displayWindow(const UsageObservation& o, ResolvedAppLanguage language) {
-  return SnapshotBuilder::displayWindow(o, language);
-}
-
 namespace {
 
 /// The previous value as a whole number; a value that is not finite or does not fit shows as "–".
@@ -57,7 +53,7 @@ Model model(const Input& input) {
     Row row;
     row.id = o.id();
     row.scope = o.scope;
-    row.window = displayWindow(o, language);
+    row.window = SnapshotBuilder::displayWindow(o, language);
     row.title = bucketCaption(o, language) + " · " + row.window.windowLabel;
     row.isHidden = o.provider == AIProvider::google && !includes(groups, o.bucketId);
     if (o.previousNumericObservation) {

@@ -64,7 +64,6 @@ struct Model {
 [[nodiscard]] std::string groupTitle(std::size_t count, ResolvedAppLanguage language);
 /// The Google model-group label when there is one, else the bucket label, else the bucket id.
 [[nodiscard]] std::string bucketCaption(const UsageObservation& observation, ResolvedAppLanguage language);
-[[nodiscard]] DisplayWindowSnapshot displayWindow(const UsageObservation& observation, ResolvedAppLanguage language);
 [[nodiscard]] Model model(const Input& input);
 
 void remove(const Input& input, const Actions& actions, std::size_t index);

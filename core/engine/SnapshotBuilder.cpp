@@ -32,7 +32,6 @@ std::string bucketLabel(const std::string& bucketId, const ObservationRefs& obse
   return bucketId;
 }
 
-
 /// Shortest window first, windows without a length last, ties by key.
 bool windowPrecedes(const DisplayWindowSnapshot& a, const DisplayWindowSnapshot& b) {
   const bool aMissing = !a.windowDurationMinutes;

@@ -247,11 +247,12 @@ class DonutWidget : public QWidget {
   bool dark_;
 };
 
-/// A bar 8 high over the width it is given.
+/// A bar `barHeight` high over the width it is given, with a point above and below it.
 class BarWidget : public QWidget {
  public:
-  BarWidget(std::function<void(QPainter&, const QRectF&)> paint) : paint_(std::move(paint)) {
-    setFixedHeight(10);
+  BarWidget(double barHeight, std::function<void(QPainter&, const QRectF&)> paint)
+      : barHeight_(barHeight), paint_(std::move(paint)) {
+    setFixedHeight(int(std::ceil(barHeight)) + 2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(40);
   }
@@ -260,106 +261,12 @@ class BarWidget : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint_(p, QRectF(0, 1, width(), 8));
+    paint_(p, QRectF(0, 1, width(), barHeight_));
   }
 
  private:
+  double barHeight_;
   std::function<void(QPainter&, const QRectF&)> paint_;
-};
-
-/// The heatmap grid; pointing at or clicking a day writes the page's selected day.
-class HeatmapGridWidget : public QWidget {
- public:
-  HeatmapGridWidget(ContributionHeatmapGrid grid, bool dark, std::function<void(std::optional<std::string>)> changed)
-      : grid_(std::move(grid)), dark_(dark), changed_(std::move(changed)) {
-    setMouseTracking(true);
-    // Room on the right for a month name that runs on past the last column.
-    setFixedSize(int(std::ceil(grid_.width())) + 24, int(std::ceil(grid_.height())));
-  }
-  void setHoveredDayKey(std::optional<std::string> key) {
-    grid_.hoveredDayKey = std::move(key);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    DashboardChartPainter::paintHeatmapGrid(p, grid_, dark_);
-  }
-  void mouseMoveEvent(QMouseEvent* event) override { moveTo(grid_.cellAt(event->position().x(), event->position().y())); }
-  void leaveEvent(QEvent*) override { moveTo(std::nullopt); }
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() != Qt::LeftButton) return;
-    const auto index = grid_.cellAt(event->position().x(), event->position().y());
-    if (!index) return;
-    if (const HeatmapDayCell* cell = grid_.cell(*index)) grid_.clicked(*cell);
-    publish();
-  }
-
- private:
-  void moveTo(std::optional<ContributionHeatmapGrid::CellIndex> index) {
-    if (index == under_) return;
-    if (under_) {
-      if (const HeatmapDayCell* cell = grid_.cell(*under_)) grid_.pointerLeft(*cell);
-    }
-    under_ = index;
-    if (under_) {
-      if (const HeatmapDayCell* cell = grid_.cell(*under_)) grid_.pointerEntered(*cell);
-    }
-    publish();
-  }
-  void publish() {
-    update();
-    if (changed_) changed_(grid_.hoveredDayKey);
-  }
-
-  ContributionHeatmapGrid grid_;
-  bool dark_;
-  std::function<void(std::optional<std::string>)> changed_;
-  std::optional<ContributionHeatmapGrid::CellIndex> under_;
-};
-
-/// The pace map; pointing at a point writes the page's selected metric.
-class PaceMapWidget : public QWidget {
- public:
-  PaceMapWidget(PaceScatterChart chart, bool dark, std::function<void(std::optional<std::string>)> changed)
-      : chart_(std::move(chart)), dark_(dark), changed_(std::move(changed)) {
-    setMouseTracking(true);
-    setFixedHeight(int(DashboardPaceSection::kChartHeight));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMinimumWidth(120);
-  }
-  void setHoveredMetricID(std::optional<std::string> id) {
-    chart_.hoveredMetricID = std::move(id);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    PaceScatterChartPainter::paint(p, chart_.drawing(width(), height()), dark_);
-  }
-  void mouseMoveEvent(QMouseEvent* event) override {
-    moveTo(PaceScatterChart::pointAt(chart_.drawing(width(), height()), event->position().x(),
-                                     event->position().y(), &PaceScatterChartPainter::textSize));
-  }
-  void leaveEvent(QEvent*) override { moveTo(std::nullopt); }
-
- private:
-  void moveTo(std::optional<std::string> id) {
-    if (id == under_) return;
-    if (under_) chart_.pointerLeft(*under_);
-    under_ = std::move(id);
-    if (under_) chart_.pointerEntered(*under_);
-    update();
-    if (changed_) changed_(chart_.hoveredMetricID);
-  }
-
-  PaceScatterChart chart_;
-  bool dark_;
-  std::function<void(std::optional<std::string>)> changed_;
-  std::optional<std::string> under_;
 };
 
 void fillHeatmapDetail(QWidget* host, const std::optional<DashboardHeatmapDetail>& detail, bool dark) {
@@ -411,6 +318,133 @@ class Capsule : public QWidget {
 
 }  // namespace
 
+/// The heatmap grid; pointing at or clicking a day writes the page's selected day.
+class DashboardPageWidget::HeatmapGridWidget : public QWidget {
+ public:
+  HeatmapGridWidget(ContributionHeatmapGrid grid, bool dark, std::function<void(std::optional<std::string>)> changed)
+      : grid_(std::move(grid)), dark_(dark), changed_(std::move(changed)) {
+    setMouseTracking(true);
+    // Room on the right for a month name that runs on past the last column.
+    setFixedSize(int(std::ceil(grid_.width())) + 24, int(std::ceil(grid_.height())));
+    // Only the pointer selects a day: a grid built with one selected was built under the pointer,
+    // on that day. Leaving it must clear the selection as leaving the old grid would have.
+    under_ = hoveredCell();
+  }
+  /// Shows the page's selected day; the pointer counts as having entered it.
+  void setHoveredDayKey(const std::optional<std::string>& key) {
+    if (grid_.hoveredDayKey == key) return;
+    grid_.hoveredDayKey = key;
+    under_ = hoveredCell();
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    DashboardChartPainter::paintHeatmapGrid(p, grid_, dark_);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override { moveTo(grid_.cellAt(event->position().x(), event->position().y())); }
+  void leaveEvent(QEvent*) override { moveTo(std::nullopt); }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    const auto index = grid_.cellAt(event->position().x(), event->position().y());
+    if (!index) return;
+    if (const HeatmapDayCell* cell = grid_.cell(*index)) grid_.clicked(*cell);
+    publish();
+  }
+
+ private:
+  void moveTo(std::optional<ContributionHeatmapGrid::CellIndex> index) {
+    if (index == under_) return;
+    if (under_) {
+      if (const HeatmapDayCell* cell = grid_.cell(*under_)) grid_.pointerLeft(*cell);
+    }
+    under_ = index;
+    if (under_) {
+      if (const HeatmapDayCell* cell = grid_.cell(*under_)) grid_.pointerEntered(*cell);
+    }
+    publish();
+  }
+  void publish() {
+    update();
+    if (changed_) changed_(grid_.hoveredDayKey);
+  }
+  std::optional<ContributionHeatmapGrid::CellIndex> hoveredCell() const {
+    if (!grid_.hoveredDayKey) return std::nullopt;
+    for (std::size_t week = 0; week < grid_.heatmap.weeks.size(); ++week) {
+      for (std::size_t day = 0; day < grid_.heatmap.weeks[week].size(); ++day) {
+        if (grid_.heatmap.weeks[week][day].dayKey == *grid_.hoveredDayKey) return ContributionHeatmapGrid::CellIndex{week, day};
+      }
+    }
+    return std::nullopt;
+  }
+
+  ContributionHeatmapGrid grid_;
+  bool dark_;
+  std::function<void(std::optional<std::string>)> changed_;
+  std::optional<ContributionHeatmapGrid::CellIndex> under_;
+};
+
+/// The pace map; pointing at a point writes the page's selected metric.
+class DashboardPageWidget::PaceMapWidget : public QWidget {
+ public:
+  PaceMapWidget(PaceScatterChart chart, bool dark, std::function<void(std::optional<std::string>)> changed)
+      : chart_(std::move(chart)), dark_(dark), changed_(std::move(changed)) {
+    setMouseTracking(true);
+    setFixedHeight(int(DashboardPaceSection::kChartHeight));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(120);
+    // As with the heatmap grid: a chart built with a point selected was built under the pointer.
+    under_ = chart_.hoveredMetricID;
+  }
+  /// Shows the page's selected point; the pointer counts as having entered it.
+  void setHoveredMetricID(const std::optional<std::string>& id) {
+    if (chart_.hoveredMetricID == id) return;
+    chart_.hoveredMetricID = id;
+    under_ = id;
+    drawing_.reset();
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    PaceScatterChartPainter::paint(p, drawing(), dark_);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    moveTo(PaceScatterChart::pointAt(drawing(), event->position().x(), event->position().y(),
+                                     &PaceScatterChartPainter::textSize));
+  }
+  void leaveEvent(QEvent*) override { moveTo(std::nullopt); }
+
+ private:
+  /// The chart laid out for the current size; laid out again only when the size or the chart changes.
+  const PaceMapDrawing& drawing() {
+    if (!drawing_ || drawnSize_ != size()) {
+      drawing_ = chart_.drawing(width(), height());
+      drawnSize_ = size();
+    }
+    return *drawing_;
+  }
+  void moveTo(std::optional<std::string> id) {
+    if (id == under_) return;
+    if (under_) chart_.pointerLeft(*under_);
+    under_ = std::move(id);
+    if (under_) chart_.pointerEntered(*under_);
+    drawing_.reset();
+    update();
+    if (changed_) changed_(chart_.hoveredMetricID);
+  }
+
+  PaceScatterChart chart_;
+  bool dark_;
+  std::function<void(std::optional<std::string>)> changed_;
+  std::optional<std::string> under_;
+  std::optional<PaceMapDrawing> drawing_;
+  QSize drawnSize_;
+};
+
 DashboardPageWidget::DashboardPageWidget(std::function<Date()> clock, QWidget* parent)
     : QWidget(parent),
       clock_(clock ? std::move(clock) : [] { return SystemClock().now(); }),
@@ -439,7 +473,10 @@ void DashboardPageWidget::setInputs(DashboardPageInputs inputs) {
 
 void DashboardPageWidget::setToolbarContent(QWidget* content) {
   while (QLayoutItem* item = toolbarHost_->takeAt(0)) {
-    if (item->widget()) item->widget()->setParent(nullptr);
+    if (QWidget* replaced = item->widget(); replaced != nullptr && replaced != content) {
+      replaced->hide();
+      replaced->deleteLater();  // its own button may be what led here
+    }
     delete item;
   }
   if (content) toolbarHost_->addWidget(content, 0, Qt::AlignRight);
@@ -467,18 +504,19 @@ void DashboardPageWidget::changeEvent(QEvent* event) {
 
 void DashboardPageWidget::rebuild() {
   const int scrollPosition = scroll_->verticalScrollBar()->value();
-  const DashboardSummary summary = page_.summary(inputs_);
+  summary_ = page_.summary(inputs_);
   heatmap_ = page_.heatmap(inputs_);
 
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(16);
-  addHeader(layout, summary);
-  layout->addWidget(ringsRow(summary));
-  layout->addWidget(heatmapCard(*heatmap_));
-  layout->addWidget(paceRow(summary));
-  layout->addWidget(recentCyclesCard(summary));
+  addHeader(layout, *summary_);
+  layout->addWidget(ringsRow(*summary_));
+  heatmapCard_ = heatmapCard(*heatmap_);
+  layout->addWidget(heatmapCard_);
+  layout->addWidget(paceRow(*summary_));
+  layout->addWidget(recentCyclesCard(*summary_));
   layout->addStretch(1);
 
   if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
@@ -555,14 +593,22 @@ QWidget* DashboardPageWidget::ringsRow(const DashboardSummary& summary) {
   ringsCard->content()->addWidget(gauges);
   h->addWidget(ringsCard, 1, Qt::AlignTop);
 
+  efficiencyCard_ = efficiencyCard(summary);
+  h->addWidget(efficiencyCard_, 0, Qt::AlignTop);
+  return rowWidget;
+}
+
+QWidget* DashboardPageWidget::efficiencyCard(const DashboardSummary& summary) {
+  const bool dark = isDark();
   const DashboardEfficiencyCard eff = page_.efficiencyCard(inputs_, summary);
   auto* effCard = new Card(dark);
+  effCard->setObjectName(QStringLiteral("efficiencyCard"));
   effCard->setFixedWidth(280);
   effCard->content()->setSpacing(12);
   QWidget* classes = segmented<DonutWindowClass>(eff.classes, eff.selectedClass, eff.classPickerLabel,
                                                  [this](DonutWindowClass value) {
                                                    page_.state.donutWindowClass = value;
-                                                   rebuild();
+                                                   if (summary_) replaceCard(efficiencyCard_, efficiencyCard(*summary_));
                                                  });
   classes->setFixedWidth(124);
   effCard->content()->addWidget(
@@ -595,18 +641,19 @@ QWidget* DashboardPageWidget::ringsRow(const DashboardSummary& summary) {
   cl->addWidget(note);
   fl->addWidget(column, 1);
   effCard->content()->addWidget(figures);
-  h->addWidget(effCard, 0, Qt::AlignTop);
-  return rowWidget;
+  return effCard;
 }
 
 QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmap& heatmap) {
   const bool dark = isDark();
   const DashboardHeatmapSection section = page_.heatmapSection(inputs_, heatmap);
   auto* card = new Card(dark);
+  card->setObjectName(QStringLiteral("heatmapCard"));
   QWidget* metrics = segmented<HeatmapMetricMode>(section.metrics, section.selectedMetric, section.metricPickerLabel,
                                                   [this](HeatmapMetricMode mode) {
                                                     page_.state.heatmapMode = mode;
-                                                    rebuild();
+                                                    heatmap_ = page_.heatmap(inputs_);
+                                                    replaceCard(heatmapCard_, heatmapCard(*heatmap_));
                                                   });
   metrics->setFixedWidth(146);
   auto* detail = new Capsule(dark);
@@ -621,6 +668,7 @@ QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmap& heatmap) {
     page_.state.hoveredDayKey = std::move(key);
     hoverChanged();
   });
+  grid->setObjectName(QStringLiteral("heatmapGrid"));
   heatmapGrid_ = grid;
   auto* gridScroll = new QScrollArea;
   gridScroll->setWidget(grid);
@@ -666,6 +714,7 @@ QWidget* DashboardPageWidget::paceRow(const DashboardSummary& summary) {
     page_.state.hoveredPaceMetricID = std::move(id);
     hoverChanged();
   });
+  chart->setObjectName(QStringLiteral("paceMap"));
   paceChart_ = chart;
   paceCard->content()->addWidget(chart);
   paceCard->content()->addStretch(1);
@@ -708,18 +757,19 @@ QWidget* DashboardPageWidget::paceRow(const DashboardSummary& summary) {
     bl->addWidget(head);
     const auto lines = item.lines();
     if (lines.empty()) {
-      bl->addWidget(new BarWidget([dark](QPainter& p, const QRectF& r) {
+      bl->addWidget(new BarWidget(CompactProviderBarsRow::kBarHeight, [dark](QPainter& p, const QRectF& r) {
         p.setPen(Qt::NoPen);
         p.setBrush(DashboardChartPainter::resolve(CompactProviderBarsRow::placeholderColor(), dark));
-        p.drawRoundedRect(r, 4, 4);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
       }));
     }
     for (const auto& line : lines) {
       QLabel* title = makeLabel(line.title, kCaption2, Weight::regular, DashboardColor::secondary(), dark);
       title->setFixedWidth(int(CompactProviderBarsRow::kTitleWidth));
       const UtilizationPaceBar bar = line.bar;
-      auto* barWidget = new BarWidget(
-          [bar, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintPaceBar(p, r, bar, dark); });
+      auto* barWidget = new BarWidget(CompactProviderBarsRow::kBarHeight, [bar, dark](QPainter& p, const QRectF& r) {
+        DashboardChartPainter::paintPaceBar(p, r, bar, dark);
+      });
       QLabel* percent = makeLabel(line.percentText, kCaption2, Weight::semibold, DashboardColor::primary(), dark);
       percent->setFixedWidth(int(CompactProviderBarsRow::kPercentWidth));
       percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -768,8 +818,9 @@ QWidget* DashboardPageWidget::recentCyclesCard(const DashboardSummary& summary) 
     title->setFixedWidth(int(CompletedCycleBarRow::kTitleWidth));
     QLabel* when = makeLabel(cycleRow.resetTimeText(zone), kCaption2, Weight::regular, DashboardColor::secondary(), dark);
     when->setFixedWidth(int(CompletedCycleBarRow::kTimeWidth));
-    auto* bar = new BarWidget(
-        [cycleRow, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintCycleBar(p, r, cycleRow, dark); });
+    auto* bar = new BarWidget(CompletedCycleBarRow::kBarHeight, [cycleRow, dark](QPainter& p, const QRectF& r) {
+      DashboardChartPainter::paintCycleBar(p, r, cycleRow, dark);
+    });
     QLabel* percents = makeLabel(cycleRow.percentsText(), kCaption2, Weight::regular, DashboardColor::secondary(), dark);
     percents->setFixedWidth(int(CompletedCycleBarRow::kPercentsWidth));
     percents->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -802,12 +853,24 @@ void DashboardPageWidget::showClearHistoryAlert() {
   box->open();
 }
 
+void DashboardPageWidget::replaceCard(QPointer<QWidget>& card, QWidget* replacement) {
+  QWidget* old = card;
+  card = replacement;
+  if (old == nullptr || old->parentWidget() == nullptr) return;
+  delete old->parentWidget()->layout()->replaceWidget(old, replacement);
+  replacement->setVisible(old->isVisible());
+  old->hide();
+  old->deleteLater();
+}
+
 void DashboardPageWidget::hoverChanged() {
-  if (heatmap_ && heatmapDetail_) {
-    fillHeatmapDetail(heatmapDetail_, page_.heatmapSection(inputs_, *heatmap_).detail, isDark());
-  }
-  if (paceCaption_) {
-    const DashboardPaceSection section = page_.paceSection(inputs_, page_.summary(inputs_), actions_);
+  // The grid and the chart show the page's selection: a widget replaced under the pointer may
+  // have cleared it on leaving after its successor was built with it.
+  if (heatmapGrid_) heatmapGrid_->setHoveredDayKey(page_.state.hoveredDayKey);
+  if (paceChart_) paceChart_->setHoveredMetricID(page_.state.hoveredPaceMetricID);
+  if (heatmap_ && heatmapDetail_) fillHeatmapDetail(heatmapDetail_, page_.heatmapDetail(inputs_, *heatmap_), isDark());
+  if (summary_ && paceCaption_) {
+    const DashboardPaceSection section = page_.paceSection(inputs_, *summary_, actions_);
     paceCaption_->setText(qs(section.paceCaption));
     paceCaption_->setFont(dashboardFont(kCaption2, section.paceCaptionIsDescription ? Weight::medium : Weight::regular));
   }

@@ -32,7 +32,7 @@ class DashboardPageWidget : public QWidget {
   void setToolbarContent(QWidget* content);
 
   /// The values the refresh toolbar item is made from, for the current inputs.
-  [[nodiscard]] DashboardRefreshToolbar refreshToolbar() const { return page_.refreshToolbar(inputs_); }
+  [[nodiscard]] RefreshToolbarItems refreshToolbar() const { return page_.refreshToolbar(inputs_); }
   /// The toolbar item's action.
   void refreshAll();
 
@@ -50,13 +50,20 @@ class DashboardPageWidget : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  class HeatmapGridWidget;
+  class PaceMapWidget;
+
   [[nodiscard]] bool isDark() const;
   [[nodiscard]] Date currentTime() const;
   void addHeader(QBoxLayout* layout, const DashboardSummary& summary);
   QWidget* ringsRow(const DashboardSummary& summary);
+  QWidget* efficiencyCard(const DashboardSummary& summary);
   QWidget* heatmapCard(const DashboardHeatmap& heatmap);
   QWidget* paceRow(const DashboardSummary& summary);
   QWidget* recentCyclesCard(const DashboardSummary& summary);
+  /// Puts `replacement` where `card` is and lets the old card go (one of its buttons may be what
+  /// led here), for a picker whose change touches its own card alone.
+  void replaceCard(QPointer<QWidget>& card, QWidget* replacement);
   void showClearHistoryAlert();
   /// Refreshes what depends on the hovered day or pace point, without rebuilding the page.
   void hoverChanged();
@@ -68,12 +75,15 @@ class DashboardPageWidget : public QWidget {
   QVBoxLayout* toolbarHost_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QPointer<QMessageBox> alert_;
-  // Hover-dependent parts of the current content.
-  QPointer<QWidget> heatmapDetail_;
-  QPointer<QLabel> paceCaption_;
-  QPointer<QWidget> heatmapGrid_;
-  QPointer<QWidget> paceChart_;
+  // The figures of the current content, and its parts that change alone.
+  std::optional<DashboardSummary> summary_;
   std::optional<DashboardHeatmap> heatmap_;
+  QPointer<QWidget> efficiencyCard_;
+  QPointer<QWidget> heatmapCard_;
+  QPointer<QWidget> heatmapDetail_;
+  QPointer<HeatmapGridWidget> heatmapGrid_;
+  QPointer<QLabel> paceCaption_;
+  QPointer<PaceMapWidget> paceChart_;
 };
 
 }  // namespace brelt

@@ -6,6 +6,8 @@
 #include <QPolygonF>
 #include <algorithm>
 
+#include "app/dashboard/qt/DashboardChartPainter.h"
+
 namespace brelt {
 namespace {
 
@@ -22,24 +24,20 @@ QFont fontFor(const PaceMapText& text) {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+/// The pace map's colours are the dashboard's, with the accent spelled out.
 QColor resolve(const PaceMapColor& c, bool dark) {
-  QColor base;
+  DashboardColor color;
   switch (c.kind) {
-    case PaceMapColor::Kind::primary: base = dark ? QColor(255, 255, 255) : QColor(0, 0, 0); break;
-    case PaceMapColor::Kind::secondary:
-      base = dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);
-      break;
-    case PaceMapColor::Kind::red: base = dark ? QColor(255, 69, 58) : QColor(255, 59, 48); break;
-    case PaceMapColor::Kind::orange: base = dark ? QColor(255, 159, 10) : QColor(255, 149, 0); break;
-    case PaceMapColor::Kind::windowBackground: base = dark ? QColor(30, 30, 30) : QColor(236, 236, 236); break;
+    case PaceMapColor::Kind::primary: color = DashboardColor::primary(c.opacity); break;
+    case PaceMapColor::Kind::secondary: color = DashboardColor::secondary(c.opacity); break;
+    case PaceMapColor::Kind::red: color = DashboardColor::red(c.opacity); break;
+    case PaceMapColor::Kind::orange: color = DashboardColor::orange(c.opacity); break;
+    case PaceMapColor::Kind::windowBackground: color = DashboardColor::windowBackground().withOpacity(c.opacity); break;
     case PaceMapColor::Kind::accent:
-      base = c.accent.isPrimary ? (dark ? QColor(255, 255, 255) : QColor(0, 0, 0))
-                                : QColor::fromRgbF(float(c.accent.rgb.red), float(c.accent.rgb.green),
-                                                   float(c.accent.rgb.blue));
+      color = c.accent.isPrimary ? DashboardColor::primary(c.opacity) : DashboardColor::fixed(c.accent.rgb, c.opacity);
       break;
   }
-  base.setAlphaF(float(base.alphaF() * std::clamp(c.opacity, 0.0, 1.0)));
-  return base;
+  return DashboardChartPainter::resolve(color, dark);
 }
 
 void drawText(QPainter& p, const PaceMapText& t, bool dark) {

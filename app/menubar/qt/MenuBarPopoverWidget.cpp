@@ -158,7 +158,7 @@ MenuBarPopoverWidget::MenuBarPopoverWidget(MenuBarPopoverInput input, MenuBarPop
   // Stays enabled while a refresh runs: the controller joins or queues the request.
   connect(refreshButton_, &QToolButton::clicked, this, [this] {
     popover_.refreshNow(clock_ ? clock_() : popover_.now(), input_, actions_);
-    rebuild();
+    present();
   });
   header->addWidget(refreshButton_);
   column->addLayout(header);
@@ -201,37 +201,60 @@ MenuBarPopoverWidget::MenuBarPopoverWidget(MenuBarPopoverInput input, MenuBarPop
   footer->addWidget(quitButton_);
   column->addWidget(footer_);
 
-  rebuild();
+  present();
 }
 
 void MenuBarPopoverWidget::setInput(MenuBarPopoverInput input) {
   popover_.inputChanged(input, clock_ ? clock_() : popover_.now());
   input_ = std::move(input);
-  rebuild();
+  if (isVisible()) present();  // a hidden panel catches up in showEvent
 }
 
 void MenuBarPopoverWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   popover_.appeared(clock_ ? clock_() : popover_.now(), actions_);
-  rebuild();
+  present();
 }
 
-void MenuBarPopoverWidget::rebuild() {
-  content_ = popover_.content(input_, TimeZone::current());
+void MenuBarPopoverWidget::present() {
+  MenuBarPopoverContent next = popover_.content(input_, TimeZone::current());
+  // A refresh publishes several times while the panel is open; whatever did not change keeps its
+  // widgets, so an open menu or choice list does not vanish under the pointer. A new language
+  // changes every text: then everything is built anew.
+  const bool rebuildsAll = builtLanguage_ != input_.language;
+  builtLanguage_ = input_.language;
+  const bool menuChanged = rebuildsAll || displayMenu_ == nullptr || next.displayMenu != content_.displayMenu;
+  const bool listChanged = rebuildsAll || list_->widget() == nullptr || next.sections != content_.sections;
+  PickerModel<UsageRefreshInterval> shownChoices = content_.footer.refreshInterval;
+  shownChoices.selected = next.footer.refreshInterval.selected;
+  const bool pickerChanged = rebuildsAll || intervalPicker_ == nullptr || next.footer.refreshInterval != shownChoices;
+  content_ = std::move(next);
 
   title_->setText(qstring(content_.header.title));
   listTime_->setText(qstring(content_.header.listTime));
   spinner_->setVisible(content_.header.showsProgress);
   refreshButton_->setToolTip(qstring(content_.header.refreshHelp));
-  rebuildDisplayMenu();
+  if (menuChanged) rebuildDisplayMenu();
 
   statusLine_->setVisible(content_.statusLine.has_value());
   if (content_.statusLine) {
     statusLine_->setText(qstring(*content_.statusLine));
     statusLine_->setMaximumHeight(statusLine_->fontMetrics().lineSpacing() * 2 + 2);  // at most two lines
   }
+  if (listChanged) rebuildList();
 
-  // The list, keeping the scroll position across rebuilds.
+  dashboardButton_->setText(qstring(content_.footer.dashboard));
+  settingsButton_->setText(qstring(content_.footer.settings));
+  quitButton_->setText(qstring(content_.footer.quit));
+  if (pickerChanged) {
+    rebuildIntervalPicker();
+  } else {
+    updateSettingPicker(*intervalPicker_, content_.footer.refreshInterval);
+  }
+}
+
+void MenuBarPopoverWidget::rebuildList() {
+  // Keeps the scroll position across rebuilds.
   const int scrolled = list_->verticalScrollBar()->value();
   cards_.clear();
   auto* listContent = new QWidget();
@@ -252,10 +275,9 @@ void MenuBarPopoverWidget::rebuild() {
                                      sections->hasHeightForWidth() ? sections->totalHeightForWidth(listWidth) : 0);
   list_->setFixedHeight(int(MenuBarPopover::listHeight(contentHeight, visible)));
   list_->verticalScrollBar()->setValue(scrolled);
+}
 
-  dashboardButton_->setText(qstring(content_.footer.dashboard));
-  settingsButton_->setText(qstring(content_.footer.settings));
-  quitButton_->setText(qstring(content_.footer.quit));
+void MenuBarPopoverWidget::rebuildIntervalPicker() {
   auto* footer = static_cast<QHBoxLayout*>(footer_->layout());
   auto* picker = makeSettingPicker(content_.footer.refreshInterval, true, actions_.setRefreshInterval, footer_);
   if (intervalPicker_ != nullptr) {
@@ -272,7 +294,7 @@ void MenuBarPopoverWidget::rebuildDisplayMenu() {
   const PopoverDisplayMenu& menu = content_.displayMenu;
   displayMenuButton_->setText(MenuBarPalette::symbolGlyph(menu.symbolName));
   displayMenuButton_->setToolTip(qstring(menu.help));
-  // A new menu each time: one of the old menu's entries may be what led here.
+  // A new menu: one of the old menu's entries may be what led here.
   QMenu* previous = displayMenu_;
   displayMenu_ = new QMenu(displayMenuButton_);
   displayMenuButton_->setMenu(displayMenu_);

@@ -28,7 +28,9 @@ class MenuBarPopoverWidget : public QWidget {
   MenuBarPopoverWidget(MenuBarPopoverInput input, MenuBarPopoverActions actions, std::function<Date()> clock,
                        QWidget* parent = nullptr);
 
-  /// New published state: re-evaluates everything (a rebuilt snapshot also renews the moment).
+  /// New published state (a rebuilt snapshot also renews the moment). A shown panel re-evaluates
+  /// everything at once, a hidden one when it shows again; either way only the parts whose values
+  /// changed are built anew, so an open menu or choice list stays under the pointer.
   void setInput(MenuBarPopoverInput input);
   [[nodiscard]] const MenuBarPopover& popover() const { return popover_; }
   [[nodiscard]] const MenuBarPopoverContent& content() const { return content_; }
@@ -50,15 +52,21 @@ class MenuBarPopoverWidget : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void rebuild();
+  /// Evaluates the content for the current input and moment and brings the widgets up to date.
+  void present();
   void rebuildDisplayMenu();
+  void rebuildList();
+  void rebuildIntervalPicker();
   QWidget* sectionWidget(const PopoverProviderSection& section, QWidget* parent);
 
   MenuBarPopoverInput input_;
   MenuBarPopoverActions actions_;
   std::function<Date()> clock_;
   MenuBarPopover popover_;
+  /// What the widgets show.
   MenuBarPopoverContent content_;
+  /// The language the widgets were built in; absent before the first build.
+  std::optional<ResolvedAppLanguage> builtLanguage_;
 
   QLabel* icon_ = nullptr;
   QLabel* title_ = nullptr;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/menubar/MenuBarPopover.h"
+#include "base/ShortTimeOfDay.h"
 
 namespace brelt {
 namespace {
@@ -215,7 +216,7 @@ TEST(MenuBarPopoverTest, HeaderFooterAndStatusLine) {
   input.statusBannerMessage.emplace("테마 설정 저장 실패");
   auto content = popover.content(input, TimeZone::utc());
   EXPECT_EQ(content.header.title, "Brelt");
-  EXPECT_EQ(content.header.listTime, "목록 갱신 " + popoverTimeText(input.snapshot.generatedAt, ko, TimeZone::utc()));
+  EXPECT_EQ(content.header.listTime, "목록 갱신 " + formatShortTimeOfDay(input.snapshot.generatedAt, ko, TimeZone::utc()));
   EXPECT_FALSE(content.header.showsProgress);
   EXPECT_EQ(content.statusLine, "테마 설정 저장 실패");
   EXPECT_TRUE(content.sections.empty());
@@ -231,20 +232,10 @@ TEST(MenuBarPopoverTest, HeaderFooterAndStatusLine) {
   EXPECT_TRUE(popover.content(input, TimeZone::utc()).header.showsProgress);
 }
 
-TEST(MenuBarPopoverTest, TimeTextIsTheShortTimeOfTheLanguagesLocale) {
-  const Date afternoon(1'700'000'000 - 8 * 3600);  // 14:13 UTC
-  const std::string english = popoverTimeText(afternoon, en, TimeZone::utc());
-  EXPECT_NE(english.find("2:13"), std::string::npos) << english;
-  EXPECT_NE(english.find("PM"), std::string::npos) << english;
-  EXPECT_EQ(popoverTimeText(afternoon, ko, TimeZone::utc()), "오후 2:13");
-  EXPECT_EQ(popoverTimeText(afternoon, ko, *TimeZone::fromIdentifier("Asia/Seoul")), "오후 11:13");
-  EXPECT_EQ(popoverTimeText(Date(1e300), en, TimeZone::utc()), "");
-}
-
 TEST(MenuBarPopoverTest, RefreshHelpNamesTheIntervalTheNextRunAndWhyItMoved) {
   const TimeZone utc = TimeZone::utc();
   const Date fire(1'700'000'000 - 8 * 3600);
-  const std::string time = popoverTimeText(fire, en, utc);
+  const std::string time = formatShortTimeOfDay(fire, en, utc);
   struct Case {
     const char* name;
     ResolvedAppLanguage language;
@@ -260,7 +251,7 @@ TEST(MenuBarPopoverTest, RefreshHelpNamesTheIntervalTheNextRunAndWhyItMoved) {
       {"eased", en, 5, UsageRefreshPlan{fire, 1200, UsageRefreshScheduleReason::adaptiveBackoff(1200)},
        "Refresh now · every 5 min · next " + time + " (Eased to 20 min)"},
       {"korean moved up", ko, 5, UsageRefreshPlan{fire, 60, UsageRefreshScheduleReason::resetPullForward(fire)},
-       "지금 새로고침 · 기본 주기 5분 · 다음 " + popoverTimeText(fire, ko, utc) + " (초기화 후 앞당김)"},
+       "지금 새로고침 · 기본 주기 5분 · 다음 " + formatShortTimeOfDay(fire, ko, utc) + " (초기화 후 앞당김)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

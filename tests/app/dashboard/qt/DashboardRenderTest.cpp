@@ -2,7 +2,10 @@
 
 #include <QImage>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "../../../core/engine/EngineFixtures.h"
 #include "QtTestApplication.h"
@@ -136,6 +139,98 @@ TEST_F(DashboardRenderTest, PageShowsItsSectionsAndAsksTheController) {
   widget.setInputs(in);
   QCoreApplication::processEvents();
   EXPECT_EQ(widget.findChild<QPushButton*>("clearHistoryButton"), nullptr);
+}
+
+
+class DashboardPageFixture : public DashboardRenderTest {
+ protected:
+  void SetUp() override {
+    in_.language = ResolvedAppLanguage::en;
+    in_.timeZone = TimeZone::utc();
+    in_.snapshot = snapshot({section(AIProvider::anthropic,
+                                     {row(AIProvider::anthropic, "plan", {percentWindow("five_hour", 300, 60, 3600)})})});
+    in_.completedCycles = {cycle(AIProvider::anthropic, kNow - 7200, 40)};
+    widget_.setInputs(in_);
+    widget_.resize(900, 1400);
+    widget_.show();
+  }
+  QWidget* content() const { return widget_.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)->widget(); }
+  QWidget* grid() const { return widget_.findChild<QWidget*>("heatmapGrid"); }
+  /// Points at the oldest day of the grid, a past day that is not today.
+  void pointAtOldestDay() {
+    const ContributionHeatmapGrid model = widget_.page().heatmapSection(in_, widget_.page().heatmap(in_)).grid;
+    const QPointF at(model.columnX(0) + model.cellSize / 2, model.rowY(0) + model.cellSize / 2);
+    QMouseEvent move(QEvent::MouseMove, at, grid()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid(), &move);
+    ASSERT_TRUE(widget_.page().state.hoveredDayKey);
+  }
+  static void leave(QWidget* target) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(target, &leave);
+  }
+
+  DashboardPageInputs in_;
+  DashboardPageWidget widget_{[] { return Date(kNow); }};
+};
+
+TEST_F(DashboardPageFixture, APickerOfOneCardRebuildsThatCardAlone) {
+  struct Case {
+    const char* picker;
+    const char* choice;
+    const char* card;
+  };
+  const Case cases[] = {{"Window", "Weekly", "efficiencyCard"}, {"Heatmap metric", "Wasted", "heatmapCard"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picker);
+    QWidget* page = content();
+    QWidget* card = widget_.findChild<QWidget*>(c.card);
+    QWidget* picker = nullptr;
+    for (QWidget* w : widget_.findChildren<QWidget*>()) {
+      if (w->accessibleName() == c.picker) picker = w;
+    }
+    ASSERT_NE(picker, nullptr);
+    QPushButton* choice = nullptr;
+    for (QPushButton* button : picker->findChildren<QPushButton*>()) {
+      if (button->text() == c.choice) choice = button;
+    }
+    ASSERT_NE(choice, nullptr);
+    choice->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(content(), page) << "the rest of the page stays";
+    QWidget* replaced = widget_.findChild<QWidget*>(c.card);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_NE(replaced, card);
+    EXPECT_TRUE(replaced->isVisible());
+  }
+  EXPECT_EQ(widget_.page().state.donutWindowClass, DonutWindowClass::weekly);
+  EXPECT_EQ(widget_.page().state.heatmapMode, HeatmapMetricMode::waste);
+}
+
+TEST_F(DashboardPageFixture, AGridRebuiltUnderThePointerFollowsTheSelectedDay) {
+  pointAtOldestDay();
+  QWidget* before = grid();
+  widget_.rebuild();  // a publish while the pointer rests on the day
+  ASSERT_NE(grid(), before);
+  leave(grid());
+  EXPECT_FALSE(widget_.page().state.hoveredDayKey) << "leaving the new grid clears the day it was built with";
+
+  pointAtOldestDay();
+  before = grid();
+  widget_.rebuild();
+  QWidget* rebuilt = grid();
+  leave(before);  // the old grid learns of the leave only after its successor was built
+  EXPECT_FALSE(widget_.page().state.hoveredDayKey);
+  const QImage shown = rebuilt->grab().toImage();
+  widget_.rebuild();
+  EXPECT_TRUE(shown == grid()->grab().toImage()) << "no day stays outlined in the new grid";
+}
+
+TEST_F(DashboardPageFixture, ReplacedToolbarContentIsFreed) {
+  QPointer<QWidget> first = new QWidget;
+  widget_.setToolbarContent(first);
+  widget_.setToolbarContent(new QWidget);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
 }
 
 }  // namespace

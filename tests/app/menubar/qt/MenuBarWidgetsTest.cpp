@@ -208,8 +208,12 @@ TEST_F(MenuBarWidgetsTest, ATapThatRepublishesRebuildsThePopoverSafely) {
   Calls calls;
   MenuBarPopoverWidget* target = nullptr;
   MenuBarPopoverActions actions = calls.actions();
-  // The controller publishes synchronously while the card's click is still being handled.
-  actions.openDetailWindow = [&](MenuBarDetailPage, std::optional<UsageScope>) { target->setInput(sampleInput()); };
+  // The controller publishes changed rows synchronously while the card's click is still being handled.
+  actions.openDetailWindow = [&](MenuBarDetailPage, std::optional<UsageScope>) {
+    MenuBarPopoverInput next = sampleInput();
+    next.snapshot.providers[0].rows[0].windows[0].remaining->value = 60;
+    target->setInput(next);
+  };
   MenuBarPopoverWidget popover(sampleInput(), actions, [] { return kNow; });
   target = &popover;
   popover.show();
@@ -221,6 +225,65 @@ TEST_F(MenuBarWidgetsTest, ATapThatRepublishesRebuildsThePopoverSafely) {
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(popover.cards().size(), 2u);
+}
+
+TEST_F(MenuBarWidgetsTest, APublishedChangeRebuildsOnlyThePartsWhoseValuesChanged) {
+  Calls calls;
+  MenuBarPopoverWidget popover(sampleInput(), calls.actions(), [] { return kNow; });
+  popover.show();
+  struct Parts {
+    QMenu* menu;
+    QWidget* list;
+    SettingPickerWidget* picker;
+  };
+  const auto parts = [&] { return Parts{popover.displayMenu(), popover.list()->widget(), popover.refreshIntervalPicker()}; };
+  struct Case {
+    const char* name;
+    std::function<void(MenuBarPopoverInput&)> change;
+    bool menu, list, picker;  // which are built anew
+  };
+  const Case cases[] = {
+      // A refresh republishes the same values: an open menu or choice list must stay under the pointer.
+      {"identical", [](MenuBarPopoverInput&) {}, false, false, false},
+      {"status line", [](MenuBarPopoverInput& in) { in.statusBannerMessage = "Saved"; }, false, false, false},
+      {"interval", [](MenuBarPopoverInput& in) { in.refreshIntervalMinutes = 60; }, false, false, false},
+      {"display mode", [](MenuBarPopoverInput& in) { in.displayMode.savedMode = "compact"; }, true, false, false},
+      {"row value",
+       [](MenuBarPopoverInput& in) { in.snapshot.providers[0].rows[0].windows[0].remaining->value = 60; }, false, true,
+       false},
+      {"language", [](MenuBarPopoverInput& in) { in.language = ResolvedAppLanguage::ko; }, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    popover.setInput(sampleInput());
+    const Parts before = parts();
+    MenuBarPopoverInput next = sampleInput();
+    c.change(next);
+    popover.setInput(next);
+    const Parts after = parts();
+    EXPECT_EQ(after.menu != before.menu, c.menu);
+    EXPECT_EQ(after.list != before.list, c.list);
+    EXPECT_EQ(after.picker != before.picker, c.picker);
+    EXPECT_EQ(after.picker->selectedIndex(), int(popover.content().footer.refreshInterval.selectedIndex()));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_EQ(popover.refreshIntervalPicker()->comboBox()->currentText(), "5분");
+}
+
+TEST_F(MenuBarWidgetsTest, AHiddenPopoverCatchesUpWhenItShows) {
+  Calls calls;
+  MenuBarPopoverWidget popover(sampleInput(), calls.actions(), [] { return kNow; });
+  QWidget* list = popover.list()->widget();
+  MenuBarPopoverInput next = sampleInput();
+  next.statusBannerMessage = "Saved";
+  next.snapshot.providers[0].rows[0].windows[0].remaining->value = 60;
+  popover.setInput(next);
+  EXPECT_EQ(popover.list()->widget(), list) << "nothing is built while hidden";
+  EXPECT_FALSE(popover.content().statusLine);
+
+  popover.show();
+  EXPECT_NE(popover.list()->widget(), list);
+  EXPECT_EQ(popover.statusLine()->text(), "Saved");
 }
 
 }  // namespace
