@@ -74,6 +74,23 @@ void SettingPickerWidget::setSelectedIndex(int index) {
   updating_ = false;
 }
 
+void SettingPickerWidget::setTexts(const Spec& spec) {
+  if (label_ != nullptr && label_->text() != spec.label) label_->setText(spec.label);
+  if (toolTip() != spec.help) setToolTip(spec.help);
+  if (combo_ != nullptr) {
+    if (combo_->accessibleName() != spec.label) combo_->setAccessibleName(spec.label);
+    for (int i = 0; i < spec.titles.size() && i < combo_->count(); ++i) {
+      if (combo_->itemText(i) != spec.titles[i]) combo_->setItemText(i, spec.titles[i]);
+    }
+  }
+  if (group_ != nullptr) {
+    for (int i = 0; i < spec.titles.size(); ++i) {
+      QAbstractButton* button = group_->button(i);
+      if (button != nullptr && button->text() != spec.titles[i]) button->setText(spec.titles[i]);
+    }
+  }
+}
+
 void SettingPickerWidget::choose(int index) {
   if (combo_ != nullptr) {
     combo_->setCurrentIndex(index);

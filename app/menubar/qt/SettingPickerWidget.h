@@ -33,6 +33,9 @@ class SettingPickerWidget : public QWidget {
 
   [[nodiscard]] int selectedIndex() const;
   void setSelectedIndex(int index);
+  /// Shows the label, help text and option titles of `spec` (its style and selection are left as
+  /// they are), for a change of language. Calls nothing.
+  void setTexts(const Spec& spec);
   /// The same as the person picking the option at `index`.
   void choose(int index);
 
@@ -50,20 +53,25 @@ class SettingPickerWidget : public QWidget {
   bool updating_ = false;
 };
 
-/// A picker for a typed model: a choice calls `choose` with the option's value.
+/// The texts, style and selection of a typed model.
 template <class T>
-SettingPickerWidget* makeSettingPicker(const PickerModel<T>& model, bool showsLabel, std::function<void(T)> choose,
-                                       QWidget* parent = nullptr) {
+SettingPickerWidget::Spec settingPickerSpec(const PickerModel<T>& model) {
   SettingPickerWidget::Spec spec;
   spec.label = QString::fromStdString(model.label);
   spec.help = QString::fromStdString(model.help);
   spec.style = model.style;
-  std::vector<T> values;
-  for (const auto& option : model.options) {
-    spec.titles << QString::fromStdString(option.title);
-    values.push_back(option.value);
-  }
+  for (const auto& option : model.options) spec.titles << QString::fromStdString(option.title);
   spec.selectedIndex = int(model.selectedIndex());
+  return spec;
+}
+
+/// A picker for a typed model: a choice calls `choose` with the option's value.
+template <class T>
+SettingPickerWidget* makeSettingPicker(const PickerModel<T>& model, bool showsLabel, std::function<void(T)> choose,
+                                       QWidget* parent = nullptr) {
+  SettingPickerWidget::Spec spec = settingPickerSpec(model);
+  std::vector<T> values;
+  for (const auto& option : model.options) values.push_back(option.value);
   return new SettingPickerWidget(
       std::move(spec), showsLabel,
       [values = std::move(values), choose = std::move(choose)](int index) {
@@ -72,10 +80,12 @@ SettingPickerWidget* makeSettingPicker(const PickerModel<T>& model, bool showsLa
       parent);
 }
 
-/// Shows the model's current value again, without calling the setter.
+/// Shows the model's current value and texts again, without calling the setter.
 template <class T>
 void updateSettingPicker(SettingPickerWidget& picker, const PickerModel<T>& model) {
-  picker.setSelectedIndex(int(model.selectedIndex()));
+  const SettingPickerWidget::Spec spec = settingPickerSpec(model);
+  picker.setTexts(spec);
+  picker.setSelectedIndex(spec.selectedIndex);
 }
 
 // The seven setting pickers, each from the values it reads and the operation a choice calls.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "app/controller/AppState.h"
@@ -10,14 +11,15 @@
 #include "base/Task.h"
 #include "base/UserDefaults.h"
 #include "platform/NotificationCenter.h"
+#include "snapshot/MenuBarDisplayMode.h"
 
 class QObject;
 
 namespace brelt {
 
 /// What the views' glue needs besides the controller: the main-thread executor, the clock, the
-/// user defaults and what only the application can do (show the window, quit). Copies share the
-/// same change list. Main thread only.
+/// user defaults and what only the application can do (quit). Copies share the same change list.
+/// Main thread only.
 struct AppWiring {
   std::weak_ptr<AppState> appState;
   Executor* executor = nullptr;
@@ -26,8 +28,6 @@ struct AppWiring {
   /// The desktop's notification service the controller posts to; the pages read the permission
   /// to notify from it. None: nothing can be posted, which the pages show as permission denied.
   NotificationCenter* notificationCenter = nullptr;
-  /// Opens the detail window or brings it forward. Empty until the application can show it.
-  std::function<void()> showDetailWindow;
   /// Asks the application to quit.
   std::function<void()> terminate;
   /// Announced after the glue wrote a user default that a view reads (the tray label reads four),
@@ -44,6 +44,16 @@ struct AppWiring {
   void launch(Body body) const {
     spawn(*executor, run(appState, std::move(body)));
   }
+
+  /// The refresh every page's refresh button and menu start: launched, not waited for; the
+  /// outcome arrives through the controller's published values.
+  [[nodiscard]] std::function<void(std::set<AIProvider>, bool, RefreshTrigger)> refreshAction() const;
+
+  /// Writes the menu bar's display mode to the user defaults and announces it. Announced even
+  /// when the write failed: the views then show the stored mode again.
+  [[nodiscard]] std::function<void(MenuBarDisplayMode)> displayModeWriter() const;
+  /// Writes one flag of the user defaults and announces it.
+  [[nodiscard]] std::function<void(bool)> defaultsFlagWriter(const char* key) const;
 
   /// A plain main-thread operation on the controller, if it still exists.
   template <class Body>
@@ -65,5 +75,8 @@ struct AppWiring {
 /// defaults) announced a change; announcements within one turn give one update. The subscriptions
 /// live as long as `owner`; nothing is called once it is destroyed.
 void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void()> update);
+/// The same, telling `update` whether the glue's defaults were among the announcements (a view
+/// that keeps values read from the defaults reads them again only then).
+void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void(bool defaultsChanged)> update);
 
 }  // namespace brelt

@@ -20,7 +20,6 @@ BreltApp::BreltApp(AppStateServices services, QObject* parent) : QObject(parent)
   wiring_.clock = services_.clock;
   wiring_.userDefaults = services_.userDefaults;
   wiring_.notificationCenter = services_.notificationCenter;
-  wiring_.showDetailWindow = [this] { openWindow(); };
   wiring_.terminate = [] { QCoreApplication::quit(); };
 }
 
@@ -51,6 +50,9 @@ void BreltApp::buildScenes(bool showDetailWindow) {
 
 void BreltApp::makeDetailWindow() {
   detailWindow_ = brelt::makeDetailWindow(wiring_, detailWindowPages());
+  // A closed window is freed, so that it stops following the controller; the page it showed is
+  // the controller's selection, which the next one shows again.
+  detailWindow_->setAttribute(Qt::WA_DeleteOnClose);
   detailWindow_->installEventFilter(this);
 }
 
@@ -67,15 +69,22 @@ DetailWindowPages BreltApp::detailWindowPages() const {
 
 void BreltApp::openWindow() {
   if (!detailWindow_) makeDetailWindow();
-  detailWindow_->show();
-  detailWindow_->raise();
-  detailWindow_->activateWindow();
+  bringForward(*detailWindow_);
 }
 
 void BreltApp::activateIgnoringOtherApps() {
   if (!detailWindow_ || !detailWindow_->isVisible()) return;
-  detailWindow_->raise();
-  detailWindow_->activateWindow();
+  bringForward(*detailWindow_);
+}
+
+void BreltApp::bringForward(QWidget& window) {
+  // A minimized window is shown, raised and activated in the task bar only: restore it first.
+  if (window.windowState().testFlag(Qt::WindowMinimized)) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  }
+  window.show();
+  window.raise();
+  window.activateWindow();
 }
 
 void BreltApp::openURLInWindow(const std::string& url) {

@@ -32,14 +32,13 @@ class BreltApp final : public QObject {
   /// The controller, made on the first read and kept for the life of the application.
   [[nodiscard]] const std::shared_ptr<AppState>& appState();
   [[nodiscard]] AppDelegate& appDelegate() { return appDelegate_; }
-  [[nodiscard]] const AppWiring& wiring() const { return wiring_; }
 
   /// Builds the scenes: the tray item (which makes the controller), then the detail window, shown
   /// when `showDetailWindow` is set as at an ordinary launch.
   void buildScenes(bool showDetailWindow);
 
-  /// The open-window action: shows the detail window (made again if it was closed and freed) and
-  /// brings it to the front.
+  /// The open-window action: shows the detail window (made again if it was closed and freed, and
+  /// restored if it was minimized) and brings it to the front.
   void openWindow();
   /// A URL opened into the detail window (a link at launch or handed over by a later launch).
   void openURLInWindow(const std::string& url);
@@ -57,6 +56,7 @@ class BreltApp final : public QObject {
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void makeDetailWindow();
+  static void bringForward(QWidget& window);
   [[nodiscard]] DetailWindowPages detailWindowPages() const;
 
   AppStateServices services_;

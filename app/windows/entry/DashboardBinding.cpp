@@ -25,10 +25,7 @@ DashboardPageInputs dashboardInput(const AppState& state) {
 
 DashboardPageActions dashboardActions(const AppWiring& wiring) {
   DashboardPageActions actions;
-  actions.refresh = [wiring](std::set<AIProvider> scope, bool force, RefreshTrigger trigger) {
-    // The page does not wait: the figures arrive through the published values.
-    wiring.launch([scope = std::move(scope), force, trigger](AppState& state) { return state.refresh(scope, force, trigger); });
-  };
+  actions.refresh = wiring.refreshAction();
   actions.clearCompletedCycleHistory = [wiring] {
     wiring.perform([](AppState& state) { state.clearCompletedCycleHistory(); });
   };

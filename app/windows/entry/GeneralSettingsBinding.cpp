@@ -12,18 +12,7 @@ namespace brelt {
 
 namespace {
 
-/// Writes one flag of the user defaults and tells the views that read the defaults.
-std::function<void(bool)> defaultsFlagWriter(const AppWiring& wiring, const char* key) {
-  return [wiring, key](bool value) {
-    if (wiring.userDefaults == nullptr) return;
-    // A failed write leaves the stored value, which the page shows again on the update.
-    (void)wiring.userDefaults->setBoolean(key, value);
-    wiring.defaultsChanged->notify();
-  };
-}
-
-/// Holds the page, its toolbar item and the pickers the page places. The pickers carry their
-/// texts from the moment they are made, so a change of language builds the page anew.
+/// Holds the page, its toolbar item and the pickers the page places.
 class GeneralSettingsHost final : public QWidget {
  public:
   GeneralSettingsHost(AppWiring wiring, QWidget* parent) : QWidget(parent), wiring_(std::move(wiring)) {
@@ -47,7 +36,7 @@ class GeneralSettingsHost final : public QWidget {
     auto state = wiring_.app();
     if (!state) return;
     const ResolvedAppLanguage language = state->language();
-    if (!page_ || language != builtLanguage_) build(*state, language);
+    if (!page_) build(*state, language);
     updatePickers(*state, language);
     const auto defaults = wiring_.userDefaults;
     if (defaults == nullptr) return;
@@ -62,15 +51,12 @@ class GeneralSettingsHost final : public QWidget {
     const AppWiring wiring = wiring_;
     const auto settings = displayModeSettings();
     GeneralSettingsPickers pickers;
-    displayMode_ = makeMenuBarDisplayModePicker(language, settings, false, [wiring](MenuBarDisplayMode mode) {
-      if (wiring.userDefaults == nullptr) return;
-      // On a failed write the older choice stays, and the picker shows it again on the update.
-      (void)writeMenuBarDisplayMode(*wiring.userDefaults, mode);
-      wiring.defaultsChanged->notify();
-    });
+    // On a failed write the older choice stays, and the picker shows it again on the update.
+    displayMode_ = makeMenuBarDisplayModePicker(language, settings, false, wiring.displayModeWriter());
     valueBasis_ = makeUsageValueBasisPicker(language, stored.usageValueBasisID, false, [wiring](UsageValueBasis basis) {
       wiring.perform([basis](AppState& s) { s.setValueBasis(basis); });
-      // The controller also writes the basis into the user defaults, which the tray label reads.
+      // The controller also keeps the basis under the menu bar's own default: announced like the
+      // other menu-bar settings (the tray label takes the basis from the published snapshot).
       wiring.defaultsChanged->notify();
     });
     languagePicker_ = makeAppLanguagePicker(language, state.appLanguage.get(), false, [wiring](AppLanguage choice) {
@@ -100,14 +86,10 @@ class GeneralSettingsHost final : public QWidget {
     pickers.serviceColors = serviceColors_;
     pickers.refreshInterval = refreshInterval_;
 
-    // Replaced on a later turn than the choice that changed the language, so no picker is
-    // deleted inside its own handler.
-    delete page_;
     page_ = new GeneralSettingsPageWidget(generalSettingsActions(wiring_), pickers, this);
     page_->setObjectName("generalSettingsPage");
     layout_->addWidget(page_, 1);
     if (isVisible()) page_->show();
-    builtLanguage_ = language;
   }
 
   void updatePickers(const AppState& state, ResolvedAppLanguage language) {
@@ -132,7 +114,6 @@ class GeneralSettingsHost final : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   RefreshToolbarWidget* toolbar_ = nullptr;
   QPointer<GeneralSettingsPageWidget> page_;
-  ResolvedAppLanguage builtLanguage_ = ResolvedAppLanguage::ko;
   QPointer<SettingPickerWidget> displayMode_;
   QPointer<SettingPickerWidget> valueBasis_;
   QPointer<SettingPickerWidget> languagePicker_;
@@ -195,10 +176,8 @@ GeneralSettingsPageActions generalSettingsActions(const AppWiring& wiring) {
   actions.page.setProviderOrder = [wiring](const std::vector<AIProvider>& order) {
     wiring.perform([&order](AppState& s) { s.setProviderOrder(order); });
   };
-  actions.page.refresh = [wiring](const std::set<AIProvider>& scope, bool force, RefreshTrigger trigger) {
-    // A task of its own: it runs to its end even when the page closes.
-    wiring.launch([scope, force, trigger](AppState& s) { return s.refresh(scope, force, trigger); });
-  };
+  // A task of its own: it runs to its end even when the page closes.
+  actions.page.refresh = wiring.refreshAction();
   actions.page.showProviderPage = [wiring](AIProvider provider) {
     wiring.perform([provider](AppState& s) { s.selectedDetailTab.set(DetailSidebarSelection::forProvider(provider)); });
   };
@@ -217,8 +196,8 @@ GeneralSettingsPageActions generalSettingsActions(const AppWiring& wiring) {
   actions.setNotificationHours = [wiring](bool restricted, std::int64_t start, std::int64_t end) {
     wiring.perform([=](AppState& s) { s.setNotificationHours(restricted, start, end); });
   };
-  actions.writeNotifiesManualRefresh = defaultsFlagWriter(wiring, NotificationSettingsSection::kNotifyManualRefreshKey);
-  actions.writeNotifiesSyncFailure = defaultsFlagWriter(wiring, NotificationSettingsSection::kNotifySyncFailureKey);
+  actions.writeNotifiesManualRefresh = wiring.defaultsFlagWriter(NotificationSettingsSection::kNotifyManualRefreshKey);
+  actions.writeNotifiesSyncFailure = wiring.defaultsFlagWriter(NotificationSettingsSection::kNotifySyncFailureKey);
   actions.permission = notificationPermissionActions(wiring);
   // The desktop has no standard page for one application's notifications, so there is nothing
   // honest to open; the page leaves the button out.

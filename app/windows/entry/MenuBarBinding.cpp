@@ -8,7 +8,11 @@
 
 namespace brelt {
 
-MenuBarPopoverInput menuBarPopoverInput(const AppState& state, const UserDefaults& defaults) {
+MenuBarSettings MenuBarSettings::read(const UserDefaults& defaults) {
+  return {MenuBarDisplayModeSettings::read(defaults), defaults.string(kMenuBarHiddenProvidersStorageKey)};
+}
+
+MenuBarPopoverInput menuBarPopoverInput(const AppState& state, const MenuBarDisplayModeSettings& displayMode) {
   const AppPrivateState& stored = state.store().state();
   MenuBarPopoverInput input;
   input.language = state.language();
@@ -22,8 +26,12 @@ MenuBarPopoverInput menuBarPopoverInput(const AppState& state, const UserDefault
   input.enabledProviderIDs = stored.enabledProviderIDs;
   input.usageValueBasisID = stored.usageValueBasisID;
   input.antigravityDisplayGroupsID = stored.antigravityDisplayGroupsID;
-  input.displayMode = MenuBarDisplayModeSettings::read(defaults);
+  input.displayMode = displayMode;
   return input;
+}
+
+MenuBarPopoverInput menuBarPopoverInput(const AppState& state, const UserDefaults& defaults) {
+  return menuBarPopoverInput(state, MenuBarDisplayModeSettings::read(defaults));
 }
 
 namespace {
@@ -51,10 +59,7 @@ MenuBarPopoverActions menuBarPopoverActions(const AppWiring& wiring) {
   actions.ingestInbox = [wiring](bool applyFollowUps, bool publish) {
     wiring.perform([&](AppState& s) { s.drainInbox(applyFollowUps, publish); });
   };
-  actions.refresh = [wiring](std::set<AIProvider> scope, bool force, RefreshTrigger trigger) {
-    // A plain function returning the operation's task: the task keeps its own copies of the arguments.
-    wiring.launch([scope = std::move(scope), force, trigger](AppState& s) { return s.refresh(scope, force, trigger); });
-  };
+  actions.refresh = wiring.refreshAction();
   actions.openDetailWindow = [wiring](MenuBarDetailPage selection, std::optional<UsageScope> scopeHint) {
     wiring.perform([&](AppState& s) { openDetailPage(s, selection, scopeHint); });
   };
@@ -74,19 +79,18 @@ MenuBarPopoverActions menuBarPopoverActions(const AppWiring& wiring) {
   actions.setAntigravityGroups = [wiring](MenuBarAntigravityGroups groups) {
     wiring.perform([&](AppState& s) { s.setAntigravityGroups(groups); });
   };
-  actions.setMenuBarDisplayMode = [wiring](MenuBarDisplayMode mode) {
-    if (wiring.userDefaults == nullptr) return;
-    // Announced even when the write failed: the menu then shows the stored mode again.
-    (void)writeMenuBarDisplayMode(*wiring.userDefaults, mode);
-    wiring.defaultsChanged->notify();
-  };
+  actions.setMenuBarDisplayMode = wiring.displayModeWriter();
   return actions;
 }
 
-MenuBarStatusLabel menuBarStatusLabel(const AppState& state, const UserDefaults& defaults) {
-  const MenuBarDisplayModeSettings displayMode = MenuBarDisplayModeSettings::read(defaults);
+MenuBarStatusLabel menuBarStatusLabel(const AppState& state, const MenuBarSettings& settings) {
+  const MenuBarDisplayModeSettings& displayMode = settings.displayMode;
   return MenuBarStatusLabel::make(state.snapshot(), displayMode.savedMode, displayMode.legacyWindowSelection,
-                                  displayMode.legacyShowsSummary, defaults.string(kMenuBarHiddenProvidersStorageKey));
+                                  displayMode.legacyShowsSummary, settings.savedHiddenProviders);
+}
+
+MenuBarStatusLabel menuBarStatusLabel(const AppState& state, const UserDefaults& defaults) {
+  return menuBarStatusLabel(state, MenuBarSettings::read(defaults));
 }
 
 }  // namespace brelt

@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -110,6 +109,7 @@ class MenuBarExtra::StatusStrip final : public QWidget {
 
 MenuBarExtra::MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShown, QObject* parent)
     : QObject(parent), wiring_(std::move(wiring)), onPopoverShown_(std::move(onPopoverShown)) {
+  settings_ = MenuBarSettings::read(*wiring_.userDefaults);
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_ = new QSystemTrayIcon(this);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -124,8 +124,7 @@ MenuBarExtra::MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShow
   if (tray_ != nullptr) tray_->show();
   if (strip_) strip_->show();
 
-  observeChanges(*this, wiring_, [this] { controllerChanged(); });
-  scheduleMinuteTick();
+  observeChanges(*this, wiring_, [this](bool defaultsChanged) { controllerChanged(defaultsChanged); });
 }
 
 MenuBarExtra::~MenuBarExtra() {
@@ -137,8 +136,6 @@ MenuBarExtra::~MenuBarExtra() {
 
 QWidget* MenuBarExtra::statusStrip() const { return strip_.get(); }
 QWidget* MenuBarExtra::popupWindow() const { return popup_.get(); }
-
-QIcon MenuBarExtra::icon() const { return QIcon(QPixmap::fromImage(labelView_.image)); }
 
 bool MenuBarExtra::isPopoverVisible() const { return popup_ && popup_->isVisible(); }
 
@@ -156,7 +153,7 @@ void MenuBarExtra::showPopover() {
   if (!popup_) {
     createPopup();
   } else if (auto state = wiring_.app()) {
-    popover_->setInput(menuBarPopoverInput(*state, *wiring_.userDefaults));
+    popover_->setInput(menuBarPopoverInput(*state, settings_.displayMode));
   }
   popupClosedAt_.reset();
   applyAppearance();
@@ -191,7 +188,7 @@ void MenuBarExtra::buildPopover() {
     popover_->deleteLater();  // one of its own controls may be what led here
   }
   MenuBarPopoverInput input;
-  if (auto state = wiring_.app()) input = menuBarPopoverInput(*state, *wiring_.userDefaults);
+  if (auto state = wiring_.app()) input = menuBarPopoverInput(*state, settings_.displayMode);
   MenuBarPopoverActions actions = menuBarPopoverActions(wiring_);
   // The detail window comes forward in place of the popover, as the panel of a menu-bar item
   // gives way to the window it opened. The popover lives inside this object's popup.
@@ -210,37 +207,32 @@ void MenuBarExtra::buildPopover() {
   }
 }
 
-void MenuBarExtra::controllerChanged() {
+void MenuBarExtra::controllerChanged(bool defaultsChanged) {
+  if (defaultsChanged) settings_ = MenuBarSettings::read(*wiring_.userDefaults);
   updateLabel();
   applyAppearance();
   if (!isPopoverVisible()) return;
-  if (auto state = wiring_.app()) popover_->setInput(menuBarPopoverInput(*state, *wiring_.userDefaults));
+  if (auto state = wiring_.app()) popover_->setInput(menuBarPopoverInput(*state, settings_.displayMode));
   placePopup();
 }
 
 void MenuBarExtra::updateLabel() {
   if (auto state = wiring_.app()) {
-    label_ = menuBarStatusLabel(*state, *wiring_.userDefaults);
+    label_ = menuBarStatusLabel(*state, settings_);
     appearance_ = state->appAppearance();
   }
-  labelView_ = MenuBarStatusLabelView::render(label_, wiring_.now(), labelIsDark(), labelPixelRatio());
+  MenuBarStatusLabelView view = MenuBarStatusLabelView::render(label_, wiring_.now(), labelIsDark(), labelPixelRatio());
+  // Most changes of the controller leave the label as it was; each new icon costs the tray a
+  // round trip to the desktop.
+  const bool unchanged = !icon_.isNull() && view.image == labelView_.image && view.accessibleText == labelView_.accessibleText;
+  labelView_ = std::move(view);
+  if (unchanged) return;
+  icon_ = QIcon(QPixmap::fromImage(labelView_.image));
   if (tray_ != nullptr) {
-    tray_->setIcon(icon());
+    tray_->setIcon(icon_);
     tray_->setToolTip(labelView_.accessibleText);
   }
   if (strip_) strip_->setLabel(labelView_);
-}
-
-void MenuBarExtra::scheduleMinuteTick() {
-  if (wiring_.executor == nullptr) return;
-  // On the next whole minute, when the countdowns of the label move on.
-  const double now = wiring_.now().secondsSince1970;
-  const Date next(std::isfinite(now) ? (std::floor(now / 60) + 1) * 60 : now + 60);
-  wiring_.executor->postAt(next, [self = QPointer<MenuBarExtra>(this)] {
-    if (!self) return;
-    self->updateLabel();
-    self->scheduleMinuteTick();
-  });
 }
 
 void MenuBarExtra::applyAppearance() {

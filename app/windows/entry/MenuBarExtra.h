@@ -12,6 +12,7 @@
 
 #include "app/windows/MenuBarStatusLabel.h"
 #include "app/windows/entry/AppWiring.h"
+#include "app/windows/entry/MenuBarBinding.h"
 #include "app/windows/qt/MenuBarStatusLabelView.h"
 #include "snapshot/AppAppearance.h"
 
@@ -24,8 +25,8 @@ class MenuBarPopoverWidget;
 
 /// The menu-bar item of the program: the status label in the system tray (or, where the desktop
 /// has no tray, in a small always-on-top status strip) and the popover that a click on it opens.
-/// The label is drawn again after every change of the controller or of the menu-bar settings and
-/// once a minute (its countdowns depend on the time). The popover is a frameless popup placed
+/// The label is built again after every change of the controller or of the menu-bar settings,
+/// for the time of that change; it has no timer of its own. The popover is a frameless popup placed
 /// beside the label; it follows the controller while it is shown. Main thread only; holds the
 /// controller only through the wiring, so it keeps working (showing its last values) once the
 /// controller is gone.
@@ -45,13 +46,15 @@ class MenuBarExtra final : public QObject {
   void hidePopover();
   [[nodiscard]] bool isPopoverVisible() const;
 
-  /// Reads the label's inputs again and draws it for the current time.
+  /// Builds the label again from the controller and the kept menu-bar settings and draws it for
+  /// the current time. The tray gets a new image only when it differs from the one it shows.
   void updateLabel();
 
   /// The label as last built and drawn.
   [[nodiscard]] const MenuBarStatusLabel& label() const { return label_; }
   [[nodiscard]] const MenuBarStatusLabelView& labelView() const { return labelView_; }
-  [[nodiscard]] QIcon icon() const;
+  /// The image the tray shows.
+  [[nodiscard]] QIcon icon() const { return icon_; }
 
   /// The tray item, or none where the desktop has no tray.
   [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_; }
@@ -70,8 +73,7 @@ class MenuBarExtra final : public QObject {
   class PopupWindow;
   class StatusStrip;
 
-  void controllerChanged();
-  void scheduleMinuteTick();
+  void controllerChanged(bool defaultsChanged);
   void createPopup();
   void buildPopover();
   void placePopup();
@@ -83,8 +85,11 @@ class MenuBarExtra final : public QObject {
   AppWiring wiring_;
   std::function<void()> onPopoverShown_;
   AppAppearance appearance_ = AppAppearance::system;
+  /// Read again only when the glue announces a write to the user defaults.
+  MenuBarSettings settings_;
   MenuBarStatusLabel label_;
   MenuBarStatusLabelView labelView_;
+  QIcon icon_;
 
   QSystemTrayIcon* tray_ = nullptr;
   std::unique_ptr<StatusStrip> strip_;

@@ -1,6 +1,5 @@
 #include "app/windows/entry/ProviderPageBinding.h"
 
-#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QObject>
@@ -20,6 +19,10 @@
 namespace brelt {
 
 ProviderPageInput providerPageInput(const AppState& state, const UserDefaults& defaults) {
+  return providerPageInput(state, MenuBarSettings::read(defaults));
+}
+
+ProviderPageInput providerPageInput(const AppState& state, const MenuBarSettings& menuBar) {
   ProviderPageInput input;
   input.language = state.language();
   input.activeAccountByProvider = state.activeAccountByProvider.get();
@@ -45,7 +48,7 @@ ProviderPageInput providerPageInput(const AppState& state, const UserDefaults& d
   input.enabledProviderIDs = stored.enabledProviderIDs;
   input.underuseAlertSettings = stored.underuseAlertSettings;
   input.overuseAlertSettings = stored.overuseAlertSettings;
-  input.savedHiddenProviders = defaults.string(kMenuBarHiddenProvidersStorageKey);
+  input.savedHiddenProviders = menuBar.savedHiddenProviders;
   return input;
 }
 
@@ -53,9 +56,7 @@ ProviderPageActions providerPageActions(const AppWiring& wiring) {
   // Asynchronous operations are built by plain lambdas that return the controller's task: the
   // operation's coroutine keeps its own copies of the arguments.
   ProviderPageActions actions;
-  actions.refresh = [wiring](std::set<AIProvider> scope, bool force, RefreshTrigger trigger) {
-    wiring.launch([scope = std::move(scope), force, trigger](AppState& s) { return s.refresh(scope, force, trigger); });
-  };
+  actions.refresh = wiring.refreshAction();
   actions.setProviderEnabled = [wiring](AIProvider provider, bool enabled) {
     wiring.perform([&](AppState& s) { s.setProviderEnabled(provider, enabled); });
   };
@@ -137,26 +138,28 @@ struct LivePage {
   SavedReadingsWidget* savedReadings = nullptr;
   /// The last read permission to notify; none until read.
   std::optional<NotificationAuthorizationStatus> notificationStatus;
+  /// The menu-bar settings the sections show, read again when the glue announces a write.
+  MenuBarSettings menuBar;
+  /// Counts the sections' updates, so that `update` tells whether the frame already ran one.
+  mutable int sectionUpdates = 0;
+
+  void readMenuBarSettings() {
+    if (wiring.userDefaults != nullptr) menuBar = MenuBarSettings::read(*wiring.userDefaults);
+  }
 
   /// The sections, which also follow the page's `now`.
   void updateSections() const {
     auto state = wiring.app();
     if (!page || !state || wiring.userDefaults == nullptr) return;
+    ++sectionUpdates;
     const Date now = page->now();
     const TimeZone timeZone = TimeZone::current();
-    const auto profilesInput = providerProfilesInput(*state, *wiring.userDefaults, provider, now, timeZone);
+    const auto profilesInput = providerProfilesInput(*state, menuBar, provider, now, timeZone);
     profiles->setInput(profilesInput);
     pendingEvents->setInput(profilesInput);
     display->setInput(profilesInput);
-    const auto groups = antigravityGroupsPicker(state->language(), state->store().state().antigravityDisplayGroupsID);
-    // The picker is built once: its titles follow a change of language here.
-    if (QComboBox* combo = groupsPicker->comboBox()) {
-      for (std::size_t i = 0; i < groups.options.size() && int(i) < combo->count(); ++i) {
-        combo->setItemText(int(i), QString::fromStdString(groups.options[i].title));
-      }
-    }
-    groupsPicker->setToolTip(QString::fromStdString(groups.help));
-    updateSettingPicker(*groupsPicker, groups);
+    updateSettingPicker(*groupsPicker,
+                        antigravityGroupsPicker(state->language(), state->store().state().antigravityDisplayGroupsID));
     limitAlerts->setInput(providerAlertsInput(*state, provider, notificationStatus));
     savedReadings->setInput(savedReadingsInput(*state, provider, now, timeZone));
   }
@@ -164,10 +167,11 @@ struct LivePage {
   void update() const {
     auto state = wiring.app();
     if (!page || !state || wiring.userDefaults == nullptr) return;
-    // Setting the frame's input may renew `now`, which updates the sections on its own; they are
-    // updated here too for the values that changed without it.
-    page->setInput(providerPageInput(*state, *wiring.userDefaults));
-    updateSections();
+    // Setting the frame's input may renew `now`, which updates the sections on its own; otherwise
+    // they are updated here for the values that changed without it.
+    const int before = sectionUpdates;
+    page->setInput(providerPageInput(*state, menuBar));
+    if (sectionUpdates == before) updateSections();
   }
 };
 
@@ -186,6 +190,7 @@ QWidget* makeProviderPage(const AppWiring& wiring, AIProvider provider, QWidget*
   auto live = std::make_shared<LivePage>();
   live->wiring = wiring;
   live->provider = provider;
+  live->readMenuBarSettings();
   std::weak_ptr<LivePage> weak = live;
 
   auto profilesActions = providerProfilesActions(
@@ -258,8 +263,11 @@ QWidget* makeProviderPage(const AppWiring& wiring, AIProvider provider, QWidget*
     });
   }
   live->update();
-  observeChanges(*page, wiring, [weak] {
-    if (auto l = weak.lock()) l->update();
+  observeChanges(*page, wiring, [weak](bool defaultsChanged) {
+    auto l = weak.lock();
+    if (!l) return;
+    if (defaultsChanged) l->readMenuBarSettings();
+    l->update();
   });
   return page;
 }

@@ -11,6 +11,8 @@ namespace brelt {
 /// What the page of one AI reads: the controller's published values, the store's state and the
 /// user default "menuBarHiddenProviders". The page filters by its provider itself.
 [[nodiscard]] ProviderPageInput providerPageInput(const AppState& state, const UserDefaults& defaults);
+/// The same, with "menuBarHiddenProviders" from settings already read.
+[[nodiscard]] ProviderPageInput providerPageInput(const AppState& state, const MenuBarSettings& menuBar);
 
 /// The page's controller operations. Asynchronous ones (sign-ins, sign-outs, the Codex read, the
 /// install-script download, the refresh) start on the executor and return at once; all of them do

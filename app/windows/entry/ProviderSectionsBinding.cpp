@@ -37,6 +37,11 @@ AccountProfile providerActiveProfile(const AppState& state, AIProvider provider)
 
 ProviderProfilesSection::Input providerProfilesInput(const AppState& state, const UserDefaults& defaults,
                                                      AIProvider provider, Date now, const TimeZone& timeZone) {
+  return providerProfilesInput(state, MenuBarSettings::read(defaults), provider, now, timeZone);
+}
+
+ProviderProfilesSection::Input providerProfilesInput(const AppState& state, const MenuBarSettings& menuBar,
+                                                     AIProvider provider, Date now, const TimeZone& timeZone) {
   const ProviderPageModel model = sectionModel(state, provider);
   ProviderProfilesSection::Input input;
   input.provider = provider;
@@ -47,8 +52,8 @@ ProviderProfilesSection::Input providerProfilesInput(const AppState& state, cons
   input.activeProfile = model.activeProfile();
   input.pendingEvents = model.pendingEvents();
   input.enabledProviderIDs = state.store().state().enabledProviderIDs;
-  input.savedHiddenProviders = defaults.string(kMenuBarHiddenProvidersStorageKey);
-  const MenuBarDisplayModeSettings display = MenuBarDisplayModeSettings::read(defaults);
+  input.savedHiddenProviders = menuBar.savedHiddenProviders;
+  const MenuBarDisplayModeSettings& display = menuBar.displayMode;
   input.savedDisplayMode = display.savedMode;
   input.legacyWindowSelection = display.legacyWindowSelection;
   input.legacyShowsSummary = display.legacyShowsSummary;

@@ -9,6 +9,7 @@
 #include "app/windows/ProviderProfilesSection.h"
 #include "app/windows/SavedReadingsSection.h"
 #include "app/windows/entry/AppWiring.h"
+#include "app/windows/entry/MenuBarBinding.h"
 #include "app/windows/entry/NotificationPermissionBinding.h"
 #include "base/TimeZone.h"
 
@@ -23,6 +24,10 @@ namespace brelt {
 [[nodiscard]] AccountProfile providerActiveProfile(const AppState& state, AIProvider provider);
 
 [[nodiscard]] ProviderProfilesSection::Input providerProfilesInput(const AppState& state, const UserDefaults& defaults,
+                                                                   AIProvider provider, Date now,
+                                                                   const TimeZone& timeZone);
+/// The same, with the menu-bar settings already read.
+[[nodiscard]] ProviderProfilesSection::Input providerProfilesInput(const AppState& state, const MenuBarSettings& menuBar,
                                                                    AIProvider provider, Date now,
                                                                    const TimeZone& timeZone);
 /// `showRenameAccount` and `showAddAccount` open the page's alerts (page state, not the controller's).

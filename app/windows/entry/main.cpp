@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +53,8 @@ class TerminationSignals {
     // reports them.
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     descriptor_ = signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
+    // Without the descriptor nobody would read them: they keep their ordinary effect.
+    if (descriptor_ < 0) release();
   }
   ~TerminationSignals() {
     notifier_.reset();
@@ -67,6 +73,11 @@ class TerminationSignals {
       QCoreApplication::quit();
     });
   }
+
+  /// Gives the signals back their ordinary effect in this thread (the event loop has ended, so a
+  /// second signal during the teardown ends the program at once). Threads started earlier keep
+  /// them blocked, so a pending signal reaches this thread.
+  void release() { pthread_sigmask(SIG_UNBLOCK, &set_, nullptr); }
 
  private:
   sigset_t set_{};
@@ -90,6 +101,36 @@ int main(int argc, char** argv) {
   // A later launch hands its links, or a reopen, to the running Brelt and ends.
   if (SingleInstanceChannel::forwardToRunningInstance(urls)) return 0;
 
+  // Made before everything below and so destroyed after it: the lock stays held until the
+  // controller and its store are gone, so no later launch runs on the same store meanwhile.
+  QPointer<BreltApp> running;
+  SingleInstanceChannel channel([&running](const SingleInstanceChannel::Request& request) {
+    if (!running) return;
+    BreltApp& brelt = *running;
+    if (request.urls.empty()) {
+      const bool visible = brelt.detailWindow() != nullptr && brelt.detailWindow()->isVisible();
+      (void)brelt.appDelegate().applicationShouldHandleReopen(visible);
+    } else if (brelt.hasWiredDelegate()) {
+      brelt.appDelegate().applicationOpenURLs(request.urls);
+    } else {
+      for (const std::string& url : request.urls) brelt.openURLInWindow(url);
+    }
+  });
+  switch (channel.listen()) {
+    case SingleInstanceChannel::ListenResult::listening:
+      break;
+    case SingleInstanceChannel::ListenResult::heldByAnother:
+      // The running instance is starting or ending: try it a few more times, and never run a second
+      // program on the same store.
+      if (SingleInstanceChannel::forwardToRunningInstance(urls, 5, std::chrono::milliseconds(200))) return 0;
+      std::fprintf(stderr, "Brelt: another instance is running but does not answer\n");
+      return 1;
+    case SingleInstanceChannel::ListenResult::noLock:
+    case SingleInstanceChannel::ListenResult::socketFailed:
+      // Nothing to hand over to: run, without taking links from later launches.
+      break;
+  }
+
   QtMainExecutor executor(application);
   WorkerPool workerPool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4));
   FileUserDefaults userDefaults;
@@ -105,19 +146,8 @@ int main(int argc, char** argv) {
   services.notificationCenter = &notificationCenter;
 
   BreltApp brelt(services);
+  running = &brelt;
   workspace.onActivate = [&brelt] { brelt.activateIgnoringOtherApps(); };
-
-  SingleInstanceChannel channel([&brelt](const SingleInstanceChannel::Request& request) {
-    if (request.urls.empty()) {
-      const bool visible = brelt.detailWindow() != nullptr && brelt.detailWindow()->isVisible();
-      (void)brelt.appDelegate().applicationShouldHandleReopen(visible);
-    } else if (brelt.hasWiredDelegate()) {
-      brelt.appDelegate().applicationOpenURLs(request.urls);
-    } else {
-      for (const std::string& url : request.urls) brelt.openURLInWindow(url);
-    }
-  });
-  if (!channel.listen() && SingleInstanceChannel::forwardToRunningInstance(urls)) return 0;
 
   QObject::connect(&application, &QCoreApplication::aboutToQuit,
                    [&brelt] { brelt.appDelegate().applicationWillTerminate(); });
@@ -126,5 +156,7 @@ int main(int argc, char** argv) {
   brelt.buildScenes(/*showDetailWindow=*/true);
   for (const std::string& url : urls) brelt.openURLInWindow(url);
 
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  termination.release();
+  return status;
 }

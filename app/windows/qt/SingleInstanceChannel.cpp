@@ -2,11 +2,13 @@
 
 #include <QLocalSocket>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "snapshot/RuntimeSocket.h"
@@ -58,30 +60,41 @@ bool SingleInstanceChannel::forwardToRunningInstance(const std::vector<std::stri
   return true;
 }
 
+bool SingleInstanceChannel::forwardToRunningInstance(const std::vector<std::string>& urls, int attempts,
+                                                     std::chrono::milliseconds pause) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(pause);
+    if (forwardToRunningInstance(urls)) return true;
+  }
+  return false;
+}
+
 SingleInstanceChannel::SingleInstanceChannel(Handler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), server_(this) {
   connect(&server_, &QLocalServer::newConnection, this, [this] { acceptConnections(); });
 }
 
-bool SingleInstanceChannel::listen() {
+SingleInstanceChannel::ListenResult SingleInstanceChannel::listen() {
   const auto path = socketPath(true);
-  if (!path) return false;
+  if (!path) return ListenResult::noLock;
   // Whoever holds the lock is the running instance; the lock ends with the process, however it ends.
   if (lockDescriptor_ < 0) {
     const std::filesystem::path lockPath = path->parent_path() / "app.lock";
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return ListenResult::noLock;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool held = errno == EWOULDBLOCK;
       ::close(fd);
-      return false;
+      return held ? ListenResult::heldByAnother : ListenResult::noLock;
     }
     lockDescriptor_ = fd;
   }
+  if (server_.isListening()) return ListenResult::listening;
   const QString name = QString::fromStdString(path->string());
   // A socket file left by an instance that ended without cleaning up.
   QLocalServer::removeServer(name);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
-  return server_.listen(name);
+  return server_.listen(name) ? ListenResult::listening : ListenResult::socketFailed;
 }
 
 SingleInstanceChannel::~SingleInstanceChannel() {

@@ -3,6 +3,7 @@
 #include <QLocalServer>
 #include <QObject>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,15 +31,30 @@ class SingleInstanceChannel : public QObject {
 
   /// Hands `urls` to a running instance. True when one took them (this launch should end).
   [[nodiscard]] static bool forwardToRunningInstance(const std::vector<std::string>& urls, int timeoutMs = 1000);
+  /// The same, tried `attempts` times with `pause` between them: for a running instance that holds
+  /// the lock but is not listening (yet, or any more).
+  [[nodiscard]] static bool forwardToRunningInstance(const std::vector<std::string>& urls, int attempts,
+                                                     std::chrono::milliseconds pause);
 
   explicit SingleInstanceChannel(Handler handler, QObject* parent = nullptr);
   ~SingleInstanceChannel() override;
   SingleInstanceChannel(const SingleInstanceChannel&) = delete;
   SingleInstanceChannel& operator=(const SingleInstanceChannel&) = delete;
 
-  /// Becomes the running instance and listens. False when another instance runs, there is no
-  /// private runtime folder or the socket cannot be made.
-  bool listen();
+  /// How `listen()` went.
+  enum class ListenResult {
+    listening,
+    /// No private runtime folder, or no lock in it: nothing tells whether another instance runs.
+    noLock,
+    /// Another instance holds the lock: it is the running one.
+    heldByAnother,
+    /// This instance holds the lock, but the socket could not be made: it runs without the channel.
+    socketFailed,
+  };
+
+  /// Becomes the running instance and listens. The lock is kept until this object is destroyed,
+  /// after the server has closed.
+  ListenResult listen();
 
   /// The message a launch sends: "reopen", or "open" followed by one URL per line. URLs holding a
   /// line break cannot be sent and are left out.

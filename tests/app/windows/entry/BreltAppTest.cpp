@@ -1,5 +1,7 @@
-#include <QListWidget>
 #include <QCoreApplication>
+#include <QListWidget>
+#include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "EntryTestSupport.h"
@@ -95,6 +97,49 @@ TEST_F(BreltAppTest, AReopenAfterWiringOpensTheWindowOnTheLastPageWithoutTheScop
   EXPECT_TRUE(windowShown());
   EXPECT_EQ(state_->selectedDetailTab(), DetailSidebarSelection::forProvider(AIProvider::google));
   EXPECT_FALSE(state_->selectedScopeHint().has_value());
+}
+
+TEST_F(BreltAppTest, AClosedWindowIsFreedAndTheNextOneShowsTheSelectedPage) {
+  BreltApp& app = build();
+  app.openWindow();
+  pump();
+  QPointer<DetailWindowView> closed = app.detailWindow();
+  closed->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  pump();
+  EXPECT_TRUE(closed.isNull()) << "a closed window no longer follows the controller";
+  EXPECT_EQ(app.detailWindow(), nullptr);
+
+  state_->selectedDetailTab.set(DetailSidebarSelection::diagnostics());
+  pump();
+  app.openWindow();
+  pump();
+  ASSERT_TRUE(windowShown());
+  EXPECT_NE(dynamic_cast<DiagnosticsPageWidget*>(app.detailWindow()->currentPage()), nullptr);
+}
+
+TEST_F(BreltAppTest, AMinimizedWindowIsRestoredWhenItIsBroughtForward) {
+  BreltApp& app = build();
+  const struct {
+    const char* name;
+    std::function<void(BreltApp&)> bringForward;
+  } cases[] = {
+      {"the open-window action", [](BreltApp& a) { a.openWindow(); }},
+      {"a reopen", [](BreltApp& a) { (void)a.appDelegate().applicationShouldHandleReopen(true); }},
+      {"the desktop's activation", [](BreltApp& a) { a.activateIgnoringOtherApps(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.openWindow();
+    pump();
+    app.detailWindow()->showMinimized();
+    pump();
+    ASSERT_TRUE(app.detailWindow()->windowState().testFlag(Qt::WindowMinimized));
+    c.bringForward(app);
+    pump();
+    EXPECT_TRUE(windowShown());
+    EXPECT_FALSE(app.detailWindow()->windowState().testFlag(Qt::WindowMinimized));
+  }
 }
 
 TEST_F(BreltAppTest, QuitAfterWiringShutsTheControllerDown) {

@@ -4,12 +4,38 @@
 // (the controller tests' fixture), the Qt application, and the wiring the views get.
 
 #include <QCoreApplication>
+#include <functional>
 
 #include "app/controller/ControllerTestSupport.h"
 #include "app/windows/entry/AppWiring.h"
 #include "app/windows/qt/QtTestApplication.h"
 
 namespace brelt::testing {
+
+/// Other defaults, counting how often a value is read (each read of the file defaults reads the file).
+class CountingUserDefaults final : public UserDefaults {
+ public:
+  explicit CountingUserDefaults(UserDefaults& inner) : inner_(inner) {}
+
+  [[nodiscard]] std::optional<DefaultsValue> object(std::string_view forKey) const override {
+    ++reads;
+    return inner_.object(forKey);
+  }
+  [[nodiscard]] Result<Ok, AtomicFileIOError> setObject(std::string_view forKey, DefaultsValue value) override {
+    return inner_.setObject(forKey, std::move(value));
+  }
+  [[nodiscard]] Result<Ok, AtomicFileIOError> removeObject(std::string_view forKey) override {
+    return inner_.removeObject(forKey);
+  }
+  [[nodiscard]] std::optional<DefaultsDomain> persistentDomain(std::string_view forName) const override {
+    return inner_.persistentDomain(forName);
+  }
+
+  mutable int reads = 0;
+
+ private:
+  UserDefaults& inner_;
+};
 
 class EntryTest : public ControllerTest {
  protected:
@@ -22,7 +48,6 @@ class EntryTest : public ControllerTest {
     wiring_.executor = &executor_;
     wiring_.clock = &executor_;
     wiring_.userDefaults = &defaults_;
-    wiring_.showDetailWindow = [this] { ++detailWindowShown_; };
     wiring_.terminate = [this] { ++terminateRequests_; };
     return state;
   }
@@ -36,6 +61,8 @@ class EntryTest : public ControllerTest {
   }
 
   AppWiring wiring_;
+  /// Stands in for the application's window opener.
+  std::function<void()> showDetailWindow_ = [this] { ++detailWindowShown_; };
   int detailWindowShown_ = 0;
   int terminateRequests_ = 0;
 };

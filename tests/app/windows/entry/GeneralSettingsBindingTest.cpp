@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -201,7 +202,7 @@ TEST_F(GeneralSettingsBindingTest, PickersWriteThroughTheControllerAndTheMenuBar
   EXPECT_EQ(child<SettingPickerWidget>(*page, "themePicker")->selectedIndex(), 1);
 }
 
-TEST_F(GeneralSettingsBindingTest, ThePageFollowsTheControllerAndIsBuiltAnewInANewLanguage) {
+TEST_F(GeneralSettingsBindingTest, ThePageFollowsTheControllerAndTakesANewLanguage) {
   AppState& state = startWired();
   state.setLanguage(AppLanguage::ko);
   std::unique_ptr<QWidget> page(makeGeneralSettingsPage(wiring_));
@@ -226,6 +227,44 @@ TEST_F(GeneralSettingsBindingTest, ThePageFollowsTheControllerAndIsBuiltAnewInAN
   EXPECT_EQ(toolbar->titleLabel()->text().toStdString(), "Refresh All");
   EXPECT_EQ(child<SettingPickerWidget>(*page, "refreshIntervalPicker")->comboBox()->itemText(0).toStdString(), "1 min");
   EXPECT_EQ(page->findChildren<QWidget*>("generalSettingsPage").size(), 1U) << "the earlier page is gone";
+}
+
+TEST(SettingPickerUpdateTest, AnUpdateShowsTheTextsOfTheModelsLanguageAndCallsNothing) {
+  qtTestApplication();
+  int chosen = 0;
+  const auto count = [&chosen](auto) { ++chosen; };
+  const struct {
+    const char* name;
+    std::unique_ptr<SettingPickerWidget> picker;
+    SettingPickerWidget::Spec english;
+    std::function<void(SettingPickerWidget&)> update;
+  } cases[] = {
+      {"a menu",
+       std::unique_ptr<SettingPickerWidget>(makeSettingPicker(refreshIntervalPicker(ResolvedAppLanguage::ko, 10), true,
+                                                              std::function<void(UsageRefreshInterval)>(count))),
+       settingPickerSpec(refreshIntervalPicker(ResolvedAppLanguage::en, 30)),
+       [](SettingPickerWidget& p) { updateSettingPicker(p, refreshIntervalPicker(ResolvedAppLanguage::en, 30)); }},
+      {"segments",
+       std::unique_ptr<SettingPickerWidget>(makeSettingPicker(appAppearancePicker(ResolvedAppLanguage::ko, AppAppearance::system),
+                                                              true, std::function<void(AppAppearance)>(count))),
+       settingPickerSpec(appAppearancePicker(ResolvedAppLanguage::en, AppAppearance::dark)),
+       [](SettingPickerWidget& p) { updateSettingPicker(p, appAppearancePicker(ResolvedAppLanguage::en, AppAppearance::dark)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingPickerWidget& picker = *c.picker;
+    c.update(picker);
+    EXPECT_EQ(picker.labelWidget()->text(), c.english.label);
+    EXPECT_EQ(picker.toolTip(), c.english.help);
+    EXPECT_EQ(picker.selectedIndex(), c.english.selectedIndex);
+    QStringList titles;
+    if (picker.comboBox() != nullptr) {
+      for (int i = 0; i < picker.comboBox()->count(); ++i) titles << picker.comboBox()->itemText(i);
+    }
+    for (QAbstractButton* segment : picker.segments()) titles << segment->text();
+    EXPECT_EQ(titles, c.english.titles);
+  }
+  EXPECT_EQ(chosen, 0);
 }
 
 TEST_F(GeneralSettingsBindingTest, ActionsDoNothingOnceTheControllerIsGone) {

@@ -90,7 +90,7 @@ TEST_F(MenuBarBindingTest, AnAbsentSummaryFlagReadsAsShown) {
 
 TEST_F(MenuBarBindingTest, EveryActionReachesItsOperation) {
   AppState& state = startWired();
-  state.registerOpenDetailWindow(wiring_.showDetailWindow);
+  state.registerOpenDetailWindow(showDetailWindow_);
   const MenuBarPopoverActions actions = menuBarPopoverActions(wiring_);
   state.selectedScopeHint.set(UsageScope::chat);
 

@@ -32,7 +32,7 @@ class MenuBarExtraTest : public EntryTest {
     extra_ = std::make_unique<MenuBarExtra>(wiring_, [this] {
       ++popoverShown_;
       // What the application does once the popover came on screen.
-      if (auto s = wiring_.app()) s->registerOpenDetailWindow(wiring_.showDetailWindow);
+      if (auto s = wiring_.app()) s->registerOpenDetailWindow(showDetailWindow_);
     });
     return *extra_;
   }
@@ -104,18 +104,53 @@ TEST_F(MenuBarExtraTest, TheLabelFollowsTheControllerAndTheMenuBarSettingsWithou
   // A controller change.
   state.setValueBasis(UsageValueBasis::used);
   ASSERT_TRUE(defaults_.removeObject("menuBarSummaryMode").ok());
+  wiring_.defaultsChanged->notify();
   pump();
   EXPECT_NE(spoken().find("Claude 5h 70% used"), std::string::npos) << spoken();
 }
 
-TEST_F(MenuBarExtraTest, ALabelCountdownMovesOnAtTheNextMinuteWithoutAnyChange) {
+TEST_F(MenuBarExtraTest, TheLabelHasNoTimerOfItsOwnTheTimeEntersWithTheNextChange) {
   startExtra(/*fiveHourResetIn=*/30);
   const std::string before = spoken();
   ASSERT_NE(before.find("Claude 5h 30% left"), std::string::npos) << before;
-  // No Qt event runs here: only the minute tick can draw the label again.
   executor_.advance(60);
+  pump();
+  EXPECT_EQ(spoken(), before) << "nothing changed, so nothing was drawn";
+  state_->statusBannerMessage.set("Something happened");
+  pump();
   EXPECT_EQ(spoken().find("Claude 5h 30% left"), std::string::npos) << spoken();
   EXPECT_TRUE(settleRefreshes());
+}
+
+TEST_F(MenuBarExtraTest, TheTrayGetsANewImageOnlyWhenTheLabelChanges) {
+  MenuBarExtra& extra = startExtra();
+  const qint64 shown = extra.icon().cacheKey();
+  state_->statusBannerMessage.set("Something happened");
+  pump();
+  EXPECT_EQ(extra.icon().cacheKey(), shown);
+  state_->setValueBasis(UsageValueBasis::used);
+  pump();
+  EXPECT_NE(extra.icon().cacheKey(), shown);
+}
+
+TEST_F(MenuBarExtraTest, TheMenuBarSettingsAreReadAgainOnlyWhenTheGlueAnnouncesAWrite) {
+  startWired();
+  CountingUserDefaults counting(defaults_);
+  wiring_.userDefaults = &counting;
+  extra_ = std::make_unique<MenuBarExtra>(wiring_, [] {});
+  extra_->showPopover();
+  pump();
+
+  const int reads = counting.reads;
+  state_->statusBannerMessage.set("Something happened");
+  pump();
+  EXPECT_EQ(counting.reads, reads) << "a change of the controller reads no defaults";
+
+  ASSERT_TRUE(defaults_.setString("menuBarSummaryMode", "off").ok());
+  wiring_.defaultsChanged->notify();
+  pump();
+  EXPECT_GT(counting.reads, reads);
+  EXPECT_EQ(extra_->label().mode, MenuBarDisplayMode::off);
 }
 
 TEST_F(MenuBarExtraTest, AClickOnTheStripTogglesThePopover) {

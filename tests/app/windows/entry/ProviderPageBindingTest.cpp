@@ -452,6 +452,27 @@ TEST_F(ProviderPageBindingTest, LivePageFollowsTheControllerAndTheDefaults) {
   EXPECT_FALSE(state.store().state().underuseAlertSettings->anthropic.enabled);
 }
 
+TEST_F(ProviderPageBindingTest, TheMenuBarSettingsAreReadAgainOnlyWhenTheGlueAnnouncesAWrite) {
+  AppState& state = startWired();
+  CountingUserDefaults counting(defaults_);
+  wiring_.userDefaults = &counting;
+  std::unique_ptr<QWidget> page(makeProviderPage(wiring_, AIProvider::anthropic));
+  pump();
+
+  const int reads = counting.reads;
+  state.statusBannerMessage.set("From the controller");
+  pump();
+  EXPECT_EQ(counting.reads, reads) << "a change of the controller reads no defaults";
+
+  ASSERT_TRUE(defaults_.setString(kMenuBarHiddenProvidersStorageKey, "anthropic").ok());
+  wiring_.defaultsChanged->notify();
+  pump();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the replaced section content
+  auto* toggle = page->findChild<QCheckBox*>("menuBarToggle");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_FALSE(toggle->isChecked());
+}
+
 TEST_F(ProviderPageBindingTest, GoneControllerMakesEveryActionDoNothing) {
   AppState& state = startWired();
   ASSERT_TRUE(settleRefreshes());

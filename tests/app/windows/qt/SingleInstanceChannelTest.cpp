@@ -8,10 +8,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -20,6 +23,8 @@
 
 namespace brelt::testing {
 namespace {
+
+using ListenResult = SingleInstanceChannel::ListenResult;
 
 void runLoopUntil(const std::function<bool()>& done) {
   QEventLoop loop;
@@ -67,10 +72,10 @@ TEST(SingleInstanceChannelTest, ALaterLaunchHandsItsURLsToTheRunningInstance) {
 
   std::vector<SingleInstanceChannel::Request> received;
   SingleInstanceChannel channel([&](const SingleInstanceChannel::Request& r) { received.push_back(r); });
-  ASSERT_TRUE(channel.listen());
+  ASSERT_EQ(channel.listen(), ListenResult::listening);
   // A second listener (a second instance racing the first) does not take over.
   SingleInstanceChannel second([](const SingleInstanceChannel::Request&) {});
-  EXPECT_FALSE(second.listen());
+  EXPECT_EQ(second.listen(), ListenResult::heldByAnother);
 
   EXPECT_TRUE(SingleInstanceChannel::forwardToRunningInstance({"brelt://settings", "brelt://diagnostics"}));
   EXPECT_TRUE(SingleInstanceChannel::forwardToRunningInstance({}));
@@ -86,7 +91,7 @@ TEST(SingleInstanceChannelTest, ASocketLeftByAnEndedInstanceIsReplaced) {
   ScopedEnvironmentVariable xdg("XDG_RUNTIME_DIR", runtime.path().string());
   {
     SingleInstanceChannel first([](const SingleInstanceChannel::Request&) {});
-    ASSERT_TRUE(first.listen());
+    ASSERT_EQ(first.listen(), ListenResult::listening);
   }
   // Leave a stale socket file behind, as a crashed instance would.
   const auto path = SingleInstanceChannel::socketPath(true);
@@ -103,10 +108,45 @@ TEST(SingleInstanceChannelTest, ASocketLeftByAnEndedInstanceIsReplaced) {
   }
   std::vector<SingleInstanceChannel::Request> received;
   SingleInstanceChannel channel([&](const SingleInstanceChannel::Request& r) { received.push_back(r); });
-  ASSERT_TRUE(channel.listen());
+  ASSERT_EQ(channel.listen(), ListenResult::listening);
   EXPECT_TRUE(SingleInstanceChannel::forwardToRunningInstance({}));
   runLoopUntil([&] { return !received.empty(); });
   EXPECT_EQ(received.size(), 1u);
+}
+
+TEST(SingleInstanceChannelTest, WithoutAPrivateRuntimeFolderThereIsNoLock) {
+  qtTestApplication();
+  ScopedEnvironmentVariable xdg("XDG_RUNTIME_DIR", "relative/runtime");
+  SingleInstanceChannel channel([](const SingleInstanceChannel::Request&) {});
+  EXPECT_EQ(channel.listen(), ListenResult::noLock);
+}
+
+TEST(SingleInstanceChannelTest, AnInstanceHoldingTheLockWithoutListeningIsToldApartAndTheHandOverGivesUp) {
+  using namespace std::chrono_literals;
+  qtTestApplication();
+  TempDir runtime;
+  ScopedEnvironmentVariable xdg("XDG_RUNTIME_DIR", runtime.path().string());
+  // Another instance that holds the lock but does not answer (still starting, or ending).
+  const auto path = SingleInstanceChannel::socketPath(true);
+  ASSERT_TRUE(path.has_value());
+  const int other = ::open((path->parent_path() / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+  std::vector<SingleInstanceChannel::Request> received;
+  SingleInstanceChannel channel([&](const SingleInstanceChannel::Request& r) { received.push_back(r); });
+  EXPECT_EQ(channel.listen(), ListenResult::heldByAnother);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SingleInstanceChannel::forwardToRunningInstance({"brelt://settings"}, 3, 20ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 40ms) << "tried again after a pause";
+
+  // Once the other instance is gone, this one takes over.
+  ::close(other);
+  ASSERT_EQ(channel.listen(), ListenResult::listening);
+  EXPECT_TRUE(SingleInstanceChannel::forwardToRunningInstance({"brelt://settings"}, 3, 20ms));
+  runLoopUntil([&] { return !received.empty(); });
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].urls, std::vector<std::string>{"brelt://settings"});
 }
 
 }  // namespace
