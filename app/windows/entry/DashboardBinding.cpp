@@ -47,7 +47,7 @@ DashboardPageWidget* makeDashboardPage(const AppWiring& wiring, QWidget* parent)
     auto state = wiring.app();
     if (!state) return;
     page->setInputs(dashboardInput(*state));
-    toolbar->setItems(RefreshToolbarItems::of(page->refreshToolbar()));
+    toolbar->setItems(page->refreshToolbar());
   };
   update();
   observeChanges(*page, wiring, update);
