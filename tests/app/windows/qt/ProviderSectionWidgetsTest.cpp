@@ -164,6 +164,9 @@ TEST_F(ProviderSectionWidgetsTest, RemovingAReadingThatRepublishesAtOnceDoesNotB
   readings.setInput(input);
   testing::flush();
   EXPECT_EQ(readings.findChildren<QLabel*>("hiddenTag").size(), 1);
+  for (const QLabel* title : readings.findChildren<QLabel*>("readingTitle")) {
+    EXPECT_EQ(title->textFormat(), Qt::PlainText) << "bucket labels are outside text";
+  }
   auto buttons = readings.findChildren<QToolButton*>("removeReading");
   ASSERT_EQ(buttons.size(), 2);
   buttons[0]->click();
