@@ -147,6 +147,7 @@ void GeneralSettingsProviderListWidget::rebuild() {
     line->addWidget(restore);
     stack->addLayout(line);
   }
+  shown_.forgetOnUse(content);
 }
 
 GeneralSettingsPageWidget::GeneralSettingsPageWidget(GeneralSettingsPageActions actions,

@@ -129,6 +129,7 @@ void NotificationSettingsWidget::rebuild() {
     row->addStretch(1);
     form->addRow(new QLabel(qs(m.permissionLabel), content), row);
   }
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt

@@ -113,6 +113,7 @@ void ProviderAlertsWidget::rebuild() {
   });
   hours->addWidget(link);
   stack->addLayout(hours);
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt

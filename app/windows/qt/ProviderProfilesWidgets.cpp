@@ -58,6 +58,7 @@ void ProviderProfilesRowWidget::rebuild() {
     layout->addWidget(deleteButton);
   }
   layout->addStretch(1);
+  shown_.forgetOnUse(content);
 }
 
 PendingEventsWidget::PendingEventsWidget(PPS::Actions actions, QWidget* parent)
@@ -102,6 +103,7 @@ void PendingEventsWidget::rebuild() {
     line->addWidget(discardButton);
     stack->addLayout(line);
   }
+  shown_.forgetOnUse(content);
 }
 
 ProviderDisplayGroupWidget::ProviderDisplayGroupWidget(PPS::Actions actions, QWidget* antigravityGroupsPicker,
@@ -164,6 +166,7 @@ void ProviderDisplayGroupWidget::rebuild() {
       break;
     }
   }
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt

@@ -104,6 +104,7 @@ void SavedReadingsWidget::rebuild() {
     line->addWidget(trash);
     stack->addWidget(frame);
   }
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt

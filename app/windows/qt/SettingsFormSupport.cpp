@@ -1,5 +1,8 @@
 #include "app/windows/qt/SettingsFormSupport.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -67,11 +70,20 @@ QWidget* replaceContent(QWidget* host, QWidget*& current) {
     for (QObject* child : current->findChildren<QObject*>()) child->blockSignals(true);
     current->hide();
     host->layout()->removeWidget(current);
+    current->setParent(nullptr);  // out of the widget tree at once
     current->deleteLater();
   }
   current = new QWidget(host);
   host->layout()->addWidget(current);
   return current;
+}
+
+void onUse(QWidget* content, std::function<void()> used) {
+  for (auto* button : content->findChildren<QAbstractButton*>()) QObject::connect(button, &QAbstractButton::clicked, content, used);
+  for (auto* box : content->findChildren<QComboBox*>()) QObject::connect(box, &QComboBox::activated, content, used);
+  for (auto* field : content->findChildren<QAbstractSpinBox*>()) {
+    QObject::connect(field, &QAbstractSpinBox::editingFinished, content, used);
+  }
 }
 
 void rescue(QWidget* supplied, QWidget* keeper) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,11 +43,20 @@ class LastShown {
     return true;
   }
 
+  /// Forgets what was shown once a person uses one of `content`'s controls: a control changed by
+  /// hand shows the stored value again on the next update, even when the write stored nothing.
+  void forgetOnUse(QWidget* content) {
+    onUse(content, [this] { last_.reset(); });
+  }
+
  private:
   std::optional<Shown> last_;
   qint64 paletteKey_ = 0;
 };
 /// Takes a caller's widget out of a holder about to be deleted, so it survives a rebuild.
 void rescue(QWidget* supplied, QWidget* keeper);
+/// Calls `used` after a person has used any control of `content` (a button or check box clicked, a
+/// choice picked, a field's editing finished).
+void onUse(QWidget* content, std::function<void()> used);
 
 }  // namespace brelt::SettingsFormSupport

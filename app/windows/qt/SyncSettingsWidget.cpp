@@ -108,6 +108,7 @@ void SyncSettingsWidget::rebuild() {
     status->addWidget(syncNow);
   }
   form->addRow(new QLabel(qs(m.statusLabel), content), status);
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt
