@@ -24,10 +24,14 @@ std::string serviceName(const std::optional<AIProvider>& provider, ResolvedAppLa
 
 }  // namespace
 
+std::string navigationTitle(ResolvedAppLanguage language) {
+  return text(language, "진단 · 저장소", "Diagnostics · Storage");
+}
+
 Model model(const Input& input) {
   const auto language = input.language;
   Model m;
-  m.navigationTitle = text(language, "진단 · 저장소", "Diagnostics · Storage");
+  m.navigationTitle = navigationTitle(language);
   m.heading = text(language, "진단 · 공유 저장소", "Diagnostics · Shared Storage");
 
   m.pathsTitle = text(language, "App Group 및 도우미 경로", "App Group and helper paths");

@@ -72,6 +72,7 @@ struct ActionRow {
   std::string title;
   std::string description;
   bool prominent = false;
+  friend bool operator==(const ActionRow&, const ActionRow&) = default;
 };
 
 struct LogRow {
@@ -80,6 +81,7 @@ struct LogRow {
   std::string service;
   std::string code;
   std::optional<std::string> reason;
+  friend bool operator==(const LogRow&, const LogRow&) = default;
 };
 
 /// At most this many log entries are listed.
@@ -103,9 +105,12 @@ struct Model {
   /// Set when the log is empty.
   std::optional<std::string> emptyLogText;
   std::vector<LogRow> logRows;
+  friend bool operator==(const Model&, const Model&) = default;
 };
 
 [[nodiscard]] Model model(const Input& input);
+/// The page's title alone (`Model::navigationTitle`).
+[[nodiscard]] std::string navigationTitle(ResolvedAppLanguage language);
 
 /// The result line after "Force Widget Sync Now", given the write error the store reports after the call.
 [[nodiscard]] std::string forceSyncResult(ResolvedAppLanguage language, const std::optional<std::string>& writeError,

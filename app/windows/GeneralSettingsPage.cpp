@@ -106,13 +106,6 @@ void restoreDefaultOrder(const Actions& actions) {
   if (actions.setProviderOrder) actions.setProviderOrder({AIProvider::openai, AIProvider::anthropic, AIProvider::google});
 }
 
-bool NowTracker::snapshotPublished(Date generatedAt, Date currentTime) {
-  const bool changed = seenGeneratedAt && *seenGeneratedAt != generatedAt;
-  seenGeneratedAt = generatedAt;
-  if (changed) now = currentTime;
-  return changed;
-}
-
 void PermissionRequestingSwitch::set(bool value) const {
   if (write) write(value);
   if (!value || !permission.requestAuthorization) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/windows/NotificationAuthorizationStatus.h"
+#include "app/windows/PageNowTracker.h"
 #include "base/AppLanguage.h"
 #include "base/Date.h"
 #include "base/TimeZone.h"
@@ -86,6 +87,7 @@ struct ProviderRow {
   std::string upAccessibilityLabel;
   std::string downAccessibilityLabel;
   std::string chevronTooltip;
+  friend bool operator==(const ProviderRow&, const ProviderRow&) = default;
 };
 
 struct ProviderList {
@@ -94,6 +96,7 @@ struct ProviderList {
   bool showsRestore = false;
   std::string restoreTitle;
   std::string footer;
+  friend bool operator==(const ProviderList&, const ProviderList&) = default;
 };
 [[nodiscard]] std::string statusLine(const Input& input, AIProvider provider, bool inUse);
 [[nodiscard]] ProviderList providerList(const Input& input);
@@ -101,14 +104,8 @@ struct ProviderList {
 /// The default order the restore button passes.
 void restoreDefaultOrder(const Actions& actions);
 
-/// The page's current time: renewed to the current time whenever the published snapshot's
-/// `generatedAt` changes; the first snapshot seen does not count as a change.
-struct NowTracker {
-  Date now{};
-  std::optional<Date> seenGeneratedAt;
-  /// True when `now` was renewed.
-  bool snapshotPublished(Date generatedAt, Date currentTime);
-};
+/// The page's current time.
+using NowTracker = PageNowTracker;
 
 /// A flag switch that asks for notification permission when it is turned on: `write` stores the
 /// value at once; turning on then asks for permission, writes false when it was not granted, and in

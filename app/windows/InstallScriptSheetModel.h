@@ -32,6 +32,7 @@ class InstallScriptSheetModel {
       : script_(std::move(script)), language_(language) {}
 
   [[nodiscard]] const VerifiedInstallScript& script() const { return script_; }
+  [[nodiscard]] ResolvedAppLanguage language() const { return language_; }
 
   [[nodiscard]] std::string title() const;
   [[nodiscard]] std::string explanation() const;

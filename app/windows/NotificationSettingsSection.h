@@ -73,6 +73,7 @@ struct Model {
   std::string permissionText;
   std::string openSettingsTitle;
   std::string footer;
+  friend bool operator==(const Model&, const Model&) = default;
 };
 
 [[nodiscard]] NotificationScheduleSettings effectiveSchedule(const Input& input);

@@ -71,6 +71,7 @@ struct ThresholdRow {
   std::vector<Option> options;
   /// The position of the rule's value among the options; absent for a stored value that is not one.
   std::optional<std::size_t> selectedIndex;
+  friend bool operator==(const ThresholdRow&, const ThresholdRow&) = default;
 };
 
 struct Block {
@@ -81,6 +82,7 @@ struct Block {
   bool isEditable = true;
   /// Only while the rule is on.
   std::vector<ThresholdRow> rows;
+  friend bool operator==(const Block&, const Block&) = default;
 };
 
 struct Model {
@@ -92,6 +94,7 @@ struct Model {
   std::string openSettingsTitle;
   std::string allowedHoursText;
   std::string allowedHoursButtonTitle;
+  friend bool operator==(const Model&, const Model&) = default;
 };
 
 /// "50%+ left (50% or less used)" / "잔여 50% 이상 (사용 50% 이하)".

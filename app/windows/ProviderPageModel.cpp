@@ -213,13 +213,6 @@ void ProviderPageModel::dismissStatusBanner(const ProviderPageActions& actions) 
   if (actions.clearStatusBannerMessage) actions.clearStatusBannerMessage();
 }
 
-bool ProviderPageState::observeSnapshotGeneratedAt(Date generatedAt, Date currentTime) {
-  const bool changed = lastGeneratedAt_.has_value() && *lastGeneratedAt_ != generatedAt;
-  lastGeneratedAt_ = generatedAt;
-  if (changed) now_ = currentTime;
-  return changed;
-}
-
 void ProviderPageState::runToolbarRefresh(const ProviderPageModel& model, const ProviderPageActions& actions) {
   if (!model.isInUse() || !actions.refresh) return;
   actions.refresh({model.provider()}, true, RefreshTrigger::manual);

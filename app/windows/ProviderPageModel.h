@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/menubar/SharedPickers.h"
+#include "app/windows/PageNowTracker.h"
 #include "base/AppLanguage.h"
 #include "base/BridgeInboxEnvelope.h"
 #include "base/Date.h"
@@ -164,13 +166,7 @@ class ProviderPageModel {
   [[nodiscard]] std::string savedReadingsGroupTitle() const;
 
   // ---- toolbar refresh item ----
-  struct RefreshItem {
-    std::string title;
-    std::string help;
-    bool isRefreshing = false;
-    bool isDisabled = false;
-    friend bool operator==(const RefreshItem&, const RefreshItem&) = default;
-  };
+  using RefreshItem = RefreshToolbarItems;
   [[nodiscard]] RefreshItem refreshItem() const;
 
   // ---- profile alerts ----
@@ -199,16 +195,18 @@ class ProviderPageModel {
 /// The page-local state: the alias fields, the alert flags and the page's current time.
 class ProviderPageState {
  public:
-  explicit ProviderPageState(Date now) : now_(now) {}
+  explicit ProviderPageState(Date now) : now_{now, std::nullopt} {}
 
-  [[nodiscard]] Date now() const { return now_; }
+  [[nodiscard]] Date now() const { return now_.now; }
   /// A published snapshot time: renews `now` when it differs from the one seen before (the first
   /// one seen only sets the reference). Returns whether `now` changed.
-  bool observeSnapshotGeneratedAt(Date generatedAt, Date currentTime);
+  bool observeSnapshotGeneratedAt(Date generatedAt, Date currentTime) {
+    return now_.snapshotPublished(generatedAt, currentTime);
+  }
 
   /// The toolbar button: renews `now`; the refresh itself is asked for by `runToolbarRefresh`, run
   /// afterwards on the main thread with the controller's state of that moment.
-  void pressRefresh(Date currentTime) { now_ = currentTime; }
+  void pressRefresh(Date currentTime) { now_.now = currentTime; }
   static void runToolbarRefresh(const ProviderPageModel& model, const ProviderPageActions& actions);
 
   // Add-profile alert.
@@ -233,8 +231,7 @@ class ProviderPageState {
   std::string renameAccountAlias_;
   bool showingAddAccount_ = false;
   bool showingRenameAccount_ = false;
-  Date now_;
-  std::optional<Date> lastGeneratedAt_;
+  PageNowTracker now_;
 };
 
 }  // namespace brelt

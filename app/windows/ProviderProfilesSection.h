@@ -89,6 +89,7 @@ struct ProfileRow {
   std::string deleteTitle;
   /// Only while the provider has two or more profiles.
   bool showsDelete = false;
+  friend bool operator==(const ProfileRow&, const ProfileRow&) = default;
 };
 [[nodiscard]] ProfileRow profileRow(const Input& input);
 
@@ -105,6 +106,7 @@ struct PendingEventRow {
   std::string id;
   std::string reason;    ///< the stored reason as shown in the language
   std::string timeLine;  ///< "Observed 14:05 · 2 items" / "관측: 14:05 확인 · 항목 2개"
+  friend bool operator==(const PendingEventRow&, const PendingEventRow&) = default;
 };
 struct PendingEvents {
   /// Nothing is shown at all without events.
@@ -113,6 +115,7 @@ struct PendingEvents {
   std::vector<PendingEventRow> rows;
   std::string linkTitle;
   std::string discardTitle;
+  friend bool operator==(const PendingEvents&, const PendingEvents&) = default;
 };
 [[nodiscard]] std::string pendingEventsTitle(std::size_t count, ResolvedAppLanguage language);
 [[nodiscard]] std::string pendingEventTimeLine(const PendingUnlinkedEvent& event, Date now, const TimeZone& timeZone,
@@ -142,6 +145,7 @@ struct DisplayGroup {
   /// Gemini / Antigravity only.
   std::string groupRowLabel;
   std::string groupNote;
+  friend bool operator==(const DisplayGroup&, const DisplayGroup&) = default;
 };
 [[nodiscard]] DisplayGroup displayGroup(const Input& input);
 

@@ -48,6 +48,7 @@ struct Row {
   std::optional<std::string> previousLine;
   /// What the summary badge shows.
   DisplayWindowSnapshot window;
+  friend bool operator==(const Row&, const Row&) = default;
 };
 
 struct Model {
@@ -59,6 +60,7 @@ struct Model {
   std::optional<std::string> delayLine;
   std::string hiddenTag;
   std::vector<Row> rows;
+  friend bool operator==(const Model&, const Model&) = default;
 };
 
 [[nodiscard]] std::string groupTitle(std::size_t count, ResolvedAppLanguage language);

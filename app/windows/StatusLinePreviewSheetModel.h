@@ -27,6 +27,7 @@ class StatusLinePreviewSheetModel {
       : preview_(std::move(preview)), language_(language) {}
 
   [[nodiscard]] const StatusLineChangePreview& preview() const { return preview_; }
+  [[nodiscard]] ResolvedAppLanguage language() const { return language_; }
 
   [[nodiscard]] std::string title() const;
   /// "File to change: " and the settings path, as one text.

@@ -63,6 +63,7 @@ struct Model {
   bool syncNowEnabled = false;
   std::string syncNowTitle;
   std::string footer;
+  friend bool operator==(const Model&, const Model&) = default;
 };
 
 [[nodiscard]] Model model(const Input& input);

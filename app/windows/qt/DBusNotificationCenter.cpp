@@ -1,13 +1,12 @@
 #include "app/windows/qt/DBusNotificationCenter.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QPointer>
 #include <QVariantMap>
 
+#include <coroutine>
 #include <utility>
 
 namespace brelt {
@@ -15,6 +14,44 @@ namespace brelt {
 namespace {
 
 constexpr int kCallTimeoutMs = 2000;
+
+/// `co_await answerOf(call)`: the reply, once the bus has given it (or the call timed out), on the
+/// thread that awaits. The GUI thread goes on meanwhile.
+[[nodiscard]] auto answerOf(QDBusPendingCall call) {
+  struct Awaiter {
+    QDBusPendingCall call;
+    [[nodiscard]] bool await_ready() const { return call.isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiter) const {
+      auto* watcher = new QDBusPendingCallWatcher(call);
+      QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, waiter] {
+        watcher->deleteLater();
+        waiter.resume();
+      });
+    }
+    [[nodiscard]] QDBusMessage await_resume() const { return call.reply(); }
+  };
+  return Awaiter{std::move(call)};
+}
+
+/// Reads only its own copy of the connection: the centre may be gone by the time the bus answers.
+Task<NotificationAuthorizationStatus> serviceStatus(QDBusConnection bus) {
+  if (!bus.isConnected()) co_return NotificationAuthorizationStatus::denied;
+  QDBusMessage hasOwner = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus", "NameHasOwner");
+  hasOwner << QString::fromLatin1(DBusNotificationCenter::kService);
+  const QDBusMessage running = co_await answerOf(bus.asyncCall(hasOwner, kCallTimeoutMs));
+  if (running.type() == QDBusMessage::ReplyMessage && running.arguments().value(0).toBool()) {
+    co_return NotificationAuthorizationStatus::authorized;
+  }
+  const QDBusMessage listActivatable = QDBusMessage::createMethodCall(
+      "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames");
+  const QDBusMessage activatable = co_await answerOf(bus.asyncCall(listActivatable, kCallTimeoutMs));
+  if (activatable.type() == QDBusMessage::ReplyMessage &&
+      activatable.arguments().value(0).toStringList().contains(DBusNotificationCenter::kService)) {
+    co_return NotificationAuthorizationStatus::authorized;
+  }
+  co_return NotificationAuthorizationStatus::denied;
+}
 
 }  // namespace
 
@@ -26,18 +63,7 @@ DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus, QObject* par
   askCapabilities();
 }
 
-Task<NotificationAuthorizationStatus> DBusNotificationCenter::authorizationStatus() {
-  if (!bus_.isConnected()) co_return NotificationAuthorizationStatus::denied;
-  QDBusConnectionInterface* names = bus_.interface();
-  if (names == nullptr) co_return NotificationAuthorizationStatus::denied;
-  const QDBusReply<bool> running = names->isServiceRegistered(kService);
-  if (running.isValid() && running.value()) co_return NotificationAuthorizationStatus::authorized;
-  const QDBusReply<QStringList> activatable = names->call("ListActivatableNames");
-  if (activatable.isValid() && activatable.value().contains(kService)) {
-    co_return NotificationAuthorizationStatus::authorized;
-  }
-  co_return NotificationAuthorizationStatus::denied;
-}
+Task<NotificationAuthorizationStatus> DBusNotificationCenter::authorizationStatus() { return serviceStatus(bus_); }
 
 QString DBusNotificationCenter::bodyText(const std::string& body, bool serviceReadsMarkup) {
   const QString text = QString::fromStdString(body);

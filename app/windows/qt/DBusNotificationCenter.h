@@ -30,6 +30,7 @@ class DBusNotificationCenter final : public QObject, public NotificationCenter {
   explicit DBusNotificationCenter(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
   /// Authorised while a notification service runs (or can be started) on the bus; denied otherwise.
+  /// Asks the bus without blocking: the answer comes on a later turn of the event loop.
   [[nodiscard]] Task<NotificationAuthorizationStatus> authorizationStatus() override;
   void add(LocalNotificationRequest request) override;
   void setDelegate(std::weak_ptr<NotificationCenterDelegate> delegate) override { delegate_ = std::move(delegate); }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -130,11 +131,10 @@ QColor tintColor(PageTint tint, const QPalette& palette) {
   return text;
 }
 
-QColor accentQColor(const AccentColor& color, const QPalette& palette, double opacity) {
-  QColor c = color.isPrimary ? palette.color(QPalette::WindowText)
-                             : QColor::fromRgbF(float(color.rgb.red), float(color.rgb.green), float(color.rgb.blue));
-  c.setAlphaF(float(opacity));
-  return c;
+QFont captionFont(const QFont& base, bool monospaced) {
+  QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
+  font.setPointSizeF(base.pointSizeF() * 0.85);
+  return font;
 }
 
 QIcon symbolIcon(const std::string& symbol, const QColor& color, int size) {

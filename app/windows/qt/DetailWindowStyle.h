@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QPalette>
@@ -9,6 +10,7 @@
 
 #include "app/windows/ProviderPageModel.h"
 #include "app/windows/WindowAppearanceApplier.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 #include "snapshot/ProviderColors.h"
 
 class QDialog;
@@ -17,10 +19,11 @@ class QWidget;
 
 namespace brelt {
 
-/// Small drawing helpers shared by the detail window, its pages and its sheets.
+/// Small drawing helpers shared by the detail window, its pages and its sheets. A provider's
+/// identity colour is `MenuBarPalette::color`.
 namespace DetailWindowStyle {
 
-[[nodiscard]] inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+using SettingsFormSupport::qs;
 /// A text for a button, check box or group box title, where "&" would mark a shortcut key.
 [[nodiscard]] inline QString literalTitle(const std::string& text) {
   return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -28,8 +31,6 @@ namespace DetailWindowStyle {
 
 /// A named tint on the widget's palette (primary and the grey styles follow the palette).
 [[nodiscard]] QColor tintColor(PageTint tint, const QPalette& palette);
-/// A provider's identity colour; the primary colour is the palette's text colour.
-[[nodiscard]] QColor accentQColor(const AccentColor& color, const QPalette& palette, double opacity = 1);
 
 /// A drawn stand-in for a system symbol: the symbol's shape (circle, triangle, octagon, shield)
 /// filled with `color` and a glyph for its meaning (check, number, "i", "!", "?", "×" …).
@@ -47,6 +48,8 @@ void applyWindowAppearance(QWidget* window, AppAppearance appearance);
 /// Makes `sheet` a modal sheet of fixed `width` with `title` as its window title and as a large
 /// bold heading; returns its layout, the heading already in it.
 QVBoxLayout* beginSheet(QDialog* sheet, const std::string& title, double width);
+/// The caption size of `base`, in the fixed-width system font when `monospaced`.
+[[nodiscard]] QFont captionFont(const QFont& base, bool monospaced);
 /// A rounded panel (corner radius 8) filled with `color`, as a style sheet for a named widget.
 [[nodiscard]] QString roundedFillStyle(const QString& objectName, const QColor& color);
 

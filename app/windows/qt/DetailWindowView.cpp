@@ -6,6 +6,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 
+#include "app/menubar/qt/MenuBarPalette.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 #include "app/windows/qt/InstallScriptSheet.h"
 #include "app/windows/qt/StatusLinePreviewSheet.h"
@@ -36,7 +37,7 @@ QIcon serviceDot(const DetailSidebarRow& row, const QPalette& palette) {
   const double d = DetailWindowLayout::kDotDiameter;
   const QRectF circle((frame - d) / 2, (frame - d) / 2, d, d);
   p.setPen(Qt::NoPen);
-  p.setBrush(DetailWindowStyle::accentQColor(row.dotColor, palette, row.dotOpacity));
+  p.setBrush(MenuBarPalette::color(row.dotColor, palette, row.dotOpacity));
   p.drawEllipse(circle);
   if (row.ring) {
     const double w = DetailWindowLayout::kRingWidth;
@@ -92,9 +93,14 @@ void DetailWindowView::setInput(DetailWindowInput input) {
 QWidget* DetailWindowView::currentPage() const { return detail_->currentWidget(); }
 
 void DetailWindowView::rebuildSidebar() {
+  auto rows = detailSidebarRows(input_);
+  if (!shownSidebar_.changes(rows, this)) {
+    selectSidebarRow();
+    return;
+  }
   updatingSidebar_ = true;
   sidebar_->clear();
-  for (const DetailSidebarRow& row : detailSidebarRows(input_)) {
+  for (const DetailSidebarRow& row : rows) {
     auto* item = new QListWidgetItem(qs(row.title), sidebar_);
     switch (row.kind) {
       case DetailSidebarRow::Kind::sectionHeader: {
@@ -120,6 +126,21 @@ void DetailWindowView::rebuildSidebar() {
     }
   }
   updatingSidebar_ = false;
+}
+
+void DetailWindowView::selectSidebarRow() {
+  // A row clicked but not taken up by the controller goes back to the controller's selection.
+  const int wanted = pageCode(input_.selectedDetailTab);
+  for (int i = 0; i < sidebar_->count(); ++i) {
+    QListWidgetItem* item = sidebar_->item(i);
+    if (!item->data(kPageRole).isValid() || item->data(kPageRole).toInt() != wanted) continue;
+    if (sidebar_->currentItem() != item) {
+      updatingSidebar_ = true;
+      sidebar_->setCurrentItem(item);
+      updatingSidebar_ = false;
+    }
+    return;
+  }
 }
 
 void DetailWindowView::showPage() {
@@ -155,7 +176,9 @@ void DetailWindowView::syncSheets() {
   };
 
   const auto& preview = input_.activeStatusLinePreview;
-  if (statusLineSheet_ && (!preview || statusLineSheet_->model().preview().id() != preview->id())) {
+  // A change of language builds the open sheet anew in the new language.
+  if (statusLineSheet_ && (!preview || statusLineSheet_->model().preview().id() != preview->id() ||
+                           statusLineSheet_->model().language() != input_.language)) {
     closeQuietly(statusLineSheet_);
     statusLineSheet_ = nullptr;
   }
@@ -174,7 +197,8 @@ void DetailWindowView::syncSheets() {
   }
 
   const auto& script = input_.activeAgyInstallPreview;
-  if (installScriptSheet_ && (!script || installScriptSheet_->model().script().id != script->id)) {
+  if (installScriptSheet_ && (!script || installScriptSheet_->model().script().id != script->id ||
+                              installScriptSheet_->model().language() != input_.language)) {
     closeQuietly(installScriptSheet_);
     installScriptSheet_ = nullptr;
   }
@@ -191,6 +215,9 @@ void DetailWindowView::syncSheets() {
     installScriptSheet_ = sheet;
     sheet->open();
   }
+  // Sheets that stay open follow a change of appearance.
+  if (statusLineSheet_) DetailWindowStyle::applyWindowAppearance(statusLineSheet_, input_.appAppearance);
+  if (installScriptSheet_) DetailWindowStyle::applyWindowAppearance(installScriptSheet_, input_.appAppearance);
 }
 
 }  // namespace brelt

@@ -6,6 +6,7 @@
 
 #include "app/windows/DetailWindowModel.h"
 #include "app/windows/qt/InstallScriptSheet.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 #include "app/windows/qt/StatusLinePreviewSheet.h"
 
 class QListWidget;
@@ -47,6 +48,7 @@ class DetailWindowView : public QWidget {
 
  private:
   void rebuildSidebar();
+  void selectSidebarRow();
   void showPage();
   void syncSheets();
 
@@ -60,6 +62,8 @@ class DetailWindowView : public QWidget {
   QPointer<StatusLinePreviewSheet> statusLineSheet_;
   QPointer<InstallScriptSheet> installScriptSheet_;
   bool updatingSidebar_ = false;
+  /// The rows last drawn: an update that changes none of them keeps the sidebar as it is.
+  SettingsFormSupport::LastShown<std::vector<DetailSidebarRow>> shownSidebar_;
 };
 
 }  // namespace brelt

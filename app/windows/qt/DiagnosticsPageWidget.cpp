@@ -65,7 +65,7 @@ void DiagnosticsPageWidget::setInput(DP::Input input) {
   rebuild();
 }
 
-std::string DiagnosticsPageWidget::title() const { return DP::model(input_).navigationTitle; }
+std::string DiagnosticsPageWidget::title() const { return DP::navigationTitle(input_.language); }
 
 void DiagnosticsPageWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -76,10 +76,11 @@ void DiagnosticsPageWidget::showEvent(QShowEvent* event) {
 }
 
 void DiagnosticsPageWidget::rebuild() {
-  QWidget* content = replaceContent(host_, content_);
   auto input = input_;
   input.locations = locations_;
   const auto m = DP::model(input);
+  if (!shown_.changes({m, widgetActionResult_}, this)) return;
+  QWidget* content = replaceContent(host_, content_);
   auto* stack = new QVBoxLayout(content);
   stack->setContentsMargins(20, 20, 20, 20);
   stack->setSpacing(16);

@@ -3,8 +3,10 @@
 #include <QWidget>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/windows/DiagnosticsPage.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
 
@@ -30,6 +32,7 @@ class DiagnosticsPageWidget : public QWidget {
   std::optional<std::string> widgetActionResult_;
   QWidget* host_ = nullptr;
   QWidget* content_ = nullptr;
+  SettingsFormSupport::LastShown<std::pair<DiagnosticsPage::Model, std::optional<std::string>>> shown_;
 };
 
 }  // namespace brelt

@@ -4,9 +4,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
+#include <QEvent>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/MenuBarPalette.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
@@ -15,14 +17,6 @@ using namespace SettingsFormSupport;
 namespace GSA = GeneralSettingsAppearance;
 
 namespace {
-
-QColor colorOf(const AccentColor& accent, const QPalette& palette, double opacity) {
-  QColor c = accent.isPrimary ? palette.color(QPalette::WindowText)
-                              : QColor::fromRgbF(static_cast<float>(accent.rgb.red), static_cast<float>(accent.rgb.green),
-                                                 static_cast<float>(accent.rgb.blue));
-  c.setAlphaF(static_cast<float>(opacity));
-  return c;
-}
 
 ColorScheme schemeOf(const QWidget* widget) {
   return widget->palette().color(QPalette::Window).lightnessF() < 0.5 ? ColorScheme::dark : ColorScheme::light;
@@ -51,8 +45,16 @@ QSize ProviderColorPreviewWidget::sizeHint() const {
   return {width, metrics.height() + 2 * int(GSA::kChipVerticalPadding)};
 }
 
+void ProviderColorPreviewWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) {
+    chips_ = GSA::preview(input_, schemeOf(this));
+    updateGeometry();
+    update();
+  }
+}
+
 void ProviderColorPreviewWidget::paintEvent(QPaintEvent*) {
-  chips_ = GSA::preview(input_, schemeOf(this));
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QFont f = font();
@@ -69,12 +71,12 @@ void ProviderColorPreviewWidget::paintEvent(QPaintEvent*) {
     const double radius = chip.background.cornerRadius;
     QPainterPath shape;
     shape.addRoundedRect(rect, radius, radius);
-    painter.fillPath(shape, colorOf(fill.color, palette(), fill.opacity));
+    painter.fillPath(shape, MenuBarPalette::color(fill.color, palette(), fill.opacity));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect, Qt::AlignCenter, qs(chip.title));
     if (auto border = chip.background.border()) {
       const double inset = border->width / 2;
-      QPen pen(colorOf(border->color, palette(), border->opacity), border->width);
+      QPen pen(MenuBarPalette::color(border->color, palette(), border->opacity), border->width);
       pen.setCapStyle(Qt::FlatCap);
       pen.setJoinStyle(Qt::MiterJoin);
       pen.setMiterLimit(border->miterLimit);

@@ -30,6 +30,8 @@ class ProviderColorPreviewWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  /// The chips depend on the colour scheme: they follow a change of palette.
+  void changeEvent(QEvent* event) override;
 
  private:
   GeneralSettingsAppearance::Input input_;

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/MenuBarPalette.h"
 #include "app/windows/qt/NotificationSettingsWidget.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 #include "app/windows/qt/SyncSettingsWidget.h"
@@ -33,12 +34,8 @@ class ProviderDot : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const auto accent = accentColor(provider_);
-    QColor c = accent.isPrimary ? palette().color(QPalette::WindowText)
-                                : QColor::fromRgbF(float(accent.rgb.red), float(accent.rgb.green), float(accent.rgb.blue));
-    c.setAlphaF(float(opacity_));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(c);
+    painter.setBrush(MenuBarPalette::color(accentColor(provider_), palette(), opacity_));
     painter.drawEllipse(rect());
   }
 
@@ -68,9 +65,10 @@ void GeneralSettingsProviderListWidget::setInput(GSP::Input input) {
 }
 
 void GeneralSettingsProviderListWidget::rebuild() {
-  QWidget* content = replaceContent(box_->body(), content_);
   const auto list = GSP::providerList(input_);
   box_->setHeader(GSP::sectionHeaders(input_.language)[0]);
+  if (!shown_.changes(list, this)) return;
+  QWidget* content = replaceContent(box_->body(), content_);
   box_->setFooter(list.footer);
   auto* stack = new QVBoxLayout(content);
   for (const auto& row : list.rows) {
@@ -149,6 +147,7 @@ void GeneralSettingsProviderListWidget::rebuild() {
     line->addWidget(restore);
     stack->addLayout(line);
   }
+  shown_.forgetOnUse(content);
 }
 
 GeneralSettingsPageWidget::GeneralSettingsPageWidget(GeneralSettingsPageActions actions,

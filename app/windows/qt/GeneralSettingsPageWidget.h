@@ -8,6 +8,7 @@
 #include "app/windows/NotificationSettingsSection.h"
 #include "app/windows/SyncSettingsSection.h"
 #include "app/windows/qt/GeneralSettingsAppearanceWidget.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
 
@@ -50,6 +51,7 @@ class GeneralSettingsProviderListWidget : public QWidget {
   GeneralSettingsPage::Input input_;
   GeneralSettingsSectionBox* box_;
   QWidget* content_ = nullptr;
+  SettingsFormSupport::LastShown<GeneralSettingsPage::ProviderList> shown_;
 };
 
 /// The general settings page: five sections in a scrolling form. The toolbar's refresh item is

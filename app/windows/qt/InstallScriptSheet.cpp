@@ -1,6 +1,5 @@
 #include "app/windows/qt/InstallScriptSheet.h"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,16 +13,6 @@
 namespace brelt {
 
 using DetailWindowStyle::qs;
-
-namespace {
-
-QFont caption(const QFont& base, bool monospaced) {
-  QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
-  font.setPointSizeF(base.pointSizeF() * 0.85);
-  return font;
-}
-
-}  // namespace
 
 InstallScriptSheet::InstallScriptSheet(InstallScriptSheetModel model, std::function<void()> clearActiveAgyInstallPreview,
                                        std::function<void(VerifiedInstallScript)> confirmAgyCLIInstall, QWidget* parent)
@@ -45,13 +34,13 @@ InstallScriptSheet::InstallScriptSheet(InstallScriptSheetModel model, std::funct
   int rowIndex = 0;
   for (const auto& row : model_.detailRows()) {
     auto* label = new QLabel(qs(row.label), verification);
-    QFont labelFont = caption(font(), false);
+    QFont labelFont = DetailWindowStyle::captionFont(font(), false);
     labelFont.setBold(true);
     label->setFont(labelFont);
     label->setFixedWidth(int(InstallScriptSheetModel::kLabelWidth));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* value = new QLabel(qs(row.value), verification);
-    value->setFont(caption(font(), true));
+    value->setFont(DetailWindowStyle::captionFont(font(), true));
     value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);
@@ -70,7 +59,7 @@ InstallScriptSheet::InstallScriptSheet(InstallScriptSheetModel model, std::funct
   script->setObjectName(QStringLiteral("scriptText"));
   script->setReadOnly(true);
   script->setPlainText(qs(model_.script().scriptText));
-  script->setFont(caption(font(), true));
+  script->setFont(DetailWindowStyle::captionFont(font(), true));
   script->setFixedHeight(int(InstallScriptSheetModel::kPreviewHeight));
   script->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   previewLayout->addWidget(script);

@@ -41,8 +41,9 @@ void NotificationSettingsWidget::setInput(NSS::Input input, const std::string& h
 }
 
 void NotificationSettingsWidget::rebuild() {
-  QWidget* content = replaceContent(box_->body(), content_);
   const auto m = NSS::model(input_);
+  if (!shown_.changes(m, this)) return;
+  QWidget* content = replaceContent(box_->body(), content_);
   box_->setFooter(m.footer);
   auto* form = new QFormLayout(content);
 
@@ -128,6 +129,7 @@ void NotificationSettingsWidget::rebuild() {
     row->addStretch(1);
     form->addRow(new QLabel(qs(m.permissionLabel), content), row);
   }
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt

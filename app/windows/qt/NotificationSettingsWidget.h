@@ -4,6 +4,7 @@
 
 #include "app/windows/NotificationSettingsSection.h"
 #include "app/windows/qt/GeneralSettingsAppearanceWidget.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
 
@@ -19,6 +20,7 @@ class NotificationSettingsWidget : public QWidget {
   NotificationSettingsSection::Input input_;
   GeneralSettingsSectionBox* box_;
   QWidget* content_ = nullptr;
+  SettingsFormSupport::LastShown<NotificationSettingsSection::Model> shown_;
 };
 
 }  // namespace brelt

@@ -36,8 +36,9 @@ void ProviderAlertsWidget::setInput(PAS::Input input) {
 }
 
 void ProviderAlertsWidget::rebuild() {
-  QWidget* content = replaceContent(this, content_);
   const auto m = PAS::model(input_);
+  if (!shown_.changes(m, this)) return;
+  QWidget* content = replaceContent(this, content_);
   auto* stack = new QVBoxLayout(content);
   stack->setContentsMargins(6, 6, 6, 6);
   stack->setSpacing(12);
@@ -112,6 +113,7 @@ void ProviderAlertsWidget::rebuild() {
   });
   hours->addWidget(link);
   stack->addLayout(hours);
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/windows/ProviderAlertsSection.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
 
@@ -17,6 +18,7 @@ class ProviderAlertsWidget : public QWidget {
   ProviderAlertsSection::Actions actions_;
   ProviderAlertsSection::Input input_;
   QWidget* content_ = nullptr;
+  SettingsFormSupport::LastShown<ProviderAlertsSection::Model> shown_;
 };
 
 }  // namespace brelt

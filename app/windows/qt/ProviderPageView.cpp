@@ -16,6 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/RefreshToolbarWidget.h"
+#include "app/menubar/qt/ScopeBadgeWidget.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 
 namespace brelt {
@@ -57,6 +60,19 @@ QFont scaled(const QFont& base, double factor, bool bold = false) {
   return font;
 }
 
+/// The file dialog runs its own event loop, during which an update may delete the page and with it
+/// the dialog: nothing of either is touched once the loop has ended.
+std::optional<std::string> chooseWithFileDialog(QWidget* page, const std::string& message) {
+  const QPointer<QFileDialog> dialog = new QFileDialog(page, qs(message));
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  const int result = dialog->exec();
+  if (dialog.isNull()) return std::nullopt;  // deleted with the page
+  const QStringList files = dialog->selectedFiles();
+  delete dialog.data();
+  if (result != QDialog::Accepted || files.isEmpty()) return std::nullopt;
+  return files.first().toStdString();
+}
+
 QGroupBox* wrapInGroup(QWidget* content, QWidget* parent) {
   auto* group = new QGroupBox(parent);
   auto* layout = new QVBoxLayout(group);
@@ -72,12 +88,7 @@ ProviderPageView::ProviderPageView(AIProvider provider, ProviderPageActions acti
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setObjectName(QStringLiteral("providerPage"));
-  chooser_ = [this](AIProvider, const std::string& message) -> std::optional<std::string> {
-    QFileDialog dialog(this, qs(message));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().first().toStdString();
-  };
+  chooser_ = [this](AIProvider, const std::string& message) { return chooseWithFileDialog(this, message); };
 
   content_ = new QWidget(this);
   auto* stack = new QVBoxLayout(content_);
@@ -86,8 +97,8 @@ ProviderPageView::ProviderPageView(AIProvider provider, ProviderPageActions acti
 
   // 1. Header.
   auto* header = new QHBoxLayout();
-  headerLeft_ = new QVBoxLayout();
-  headerLeft_->setSpacing(4);
+  auto* headerLeft = new QVBoxLayout();
+  headerLeft->setSpacing(4);
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(8);
   dot_ = new QLabel(content_);
@@ -98,35 +109,33 @@ ProviderPageView::ProviderPageView(AIProvider provider, ProviderPageActions acti
   titleRow->addWidget(dot_);
   titleRow->addWidget(title_);
   titleRow->addStretch(1);
-  headerLeft_->addLayout(titleRow);
+  headerLeft->addLayout(titleRow);
   guide_ = new QLabel(content_);
   guide_->setWordWrap(true);
   guide_->setTextFormat(Qt::PlainText);
   guide_->setForegroundRole(QPalette::PlaceholderText);
-  headerLeft_->addWidget(guide_);
+  headerLeft->addWidget(guide_);
   link_ = new QLabel(content_);
   link_->setOpenExternalLinks(true);
   link_->setTextFormat(Qt::RichText);
-  headerLeft_->addWidget(link_);
-  header->addLayout(headerLeft_, 1);
+  headerLeft->addWidget(link_);
+  header->addLayout(headerLeft, 1);
   auto* right = new QHBoxLayout();
   right->setSpacing(10);
-  scopeBadge_ = new QLabel(content_);
-  scopeBadge_->setObjectName(QStringLiteral("scopeBadge"));
+  badgeSlot_ = new QHBoxLayout();
+  badgeSlot_->setContentsMargins(0, 0, 0, 0);
   enabledSwitch_ = new QCheckBox(content_);
   enabledSwitch_->setObjectName(QStringLiteral("enabledSwitch"));
-  refreshButton_ = new QToolButton(content_);
-  refreshButton_->setObjectName(QStringLiteral("refresh"));
-  refreshButton_->setText(QStringLiteral("↻"));
-  right->addWidget(scopeBadge_);
+  refreshToolbar_ = new RefreshToolbarWidget({}, [this] { pressRefresh(); }, content_);
+  refreshToolbar_->button()->setObjectName(QStringLiteral("refresh"));
+  right->addLayout(badgeSlot_);
   right->addWidget(enabledSwitch_);
-  right->addWidget(refreshButton_);
+  right->addWidget(refreshToolbar_);
   header->addLayout(right);
   header->setAlignment(right, Qt::AlignTop);
   stack->addLayout(header);
   connect(enabledSwitch_, &QCheckBox::clicked, this,
           [this](bool on) { ProviderPageModel(provider_, input_).setEnabled(on, actions_); });
-  connect(refreshButton_, &QToolButton::clicked, this, [this] { pressRefresh(); });
 
   // 2-4. Banners.
   banners_ = new QVBoxLayout();
@@ -180,31 +189,22 @@ void ProviderPageView::rebuild() {
 }
 
 void ProviderPageView::rebuildHeader(const ProviderPageModel& model) {
-  dot_->setPixmap(dotPixmap(DetailWindowStyle::accentQColor(model.dotColor(), palette(), model.dotOpacity()), 11));
+  dot_->setPixmap(dotPixmap(MenuBarPalette::color(model.dotColor(), palette(), model.dotOpacity()), 11));
   title_->setText(qs(model.title()));
   guide_->setText(qs(model.guideText()));
   link_->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                      .arg(qs(model.linkURL()).toHtmlEscaped(), qs(model.linkTitle()).toHtmlEscaped()));
   setWindowTitle(qs(model.title()));
-  if (const auto badge = model.scopeBadge()) {
-    // The scope's colour: chat blue, coding teal, shared purple; its fill at 0.16.
-    QColor colour;
-    switch (*input_.selectedScopeHint) {
-      case UsageScope::chat: colour = QColor(0, 122, 255); break;
-      case UsageScope::code: colour = QColor(48, 176, 199); break;
-      case UsageScope::shared: colour = QColor(175, 82, 222); break;
+  std::optional<ScopeBadge> badge;
+  if (input_.selectedScopeHint) badge = ScopeBadge::make(*input_.selectedScopeHint, model.language());
+  if ((scopeBadge_ ? std::optional(scopeBadge_->badge()) : std::nullopt) != badge) {
+    delete scopeBadge_;
+    scopeBadge_ = nullptr;
+    if (badge) {
+      scopeBadge_ = new ScopeBadgeWidget(*badge, content_);
+      scopeBadge_->setObjectName(QStringLiteral("scopeBadge"));
+      badgeSlot_->addWidget(scopeBadge_);
     }
-    scopeBadge_->setText(qs(*badge));
-    scopeBadge_->setFont(scaled(font(), 0.75, true));
-    scopeBadge_->setStyleSheet(QStringLiteral("color: %1; background-color: rgba(%2, %3, %4, 0.16); border-radius: 4px; "
-                                              "padding: 2px 6px;")
-                                   .arg(colour.name())
-                                   .arg(colour.red())
-                                   .arg(colour.green())
-                                   .arg(colour.blue()));
-    scopeBadge_->show();
-  } else {
-    scopeBadge_->hide();
   }
   const auto toggle = model.enabledSwitch();
   enabledSwitch_->setText(literalTitle(toggle.label));
@@ -212,16 +212,14 @@ void ProviderPageView::rebuildHeader(const ProviderPageModel& model) {
   enabledSwitch_->setEnabled(!toggle.isDisabled);
   enabledSwitch_->setToolTip(qs(toggle.help));
 
-  const auto item = model.refreshItem();
-  refreshButton_->setAccessibleName(qs(item.title));
-  refreshButton_->setToolTip(qs(item.help));
-  refreshButton_->setText(item.isRefreshing ? QStringLiteral("…") : QStringLiteral("↻"));
-  refreshButton_->setEnabled(!item.isRefreshing && !item.isDisabled);
+  refreshToolbar_->setItems(model.refreshItem());
 }
 
 void ProviderPageView::rebuildBanners(const ProviderPageModel& model) {
+  const auto banners = model.banners();
+  if (!shownBanners_.changes(banners, this)) return;
   clearLayout(banners_);
-  for (const auto& banner : model.banners()) {
+  for (const auto& banner : banners) {
     auto* box = new QWidget(content_);
     box->setAttribute(Qt::WA_StyledBackground);
     QColor fill;
@@ -283,10 +281,12 @@ void ProviderPageView::rebuildBanners(const ProviderPageModel& model) {
 }
 
 void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
-  clearLayout(connectionBody_);
   connectionGroup_->setTitle(literalTitle(model.connectionGroupTitle()));
-
   const auto status = model.statusLine();
+  const ConnectionSection section = connectionSection(model);
+  if (!shownConnection_.changes({status, section}, this)) return;
+  clearLayout(connectionBody_);
+
   auto* statusRow = new QHBoxLayout();
   statusRow->setSpacing(8);
   statusRow->addWidget(
@@ -306,7 +306,6 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
   divider->setFrameShadow(QFrame::Sunken);
   connectionBody_->addWidget(divider);
 
-  const ConnectionSection section = connectionSection(model);
   auto* steps = new QVBoxLayout();
   steps->setSpacing(10);
   for (const ConnectionStep& step : section.steps) steps->addWidget(makeStepRow(step));
@@ -381,7 +380,10 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
 
 void ProviderPageView::runConnectionAction(ConnectionAction action) {
   if (action == ConnectionAction::chooseExecutable) {
+    // The chooser may run a nested event loop, in which an update can switch pages and delete this one.
+    const QPointer<ProviderPageView> self(this);
     const auto path = chooser_ ? chooser_(provider_, chooseExecutableMessage(provider_, input_.language)) : std::nullopt;
+    if (self.isNull()) return;
     applyChosenExecutable(provider_, path, actions_);
     return;
   }

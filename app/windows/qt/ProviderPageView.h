@@ -6,18 +6,24 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/windows/ProviderPageConnection.h"
 #include "app/windows/ProviderPageModel.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 #include "base/Date.h"
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
-class QToolButton;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace brelt {
+
+class RefreshToolbarWidget;
+class ScopeBadgeWidget;
 
 /// The sections of the page that other views build; the page puts each in its place (the first,
 /// third, fourth and fifth inside titled group boxes, the pending events bare). Any may be null.
@@ -79,14 +85,14 @@ class ProviderPageView : public QScrollArea {
   ExecutableChooser chooser_;
 
   QWidget* content_ = nullptr;
-  QVBoxLayout* headerLeft_ = nullptr;
   QLabel* dot_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* guide_ = nullptr;
   QLabel* link_ = nullptr;
-  QLabel* scopeBadge_ = nullptr;
+  QHBoxLayout* badgeSlot_ = nullptr;
+  ScopeBadgeWidget* scopeBadge_ = nullptr;
   QCheckBox* enabledSwitch_ = nullptr;
-  QToolButton* refreshButton_ = nullptr;
+  RefreshToolbarWidget* refreshToolbar_ = nullptr;
   QVBoxLayout* banners_ = nullptr;
   QGroupBox* connectionGroup_ = nullptr;
   QVBoxLayout* connectionBody_ = nullptr;
@@ -95,6 +101,9 @@ class ProviderPageView : public QScrollArea {
   QGroupBox* limitAlertsGroup_ = nullptr;
   QGroupBox* savedReadingsGroup_ = nullptr;
   QPointer<QDialog> alert_;
+  /// What the rebuilt parts last showed: an update that changes neither keeps their buttons.
+  SettingsFormSupport::LastShown<std::vector<ProviderPageModel::Banner>> shownBanners_;
+  SettingsFormSupport::LastShown<std::pair<ProviderPageModel::StatusLine, ConnectionSection>> shownConnection_;
 };
 
 }  // namespace brelt

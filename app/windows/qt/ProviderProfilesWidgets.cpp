@@ -27,8 +27,9 @@ void ProviderProfilesRowWidget::setInput(PPS::Input input) {
 }
 
 void ProviderProfilesRowWidget::rebuild() {
-  QWidget* content = replaceContent(this, content_);
   const auto row = PPS::profileRow(input_);
+  if (!shown_.changes(row, this)) return;
+  QWidget* content = replaceContent(this, content_);
   auto* layout = new QHBoxLayout(content);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(8);
@@ -57,6 +58,7 @@ void ProviderProfilesRowWidget::rebuild() {
     layout->addWidget(deleteButton);
   }
   layout->addStretch(1);
+  shown_.forgetOnUse(content);
 }
 
 PendingEventsWidget::PendingEventsWidget(PPS::Actions actions, QWidget* parent)
@@ -70,8 +72,9 @@ void PendingEventsWidget::setInput(PPS::Input input) {
 }
 
 void PendingEventsWidget::rebuild() {
-  QWidget* content = replaceContent(this, content_);
   const auto events = PPS::pendingEvents(input_);
+  if (!shown_.changes(events, this)) return;
+  QWidget* content = replaceContent(this, content_);
   setVisible(events.isShown);
   if (!events.isShown) return;
   auto* outer = new QVBoxLayout(content);
@@ -100,6 +103,7 @@ void PendingEventsWidget::rebuild() {
     line->addWidget(discardButton);
     stack->addLayout(line);
   }
+  shown_.forgetOnUse(content);
 }
 
 ProviderDisplayGroupWidget::ProviderDisplayGroupWidget(PPS::Actions actions, QWidget* antigravityGroupsPicker,
@@ -115,9 +119,10 @@ void ProviderDisplayGroupWidget::setInput(PPS::Input input) {
 }
 
 void ProviderDisplayGroupWidget::rebuild() {
+  const auto group = PPS::displayGroup(input_);
+  if (!shown_.changes(group, this)) return;
   rescue(picker_, this);
   QWidget* content = replaceContent(this, content_);
-  const auto group = PPS::displayGroup(input_);
   auto* stack = new QVBoxLayout(content);
   stack->setContentsMargins(6, 6, 6, 6);
   stack->setSpacing(10);
@@ -161,6 +166,7 @@ void ProviderDisplayGroupWidget::rebuild() {
       break;
     }
   }
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt

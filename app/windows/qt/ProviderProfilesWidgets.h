@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/windows/ProviderProfilesSection.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
 
@@ -18,6 +19,7 @@ class ProviderProfilesRowWidget : public QWidget {
   ProviderProfilesSection::Actions actions_;
   ProviderProfilesSection::Input input_;
   QWidget* content_ = nullptr;
+  SettingsFormSupport::LastShown<ProviderProfilesSection::ProfileRow> shown_;
 };
 
 /// The provider's pending status-line events: a titled group with one row per event; nothing at
@@ -32,6 +34,7 @@ class PendingEventsWidget : public QWidget {
   ProviderProfilesSection::Actions actions_;
   ProviderProfilesSection::Input input_;
   QWidget* content_ = nullptr;
+  SettingsFormSupport::LastShown<ProviderProfilesSection::PendingEvents> shown_;
 };
 
 /// The content of the group "Display". The Antigravity groups picker is the caller's (built without
@@ -48,6 +51,7 @@ class ProviderDisplayGroupWidget : public QWidget {
   ProviderProfilesSection::Input input_;
   QWidget* picker_ = nullptr;
   QWidget* content_ = nullptr;
+  SettingsFormSupport::LastShown<ProviderProfilesSection::DisplayGroup> shown_;
 };
 
 }  // namespace brelt

@@ -26,8 +26,10 @@ void SavedReadingsWidget::setInput(SRS::Input input) {
 }
 
 void SavedReadingsWidget::rebuild() {
-  QWidget* content = replaceContent(this, content_);
   const auto m = SRS::model(input_);
+  // The badges also read the language and the time.
+  if (!shown_.changes({m, input_.language, input_.now}, this)) return;
+  QWidget* content = replaceContent(this, content_);
   auto* stack = new QVBoxLayout(content);
   if (m.emptyText) {
     stack->setContentsMargins(10, 10, 10, 10);
@@ -51,7 +53,14 @@ void SavedReadingsWidget::rebuild() {
     const auto& row = m.rows[i];
     auto* frame = new QFrame(content);
     frame->setObjectName("readingRow");
-    frame->setStyleSheet("QFrame#readingRow { background-color: rgba(128, 128, 128, 20); border-radius: 6px; }");
+    // The primary (text) colour at 0.03, corner radius 6.
+    QColor fill = content->palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.03F);
+    frame->setStyleSheet(QString("QFrame#readingRow { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; }")
+                             .arg(fill.red())
+                             .arg(fill.green())
+                             .arg(fill.blue())
+                             .arg(QString::number(fill.alphaF(), 'f', 3)));
     auto* line = new QHBoxLayout(frame);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(10);
@@ -66,6 +75,8 @@ void SavedReadingsWidget::rebuild() {
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(6);
     auto* title = new QLabel(qs(row.title), frame);
+    title->setObjectName("readingTitle");
+    title->setTextFormat(Qt::PlainText);  // bucket labels come from outside
     QFont f = title->font();
     f.setWeight(QFont::Medium);
     title->setFont(f);
@@ -93,6 +104,7 @@ void SavedReadingsWidget::rebuild() {
     line->addWidget(trash);
     stack->addWidget(frame);
   }
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt

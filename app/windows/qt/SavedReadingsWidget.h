@@ -2,8 +2,10 @@
 
 #include <QWidget>
 #include <functional>
+#include <tuple>
 
 #include "app/windows/SavedReadingsSection.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
 
@@ -27,6 +29,7 @@ class SavedReadingsWidget : public QWidget {
   SavedReadingsBadges badges_;
   SavedReadingsSection::Input input_;
   QWidget* content_ = nullptr;
+  SettingsFormSupport::LastShown<std::tuple<SavedReadingsSection::Model, ResolvedAppLanguage, Date>> shown_;
 };
 
 }  // namespace brelt

@@ -1,5 +1,8 @@
 #include "app/windows/qt/SettingsFormSupport.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -13,6 +16,13 @@ QColor secondary(const QWidget* widget) {
   return c;
 }
 
+/// The labels show outside text (bucket labels, plan names, error messages, paths): never markup.
+QLabel* plainLabel(const std::string& text, QWidget* parent) {
+  auto* label = new QLabel(qs(text), parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 void setColor(QLabel* label, const QColor& color) {
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, color);
@@ -22,7 +32,7 @@ void setColor(QLabel* label, const QColor& color) {
 }  // namespace
 
 QLabel* captionLabel(const std::string& text, QWidget* parent) {
-  auto* label = new QLabel(qs(text), parent);
+  auto* label = plainLabel(text, parent);
   label->setWordWrap(true);
   QFont f = label->font();
   f.setPointSizeF(f.pointSizeF() * 0.85);
@@ -32,13 +42,13 @@ QLabel* captionLabel(const std::string& text, QWidget* parent) {
 }
 
 QLabel* secondaryLabel(const std::string& text, QWidget* parent) {
-  auto* label = new QLabel(qs(text), parent);
+  auto* label = plainLabel(text, parent);
   setColor(label, secondary(label));
   return label;
 }
 
 QLabel* badgeLabel(const std::string& text, const QColor& color, double fillOpacity, bool semibold, QWidget* parent) {
-  auto* label = new QLabel(qs(text), parent);
+  auto* label = plainLabel(text, parent);
   QColor fill = color;
   fill.setAlphaF(static_cast<float>(fillOpacity));
   label->setStyleSheet(QString("QLabel { color: %1; background-color: %2; border-radius: 7px; padding: 1px 6px; %3 }")
@@ -56,13 +66,24 @@ QWidget* replaceContent(QWidget* host, QWidget*& current) {
     layout->setContentsMargins(0, 0, 0, 0);
   }
   if (current != nullptr) {
+    current->blockSignals(true);
+    for (QObject* child : current->findChildren<QObject*>()) child->blockSignals(true);
     current->hide();
     host->layout()->removeWidget(current);
+    current->setParent(nullptr);  // out of the widget tree at once
     current->deleteLater();
   }
   current = new QWidget(host);
   host->layout()->addWidget(current);
   return current;
+}
+
+void onUse(QWidget* content, std::function<void()> used) {
+  for (auto* button : content->findChildren<QAbstractButton*>()) QObject::connect(button, &QAbstractButton::clicked, content, used);
+  for (auto* box : content->findChildren<QComboBox*>()) QObject::connect(box, &QComboBox::activated, content, used);
+  for (auto* field : content->findChildren<QAbstractSpinBox*>()) {
+    QObject::connect(field, &QAbstractSpinBox::editingFinished, content, used);
+  }
 }
 
 void rescue(QWidget* supplied, QWidget* keeper) {

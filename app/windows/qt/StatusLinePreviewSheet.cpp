@@ -1,6 +1,5 @@
 #include "app/windows/qt/StatusLinePreviewSheet.h"
 
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,15 +11,10 @@
 
 namespace brelt {
 
+using DetailWindowStyle::captionFont;
 using DetailWindowStyle::qs;
 
 namespace {
-
-QFont captionFont(const QFont& base, bool monospaced) {
-  QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
-  font.setPointSizeF(base.pointSizeF() * 0.85);
-  return font;
-}
 
 QGroupBox* snippetBox(const QString& title, const std::string& snippet, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
@@ -103,7 +97,12 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
   cancel->setObjectName(QStringLiteral("cancel"));
   auto* apply = new QPushButton(DetailWindowStyle::literalTitle(model_.applyTitle()), this);
   apply->setObjectName(QStringLiteral("apply"));
-  apply->setDefault(true);
+  // Prominent, but not the default button: Return alone must not change the CLI's settings.
+  apply->setAutoDefault(false);
+  QPalette prominent = apply->palette();
+  prominent.setColor(QPalette::Button, prominent.color(QPalette::Highlight));
+  prominent.setColor(QPalette::ButtonText, prominent.color(QPalette::HighlightedText));
+  apply->setPalette(prominent);
   buttons->addWidget(cancel);
   buttons->addWidget(apply);
   layout->addLayout(buttons);

@@ -27,11 +27,6 @@ QWidget* spinner(QWidget* parent) {
   return bar;
 }
 
-QLabel* monospacedDigits(const std::string& text, QWidget* parent) {
-  // The interface font's digits already share one width; a fixed font would clash with the row.
-  return secondaryLabel(text, parent);
-}
-
 }  // namespace
 
 SyncSettingsWidget::SyncSettingsWidget(SSS::Actions actions, QWidget* refreshIntervalPicker, QWidget* parent)
@@ -48,9 +43,10 @@ void SyncSettingsWidget::setInput(SSS::Input input, const std::string& header) {
 }
 
 void SyncSettingsWidget::rebuild() {
+  const auto m = SSS::model(input_);
+  if (!shown_.changes(m, this)) return;
   rescue(picker_, this);
   QWidget* content = replaceContent(box_->body(), content_);
-  const auto m = SSS::model(input_);
   box_->setFooter(m.footer);
   auto* form = new QFormLayout(content);
 
@@ -67,7 +63,8 @@ void SyncSettingsWidget::rebuild() {
   if (m.nextSyncTime) {
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
-    row->addWidget(monospacedDigits(*m.nextSyncTime, content));
+    // The interface font's digits already share one width; a fixed font would clash with the row.
+    row->addWidget(secondaryLabel(*m.nextSyncTime, content));
     if (m.nextSyncBadge) {
       auto* badge = badgeLabel(*m.nextSyncBadge, content->palette().color(QPalette::WindowText), 0.14, false, content);
       badge->setObjectName("nextSyncBadge");
@@ -80,7 +77,7 @@ void SyncSettingsWidget::rebuild() {
   auto* updated = new QHBoxLayout();
   updated->setSpacing(8);
   if (m.listUpdatedSpinner) updated->addWidget(spinner(content));
-  updated->addWidget(monospacedDigits(m.listUpdatedTime, content));
+  updated->addWidget(secondaryLabel(m.listUpdatedTime, content));
   updated->addStretch(1);
   form->addRow(new QLabel(qs(m.listUpdatedLabel), content), updated);
 
@@ -111,6 +108,7 @@ void SyncSettingsWidget::rebuild() {
     status->addWidget(syncNow);
   }
   form->addRow(new QLabel(qs(m.statusLabel), content), status);
+  shown_.forgetOnUse(content);
 }
 
 }  // namespace brelt

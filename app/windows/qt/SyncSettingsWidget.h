@@ -4,6 +4,7 @@
 
 #include "app/windows/SyncSettingsSection.h"
 #include "app/windows/qt/GeneralSettingsAppearanceWidget.h"
+#include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
 
@@ -20,6 +21,7 @@ class SyncSettingsWidget : public QWidget {
   QWidget* picker_;
   GeneralSettingsSectionBox* box_;
   QWidget* content_ = nullptr;
+  SettingsFormSupport::LastShown<SyncSettingsSection::Model> shown_;
 };
 
 }  // namespace brelt

@@ -117,11 +117,13 @@ Task<void> capture(Task<NotificationAuthorizationStatus> task, std::optional<Not
   out = co_await task;
 }
 
-/// The answer comes without waiting on anything, so the task ends inside `start`.
+/// The bus answers on later turns of the event loop; the caller's thread never waits on it.
 NotificationAuthorizationStatus statusOf(DBusNotificationCenter& centre) {
   std::optional<NotificationAuthorizationStatus> status;
   const auto run = capture(centre.authorizationStatus(), status);
   run.start();
+  EXPECT_FALSE(status.has_value()) << "asked without blocking";
+  runLoopUntil([&] { return status.has_value(); });
   return status.value_or(NotificationAuthorizationStatus::notDetermined);
 }
 

@@ -4,11 +4,15 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 
 #include "QtTestApplication.h"
@@ -92,6 +96,9 @@ TEST_F(WindowsRenderTest, DetailWindowSidebarSelectsPagesAndShowsTheSheetsItHold
   EXPECT_GE(window.minimumWidth(), 740);
   EXPECT_GE(window.minimumHeight(), 540);
   EXPECT_EQ(window.sidebar()->count(), 8);
+  QListWidgetItem* const firstRow = window.sidebar()->item(0);
+  window.setInput(input);
+  EXPECT_EQ(window.sidebar()->item(0), firstRow) << "an update that changes no row keeps the sidebar";
   EXPECT_EQ(window.sidebar()->item(4)->text(), QStringLiteral("Claude  Off"));
   EXPECT_EQ(qobject_cast<QLabel*>(window.currentPage())->text(), QStringLiteral("dashboard page"));
   const QImage image = render(window, "detail-window", false);
@@ -119,6 +126,18 @@ TEST_F(WindowsRenderTest, DetailWindowSidebarSelectsPagesAndShowsTheSheetsItHold
   EXPECT_EQ(window.statusLineSheet(), nullptr);
 
   // The controller dropping its item closes the sheet without clearing again.
+  calls.clear();
+  window.setInput(input);
+  ASSERT_NE(window.statusLineSheet(), nullptr);
+  // An open sheet follows the language; Return alone does not apply the change.
+  input.language = ResolvedAppLanguage::ko;
+  window.setInput(input);
+  ASSERT_NE(window.statusLineSheet(), nullptr);
+  EXPECT_EQ(window.statusLineSheet()->model().language(), ResolvedAppLanguage::ko);
+  QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(window.statusLineSheet(), &returnKey);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "connect"), 0);
+  input.language = ResolvedAppLanguage::en;
   calls.clear();
   window.setInput(input);
   ASSERT_NE(window.statusLineSheet(), nullptr);
@@ -196,6 +215,51 @@ TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheControll
   field->setText(QStringLiteral("Home"));
   page.openAlert()->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"rename anthropic-local-1 Home"}));
+}
+
+TEST_F(WindowsRenderTest, SwitchingPagesWhileTheExecutableChooserIsOpenClosesItSafely) {
+  std::vector<std::string> calls;
+  ProviderPageActions actions;
+  actions.setExecutablePath = [&](std::optional<std::string> path, AIProvider) { calls.push_back("path " + path.value_or("")); };
+  ProviderPageInput pageInput;
+  pageInput.language = ResolvedAppLanguage::en;
+  pageInput.enabledProviderIDs = std::vector<std::string>{"anthropic"};
+  QPointer<ProviderPageView> page;
+  DetailWindowPages pages;
+  pages.dashboard = [] { return new QLabel(QStringLiteral("dashboard page")); };
+  pages.provider = [&](AIProvider p) {
+    page = new ProviderPageView(p, actions, {}, clock);
+    page->setInput(pageInput);
+    return page.data();
+  };
+  DetailWindowView window({}, {}, pages);
+  DetailWindowInput input;
+  input.language = ResolvedAppLanguage::en;
+  input.selectedDetailTab = DetailWindowPage::forProvider(AIProvider::anthropic);
+  window.setInput(input);
+  window.show();
+  ASSERT_FALSE(page.isNull());
+
+  // While the real file dialog runs, the page rebuilds (the pressed button goes) and then the
+  // controller selects another page.
+  QTimer::singleShot(0, &window, [&] {
+    if (page) page->setInput(pageInput);
+    input.selectedDetailTab = DetailWindowPage::dashboard();
+    window.setInput(input);
+  });
+  // Should the page outlive the loop, the dialog is closed rather than left waiting.
+  QTimer::singleShot(3000, &window, [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+    }
+  });
+  QPushButton* choose = findByText<QPushButton>(*page, QStringLiteral("Choose Executable"));
+  ASSERT_NE(choose, nullptr);
+  choose->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(page.isNull());
+  EXPECT_TRUE(calls.empty()) << "a chooser closed with its page picks nothing";
+  EXPECT_EQ(qobject_cast<QLabel*>(window.currentPage())->text(), QStringLiteral("dashboard page"));
 }
 
 TEST_F(WindowsRenderTest, SheetsRenderTheirTextsAndKeepTheirWidth) {

@@ -106,11 +106,21 @@ TEST_F(ProviderSectionWidgetsTest, AlertPickersWriteTheChosenValue) {
   testing::flush();
   const auto pickers = alerts.findChildren<QComboBox*>();
   ASSERT_EQ(pickers.size(), 3);
+  alerts.setInput(input);
+  EXPECT_EQ(alerts.findChildren<QComboBox*>(), pickers) << "an update that changes nothing shown keeps the pickers";
   pickers[0]->setCurrentIndex(0);
   emit pickers[0]->activated(0);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->anthropic.minRemainingPercent, 20);
   EXPECT_GT(testing::drawnPixels(alerts), 100);
+
+  // The input still holds the old rule, as after a write that stored nothing: the next update
+  // shows that value again instead of the hand-picked one.
+  alerts.setInput(input);
+  const auto redrawn = alerts.findChildren<QComboBox*>();
+  ASSERT_EQ(redrawn.size(), 3);
+  EXPECT_NE(redrawn[0], pickers[0]);
+  EXPECT_NE(redrawn[0]->currentIndex(), 0) << "the rule's stored value, not the unsaved choice";
 }
 
 TEST_F(ProviderSectionWidgetsTest, DeniedPermissionOffersTheSettingsButtonOnlyWhenThereIsAPageToOpen) {
@@ -164,6 +174,9 @@ TEST_F(ProviderSectionWidgetsTest, RemovingAReadingThatRepublishesAtOnceDoesNotB
   readings.setInput(input);
   testing::flush();
   EXPECT_EQ(readings.findChildren<QLabel*>("hiddenTag").size(), 1);
+  for (const QLabel* title : readings.findChildren<QLabel*>("readingTitle")) {
+    EXPECT_EQ(title->textFormat(), Qt::PlainText) << "bucket labels are outside text";
+  }
   auto buttons = readings.findChildren<QToolButton*>("removeReading");
   ASSERT_EQ(buttons.size(), 2);
   buttons[0]->click();

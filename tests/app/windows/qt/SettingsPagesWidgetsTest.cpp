@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimeEdit>
 
 #include "WindowsBQtTestSupport.h"
 #include "app/windows/qt/DiagnosticsPageWidget.h"
@@ -49,6 +50,7 @@ TEST_F(SettingsPagesWidgetsTest, GeneralSettingsPageDrawsItsSectionsAndKeepsTheP
   ASSERT_NE(onlyOne, nullptr);
   EXPECT_FALSE(onlyOne->isEnabled());
   EXPECT_NE(page.findChild<QPushButton*>("syncNow"), nullptr);
+  EXPECT_EQ(page.findChild<QLabel*>("cloudStatus")->textFormat(), Qt::PlainText) << "sync failures are outside text";
   EXPECT_EQ(page.findChild<QPushButton*>("restoreOrder"), nullptr);
   EXPECT_GT(testing::drawnPixels(page, QSize(640, 900)), 1000);
 }
@@ -93,6 +95,43 @@ TEST_F(SettingsPagesWidgetsTest, RefusedPermissionTurnsTheNotificationSwitchBack
   ASSERT_NE(open, nullptr);
   open->click();
   EXPECT_EQ(opened, 1);
+}
+
+TEST_F(SettingsPagesWidgetsTest, UpdatesNeitherSaveNorReplaceTheTimeBeingTyped) {
+  int savedHours = 0;
+  GeneralSettingsPageActions actions;
+  actions.setNotificationHours = [&](bool, std::int64_t, std::int64_t) { ++savedHours; };
+  actions.currentTime = [] { return Date(1'700'000'000); };
+  GeneralSettingsPageWidget page(actions, {});
+  GeneralSettingsPageInput input;
+  input.page.language = ResolvedAppLanguage::en;
+  input.notifications.language = ResolvedAppLanguage::en;
+  input.notifications.notificationScheduleSettings = NotificationScheduleSettings(true, 540, 1320);
+  page.setInput(input);
+  page.show();
+  QApplication::setActiveWindow(&page);
+  testing::flush();
+  QPointer<QTimeEdit> start = page.findChild<QTimeEdit*>("startPicker");
+  ASSERT_FALSE(start.isNull());
+  start->setFocus();
+  testing::flush();
+  ASSERT_TRUE(start->hasFocus());
+  start->setTime(QTime(7, 0));  // typed, not yet finished
+
+  // An update that changes nothing the section shows keeps the field, its focus and its text.
+  page.setInput(input);
+  testing::flush();
+  ASSERT_EQ(page.findChild<QTimeEdit*>("startPicker"), start.data());
+  EXPECT_TRUE(start->hasFocus());
+  EXPECT_EQ(start->time(), QTime(7, 0));
+
+  // One that does rebuilds the section without saving what was being typed.
+  input.notifications.notificationScheduleSettings = NotificationScheduleSettings(true, 540, 1200);
+  page.setInput(input);
+  testing::flush();
+  EXPECT_TRUE(start.isNull());
+  EXPECT_EQ(page.findChild<QTimeEdit*>("startPicker")->time(), QTime(9, 0));
+  EXPECT_EQ(savedHours, 0);
 }
 
 TEST_F(SettingsPagesWidgetsTest, DiagnosticsButtonsShowTheirResultLine) {
