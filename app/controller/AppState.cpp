@@ -84,10 +84,9 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
       return std::shared_ptr<CloudDatabase>(std::move(opened).value());
     };
   }
-  const BundleInfo& bundle = services_.bundle != nullptr ? *services_.bundle : BundleInfo::main();
   std::shared_ptr<CloudSyncTransport> transport = services_.cloudSyncTransport;
   if (!transport) {
-    transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier), bundle,
+    transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier), bundle(),
                                                         std::move(databaseFactory), [clock] { return clock->now(); });
   }
   cloudSyncCoordinator_ = std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_,
@@ -167,6 +166,10 @@ UserDefaults& AppState::userDefaults() const {
 
 WidgetCenter& AppState::widgetCenter() const {
   return services_.widgetCenter != nullptr ? *services_.widgetCenter : *ownedWidgetCenter_;
+}
+
+const BundleInfo& AppState::bundle() const {
+  return services_.bundle != nullptr ? *services_.bundle : BundleInfo::main();
 }
 
 }  // namespace brelt

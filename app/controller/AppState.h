@@ -34,7 +34,6 @@
 #include "core/sync/SyncAlertEvent.h"
 #include "mac/CLIStatusLineManager.h"
 #include "mac/CLIUsageSafetyLatch.h"
-#include "mac/ClaudeAuthChecker.h"
 #include "mac/ChildProcess.h"
 #include "mac/ClaudeAuthChecker.h"
 #include "mac/CodexAppServerClient.h"
@@ -422,6 +421,8 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   [[nodiscard]] Date now() const { return services_.clock->now(); }
   [[nodiscard]] UserDefaults& userDefaults() const;
   [[nodiscard]] WidgetCenter& widgetCenter() const;
+  /// The information dictionary of the cloud transport and the provisioning check.
+  [[nodiscard]] const BundleInfo& bundle() const;
 
   // ---- provider reads, notices, alerts, cloud sync, settings: helpers ----
   /// Applies one Codex result inside the store batch of `refreshCodex`.
