@@ -41,6 +41,7 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
   refreshScheduler_.emplace(now(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds, kMinDelaySeconds);
   // 4. Before the store reads them in step 7.
   migrateLegacyDefaults();
+  loadLanguageOverride();  // which the migration may have brought over
 
   // 5.
   store_ = std::make_unique<UsageStore>(services_.appSupportDirectory, services_.appGroupDirectory,

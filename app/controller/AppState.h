@@ -49,6 +49,7 @@
 #include "snapshot/AppAppearance.h"
 #include "snapshot/DiagnosticLogEntry.h"
 #include "snapshot/ExternalRefreshGate.h"
+#include "snapshot/MenuBarContent.h"
 #include "snapshot/PendingUnlinkedEvent.h"
 #include "snapshot/ProviderAuthState.h"
 #include "snapshot/UsageObservation.h"
@@ -441,12 +442,20 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   /// Hands one notification to the centre (thread "refresh").
   void postNotification(std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
                         std::optional<AIProvider> provider);
+  /// The menu-bar entries for the published snapshot at `at`, as the menu bar shows them.
+  [[nodiscard]] std::vector<MenuBarEntry> menuBarEntries(Date at) const;
+  /// `refreshOutcome` with the menu-bar entries already worked out.
+  [[nodiscard]] RefreshOutcome refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis,
+                                              const std::vector<MenuBarEntry>& entries) const;
   /// Queues alert events for the other devices and schedules a sync one second later.
   void enqueueOutgoingAlerts(std::vector<SyncAlertEvent> events);
   /// The stored allowed hours, or the unrestricted default.
   [[nodiscard]] NotificationScheduleSettings notificationSchedule() const;
   [[nodiscard]] bool userDefaultsFlag(std::string_view key) const;
   [[nodiscard]] CLIUsageSafetyLatch& cliUsageLatch() const;
+  /// Reads the application's language override ("AppleLanguages" of its own defaults) into
+  /// `languageOverride_`; `setLanguage` keeps it up to date from then on.
+  void loadLanguageOverride();
   /// Shows the failure text of a setting in the banner and publishes.
   void reportSettingFailure(std::string_view ko, std::string_view en);
   /// Resets the scheduler's activity and re-arms the timer.
@@ -470,6 +479,8 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   std::optional<ControllerTask> environmentRefreshTask_;
   std::optional<WidgetSnapshotV1> lastWidgetReloadedSnapshot_;
   std::shared_ptr<RefreshNotifier> notifier_;
+  /// The application's language override as stored in its defaults; empty: none.
+  std::vector<std::string> languageOverride_;
   FailureAlertTracker failureAlerts_;
   ExternalRefreshGate externalRefreshGate_{15};
   bool isShuttingDown_ = false;

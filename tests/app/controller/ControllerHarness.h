@@ -91,7 +91,7 @@ class ControllerHarness {
     services.workerPool = &*pool;
     services.clock = &executor;
     services.notificationCenter = &notifications;
-    services.userDefaults = &defaults;
+    if (injectsUserDefaults) services.userDefaults = &defaults;
     services.cloudSyncTransport = cloudTransport ? cloudTransport : cloud;
     services.cliUsageLatch = &latch;
     if (bundle) services.bundle = &*bundle;
@@ -163,6 +163,8 @@ class ControllerHarness {
   FileUserDefaults defaults{home.home() / "defaults.json"};
   std::shared_ptr<InMemoryCloudSyncTransport> cloud =
       std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available());
+  /// Off: the controller is made without `defaults` and falls back to the standard ones.
+  bool injectsUserDefaults = true;
   /// The transport the controller is made with; none: `cloud` itself.
   std::shared_ptr<CloudSyncTransport> cloudTransport;
   /// The information dictionary the controller is made with; none: the program's.
