@@ -5,7 +5,6 @@
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
 #include "mac/CLIStatusLineManager.h"
-#include "mac/CLIUsageSafetyLatch.h"
 
 namespace brelt {
 
@@ -151,11 +150,11 @@ void AppState::setExecutablePath(std::optional<std::string> path, AIProvider pro
     case AIProvider::openai:
       break;
     case AIProvider::anthropic:
-      CLIUsageSafetyLatch::shared().clear(BridgeProvider::claude);
+      cliUsageLatch().clear(BridgeProvider::claude);
       updateLatchedCLIProviders();
       break;
     case AIProvider::google:
-      CLIUsageSafetyLatch::shared().clear(BridgeProvider::antigravity);
+      cliUsageLatch().clear(BridgeProvider::antigravity);
       updateLatchedCLIProviders();
       break;
   }
