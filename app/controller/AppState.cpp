@@ -3,6 +3,7 @@
 #include <cassert>
 #include <utility>
 
+#include "base/ContainerLocator.h"
 #include "base/FileUserDefaults.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/SQLiteCloudDatabase.h"
@@ -107,7 +108,7 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
   lastWidgetReloadedSnapshot_ = store_->lastSnapshot();
 
   // 15. Not watching yet.
-  inboxConsumer_ = std::make_unique<InboxConsumer>(store_->appSupportDirectory() / "inbox");
+  inboxConsumer_ = std::make_unique<InboxConsumer>(ContainerLocator::inboxDirectoryURL(store_->appSupportDirectory()));
 
   // The notification delegate; it is handed to the centre in step 20.
   notifier_ = std::make_shared<RefreshNotifier>(executor);

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "app/controller/AppState.h"
+#include "base/ContainerLocator.h"
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
 #include "mac/CLIStatusLineManager.h"
@@ -41,7 +42,8 @@ struct BridgeLocations {
 };
 
 BridgeLocations bridgeLocations(const Path& appSupport) {
-  return {appSupport / "cli-integrations.json", appSupport / "inbox", appSupport / "bridge-state"};
+  return {ContainerLocator::cliIntegrationsFileURL(appSupport), ContainerLocator::inboxDirectoryURL(appSupport),
+          ContainerLocator::bridgeStateDirectoryURL(appSupport)};
 }
 
 /// The failure as shown where no language is chosen: the system's own errors in Korean.
