@@ -67,8 +67,8 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
   // 8 to 10.
   const AppPrivateState& state = store_->state();
   snapshot.set(store_->lastSnapshot());
-  appAppearance.set(fromRawValue<AppAppearance>(state.appAppearanceID.value_or("")).value_or(AppAppearance::system));
-  appLanguage.set(fromRawValue<AppLanguage>(state.appLanguageID.value_or("")).value_or(AppLanguage::system));
+  appAppearance.set(state.appAppearance());
+  appLanguage.set(state.appLanguage());
   iCloudSyncEnabled.set(state.iCloudSyncEnabled.value_or(false));
   lastCloudSyncAt.set(state.lastCloudSyncAt);
 
