@@ -59,7 +59,7 @@ void AppState::handleInboxChange() {
 }
 
 Result<Ok, UsageStoreError> AppState::applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange) {
-  const AIProvider provider = envelope.provider == BridgeProvider::claude ? AIProvider::anthropic : AIProvider::google;
+  const AIProvider provider = providerOf(envelope.provider);
   const std::vector<AccountProfile> accounts = store_->accounts(provider);
   const AccountProfile active = store_->activeAccount(provider);
   const auto account = StatusLineAttribution::resolveEnvelopeAccount(envelope, accounts, active);

@@ -99,8 +99,7 @@ Task<void> AppState::performRefresh(std::set<AIProvider> scope, bool force, std:
 
 Task<void> AppState::refreshBridgeProviderIfInScope(BridgeProvider provider, std::set<AIProvider> scope,
                                                     std::stop_token stop) {
-  const AIProvider matching = provider == BridgeProvider::claude ? AIProvider::anthropic : AIProvider::google;
-  if (scope.count(matching) == 0) co_return;
+  if (scope.count(providerOf(provider)) == 0) co_return;
   co_await readCLIUsage(provider, false, std::move(stop));
 }
 
