@@ -266,7 +266,7 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   /// Applies every envelope of the inbox in one store batch (`publishSnapshot`: writes the snapshot
   /// and re-arms, evaluates alerts and reloads widgets after a change; `reloadUI`: publishes).
   void drainInbox(bool publishSnapshot, bool reloadUI);
-  /// The inbox watcher's signal (any thread): a drain on the executor.
+  /// The inbox watcher's signal, brought onto the executor by `startMonitoring`: a full drain.
   void handleInboxChange();
 
   // ---- environment detection and widget sync ----

@@ -54,9 +54,7 @@ void AppState::drainInbox(bool publishSnapshot, bool reloadUI) {
   if (reloadUI && (didChange || count > 0)) reloadPublishedState();
 }
 
-void AppState::handleInboxChange() {
-  services_.executor->post(weakly(shared_from_this(), [](AppState& state) { state.drainInbox(true, true); }));
-}
+void AppState::handleInboxChange() { drainInbox(true, true); }
 
 Result<Ok, UsageStoreError> AppState::applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange) {
   const AIProvider provider = providerOf(envelope.provider);

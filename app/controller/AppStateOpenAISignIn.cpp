@@ -57,11 +57,18 @@ Task<void> AppState::startOpenAIOAuth() {
 }
 
 void AppState::handleOpenAILoginCompleted(CodexLoginCompletedNotification notification) {
-  services_.executor->post([weak = weak_from_this(), notification = std::move(notification)]() mutable {
-    auto self = weak.lock();
-    if (!self) return;
-    spawn(*self->services_.executor, self->finishOpenAILoginCompleted(std::move(notification)));
-  });
+  // Called on the executor (the client hands its notifications over there); the work runs as a
+  // task of its own, so that the client's line handling is not re-entered.
+  spawn(*services_.executor,
+        [](std::weak_ptr<AppState> weak, CodexLoginCompletedNotification completed) -> Task<void> {
+          Task<void> finishing;
+          {
+            const auto self = weak.lock();
+            if (!self) co_return;
+            finishing = self->finishOpenAILoginCompleted(std::move(completed));
+          }
+          co_await finishing;
+        }(weak_from_this(), std::move(notification)));
 }
 
 Task<void> AppState::finishOpenAILoginCompleted(CodexLoginCompletedNotification notification) {
