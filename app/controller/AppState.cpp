@@ -39,14 +39,14 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
 
   // 2. The timer starts unarmed; the scheduler holds off any back-off for its first 1800 s.
   refreshTimer_ = std::make_unique<UsageRefreshTimer>(executor);
-  refreshScheduler_.emplace(now(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds, kMinDelaySeconds);
+  refreshScheduler_.emplace(currentDate(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds, kMinDelaySeconds);
   // 4. Before the store reads them in step 7.
   migrateLegacyDefaults();
   loadLanguageOverride();  // which the migration may have brought over
 
   // 5.
   store_ = std::make_unique<UsageStore>(services_.appSupportDirectory, services_.appGroupDirectory,
-                                        services_.widgetContainerSnapshotURL, FileManager::defaultManager(), now(),
+                                        services_.widgetContainerSnapshotURL, FileManager::defaultManager(), currentDate(),
                                         *clock);
 
   // 6. No process yet: the app server starts with the first Codex read.
@@ -60,7 +60,7 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
   const auto groupsAdopted = store_->adoptLegacyAntigravityDisplayGroups(defaults.string("menuBarAntigravityGroups"));
   const auto basisAdopted = store_->adoptLegacyUsageValueBasis(defaults.string("menuBarValueBasis"));
   if ((groupsAdopted.ok() && groupsAdopted.value()) || (basisAdopted.ok() && basisAdopted.value())) {
-    (void)store_->publishSnapshot(now());
+    (void)store_->publishSnapshot(currentDate());
     widgetCenter().reloadTimelines(WidgetCenter::applicationWidgetKind);
   }
 

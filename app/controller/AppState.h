@@ -87,8 +87,9 @@ struct ControllerTask {
 struct RefreshRun {
   std::string id;  // a UUID
   ControllerTask task;
-  /// Completes when the run has finished and its results are published; joinable by several waiters.
-  std::shared_ptr<Task<void>> completion;
+  /// Completes when the run has finished and its results are published; joinable by several waiters
+  /// (each awaits a copy).
+  Task<void> completion;
   std::set<AIProvider> scope;
   Date startedAt;
 };
@@ -110,8 +111,6 @@ struct AppStateServices {
   Executor* executor = nullptr;
   WorkerPool* workerPool = nullptr;
   const Clock* clock = nullptr;
-  // Further services (notification centre, workspace, widget centre, user defaults, cloud
-  // database, Codex transport) are added by the operations that use them.
 
   // ---- start-up, monitoring and widgets ----
   /// The standard user defaults; the former program's domain is read through them. Absent: the
@@ -419,7 +418,8 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   void recordInboxError(const std::string& code);
   /// The enabled providers as stored (never empty).
   [[nodiscard]] std::set<AIProvider> enabledProviders() const;
-  [[nodiscard]] Date now() const { return services_.clock->now(); }
+  /// The controller's clock.
+  [[nodiscard]] Date currentDate() const { return services_.clock->now(); }
   [[nodiscard]] UserDefaults& userDefaults() const;
   [[nodiscard]] WidgetCenter& widgetCenter() const;
   /// The information dictionary of the cloud transport and the provisioning check.
@@ -462,7 +462,6 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   void rearmRefresh(Date now);
   /// Rebuilds and writes the snapshot, then the widget reload check.
   Result<Ok, UsageStoreError> publishSnapshotAndReloadWidget(Date now);
-  [[nodiscard]] Date currentDate() const { return services_.clock->now(); }
 
   AppStateServices services_;
 
@@ -484,7 +483,8 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   FailureAlertTracker failureAlerts_;
   ExternalRefreshGate externalRefreshGate_{15};
   bool isShuttingDown_ = false;
-  // Set once the start-up task (its first refresh and first sync pass) has ended.
+  // Set once the start-up task (its first refresh and first sync pass) has ended. Read only by
+  // the tests (through AppStateTestPeer), which wait for it before starting their own work.
   bool startUpTaskFinished_ = false;
   std::optional<Workspace::ObserverToken> sleepObserver_;
   std::optional<Workspace::ObserverToken> wakeObserver_;

@@ -34,7 +34,7 @@ void AppState::handleDeepLink(const std::string& url) {
 
   if (host == "refresh") {
     const auto channel = ExternalRefreshChannel::deepLink(link->firstQueryValue("nonce"));
-    if (!externalRefreshGate_.shouldAllowRefresh(channel, store_->appGroupDirectory(), services_.clock->now())) return;
+    if (!externalRefreshGate_.shouldAllowRefresh(channel, store_->appGroupDirectory(), currentDate())) return;
     // The refresh runs on its own; the link's handling does not wait for it.
     spawn(*services_.executor, [](std::shared_ptr<AppState> self) -> Task<void> {
       const auto scope = normalizedEnabledProviders(self->store_->state().enabledProviderIDs);

@@ -83,7 +83,7 @@ void AppState::applyEnvironmentStatus(const EnvironmentStatusSnapshot& status) {
 
 void AppState::forceSyncSnapshotToWidget() {
   const ResolvedAppLanguage lang = language();
-  const auto published = store_->publishSnapshot(now());
+  const auto published = store_->publishSnapshot(currentDate());
   if (!published) {
     statusBannerMessage.set(text(lang, "위젯 동기화 실패: ", "Widget sync failed: ") +
                             published.error().errorDescription(lang));

@@ -112,7 +112,7 @@ void AppState::confirmStatusLineConnect(StatusLineChangePreview preview) {
   const auto places = bridgeLocations(store_->appSupportDirectory());
   auto connected =
       CLIStatusLineManager::connect(preview.provider, *helper, places.stateFile, places.inbox, places.bridgeState,
-                                    std::nullopt, Path(preview.settingsPath), services_.clock->now());
+                                    std::nullopt, Path(preview.settingsPath), currentDate());
   if (!connected) {
     statusBannerMessage.set(platformDescription(connected.error()));
     return;

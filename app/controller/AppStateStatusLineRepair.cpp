@@ -43,7 +43,7 @@ void AppState::repairStatusLineIntegrations(const std::optional<Path>& helperURL
     const auto repaired = CLIStatusLineManager::repairIfHelperMoved(
         target.cli, *helperURL, ContainerLocator::cliIntegrationsFileURL(appSupport),
         ContainerLocator::inboxDirectoryURL(appSupport), ContainerLocator::bridgeStateDirectoryURL(appSupport), settings,
-        applications, now(), fileManager);
+        applications, currentDate(), fileManager);
     std::optional<std::string> code;
     if (!repaired.ok()) {
       code = std::string(target.codePrefix) + "_statusline_repair_failed";
@@ -51,7 +51,7 @@ void AppState::repairStatusLineIntegrations(const std::optional<Path>& helperURL
       code = std::string(target.codePrefix) + "_statusline_repaired";
     }
     // A log entry that cannot be saved is not worth stopping the start for.
-    if (code) (void)store_->recordDiagnostic(target.provider, *code, now());
+    if (code) (void)store_->recordDiagnostic(target.provider, *code, currentDate());
   }
 }
 
