@@ -15,13 +15,6 @@ std::vector<std::string> RecordingNotificationCenter::identifiers() const {
   return out;
 }
 
-std::optional<LocalNotificationRequest> RecordingNotificationCenter::delivered(const std::string& identifier) const {
-  for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
-    if (it->identifier == identifier) return *it;
-  }
-  return std::nullopt;
-}
-
 bool RecordingNotificationCenter::present(const LocalNotificationRequest& request,
                                           std::function<void(NotificationPresentationOptions)> completion) {
   auto delegate = delegate_.lock();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -27,8 +26,6 @@ class RecordingNotificationCenter final : public NotificationCenter {
   [[nodiscard]] const std::vector<LocalNotificationRequest>& requests() const { return requests_; }
   /// The identifiers of `requests()`, in order.
   [[nodiscard]] std::vector<std::string> identifiers() const;
-  /// The request now shown under an identifier (the last one added with it).
-  [[nodiscard]] std::optional<LocalNotificationRequest> delivered(const std::string& identifier) const;
   void clear() { requests_.clear(); }
 
   /// Asks the delegate how `request` is shown in front; false when there is no delegate. The

@@ -6,12 +6,12 @@ namespace brelt {
 
 bool RecordingWorkspace::openURL(const std::string& url) {
   openedURLs.push_back(url);
-  return opensSucceed;
+  return true;
 }
 
 bool RecordingWorkspace::openFile(const Path& file) {
   openedFiles.push_back(file);
-  return opensSucceed;
+  return true;
 }
 
 }  // namespace brelt

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -9,7 +8,8 @@
 namespace brelt {
 
 /// A workspace for tests: records what was asked of it and lets the test play the system's part
-/// (`postWillSleep`, `postDidWake` call the handlers at once, on the caller's thread).
+/// (`postWillSleep`, `postDidWake` call the handlers at once, on the caller's thread). Every open
+/// succeeds.
 class RecordingWorkspace final : public ObservingWorkspace {
  public:
   void activateApplication() override { ++activationCount; }
@@ -22,8 +22,6 @@ class RecordingWorkspace final : public ObservingWorkspace {
   int activationCount = 0;
   std::vector<std::string> openedURLs;
   std::vector<Path> openedFiles;
-  /// What `openURL` and `openFile` answer.
-  bool opensSucceed = true;
 };
 
 }  // namespace brelt

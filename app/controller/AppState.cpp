@@ -3,6 +3,7 @@
 #include <cassert>
 #include <utility>
 
+#include "base/ContainerLocator.h"
 #include "base/FileUserDefaults.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/SQLiteCloudDatabase.h"
@@ -38,13 +39,14 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
 
   // 2. The timer starts unarmed; the scheduler holds off any back-off for its first 1800 s.
   refreshTimer_ = std::make_unique<UsageRefreshTimer>(executor);
-  refreshScheduler_.emplace(now(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds, kMinDelaySeconds);
+  refreshScheduler_.emplace(currentDate(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds, kMinDelaySeconds);
   // 4. Before the store reads them in step 7.
   migrateLegacyDefaults();
+  loadLanguageOverride();  // which the migration may have brought over
 
   // 5.
   store_ = std::make_unique<UsageStore>(services_.appSupportDirectory, services_.appGroupDirectory,
-                                        services_.widgetContainerSnapshotURL, FileManager::defaultManager(), now(),
+                                        services_.widgetContainerSnapshotURL, FileManager::defaultManager(), currentDate(),
                                         *clock);
 
   // 6. No process yet: the app server starts with the first Codex read.
@@ -58,15 +60,15 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
   const auto groupsAdopted = store_->adoptLegacyAntigravityDisplayGroups(defaults.string("menuBarAntigravityGroups"));
   const auto basisAdopted = store_->adoptLegacyUsageValueBasis(defaults.string("menuBarValueBasis"));
   if ((groupsAdopted.ok() && groupsAdopted.value()) || (basisAdopted.ok() && basisAdopted.value())) {
-    (void)store_->publishSnapshot(now());
+    (void)store_->publishSnapshot(currentDate());
     widgetCenter().reloadTimelines(WidgetCenter::applicationWidgetKind);
   }
 
   // 8 to 10.
   const AppPrivateState& state = store_->state();
   snapshot.set(store_->lastSnapshot());
-  appAppearance.set(fromRawValue<AppAppearance>(state.appAppearanceID.value_or("")).value_or(AppAppearance::system));
-  appLanguage.set(fromRawValue<AppLanguage>(state.appLanguageID.value_or("")).value_or(AppLanguage::system));
+  appAppearance.set(state.appAppearance());
+  appLanguage.set(state.appLanguage());
   iCloudSyncEnabled.set(state.iCloudSyncEnabled.value_or(false));
   lastCloudSyncAt.set(state.lastCloudSyncAt);
 
@@ -84,10 +86,9 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
       return std::shared_ptr<CloudDatabase>(std::move(opened).value());
     };
   }
-  const BundleInfo& bundle = services_.bundle != nullptr ? *services_.bundle : BundleInfo::main();
   std::shared_ptr<CloudSyncTransport> transport = services_.cloudSyncTransport;
   if (!transport) {
-    transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier), bundle,
+    transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier), bundle(),
                                                         std::move(databaseFactory), [clock] { return clock->now(); });
   }
   cloudSyncCoordinator_ = std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_,
@@ -107,7 +108,7 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
   lastWidgetReloadedSnapshot_ = store_->lastSnapshot();
 
   // 15. Not watching yet.
-  inboxConsumer_ = std::make_unique<InboxConsumer>(store_->appSupportDirectory() / "inbox");
+  inboxConsumer_ = std::make_unique<InboxConsumer>(ContainerLocator::inboxDirectoryURL(store_->appSupportDirectory()));
 
   // The notification delegate; it is handed to the centre in step 20.
   notifier_ = std::make_shared<RefreshNotifier>(executor);
@@ -167,6 +168,10 @@ UserDefaults& AppState::userDefaults() const {
 
 WidgetCenter& AppState::widgetCenter() const {
   return services_.widgetCenter != nullptr ? *services_.widgetCenter : *ownedWidgetCenter_;
+}
+
+const BundleInfo& AppState::bundle() const {
+  return services_.bundle != nullptr ? *services_.bundle : BundleInfo::main();
 }
 
 }  // namespace brelt

@@ -34,7 +34,6 @@
 #include "core/sync/SyncAlertEvent.h"
 #include "mac/CLIStatusLineManager.h"
 #include "mac/CLIUsageSafetyLatch.h"
-#include "mac/ClaudeAuthChecker.h"
 #include "mac/ChildProcess.h"
 #include "mac/ClaudeAuthChecker.h"
 #include "mac/CodexAppServerClient.h"
@@ -50,6 +49,7 @@
 #include "snapshot/AppAppearance.h"
 #include "snapshot/DiagnosticLogEntry.h"
 #include "snapshot/ExternalRefreshGate.h"
+#include "snapshot/MenuBarContent.h"
 #include "snapshot/PendingUnlinkedEvent.h"
 #include "snapshot/ProviderAuthState.h"
 #include "snapshot/UsageObservation.h"
@@ -87,8 +87,9 @@ struct ControllerTask {
 struct RefreshRun {
   std::string id;  // a UUID
   ControllerTask task;
-  /// Completes when the run has finished and its results are published; joinable by several waiters.
-  std::shared_ptr<Task<void>> completion;
+  /// Completes when the run has finished and its results are published; joinable by several waiters
+  /// (each awaits a copy).
+  Task<void> completion;
   std::set<AIProvider> scope;
   Date startedAt;
 };
@@ -110,8 +111,6 @@ struct AppStateServices {
   Executor* executor = nullptr;
   WorkerPool* workerPool = nullptr;
   const Clock* clock = nullptr;
-  // Further services (notification centre, workspace, widget centre, user defaults, cloud
-  // database, Codex transport) are added by the operations that use them.
 
   // ---- start-up, monitoring and widgets ----
   /// The standard user defaults; the former program's domain is read through them. Absent: the
@@ -266,7 +265,7 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   /// Applies every envelope of the inbox in one store batch (`publishSnapshot`: writes the snapshot
   /// and re-arms, evaluates alerts and reloads widgets after a change; `reloadUI`: publishes).
   void drainInbox(bool publishSnapshot, bool reloadUI);
-  /// The inbox watcher's signal (any thread): a drain on the executor.
+  /// The inbox watcher's signal, brought onto the executor by `startMonitoring`: a full drain.
   void handleInboxChange();
 
   // ---- environment detection and widget sync ----
@@ -419,9 +418,12 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   void recordInboxError(const std::string& code);
   /// The enabled providers as stored (never empty).
   [[nodiscard]] std::set<AIProvider> enabledProviders() const;
-  [[nodiscard]] Date now() const { return services_.clock->now(); }
+  /// The controller's clock.
+  [[nodiscard]] Date currentDate() const { return services_.clock->now(); }
   [[nodiscard]] UserDefaults& userDefaults() const;
   [[nodiscard]] WidgetCenter& widgetCenter() const;
+  /// The information dictionary of the cloud transport and the provisioning check.
+  [[nodiscard]] const BundleInfo& bundle() const;
 
   // ---- provider reads, notices, alerts, cloud sync, settings: helpers ----
   /// Applies one Codex result inside the store batch of `refreshCodex`.
@@ -440,19 +442,26 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   /// Hands one notification to the centre (thread "refresh").
   void postNotification(std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
                         std::optional<AIProvider> provider);
+  /// The menu-bar entries for the published snapshot at `at`, as the menu bar shows them.
+  [[nodiscard]] std::vector<MenuBarEntry> menuBarEntries(Date at) const;
+  /// `refreshOutcome` with the menu-bar entries already worked out.
+  [[nodiscard]] RefreshOutcome refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis,
+                                              const std::vector<MenuBarEntry>& entries) const;
   /// Queues alert events for the other devices and schedules a sync one second later.
   void enqueueOutgoingAlerts(std::vector<SyncAlertEvent> events);
   /// The stored allowed hours, or the unrestricted default.
   [[nodiscard]] NotificationScheduleSettings notificationSchedule() const;
   [[nodiscard]] bool userDefaultsFlag(std::string_view key) const;
   [[nodiscard]] CLIUsageSafetyLatch& cliUsageLatch() const;
+  /// Reads the application's language override ("AppleLanguages" of its own defaults) into
+  /// `languageOverride_`; `setLanguage` keeps it up to date from then on.
+  void loadLanguageOverride();
   /// Shows the failure text of a setting in the banner and publishes.
   void reportSettingFailure(std::string_view ko, std::string_view en);
   /// Resets the scheduler's activity and re-arms the timer.
   void rearmRefresh(Date now);
   /// Rebuilds and writes the snapshot, then the widget reload check.
   Result<Ok, UsageStoreError> publishSnapshotAndReloadWidget(Date now);
-  [[nodiscard]] Date currentDate() const { return services_.clock->now(); }
 
   AppStateServices services_;
 
@@ -469,10 +478,13 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   std::optional<ControllerTask> environmentRefreshTask_;
   std::optional<WidgetSnapshotV1> lastWidgetReloadedSnapshot_;
   std::shared_ptr<RefreshNotifier> notifier_;
+  /// The application's language override as stored in its defaults; empty: none.
+  std::vector<std::string> languageOverride_;
   FailureAlertTracker failureAlerts_;
   ExternalRefreshGate externalRefreshGate_{15};
   bool isShuttingDown_ = false;
-  // Set once the start-up task (its first refresh and first sync pass) has ended.
+  // Set once the start-up task (its first refresh and first sync pass) has ended. Read only by
+  // the tests (through AppStateTestPeer), which wait for it before starting their own work.
   bool startUpTaskFinished_ = false;
   std::optional<Workspace::ObserverToken> sleepObserver_;
   std::optional<Workspace::ObserverToken> wakeObserver_;

@@ -25,33 +25,33 @@ void AppState::finishAccountOperation(const Result<Ok, UsageStoreError>& result,
 }
 
 void AppState::addAccount(AIProvider provider, std::string alias) {
-  finishAccountOperation(dropValue(store_->addAccount(provider, alias, services_.clock->now())), "계정 추가 실패",
+  finishAccountOperation(dropValue(store_->addAccount(provider, alias, currentDate())), "계정 추가 실패",
                          "Could not add the account");
 }
 
 void AppState::switchActiveAccount(AIProvider provider, std::string accountKey) {
-  finishAccountOperation(store_->setActiveAccount(provider, accountKey, services_.clock->now()), "계정 전환 실패",
+  finishAccountOperation(store_->setActiveAccount(provider, accountKey, currentDate()), "계정 전환 실패",
                          "Could not switch accounts");
 }
 
 void AppState::renameAccount(std::string accountKey, std::string newAlias) {
-  finishAccountOperation(store_->renameAccount(accountKey, newAlias, services_.clock->now()), "계정 이름 변경 실패",
+  finishAccountOperation(store_->renameAccount(accountKey, newAlias, currentDate()), "계정 이름 변경 실패",
                          "Could not rename the account");
 }
 
 void AppState::deleteAccount(std::string accountKey) {
-  finishAccountOperation(store_->deleteAccount(accountKey, services_.clock->now()), "계정 삭제 실패",
+  finishAccountOperation(store_->deleteAccount(accountKey, currentDate()), "계정 삭제 실패",
                          "Could not delete the account");
 }
 
 void AppState::setOpenAISharedConfirmation(bool confirmed, std::optional<std::string> bucketId) {
   const std::string accountKey = store_->activeAccount(AIProvider::openai).accountKey;
-  finishAccountOperation(store_->setSharedChatCodex(accountKey, confirmed, bucketId, services_.clock->now()),
+  finishAccountOperation(store_->setSharedChatCodex(accountKey, confirmed, bucketId, currentDate()),
                          "공유 설정 변경 실패", "Could not change the sharing setting");
 }
 
 void AppState::bindPendingEvent(const PendingUnlinkedEvent& event, std::string toAccountKey) {
-  const Date now = services_.clock->now();
+  const Date now = currentDate();
   const BridgeInboxEnvelope& envelope = event.envelope;
   const AIProvider provider = providerOf(envelope.provider);
   auto result = store_->performBatch(now, true, [&]() -> Result<Ok, UsageStoreError> {
@@ -77,7 +77,7 @@ void AppState::discardPendingEvent(const PendingUnlinkedEvent& event) {
 }
 
 void AppState::deleteObservation(const UsageObservation& observation) {
-  (void)store_->removeObservation(observation.id(), services_.clock->now());
+  (void)store_->removeObservation(observation.id(), currentDate());
   reloadWidgetIfNeeded(false);
   reloadPublishedState();
 }

@@ -121,7 +121,7 @@ void AppState::refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI) {
                                    (o.source == ObservationSource::antigravityStatusLine ||
                                     o.source == ObservationSource::antigravityUsageCommand);
                           });
-  const Path settings = ContainerLocator::homeDirectoryURL() / ".gemini" / "antigravity-cli" / "settings.json";
+  const Path settings = CLIStatusLineManager::antigravitySettingsURL(ContainerLocator::homeDirectoryURL());
   const ProviderAuthState state = GoogleAntigravityManager::inspectAuthState(
       settings, store_->state().antigravityExecutablePath, active.planLabel, hasReading);
   const Date now = currentDate();

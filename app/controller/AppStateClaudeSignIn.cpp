@@ -15,7 +15,7 @@ std::string launcherErrorMessage(const ClaudeLauncherError& error, ResolvedAppLa
 Task<void> AppState::startClaudeOAuth() {
   auto self = shared_from_this();
   activeOAuthProvider.set(AIProvider::anthropic);
-  (void)store_->setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::anthropic, services_.clock->now());
+  (void)store_->setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::anthropic, currentDate());
   statusBannerMessage.set(text(language(), "브라우저에서 Claude 구독 계정으로 로그인하세요...",
                                "Sign in with your Claude subscription account in the browser..."));
   reloadPublishedState();

@@ -2,7 +2,6 @@
 
 #include "app/controller/AppState.h"
 #include "base/AccountHasher.h"
-#include "base/BundleInfo.h"
 #include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncError.h"
 #include "core/sync/CloudSyncSchema.h"
@@ -22,6 +21,13 @@ Task<void> AppState::syncCloudNow(RefreshTrigger trigger) {
   auto outcome = co_await coordinator->synchronize(SyncState(store_->state()), notificationSchedule(), now);
   const auto self = weak.lock();
   if (!self) co_return;
+  // Switched off while the pass waited: the switch's `disabled` stays, and neither the merged
+  // record nor the received alerts are taken in. The store keeps its own data; the next pass after
+  // switching on merges again.
+  if (!iCloudSyncEnabled.get()) {
+    isSyncingCloud.set(false);
+    co_return;
+  }
 
   std::optional<std::string> failureMessage;
   if (!outcome.ok()) {
@@ -114,7 +120,7 @@ void AppState::setICloudSyncEnabled(bool enabled) {
 }
 
 bool AppState::isCloudKitProvisioned() const {
-  return CloudKitSyncTransport::isCloudKitProvisioned(CloudSyncSchema::containerIdentifier, BundleInfo::main());
+  return CloudKitSyncTransport::isCloudKitProvisioned(CloudSyncSchema::containerIdentifier, bundle());
 }
 
 std::string AppState::cloudSyncKeyID() const { return AccountHasher::syncKeyID(store_->appSupportDirectory()); }

@@ -6,15 +6,8 @@ namespace brelt {
 
 namespace {
 
-std::optional<AIProvider> providerNamed(std::string_view name) {
-  if (name == "openai") return AIProvider::openai;
-  if (name == "anthropic") return AIProvider::anthropic;
-  if (name == "google") return AIProvider::google;
-  return std::nullopt;
-}
-
 std::optional<DetailSidebarSelection> pageNamed(std::string_view name) {
-  if (auto provider = providerNamed(name)) return DetailSidebarSelection::forProvider(*provider);
+  if (auto provider = fromRawValue<AIProvider>(name)) return DetailSidebarSelection::forProvider(*provider);
   if (name == "dashboard") return DetailSidebarSelection::dashboard();
   if (name == "settings") return DetailSidebarSelection::settings();
   if (name == "diagnostics") return DetailSidebarSelection::diagnostics();
@@ -33,7 +26,7 @@ void AppState::handleDeepLink(const std::string& url) {
   if (link->pathComponents.size() > 1) firstElement = lowercased(link->pathComponents[1]);
 
   if (host == "official" && firstElement) {
-    if (auto provider = providerNamed(*firstElement)) {
+    if (auto provider = fromRawValue<AIProvider>(*firstElement)) {
       openURLWithDesktop(officialChatURL(*provider));
       return;
     }
@@ -41,7 +34,7 @@ void AppState::handleDeepLink(const std::string& url) {
 
   if (host == "refresh") {
     const auto channel = ExternalRefreshChannel::deepLink(link->firstQueryValue("nonce"));
-    if (!externalRefreshGate_.shouldAllowRefresh(channel, store_->appGroupDirectory(), services_.clock->now())) return;
+    if (!externalRefreshGate_.shouldAllowRefresh(channel, store_->appGroupDirectory(), currentDate())) return;
     // The refresh runs on its own; the link's handling does not wait for it.
     spawn(*services_.executor, [](std::shared_ptr<AppState> self) -> Task<void> {
       const auto scope = normalizedEnabledProviders(self->store_->state().enabledProviderIDs);
@@ -55,11 +48,7 @@ void AppState::handleDeepLink(const std::string& url) {
   // Scope values are matched as given, without lower-casing.
   std::optional<UsageScope> scope;
   if (auto value = link->firstQueryValue("scope")) scope = fromRawValue<UsageScope>(*value);
-  selectedScopeHint.set(scope);
-
-  refreshEnvironmentStatus();
-  if (services_.workspace != nullptr) services_.workspace->activateApplication();
-  if (openDetailWindowAction_) openDetailWindowAction_();
+  openDetailWindow(std::nullopt, scope);
 }
 
 Task<void> AppState::refresh(AIProvider provider) {

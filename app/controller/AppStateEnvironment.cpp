@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "app/controller/AppState.h"
+#include "base/ContainerLocator.h"
 #include "mac/ClaudeAuthChecker.h"
 #include "mac/GoogleAntigravityManager.h"
 
@@ -14,7 +15,7 @@ EnvironmentStatusSnapshot detectEnvironment(const std::optional<std::string>& co
                                             const std::optional<std::string>& agyPath, const Path& appSupportDirectory) {
   const FileManager& fileManager = FileManager::defaultManager();
   const Path home = fileManager.homeDirectoryForCurrentUser();
-  const Path stateFile = appSupportDirectory / "cli-integrations.json";
+  const Path stateFile = ContainerLocator::cliIntegrationsFileURL(appSupportDirectory);
   EnvironmentStatusSnapshot status;
   status.detectedCodexPath = CodexAppServerClient::discoverExecutable(codexPath, fileManager);
   status.detectedClaudePath = ClaudeAuthChecker::findExecutable(claudePath, fileManager);
@@ -82,7 +83,7 @@ void AppState::applyEnvironmentStatus(const EnvironmentStatusSnapshot& status) {
 
 void AppState::forceSyncSnapshotToWidget() {
   const ResolvedAppLanguage lang = language();
-  const auto published = store_->publishSnapshot(now());
+  const auto published = store_->publishSnapshot(currentDate());
   if (!published) {
     statusBannerMessage.set(text(lang, "위젯 동기화 실패: ", "Widget sync failed: ") +
                             published.error().errorDescription(lang));

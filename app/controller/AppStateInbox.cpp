@@ -14,7 +14,7 @@ void AppState::drainInbox(bool publishSnapshot, bool reloadUI) {
   std::weak_ptr<AppState> weak = weak_from_this();
   // The batch's error (a folder that cannot be listed, a failed final write) is dropped: what was
   // applied stays applied.
-  (void)store_->performBatch(now(), publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
+  (void)store_->performBatch(currentDate(), publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
     auto result = inboxConsumer_->drainKeepingAppliedFiles(
         [weak, &didChange](const BridgeInboxEnvelope& envelope) -> Result<Ok, UsageStoreError> {
           auto state = weak.lock();
@@ -41,7 +41,7 @@ void AppState::drainInbox(bool publishSnapshot, bool reloadUI) {
   }
 
   if (didChange) {
-    const Date at = now();
+    const Date at = currentDate();
     (void)store_->recordCompletedCycles(at);
     // New readings count as activity: the timer leaves any back-off at once.
     refreshScheduler_->noteExternalChange(store_->lastSnapshot(), at);
@@ -54,18 +54,16 @@ void AppState::drainInbox(bool publishSnapshot, bool reloadUI) {
   if (reloadUI && (didChange || count > 0)) reloadPublishedState();
 }
 
-void AppState::handleInboxChange() {
-  services_.executor->post(weakly(shared_from_this(), [](AppState& state) { state.drainInbox(true, true); }));
-}
+void AppState::handleInboxChange() { drainInbox(true, true); }
 
 Result<Ok, UsageStoreError> AppState::applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange) {
-  const AIProvider provider = envelope.provider == BridgeProvider::claude ? AIProvider::anthropic : AIProvider::google;
+  const AIProvider provider = providerOf(envelope.provider);
   const std::vector<AccountProfile> accounts = store_->accounts(provider);
   const AccountProfile active = store_->activeAccount(provider);
   const auto account = StatusLineAttribution::resolveEnvelopeAccount(envelope, accounts, active);
   if (!account) {
     // Never lost: kept for the person to link or discard.
-    return store_->addPendingUnlinkedEvent(StatusLineAttribution::pendingEvent(envelope), now());
+    return store_->addPendingUnlinkedEvent(StatusLineAttribution::pendingEvent(envelope), currentDate());
   }
 
   // A keyed fingerprint replaces a missing or legacy one, never the other way round, and two keyed
@@ -79,7 +77,7 @@ Result<Ok, UsageStoreError> AppState::applyInboxEnvelope(const BridgeInboxEnvelo
     }
   }
   if (auto bound = store_->updateAccountIdentity(account->accountKey, fingerprint, envelope.planLabel,
-                                                 envelope.accountSyncFingerprint, now());
+                                                 envelope.accountSyncFingerprint, currentDate());
       !bound) {
     return bound;
   }
@@ -87,11 +85,11 @@ Result<Ok, UsageStoreError> AppState::applyInboxEnvelope(const BridgeInboxEnvelo
       StatusLineAttribution::envelopeObservations(envelope, account->accountKey);
   // Staleness and duplicates are judged against the moment the CLI reported.
   if (auto merged = store_->ingest(observations, envelope.observedAt); !merged) return merged.error();
-  if (auto cleared = store_->setFailure(std::nullopt, provider, std::nullopt, now()); !cleared) return cleared;
+  if (auto cleared = store_->setFailure(std::nullopt, provider, std::nullopt, currentDate()); !cleared) return cleared;
   didChange = true;
   return Ok{};
 }
 
-void AppState::recordInboxError(const std::string& code) { (void)store_->recordDiagnostic(std::nullopt, code, now()); }
+void AppState::recordInboxError(const std::string& code) { (void)store_->recordDiagnostic(std::nullopt, code, currentDate()); }
 
 }  // namespace brelt

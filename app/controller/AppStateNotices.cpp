@@ -6,7 +6,6 @@
 #include "base/Calendar.h"
 #include "core/engine/OveruseAlertEvaluator.h"
 #include "core/engine/UnderuseAlertEvaluator.h"
-#include "snapshot/MenuBarContent.h"
 #include "snapshot/MenuBarDisplayMode.h"
 
 namespace brelt {
@@ -30,7 +29,7 @@ NotificationScheduleSettings AppState::notificationSchedule() const {
 }
 
 bool AppState::userDefaultsFlag(std::string_view key) const {
-  return services_.userDefaults != nullptr && services_.userDefaults->boolean(key).value_or(false);
+  return userDefaults().boolean(key).value_or(false);
 }
 
 void AppState::postNotification(std::string identifier, const RefreshNotificationText::Message& message,
@@ -54,7 +53,19 @@ void AppState::enqueueOutgoingAlerts(std::vector<SyncAlertEvent> events) {
   scheduleCloudSync(1.0);
 }
 
+std::vector<MenuBarEntry> AppState::menuBarEntries(Date at) const {
+  MenuBarContent content;
+  content.windows = windowSelection(resolveMenuBarDisplayMode(userDefaults()));
+  content.antigravityGroups = store_->state().antigravityDisplayGroups();
+  return content.entries(snapshot.get(), at);
+}
+
 RefreshOutcome AppState::refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis) const {
+  return refreshOutcome(provider, startedAt, basis, menuBarEntries(currentDate()));
+}
+
+RefreshOutcome AppState::refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis,
+                                        const std::vector<MenuBarEntry>& entries) const {
   const auto& failures = store_->failureMeta();
   if (const auto failure = failures.find(provider); failure != failures.end() && failure->second.lastFailureAt &&
                                                      *failure->second.lastFailureAt >= startedAt) {
@@ -64,13 +75,7 @@ RefreshOutcome AppState::refreshOutcome(AIProvider provider, Date startedAt, Usa
   const auto found = states.find(provider);
   const ProviderAuthState state = found != states.end() ? found->second : ProviderAuthState::unknown();
   if (state.kind() == ProviderAuthState::Case::connectedSubscription) {
-    const MenuBarDisplayMode mode = services_.userDefaults != nullptr
-                                        ? resolveMenuBarDisplayMode(*services_.userDefaults)
-                                        : resolveMenuBarDisplayMode(std::nullopt, std::nullopt, true);
-    MenuBarContent content;
-    content.windows = windowSelection(mode);
-    content.antigravityGroups = store_->state().antigravityDisplayGroups();
-    for (const auto& entry : content.entries(snapshot.get(), currentDate())) {
+    for (const auto& entry : entries) {
       if (entry.provider == provider) return RefreshOutcome::updated(entry.remaining.figures(basis).binding);
     }
     return RefreshOutcome::updated(std::nullopt);
@@ -91,8 +96,9 @@ void AppState::finishRefresh(RefreshTrigger trigger, std::set<AIProvider> scope,
   }
   std::vector<std::pair<AIProvider, RefreshOutcome>> results;
   std::map<AIProvider, RefreshOutcome> outcomes;
+  const std::vector<MenuBarEntry> entries = menuBarEntries(now);
   for (const AIProvider provider : providers) {
-    auto outcome = refreshOutcome(provider, startedAt, basis);
+    auto outcome = refreshOutcome(provider, startedAt, basis, entries);
     results.emplace_back(provider, outcome);
     outcomes.emplace(provider, std::move(outcome));
   }

@@ -12,7 +12,7 @@ constexpr std::string_view kUntrustedOAuthURLCode = "codex_untrusted_oauth_url";
 Task<void> AppState::startOpenAIOAuth() {
   auto self = shared_from_this();
   activeOAuthProvider.set(AIProvider::openai);
-  (void)store_->setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::openai, services_.clock->now());
+  (void)store_->setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::openai, currentDate());
   statusBannerMessage.set(text(language(), "브라우저에서 OpenAI 구독 계정에 로그인하세요...",
                                "Sign in to your OpenAI subscription account in the browser..."));
   reloadPublishedState();
@@ -41,12 +41,12 @@ Task<void> AppState::startOpenAIOAuth() {
   pendingOpenAILoginId.set(std::nullopt);
   if (isClientError(*failure, CodexClientError::Case::untrustedAuthURL)) {
     // Only the code is kept: the refused address itself is never stored or shown.
-    (void)store_->recordDiagnostic(AIProvider::openai, std::string(kUntrustedOAuthURLCode), services_.clock->now());
+    (void)store_->recordDiagnostic(AIProvider::openai, std::string(kUntrustedOAuthURLCode), currentDate());
     co_await refreshCodex(true, false, true, true);
     statusBannerMessage.set(text(language(), "허용되지 않은 OpenAI OAuth URL이 감지되어 브라우저 실행을 차단했습니다.",
                                  "Blocked the browser: the OpenAI OAuth URL is not allowed."));
   } else if (isClientError(*failure, CodexClientError::Case::executableNotFound)) {
-    (void)store_->setAuthState(ProviderAuthState::cliNotInstalled(), AIProvider::openai, services_.clock->now());
+    (void)store_->setAuthState(ProviderAuthState::cliNotInstalled(), AIProvider::openai, currentDate());
     statusBannerMessage.set(text(language(), "Codex CLI를 찾지 못했습니다.", "Codex CLI was not found."));
   } else {
     co_await refreshCodex(true, false, true, true);
@@ -57,11 +57,18 @@ Task<void> AppState::startOpenAIOAuth() {
 }
 
 void AppState::handleOpenAILoginCompleted(CodexLoginCompletedNotification notification) {
-  services_.executor->post([weak = weak_from_this(), notification = std::move(notification)]() mutable {
-    auto self = weak.lock();
-    if (!self) return;
-    spawn(*self->services_.executor, self->finishOpenAILoginCompleted(std::move(notification)));
-  });
+  // Called on the executor (the client hands its notifications over there); the work runs as a
+  // task of its own, so that the client's line handling is not re-entered.
+  spawn(*services_.executor,
+        [](std::weak_ptr<AppState> weak, CodexLoginCompletedNotification completed) -> Task<void> {
+          Task<void> finishing;
+          {
+            const auto self = weak.lock();
+            if (!self) co_return;
+            finishing = self->finishOpenAILoginCompleted(std::move(completed));
+          }
+          co_await finishing;
+        }(weak_from_this(), std::move(notification)));
 }
 
 Task<void> AppState::finishOpenAILoginCompleted(CodexLoginCompletedNotification notification) {
@@ -105,7 +112,7 @@ Task<void> AppState::logoutOpenAI() {
   const auto failedText = text(language(), "Codex 로그아웃 실패", "Could not sign out of Codex");
   if (!result) {
     statusBannerMessage.set(failedText);
-  } else if (!store_->setAuthState(ProviderAuthState::loggedOut(), AIProvider::openai, services_.clock->now())) {
+  } else if (!store_->setAuthState(ProviderAuthState::loggedOut(), AIProvider::openai, currentDate())) {
     statusBannerMessage.set(failedText);
   } else {
     statusBannerMessage.set(text(language(), "Codex 연결을 로그아웃했습니다.", "Signed out of Codex."));

@@ -38,9 +38,8 @@ void AppState::reloadPublishedState() {
   pendingUnlinkedEvents.assignIfChanged(state.pendingUnlinkedEvents);
   diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(state.diagnosticLogs.rbegin(), state.diagnosticLogs.rend()));
   snapshot.assignIfChanged(store_->lastSnapshot());
-  appAppearance.assignIfChanged(
-      fromRawValue<AppAppearance>(state.appAppearanceID.value_or("")).value_or(AppAppearance::system));
-  appLanguage.assignIfChanged(fromRawValue<AppLanguage>(state.appLanguageID.value_or("")).value_or(AppLanguage::system));
+  appAppearance.assignIfChanged(state.appAppearance());
+  appLanguage.assignIfChanged(state.appLanguage());
 }
 
 }  // namespace brelt

@@ -22,7 +22,7 @@ Task<void> AppState::refresh(std::set<AIProvider> scope, bool force, RefreshTrig
 
   // Join a run that reads everything asked for; a joining request records nothing itself.
   if (refreshRun_ && covers(refreshRun_->scope, scope)) {
-    const Task<void> running = *refreshRun_->completion;
+    const Task<void> running = refreshRun_->completion;
     const Date startedAt = refreshRun_->startedAt;
     co_await running;
     finishRefresh(trigger, scope, startedAt);
@@ -31,23 +31,23 @@ Task<void> AppState::refresh(std::set<AIProvider> scope, bool force, RefreshTrig
 
   // Otherwise queue behind whatever runs, without testing coverage again.
   while (refreshRun_) {
-    const Task<void> running = *refreshRun_->completion;
+    const Task<void> running = refreshRun_->completion;
     co_await running;
   }
   if (isShuttingDown_) co_return;
 
   // No suspension from here until the run is recorded.
-  const Date startedAt = now();
+  const Date startedAt = currentDate();
   refreshingProviders.set(scope);
   std::string id = makeUUIDString();
   ControllerTask handle;
   Task<void> task = runRefreshTask(weak_from_this(), id, scope, force, handle.stop->get_token());
-  refreshRun_ = RefreshRun{std::move(id), handle, std::make_shared<Task<void>>(task), scope, startedAt};
+  refreshRun_ = RefreshRun{std::move(id), handle, task, scope, startedAt};
 
   co_await task;
 
   if (!isShuttingDown_) {
-    const Date finishedAt = now();
+    const Date finishedAt = currentDate();
     const std::set<AIProvider> enabled = enabledProviders();
     // An automatic refresh of only some providers (one just turned on) neither starts nor ends a
     // back-off.
@@ -89,7 +89,7 @@ Task<void> AppState::performRefresh(std::set<AIProvider> scope, bool force, std:
   co_await antigravity;
 
   if (isShuttingDown_) co_return;
-  const Date finishedAt = now();
+  const Date finishedAt = currentDate();
   (void)store_->recordCompletedCycles(finishedAt);
   (void)store_->publishSnapshot(finishedAt);  // a failed write keeps the rebuilt snapshot in memory
   reloadPublishedState();
@@ -99,8 +99,7 @@ Task<void> AppState::performRefresh(std::set<AIProvider> scope, bool force, std:
 
 Task<void> AppState::refreshBridgeProviderIfInScope(BridgeProvider provider, std::set<AIProvider> scope,
                                                     std::stop_token stop) {
-  const AIProvider matching = provider == BridgeProvider::claude ? AIProvider::anthropic : AIProvider::google;
-  if (scope.count(matching) == 0) co_return;
+  if (scope.count(providerOf(provider)) == 0) co_return;
   co_await readCLIUsage(provider, false, std::move(stop));
 }
 

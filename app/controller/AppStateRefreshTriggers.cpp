@@ -33,7 +33,7 @@ Task<void> AppState::handleRefreshTimerTick() {
   if (isShuttingDown_) co_return;
   co_await refresh(enabledProviders(), false, RefreshTrigger::automatic);
   // Also covers a tick that joined a running refresh, which does not re-arm by itself.
-  rescheduleRefresh(now());
+  rescheduleRefresh(currentDate());
 }
 
 void AppState::handleWillSleep() {
@@ -47,8 +47,8 @@ Task<void> AppState::runDidWakeTask(std::weak_ptr<AppState> weak) {
   const auto self = weak.lock();
   if (!self || self->isShuttingDown_) co_return;
   // Waking counts as activity: the base interval for the next 1800 s, whatever came before.
-  self->refreshScheduler_->resetActivity(self->now());
-  self->rescheduleRefresh(self->now());
+  self->refreshScheduler_->resetActivity(self->currentDate());
+  self->rescheduleRefresh(self->currentDate());
   self->refreshEnvironmentStatus();
   co_await self->refresh(self->enabledProviders(), false, RefreshTrigger::automatic);
 }
@@ -58,7 +58,7 @@ Task<void> AppState::handleRefreshRequestSignal() {
   if (isShuttingDown_) co_return;
   // Refused requests are dropped silently: the widget's button already gave its feedback.
   if (!externalRefreshGate_.shouldAllowRefresh(ExternalRefreshChannel::darwinNotification(),
-                                               store_->appGroupDirectory(), now())) {
+                                               store_->appGroupDirectory(), currentDate())) {
     co_return;
   }
   co_await refresh(enabledProviders(), true, RefreshTrigger::manual);

@@ -15,22 +15,13 @@ constexpr std::string_view kMenuBarValueBasisKey = "menuBarValueBasis";
 }  // namespace
 
 ResolvedAppLanguage AppState::language() const {
-  switch (appLanguage.get()) {
-    case AppLanguage::ko:
-      return ResolvedAppLanguage::ko;
-    case AppLanguage::en:
-      return ResolvedAppLanguage::en;
-    case AppLanguage::system:
-      break;
-  }
+  if (appLanguage.get() != AppLanguage::system) return resolved(appLanguage.get(), {});
   // The application's own override first (set while a language is chosen), then the person's.
-  if (services_.userDefaults != nullptr) {
-    if (auto override = services_.userDefaults->stringArray(UserDefaults::appleLanguagesKey);
-        override && !override->empty()) {
-      return resolvedAppLanguage(*override);
-    }
-  }
-  return resolvedAppLanguage(systemPreferredLanguages());
+  return resolvedAppLanguage(languageOverride_.empty() ? systemPreferredLanguages() : languageOverride_);
+}
+
+void AppState::loadLanguageOverride() {
+  languageOverride_ = userDefaults().stringArray(UserDefaults::appleLanguagesKey).value_or(std::vector<std::string>{});
 }
 
 void AppState::reportSettingFailure(std::string_view ko, std::string_view en) {
@@ -95,20 +86,14 @@ void AppState::setLanguage(AppLanguage newLanguage) {
   constexpr std::string_view en = "Could not save the language";
   if (!store_->setAppLanguage(newLanguage).ok()) return reportSettingFailure(ko, en);
   appLanguage.set(newLanguage);
-  if (services_.userDefaults != nullptr) {
-    // The override only steers this application's texts; a failed write leaves the choice saved
-    // in the store, which is what the next start reads.
-    switch (newLanguage) {
-      case AppLanguage::ko:
-        (void)services_.userDefaults->setStringArray(UserDefaults::appleLanguagesKey, {"ko"});
-        break;
-      case AppLanguage::en:
-        (void)services_.userDefaults->setStringArray(UserDefaults::appleLanguagesKey, {"en"});
-        break;
-      case AppLanguage::system:
-        (void)services_.userDefaults->removeObject(UserDefaults::appleLanguagesKey);
-        break;
-    }
+  // The override only steers this application's texts; a failed write leaves the choice saved in
+  // the store, which is what the next start reads.
+  UserDefaults& defaults = userDefaults();
+  if (newLanguage == AppLanguage::system) {
+    if (defaults.removeObject(UserDefaults::appleLanguagesKey).ok()) languageOverride_.clear();
+  } else {
+    std::vector<std::string> override{appleLanguageCode(resolved(newLanguage, {}))};
+    if (defaults.setStringArray(UserDefaults::appleLanguagesKey, override).ok()) languageOverride_ = std::move(override);
   }
   if (!publishSnapshotAndReloadWidget(currentDate()).ok()) return reportSettingFailure(ko, en);
   reloadPublishedState();
@@ -176,9 +161,7 @@ void AppState::setAntigravityGroups(MenuBarAntigravityGroups groups) {
   constexpr std::string_view ko = "Gemini 표시 그룹 저장 실패";
   constexpr std::string_view en = "Could not save the Gemini group";
   if (!store_->setAntigravityDisplayGroups(groups).ok()) return reportSettingFailure(ko, en);
-  if (services_.userDefaults != nullptr) {
-    (void)services_.userDefaults->setString(kMenuBarAntigravityGroupsKey, rawValue(groups));
-  }
+  (void)userDefaults().setString(kMenuBarAntigravityGroupsKey, rawValue(groups));
   if (!publishSnapshotAndReloadWidget(currentDate()).ok()) return reportSettingFailure(ko, en);
   reloadPublishedState();
 }
@@ -188,9 +171,7 @@ void AppState::setValueBasis(UsageValueBasis basis) {
   constexpr std::string_view ko = "수치 기준 저장 실패";
   constexpr std::string_view en = "Could not save the value basis";
   if (!store_->setUsageValueBasis(basis).ok()) return reportSettingFailure(ko, en);
-  if (services_.userDefaults != nullptr) {
-    (void)services_.userDefaults->setString(kMenuBarValueBasisKey, rawValue(basis));
-  }
+  (void)userDefaults().setString(kMenuBarValueBasisKey, rawValue(basis));
   if (!publishSnapshotAndReloadWidget(currentDate()).ok()) return reportSettingFailure(ko, en);
   reloadPublishedState();
 }

@@ -33,7 +33,7 @@ void AppState::migrateLegacyDefaults() {
 }
 
 void AppState::startMonitoring() {
-  rescheduleRefresh(now());
+  rescheduleRefresh(currentDate());
 
   std::weak_ptr<AppState> weak = weak_from_this();
   // The watcher calls from its own thread: the controller is only touched (and only ever

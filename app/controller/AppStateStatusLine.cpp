@@ -2,10 +2,10 @@
 #include <system_error>
 
 #include "app/controller/AppState.h"
+#include "base/ContainerLocator.h"
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
 #include "mac/CLIStatusLineManager.h"
-#include "mac/CLIUsageSafetyLatch.h"
 
 namespace brelt {
 
@@ -42,7 +42,8 @@ struct BridgeLocations {
 };
 
 BridgeLocations bridgeLocations(const Path& appSupport) {
-  return {appSupport / "cli-integrations.json", appSupport / "inbox", appSupport / "bridge-state"};
+  return {ContainerLocator::cliIntegrationsFileURL(appSupport), ContainerLocator::inboxDirectoryURL(appSupport),
+          ContainerLocator::bridgeStateDirectoryURL(appSupport)};
 }
 
 /// The failure as shown where no language is chosen: the system's own errors in Korean.
@@ -111,7 +112,7 @@ void AppState::confirmStatusLineConnect(StatusLineChangePreview preview) {
   const auto places = bridgeLocations(store_->appSupportDirectory());
   auto connected =
       CLIStatusLineManager::connect(preview.provider, *helper, places.stateFile, places.inbox, places.bridgeState,
-                                    std::nullopt, Path(preview.settingsPath), services_.clock->now());
+                                    std::nullopt, Path(preview.settingsPath), currentDate());
   if (!connected) {
     statusBannerMessage.set(platformDescription(connected.error()));
     return;
@@ -151,11 +152,11 @@ void AppState::setExecutablePath(std::optional<std::string> path, AIProvider pro
     case AIProvider::openai:
       break;
     case AIProvider::anthropic:
-      CLIUsageSafetyLatch::shared().clear(BridgeProvider::claude);
+      cliUsageLatch().clear(BridgeProvider::claude);
       updateLatchedCLIProviders();
       break;
     case AIProvider::google:
-      CLIUsageSafetyLatch::shared().clear(BridgeProvider::antigravity);
+      cliUsageLatch().clear(BridgeProvider::antigravity);
       updateLatchedCLIProviders();
       break;
   }

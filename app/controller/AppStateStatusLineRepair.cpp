@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/controller/AppState.h"
+#include "base/ContainerLocator.h"
 
 namespace brelt {
 
@@ -40,8 +41,9 @@ void AppState::repairStatusLineIntegrations(const std::optional<Path>& helperURL
     const Path settings = target.cli == BridgeProvider::claude ? CLIStatusLineManager::claudeSettingsURL(home)
                                                                : CLIStatusLineManager::antigravitySettingsURL(home);
     const auto repaired = CLIStatusLineManager::repairIfHelperMoved(
-        target.cli, *helperURL, appSupport / "cli-integrations.json", appSupport / "inbox", appSupport / "bridge-state",
-        settings, applications, now(), fileManager);
+        target.cli, *helperURL, ContainerLocator::cliIntegrationsFileURL(appSupport),
+        ContainerLocator::inboxDirectoryURL(appSupport), ContainerLocator::bridgeStateDirectoryURL(appSupport), settings,
+        applications, currentDate(), fileManager);
     std::optional<std::string> code;
     if (!repaired.ok()) {
       code = std::string(target.codePrefix) + "_statusline_repair_failed";
@@ -49,13 +51,14 @@ void AppState::repairStatusLineIntegrations(const std::optional<Path>& helperURL
       code = std::string(target.codePrefix) + "_statusline_repaired";
     }
     // A log entry that cannot be saved is not worth stopping the start for.
-    if (code) (void)store_->recordDiagnostic(target.provider, *code, now());
+    if (code) (void)store_->recordDiagnostic(target.provider, *code, currentDate());
   }
 }
 
 std::vector<std::optional<Date>> AppState::claudeConfigurationStamps() const {
   const Path home = FileManager::defaultManager().homeDirectoryForCurrentUser();
-  return {contentModificationDate(home / ".claude.json"), contentModificationDate(home / ".claude" / "settings.json")};
+  return {contentModificationDate(home / ".claude.json"),
+          contentModificationDate(CLIStatusLineManager::claudeSettingsURL(home))};
 }
 
 }  // namespace brelt

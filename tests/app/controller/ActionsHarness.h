@@ -21,6 +21,7 @@
 #include "app/controller/AppState.h"
 #include "base/TestExecutor.h"
 #include "base/WorkerPool.h"
+#include "mac/CLIUsageSafetyLatch.h"
 #include "platform/RecordingWorkspace.h"
 #include "support/TempDir.h"
 
@@ -114,6 +115,7 @@ class ActionsHarness {
     };
     services.programDirectory = programDir.path();
     services.codexTransportFactory = codex.factory();
+    services.cliUsageLatch = &latch;
     app = AppState::make(std::move(services));
     // The start-up task (the first automatic refresh) ends before a test starts its own work.
     EXPECT_TRUE(executor.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*app); },
@@ -203,6 +205,7 @@ class ActionsHarness {
   int installSessionsMade = 0;
   std::function<std::unique_ptr<InstallScriptSession>()> installSessionFactory;
   FakeCodexServer codex;
+  CLIUsageSafetyLatch latch;
   std::shared_ptr<AppState> app;
 
  private:

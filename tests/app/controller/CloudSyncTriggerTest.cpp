@@ -11,6 +11,47 @@ namespace {
 
 using testing::ControllerHarness;
 
+/// The in-memory cloud behind a slow line: once `answerAt` is set, the availability check answers
+/// only when that time has come; with `failsFetch`, fetching the envelope fails.
+class LateCloudTransport final : public CloudSyncTransport {
+ public:
+  LateCloudTransport(std::shared_ptr<InMemoryCloudSyncTransport> cloud, Executor& executor)
+      : cloud_(std::move(cloud)), executor_(executor) {}
+
+  std::optional<Date> answerAt;
+  bool failsFetch = false;
+
+  Task<CloudSyncAvailability> availability() override {
+    if (answerAt) (void)co_await sleepUntil(executor_, *answerAt);
+    co_return co_await cloud_->availability();
+  }
+  Task<Result<std::optional<RemoteSyncKey>, CloudSyncError>> fetchSyncKey() override {
+    co_return co_await cloud_->fetchSyncKey();
+  }
+  Task<Result<RemoteSyncKey, CloudSyncError>> createSyncKeyIfAbsent(RemoteSyncKey key) override {
+    co_return co_await cloud_->createSyncKeyIfAbsent(std::move(key));
+  }
+  Task<Result<std::optional<StoredCloudSyncEnvelope>, CloudSyncError>> fetchEnvelope() override {
+    if (failsFetch) co_return CloudSyncError(CloudSyncTransportError::transportFailure("offline"));
+    co_return co_await cloud_->fetchEnvelope();
+  }
+  Task<Result<std::optional<std::string>, CloudSyncError>> saveEnvelope(
+      CloudSyncEnvelope envelope, std::optional<std::string> expectedChangeTag) override {
+    co_return co_await cloud_->saveEnvelope(std::move(envelope), std::move(expectedChangeTag));
+  }
+  Task<Result<Ok, CloudSyncError>> publishAlertEvents(std::vector<SyncAlertEvent> events) override {
+    co_return co_await cloud_->publishAlertEvents(std::move(events));
+  }
+  Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> fetchAlertEvents(Date since) override {
+    co_return co_await cloud_->fetchAlertEvents(since);
+  }
+  Task<Result<Ok, CloudSyncError>> ensureSubscriptions() override { co_return co_await cloud_->ensureSubscriptions(); }
+
+ private:
+  std::shared_ptr<InMemoryCloudSyncTransport> cloud_;
+  Executor& executor_;
+};
+
 /// A controller with cloud sync switched on before it was made (as a later start would find it).
 class CloudSyncTriggerTest : public ::testing::Test {
  protected:
@@ -130,6 +171,48 @@ TEST_F(CloudSyncTriggerTest, TurningSyncOffCancelsTheWaitingPassAndOnStartsARepo
   EXPECT_EQ(passes, 1);
   EXPECT_EQ(h.state->statusBannerMessage.get(), "Finished syncing with iCloud.");
   EXPECT_TRUE(h.store().state().iCloudSyncEnabled.value_or(false));
+}
+
+TEST_F(CloudSyncTriggerTest, TurningSyncOffWhileAPassWaitsLeavesItOff) {
+  auto late = std::make_shared<LateCloudTransport>(h.cloud, h.executor);
+  h.cloudTransport = late;
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the pass fails" : "the pass succeeds");
+    late->answerAt.reset();
+    late->failsFetch = false;
+    ASSERT_TRUE(h.store().setICloudSyncEnabled(true).ok());
+    h.state.reset();
+    h.makeController();  // on the late transport, which answers at once for now
+    h.executor.advance(10);  // past the pass that follows the start-up refresh
+    const auto lastSyncBefore = h.state->lastCloudSyncAt.get();
+    const auto storedSyncBefore = h.store().state().lastCloudSyncAt;
+    ASSERT_TRUE(lastSyncBefore.has_value());
+
+    late->answerAt = h.executor.now().addingTimeInterval(5);
+    late->failsFetch = fails;
+    spawn(h.executor, h.state->syncCloudNow(RefreshTrigger::manual));
+    h.executor.runUntilIdle();
+    ASSERT_TRUE(h.state->isSyncingCloud.get());
+
+    h.state->setICloudSyncEnabled(false);
+    h.executor.advance(10);  // the cloud answers
+    EXPECT_FALSE(h.state->isSyncingCloud.get());
+    EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::disabled());
+    EXPECT_EQ(h.state->lastCloudSyncAt.get(), lastSyncBefore);
+    EXPECT_EQ(h.store().state().lastCloudSyncAt, storedSyncBefore);
+    EXPECT_FALSE(h.state->statusBannerMessage.get().has_value());
+    EXPECT_FALSE(diagnosed("icloud_sync_failed"));
+  }
+}
+
+TEST(CloudSyncProvisioningTest, FollowsTheBundleTheControllerWasGiven) {
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "cloud enabled" : "cloud not enabled");
+    ControllerHarness local(testing::kNoon, false);
+    local.bundle.emplace(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), enabled}}));
+    local.makeController();
+    EXPECT_EQ(local.state->isCloudKitProvisioned(), enabled);
+  }
 }
 
 TEST_F(CloudSyncTriggerTest, EventsOfAnotherDeviceArePostedInTheOrderReceived) {

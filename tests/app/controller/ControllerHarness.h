@@ -91,9 +91,10 @@ class ControllerHarness {
     services.workerPool = &*pool;
     services.clock = &executor;
     services.notificationCenter = &notifications;
-    services.userDefaults = &defaults;
-    services.cloudSyncTransport = cloud;
+    if (injectsUserDefaults) services.userDefaults = &defaults;
+    services.cloudSyncTransport = cloudTransport ? cloudTransport : cloud;
     services.cliUsageLatch = &latch;
+    if (bundle) services.bundle = &*bundle;
     services.codexTransportFactory = [this] {
       auto transport = std::make_shared<InMemoryCodexTransport>(
           [this](const nlohmann::json& message) { return answerCodex(message); });
@@ -162,6 +163,12 @@ class ControllerHarness {
   FileUserDefaults defaults{home.home() / "defaults.json"};
   std::shared_ptr<InMemoryCloudSyncTransport> cloud =
       std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available());
+  /// Off: the controller is made without `defaults` and falls back to the standard ones.
+  bool injectsUserDefaults = true;
+  /// The transport the controller is made with; none: `cloud` itself.
+  std::shared_ptr<CloudSyncTransport> cloudTransport;
+  /// The information dictionary the controller is made with; none: the program's.
+  std::optional<BundleInfo> bundle;
   CLIUsageSafetyLatch latch;
   std::vector<std::shared_ptr<InMemoryCodexTransport>> codexTransports;
   std::shared_ptr<AppState> state;

@@ -199,7 +199,7 @@ inline void installFakeRun(AppState& state, TestExecutor& executor, std::set<AIP
   Task<void> task = fakeRunBody(state.weak_from_this(), executor, executor.now().addingTimeInterval(seconds), id);
   task.start();
   AppStateTestPeer::refreshRun(state) =
-      RefreshRun{id, ControllerTask{}, std::make_shared<Task<void>>(task), scope, executor.now()};
+      RefreshRun{id, ControllerTask{}, task, scope, executor.now()};
   state.refreshingProviders.set(std::move(scope));
 }
 

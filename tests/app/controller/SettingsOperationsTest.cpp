@@ -62,9 +62,14 @@ TEST_F(SettingsOperationsTest, LanguageWritesOrRemovesTheApplicationsLanguageOve
   EXPECT_EQ(h.defaults.stringArray("AppleLanguages"), (std::vector<std::string>{"ko"}));
   EXPECT_EQ(state().language(), ResolvedAppLanguage::ko);
 
+  testing::ScopedEnvironmentVariable language("LANGUAGE", std::nullopt);
+  testing::ScopedEnvironmentVariable all("LC_ALL", std::nullopt);
+  testing::ScopedEnvironmentVariable messages("LC_MESSAGES", std::nullopt);
+  testing::ScopedEnvironmentVariable lang("LANG", std::string("en_US.UTF-8"));
   state().setLanguage(AppLanguage::system);
   EXPECT_FALSE(h.defaults.object("AppleLanguages").has_value());
   EXPECT_EQ(stored().appLanguageID, "system");
+  EXPECT_EQ(state().language(), ResolvedAppLanguage::en);  // the removed override no longer counts
 }
 
 TEST_F(SettingsOperationsTest, SystemLanguageFollowsTheOverrideThenThePersonsLanguages) {
@@ -90,8 +95,30 @@ TEST_F(SettingsOperationsTest, SystemLanguageFollowsTheOverrideThenThePersonsLan
     } else {
       ASSERT_TRUE(h.defaults.removeObject("AppleLanguages").ok());
     }
+    // The override is read when the controller starts; from then on only `setLanguage` writes it.
+    h.state.reset();
+    h.makeController();
     EXPECT_EQ(state().language(), c.expected);
   }
+}
+
+TEST(StandardUserDefaultsTest, WithoutInjectedDefaultsTheStandardOnesAreReadAndWritten) {
+  ControllerHarness h(testing::kNoon, false);
+  h.injectsUserDefaults = false;
+  FileUserDefaults standard;  // in the harness's private home
+  ASSERT_TRUE(standard.setBoolean("notifyManualRefresh", true).ok());
+  h.makeController();
+
+  h.state->setValueBasis(UsageValueBasis::used);
+  h.state->setAntigravityGroups(MenuBarAntigravityGroups::claudeGPT);
+  h.state->setLanguage(AppLanguage::ko);
+  EXPECT_EQ(standard.string("menuBarValueBasis"), "used");
+  EXPECT_EQ(standard.string("menuBarAntigravityGroups"), "claudeGPT");
+  EXPECT_EQ(standard.stringArray("AppleLanguages"), (std::vector<std::string>{"ko"}));
+  EXPECT_FALSE(h.defaults.object("menuBarValueBasis").has_value());
+
+  h.state->finishRefresh(RefreshTrigger::manual, {AIProvider::openai}, h.executor.now());
+  EXPECT_EQ(h.notifications.identifiers(), std::vector<std::string>{"manual-refresh"});
 }
 
 TEST_F(SettingsOperationsTest, ProviderOrderMovesWithinTheListOnly) {

@@ -150,7 +150,7 @@ TEST_F(StatusLineActionsTest, ChoosingExecutables) {
 }
 
 TEST_F(StatusLineActionsTest, ChoosingAnExecutableLiftsOnlyItsOwnCLIsLatch) {
-  auto& latch = CLIUsageSafetyLatch::shared();
+  auto& latch = h.latch;  // the controller's own, not the process-wide one
   latch.latch(BridgeProvider::claude);
   latch.latch(BridgeProvider::antigravity);
 
@@ -161,6 +161,7 @@ TEST_F(StatusLineActionsTest, ChoosingAnExecutableLiftsOnlyItsOwnCLIsLatch) {
   h.breakStoreFolder();
   h.app->setExecutablePath(std::nullopt, AIProvider::anthropic);
   EXPECT_EQ(latch.latchedProviders(), std::set<BridgeProvider>{BridgeProvider::antigravity});
+  EXPECT_EQ(h.app->latchedCLIProviders.get(), std::set<AIProvider>{AIProvider::google});
 
   h.app->setExecutablePath(std::nullopt, AIProvider::google);
   EXPECT_TRUE(latch.latchedProviders().empty());
