@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config mold
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libcurl4-openssl-dev
   qt6-base-dev fonts-nanum fonts-dejavu-core dbus-daemon

@@ -28,7 +28,7 @@ std::string platformDescription(const AntigravitySettingsError& error) {
       error);
 }
 
-std::string launcherErrorMessage(const AntigravityLauncherError& error, ResolvedAppLanguage language) {
+std::string antigravityLauncherErrorMessage(const AntigravityLauncherError& error, ResolvedAppLanguage language) {
   return std::visit([language](const auto& e) { return localizedMessage(e, language); }, error);
 }
 
@@ -129,7 +129,7 @@ void AppState::startGoogleOAuthAndSync() {
   auto launcher = GoogleAntigravityManager::prepareTerminalOAuthLauncher(*agy, store_->appSupportDirectory(), lang);
   if (!launcher) {
     statusBannerMessage.set(text(lang, "Google OAuth 런처 생성 실패: ", "Could not create the Google OAuth launcher: ") +
-                            launcherErrorMessage(launcher.error(), lang));
+                            antigravityLauncherErrorMessage(launcher.error(), lang));
     return;
   }
   if (!openTerminalLauncher(*launcher)) return;

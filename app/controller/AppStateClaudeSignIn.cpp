@@ -6,7 +6,7 @@ namespace brelt {
 
 namespace {
 
-std::string launcherErrorMessage(const ClaudeLauncherError& error, ResolvedAppLanguage language) {
+std::string claudeLauncherErrorMessage(const ClaudeLauncherError& error, ResolvedAppLanguage language) {
   return std::visit([language](const auto& e) { return localizedMessage(e, language); }, error);
 }
 
@@ -89,7 +89,7 @@ void AppState::launchClaudeInTerminal() {
   auto launcher = ClaudeAuthChecker::writeTerminalLauncher(*executable, store_->appSupportDirectory(), lang);
   if (!launcher) {
     statusBannerMessage.set(text(lang, "터미널 실행 실패: ", "Could not open Terminal: ") +
-                            launcherErrorMessage(launcher.error(), lang));
+                            claudeLauncherErrorMessage(launcher.error(), lang));
     return;
   }
   if (!openTerminalLauncher(*launcher)) return;

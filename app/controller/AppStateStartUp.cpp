@@ -36,12 +36,9 @@ void AppState::startMonitoring() {
   rescheduleRefresh(currentDate());
 
   std::weak_ptr<AppState> weak = weak_from_this();
-  // The watcher calls from its own thread: the controller is only touched (and only ever
-  // released) on the executor.
-  inboxConsumer_->startWatching([weak, executor = services_.executor] {
-    executor->post([weak] {
-      if (auto state = weak.lock()) state->handleInboxChange();
-    });
+  // The change signal runs on the executor, after the inbox's quiet period on the controller's clock.
+  inboxConsumer_->startWatching(*services_.executor, *services_.clock, [weak] {
+    if (auto state = weak.lock()) state->handleInboxChange();
   });
 
   if (services_.workspace != nullptr) {

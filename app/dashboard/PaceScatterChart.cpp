@@ -8,7 +8,7 @@
 namespace brelt {
 namespace {
 
-double clamp01(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
+double clampFinite01(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
 
 PaceMapColor color(PaceMapColor::Kind kind, double opacity) { return {kind, {}, opacity}; }
 
@@ -51,7 +51,7 @@ PaceScatterChart::Plot PaceScatterChart::plot(double width, double height) {
 }
 
 PaceMapPoint2D PaceScatterChart::fractions(double elapsedFraction, double usedPercent) {
-  return {clamp01(elapsedFraction), 1 - clamp01(usedPercent / 100)};
+  return {clampFinite01(elapsedFraction), 1 - clampFinite01(usedPercent / 100)};
 }
 
 PaceMapDrawing PaceScatterChart::drawing(double width, double height) const {

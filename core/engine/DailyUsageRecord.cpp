@@ -9,7 +9,7 @@
 namespace brelt {
 namespace {
 
-double clampedPercent(double value) {
+double clampedDailyPercent(double value) {
   if (std::isnan(value)) return 0;
   return std::fmin(std::fmax(value, 0.0), 100.0);
 }
@@ -31,8 +31,8 @@ DailyUsageRecord::DailyUsageRecord(std::string dayKey_, std::string accountKey_,
     : dayKey(std::move(dayKey_)),
       accountKey(std::move(accountKey_)),
       provider(provider_),
-      peakUsedPercent(clampedPercent(peakUsedPercent_)),
-      latestUsedPercent(clampedPercent(latestUsedPercent_)),
+      peakUsedPercent(clampedDailyPercent(peakUsedPercent_)),
+      latestUsedPercent(clampedDailyPercent(latestUsedPercent_)),
       observationCount(observationCount_ < 1 ? 1 : observationCount_),
       lastObservedAt(lastObservedAt_) {}
 

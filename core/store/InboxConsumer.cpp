@@ -2,86 +2,52 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <optional>
-#include <thread>
 
 #include "base/NumberFormat.h"
 #include "base/Text.h"
 
 namespace brelt {
 
-/// One watch: the inotify descriptor, a wake-up descriptor that stops it, and the thread that
-/// reads events and runs the debounced signal. Shared with that thread, which may outlive the
-/// consumer's reference when a watch is stopped from its own `onChange`.
-struct InboxConsumer::Watch {
-  int events = -1;
-  int wake = -1;
+/// The quiet period of one watch. Folder events reach it on the executor; it lives on in the work
+/// posted for it after the watch has stopped, and then does nothing.
+struct InboxConsumer::Debounce {
+  Executor* executor = nullptr;
+  const Clock* clock = nullptr;
   ChangeHandler onChange;
-  std::thread thread;
+  bool stopped = false;
+  bool timerPosted = false;
+  std::optional<Date> due;
 
-  ~Watch() {
-    if (events >= 0) ::close(events);
-    if (wake >= 0) ::close(wake);
+  void noteEvents(const std::shared_ptr<Debounce>& self) {
+    if (stopped) return;
+    due = clock->now().addingTimeInterval(kDebounceSeconds);
+    arm(self);
   }
 
-  void run() {
-    using Steady = std::chrono::steady_clock;
-    bool pending = false;
-    Steady::time_point due{};
-    alignas(inotify_event) char buffer[8192];
-    for (;;) {
-      int timeout = -1;
-      if (pending) {
-        const auto left = std::chrono::duration<double, std::milli>(due - Steady::now()).count();
-        timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(left));
-      }
-      pollfd fds[2] = {{wake, POLLIN, 0}, {events, POLLIN, 0}};
-      const int ready = ::poll(fds, 2, timeout);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[0].revents != 0) return;  // stopped: a pending signal is dropped
-      if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-      if (fds[1].revents & POLLIN) {
-        bool any = false;
-        for (;;) {
-          const ssize_t n = ::read(events, buffer, sizeof buffer);
-          if (n > 0) {
-            any = true;
-            continue;
-          }
-          if (n < 0 && errno == EINTR) continue;
-          break;  // EAGAIN: drained
-        }
-        // Every event postpones the signal: a burst ends in one call, a quiet period after its last
-        // event.
-        if (any) {
-          pending = true;
-          due = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kDebounceSeconds));
-        }
-        continue;
-      }
-      if (pending && Steady::now() >= due) {
-        pending = false;
-        if (onChange) onChange();
-      }
+  void arm(const std::shared_ptr<Debounce>& self) {
+    if (timerPosted || !due) return;
+    timerPosted = true;
+    executor->postAt(*due, [self] { self->fire(self); });
+  }
+
+  void fire(const std::shared_ptr<Debounce>& self) {
+    timerPosted = false;
+    if (stopped || !due) return;
+    const Date now = clock->now();
+    // A later event moved the signal on; a clock set back by more than the period does not.
+    if (now < *due && now >= due->addingTimeInterval(-kDebounceSeconds)) {
+      arm(self);
+      return;
     }
-  }
-
-  /// Wakes the thread so that it ends.
-  void signalStop() const {
-    const std::uint64_t one = 1;
-    (void)!::write(wake, &one, sizeof one);
+    due.reset();
+    // A copy: the handler may stop or restart the watch, which lets go of `onChange`.
+    const ChangeHandler handler = onChange;
+    if (handler) handler();
   }
 };
 
@@ -99,57 +65,41 @@ bool applied(const InboxConsumer::Handler& handler, const BridgeInboxEnvelope& e
 
 }  // namespace
 
-InboxConsumer::InboxConsumer(Path inboxDirectory) : inboxDirectory_(std::move(inboxDirectory)) {}
+InboxConsumer::InboxConsumer(Path inboxDirectory, FolderWatcher& watcher)
+    : inboxDirectory_(std::move(inboxDirectory)), watcher_(watcher) {}
 
 InboxConsumer::~InboxConsumer() { stopWatching(); }
 
-void InboxConsumer::startWatching(ChangeHandler onChange) {
+void InboxConsumer::startWatching(Executor& executor, const Clock& clock, ChangeHandler onChange) {
   stopWatching();
   (void)AtomicFileIO::ensureDirectoryExists(inboxDirectory_, 0700);
 
-  auto watch = std::make_shared<Watch>();
-  watch->events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch->events < 0) return;
-  constexpr std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF |
-                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-  if (::inotify_add_watch(watch->events, inboxDirectory_.c_str(), mask) < 0) return;
-  watch->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (watch->wake < 0) return;
-  watch->onChange = std::move(onChange);
-  watch->thread = std::thread([watch] { watch->run(); });
-
-  std::shared_ptr<Watch> replaced;
-  {
-    std::lock_guard guard(lock_);
-    replaced = std::exchange(watch_, std::move(watch));
-  }
-  if (replaced) end(*replaced);
-}
-
-void InboxConsumer::end(Watch& watch) {
-  watch.signalStop();
-  if (!watch.thread.joinable()) return;
-  if (watch.thread.get_id() == std::this_thread::get_id()) {
-    // Stopped or replaced from its own `onChange`: the thread ends by itself once that returns.
-    watch.thread.detach();
-  } else {
-    watch.thread.join();
-  }
+  auto debounce = std::make_shared<Debounce>();
+  debounce->executor = &executor;
+  debounce->clock = &clock;
+  debounce->onChange = std::move(onChange);
+  // The watcher's thread only posts; the debounce is touched on the executor alone.
+  auto watch = watcher_.watch(inboxDirectory_, [&executor, weak = std::weak_ptr<Debounce>(debounce)] {
+    executor.post([weak] {
+      if (auto self = weak.lock()) self->noteEvents(self);
+    });
+  });
+  if (!watch) return;
+  debounce_ = std::move(debounce);
+  watch_ = std::move(watch);
 }
 
 void InboxConsumer::stopWatching() {
-  std::shared_ptr<Watch> stopped;
-  {
-    std::lock_guard guard(lock_);
-    stopped = std::exchange(watch_, nullptr);
+  // The watch goes first: once it is gone, no more events are posted.
+  watch_.reset();
+  if (debounce_) {
+    debounce_->stopped = true;
+    debounce_->onChange = nullptr;
+    debounce_.reset();
   }
-  if (stopped) end(*stopped);
 }
 
-bool InboxConsumer::isWatching() const {
-  std::lock_guard guard(lock_);
-  return watch_ != nullptr;
-}
+bool InboxConsumer::isWatching() const { return watch_ != nullptr; }
 
 Result<std::size_t, AtomicFileIOError> InboxConsumer::drain(const Handler& handler, const ErrorHandler& onError) {
   auto result = pass(handler, onError, true);

@@ -3,13 +3,15 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/AtomicFileIO.h"
 #include "base/BridgeInboxEnvelope.h"
+#include "base/Date.h"
+#include "base/Executor.h"
+#include "base/FolderWatch.h"
 #include "base/Result.h"
 #include "core/store/UsageStoreError.h"
 
@@ -27,8 +29,9 @@ struct InboxDrainResult {
 /// in name order (oldest first) when asked, handing each to the caller's handler and deleting the
 /// files that were applied or can never be.
 ///
-/// The folder itself is the queue: nothing is remembered between drains. Watching runs on a thread
-/// of the consumer's own (inotify); drains run on the caller's thread and never overlap.
+/// The folder itself is the queue: nothing is remembered between drains. Folder events come from
+/// the watcher's thread; the quiet period and the change signal run on the caller's executor and
+/// clock. Drains run on the caller's thread and never overlap.
 class InboxConsumer {
  public:
   /// Applies one envelope, or reports why it cannot be applied now, by its result or by throwing
@@ -45,7 +48,7 @@ class InboxConsumer {
   static constexpr std::string_view corruptedJSONCode = "inbox_corrupted_json";
 
   /// Not watching yet; creates nothing on disk.
-  explicit InboxConsumer(Path inboxDirectory);
+  explicit InboxConsumer(Path inboxDirectory, FolderWatcher& watcher = FolderWatcher::system());
   /// Stops watching.
   ~InboxConsumer();
   InboxConsumer(const InboxConsumer&) = delete;
@@ -53,11 +56,13 @@ class InboxConsumer {
 
   [[nodiscard]] const Path& inboxDirectory() const { return inboxDirectory_; }
 
-  /// Starts (or restarts) watching, creating the folder (0700) when missing. `onChange` runs on the
-  /// consumer's thread, never the caller's, once per quiet period of 0.15 s after folder changes.
-  /// When the folder cannot be watched, nothing is watched and nothing is reported.
-  void startWatching(ChangeHandler onChange);
-  /// Stops watching and drops a change signal that has not run yet. Safe when not watching.
+  /// Starts (or restarts) watching, creating the folder (0700) when missing. `onChange` runs on
+  /// `executor`, once per quiet period of 0.15 s on `clock` after folder changes: every change
+  /// postpones it. The executor and the clock must outlive the work posted to them. When the
+  /// folder cannot be watched, nothing is watched and nothing is reported. Call on the executor.
+  void startWatching(Executor& executor, const Clock& clock, ChangeHandler onChange);
+  /// Stops watching and drops a change signal that has not run yet. Safe when not watching. Call
+  /// on the executor.
   void stopWatching();
   [[nodiscard]] bool isWatching() const;
 
@@ -77,17 +82,14 @@ class InboxConsumer {
   static void removeAppliedFiles(const InboxDrainResult& result);
 
  private:
-  struct Watch;
-
-  /// Wakes a watch's thread and waits for it to end (or lets it end by itself when called from it).
-  static void end(Watch& watch);
+  struct Debounce;
   Result<InboxDrainResult, AtomicFileIOError> pass(const Handler& handler, const ErrorHandler& onError,
                                                    bool deleteApplied);
 
   Path inboxDirectory_;
-  /// Guards `watch_` only.
-  mutable std::mutex lock_;
-  std::shared_ptr<Watch> watch_;
+  FolderWatcher& watcher_;
+  std::shared_ptr<Debounce> debounce_;
+  std::unique_ptr<FolderWatch> watch_;
 };
 
 }  // namespace brelt

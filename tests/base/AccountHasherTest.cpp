@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace account_hasher_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -391,4 +392,5 @@ TEST_F(AccountHasherFilesTest, ProcessesRepairingAtOnceEndWithOneKey) {
 }
 
 }  // namespace
+}  // namespace account_hasher_test
 }  // namespace brelt

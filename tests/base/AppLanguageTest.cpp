@@ -7,6 +7,7 @@
 #include "base/AtomicFileIO.h"
 
 namespace brelt {
+namespace app_language_test {
 namespace {
 
 TEST(AppLanguageTest, ResolvesFromFirstPreferredLanguageOnly) {
@@ -90,4 +91,5 @@ TEST(AppLanguageTest, LocalizedMessage) {
 }
 
 }  // namespace
+}  // namespace app_language_test
 }  // namespace brelt

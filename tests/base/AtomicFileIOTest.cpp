@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace atomic_file_io_test {
 namespace {
 
 using testing::readFile;
@@ -191,4 +192,5 @@ TEST(AtomicFileIOErrorTest, Texts) {
 }
 
 }  // namespace
+}  // namespace atomic_file_io_test
 }  // namespace brelt

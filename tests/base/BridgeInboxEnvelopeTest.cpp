@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 namespace brelt {
+namespace bridge_inbox_envelope_test {
 namespace {
 
 BridgeInboxEnvelope sampleEnvelope() {
@@ -107,4 +108,5 @@ TEST(BridgeInboxEnvelopeTest, NonFiniteValueFailsToEncode) {
 }
 
 }  // namespace
+}  // namespace bridge_inbox_envelope_test
 }  // namespace brelt

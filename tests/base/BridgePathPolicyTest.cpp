@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace bridge_path_policy_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +136,5 @@ TEST(BridgePathPolicyTest, PassthroughCommand) {
 }
 
 }  // namespace
+}  // namespace bridge_path_policy_test
 }  // namespace brelt

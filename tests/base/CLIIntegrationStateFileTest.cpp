@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace cli_integration_state_file_test {
 namespace {
 
 using testing::TempDir;
@@ -215,4 +216,5 @@ TEST(CLIIntegrationStateFileTest, EqualityIsCanonicalAndHashAgrees) {
 }
 
 }  // namespace
+}  // namespace cli_integration_state_file_test
 }  // namespace brelt

@@ -11,6 +11,7 @@
 #include "base/UsageDateCodec.h"
 
 namespace brelt {
+namespace calendar_test {
 namespace {
 
 Date at(const char* iso) { return UsageDateCodec::parseISO8601(iso).value(); }
@@ -97,4 +98,5 @@ TEST(CalendarTest, CurrentFollowsTZ) {
 }
 
 }  // namespace
+}  // namespace calendar_test
 }  // namespace brelt

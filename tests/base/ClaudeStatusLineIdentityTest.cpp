@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace claude_status_line_identity_test {
 namespace {
 
 using namespace ClaudeStatusLineIdentity;
@@ -306,4 +307,5 @@ TEST_F(ClaudeSessionBindingTest, PruningFaultsAreSkipped) {
 }
 
 }  // namespace
+}  // namespace claude_status_line_identity_test
 }  // namespace brelt

@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace container_locator_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,4 +284,5 @@ TEST_F(MigrationTest, DefaultsComeFromTheDataHome) {
 }
 
 }  // namespace
+}  // namespace container_locator_test
 }  // namespace brelt

@@ -11,6 +11,7 @@
 #include "base/TestExecutor.h"
 
 namespace brelt {
+namespace executor_test {
 namespace {
 
 TEST(TestExecutorTest, RunsByDueTimeThenPostingOrderWithTheClockAtEachTime) {
@@ -148,4 +149,5 @@ TEST(ExecutorTest, WorkOfAnOwnerThatIsGoneDoesNothing) {
 }
 
 }  // namespace
+}  // namespace executor_test
 }  // namespace brelt

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace file_user_defaults_test {
 namespace {
 
 using testing::readFile;
@@ -177,4 +178,5 @@ TEST(FileUserDefaultsLocationTest, StandardFileAndDomainsFollowTheEnvironment) {
 }
 
 }  // namespace
+}  // namespace file_user_defaults_test
 }  // namespace brelt

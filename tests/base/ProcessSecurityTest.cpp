@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace process_security_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -303,4 +304,5 @@ TEST(ProcessSecurityTest, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace process_security_test
 }  // namespace brelt

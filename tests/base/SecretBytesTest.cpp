@@ -5,6 +5,7 @@
 #include <utility>
 
 namespace brelt {
+namespace secret_bytes_test {
 namespace {
 
 TEST(SecretBytesTest, CopiesCompareAndMovesLeaveNothingBehind) {
@@ -29,4 +30,5 @@ TEST(SecretBytesTest, CopiesCompareAndMovesLeaveNothingBehind) {
 }
 
 }  // namespace
+}  // namespace secret_bytes_test
 }  // namespace brelt

@@ -8,6 +8,7 @@
 #include "base/Text.h"
 
 namespace brelt {
+namespace sha256_test {
 namespace {
 
 std::string hex(const Sha256::Digest& digest) {
@@ -50,4 +51,5 @@ TEST(Sha256Test, KnownHMACs) {
 }
 
 }  // namespace
+}  // namespace sha256_test
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include "base/ShortTimeOfDay.h"
 
 namespace brelt {
+namespace short_time_of_day_test {
 namespace {
 
 constexpr auto ko = ResolvedAppLanguage::ko;
@@ -43,4 +44,5 @@ TEST(ShortTimeOfDayTest, IsEmptyForADateThatCannotBePlaced) {
 }
 
 }  // namespace
+}  // namespace short_time_of_day_test
 }  // namespace brelt

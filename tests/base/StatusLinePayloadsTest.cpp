@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace status_line_payloads_test {
 namespace {
 
 using namespace StatusLinePayloads;
@@ -629,4 +630,5 @@ TEST(StatusLinePayloadsFuzzTest, MutatedFixturesNeverBreakTheParsers) {
 }
 
 }  // namespace
+}  // namespace status_line_payloads_test
 }  // namespace brelt

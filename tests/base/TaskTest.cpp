@@ -11,6 +11,7 @@
 #include "base/TestExecutor.h"
 
 namespace brelt {
+namespace task_test {
 namespace {
 
 /// Counts live copies, to show that frames and results are destroyed.
@@ -214,4 +215,5 @@ TEST_F(TaskTest, ResumeOnContinuesAfterWorkAlreadyPosted) {
 }
 
 }  // namespace
+}  // namespace task_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace brelt {
+namespace text_test {
 namespace {
 
 TEST(TextTest, TrimsExactlyTheUnicodeWhiteSpace) {
@@ -73,4 +74,5 @@ TEST(TextTest, CompositionAndCaseMapping) {
 }
 
 }  // namespace
+}  // namespace text_test
 }  // namespace brelt

@@ -7,6 +7,7 @@
 #include "base/Json.h"
 
 namespace brelt {
+namespace usage_date_codec_test {
 namespace {
 
 struct Stamped {
@@ -120,4 +121,5 @@ TEST(UsageDateCodecTest, ThreadsDecodeAtTheSameTime) {
 }
 
 }  // namespace
+}  // namespace usage_date_codec_test
 }  // namespace brelt

@@ -12,6 +12,7 @@
 #include "base/UsageDateCodec.h"
 
 namespace brelt {
+namespace usage_time_formatter_test {
 namespace {
 
 using UsageTimeFormatter::formatObservedAt;
@@ -296,4 +297,5 @@ TEST(TimeZoneTest, OffsetsAndUnknownZones) {
 }
 
 }  // namespace
+}  // namespace usage_time_formatter_test
 }  // namespace brelt

@@ -16,6 +16,7 @@
 #include "base/TestExecutor.h"
 
 namespace brelt {
+namespace worker_pool_test {
 namespace {
 
 /// A gate that worker jobs wait on until the test opens it.
@@ -201,4 +202,5 @@ TEST(WorkerPoolTest, EndingThePoolCancelsJobsThatHaveNotBegun) {
 }
 
 }  // namespace
+}  // namespace worker_pool_test
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include "mac/CLIStatusLineManager.h"
 
 namespace brelt::testing {
+namespace status_line_round_trip_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,4 +147,5 @@ TEST_F(StatusLineRoundTripTest, HelperPathWithAQuoteStillRuns) {
 }
 
 }  // namespace
+}  // namespace status_line_round_trip_test
 }  // namespace brelt::testing

@@ -10,6 +10,7 @@
 #include "TessgateFixture.h"
 
 namespace brelt::testing {
+namespace tessgate_linkage_test {
 namespace {
 
 std::set<std::string> neededLibraries(const std::string& binary) {
@@ -40,4 +41,5 @@ TEST(TessgateLinkageTest, NeedsOnlyTheAllowedSharedLibraries) {
 }
 
 }  // namespace
+}  // namespace tessgate_linkage_test
 }  // namespace brelt::testing

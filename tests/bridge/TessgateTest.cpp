@@ -16,6 +16,7 @@
 #include "base/Text.h"
 
 namespace brelt::testing {
+namespace tessgate_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -439,4 +440,5 @@ TEST_F(TessgateTest, SixteenAtOnceAllLeaveTheirEnvelopes) {
 }
 
 }  // namespace
+}  // namespace tessgate_test
 }  // namespace brelt::testing

@@ -6,6 +6,7 @@
 #include "mac/AppcastFeed.h"
 
 namespace brelt {
+namespace appcast_feed_test {
 namespace {
 
 std::string feed(const std::string& items) {
@@ -221,4 +222,5 @@ TEST(AppcastFeedTest, EveryTruncationAndCorruptionEndsInAValue) {
 }
 
 }  // namespace
+}  // namespace appcast_feed_test
 }  // namespace brelt

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace cli_status_line_manager_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -448,4 +449,5 @@ TEST_F(CLIStatusLineManagerTest, RepairFollowsTheHelperOnlyWhenItMoved) {
 }
 
 }  // namespace
+}  // namespace cli_status_line_manager_test
 }  // namespace brelt

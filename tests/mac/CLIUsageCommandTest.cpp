@@ -18,6 +18,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace cli_usage_command_test {
 namespace {
 
 using namespace brelt::testing;
@@ -592,4 +593,5 @@ TEST(CLIUsageSafetyLatchTest, LatchesProvidersIndependentlyAndStartsOpen) {
 }
 
 }  // namespace
+}  // namespace cli_usage_command_test
 }  // namespace brelt

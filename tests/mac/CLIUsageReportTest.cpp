@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace cli_usage_report_test {
 namespace {
 
 using Case = CLIUsageParseResult::Case;
@@ -445,4 +446,5 @@ TEST(CLIUsageReportTest, DamagedAnswersNeverThrowOrCrash) {
 }
 
 }  // namespace
+}  // namespace cli_usage_report_test
 }  // namespace brelt

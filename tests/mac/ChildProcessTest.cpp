@@ -12,6 +12,7 @@
 #include "mac/DelayedWorkQueue.h"
 
 namespace brelt {
+namespace child_process_test {
 namespace {
 
 using namespace brelt::testing;
@@ -130,4 +131,5 @@ TEST(DelayedWorkQueueTest, RunsJobsByTimeAndSameTimeJobsInTheirOrder) {
 }
 
 }  // namespace
+}  // namespace child_process_test
 }  // namespace brelt

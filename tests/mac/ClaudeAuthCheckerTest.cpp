@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace claude_auth_checker_test {
 namespace {
 
 using namespace brelt::testing;
@@ -302,4 +303,5 @@ TEST_F(ClaudeAuthCheckerTest, TerminalLauncherRefusesAnUntrustedExecutable) {
 }
 
 }  // namespace
+}  // namespace claude_auth_checker_test
 }  // namespace brelt

@@ -13,6 +13,7 @@
 #include "mac/CodexAppServerClient.h"
 
 namespace brelt {
+namespace codex_app_server_client_test {
 namespace {
 
 using nlohmann::json;
@@ -481,4 +482,5 @@ TEST_F(CodexAppServerClientTest, SessionIsKeptForOnePathAndRestartedForAnother) 
 }
 
 }  // namespace
+}  // namespace codex_app_server_client_test
 }  // namespace brelt

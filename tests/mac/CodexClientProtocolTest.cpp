@@ -11,6 +11,7 @@
 #include "mac/CodexAppServerClient.h"
 
 namespace brelt {
+namespace codex_client_protocol_test {
 namespace {
 
 using nlohmann::json;
@@ -412,4 +413,5 @@ TEST_F(CodexClientProtocolTest, LogoutForgetsTheCacheAndTheBackOff) {
 }
 
 }  // namespace
+}  // namespace codex_client_protocol_test
 }  // namespace brelt

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace codex_executable_lookup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,4 +84,5 @@ TEST_F(CodexExecutableLookupTest, HomePlacesComeFromTheFileManager) {
 }
 
 }  // namespace
+}  // namespace codex_executable_lookup_test
 }  // namespace brelt

@@ -7,6 +7,7 @@
 #include "mac/CodexProtocol.h"
 
 namespace brelt {
+namespace codex_protocol_test {
 namespace {
 
 const Date kNow(1'800'000'000);
@@ -282,4 +283,5 @@ TEST(CodexProtocolTest, DecodesSignInRecords) {
 }
 
 }  // namespace
+}  // namespace codex_protocol_test
 }  // namespace brelt

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace curl_install_script_session_test {
 namespace {
 
 namespace GAM = GoogleAntigravityManager;
@@ -144,4 +145,5 @@ TEST_F(CurlInstallScriptSessionTest, TransportFailuresArePassedOn) {
 }
 
 }  // namespace
+}  // namespace curl_install_script_session_test
 }  // namespace brelt

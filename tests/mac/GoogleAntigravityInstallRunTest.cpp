@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace google_antigravity_install_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,4 +167,5 @@ TEST(BoundedOutputTest, KeepsTheFirstBytesAndFindsTheLastLine) {
 }
 
 }  // namespace
+}  // namespace google_antigravity_install_run_test
 }  // namespace brelt

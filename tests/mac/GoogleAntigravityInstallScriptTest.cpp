@@ -8,6 +8,7 @@
 #include "mac/GoogleAntigravityManager.h"
 
 namespace brelt {
+namespace google_antigravity_install_script_test {
 namespace {
 
 namespace GAM = GoogleAntigravityManager;
@@ -278,4 +279,5 @@ TEST(InstallScriptDownloadTest, CancelledBeforeStart) {
 }
 
 }  // namespace
+}  // namespace google_antigravity_install_script_test
 }  // namespace brelt

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace google_antigravity_manager_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,4 +184,5 @@ TEST_F(AntigravityToolsTest, TerminalLauncher) {
 }
 
 }  // namespace
+}  // namespace google_antigravity_manager_test
 }  // namespace brelt

@@ -13,6 +13,7 @@
 #include "mac/ProcessCodexTransport.h"
 
 namespace brelt {
+namespace process_codex_transport_test {
 namespace {
 
 using nlohmann::json;
@@ -219,4 +220,5 @@ TEST_F(ProcessCodexTransportTest, ReleasingTheTransportEndsTheChildAndLeaksNoDes
 }
 
 }  // namespace
+}  // namespace process_codex_transport_test
 }  // namespace brelt

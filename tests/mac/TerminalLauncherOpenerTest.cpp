@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace terminal_launcher_opener_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,4 +32,5 @@ TEST(TerminalLauncherOpenerTest, StartsTheFirstTrustedEmulatorWithTheLauncher) {
 }
 
 }  // namespace
+}  // namespace terminal_launcher_opener_test
 }  // namespace brelt

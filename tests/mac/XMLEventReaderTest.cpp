@@ -6,6 +6,7 @@
 #include "mac/XMLEventReader.h"
 
 namespace brelt {
+namespace xml_event_reader_test {
 namespace {
 
 /// The events of a document as one line each.
@@ -120,4 +121,5 @@ TEST(XMLEventReaderTest, EscapedTextReadsBackUnchanged) {
 }
 
 }  // namespace
+}  // namespace xml_event_reader_test
 }  // namespace brelt

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 namespace brelt::testing {
+namespace widget_center_test {
 namespace {
 
 TEST(SignalWidgetCenterTest, ReloadsReachTheWidgetHostsOfTheApplicationsKind) {
@@ -51,4 +52,5 @@ TEST(SignalWidgetCenterTest, RefreshRequestsArriveOnTheExecutorUntilCancelled) {
 }
 
 }  // namespace
+}  // namespace widget_center_test
 }  // namespace brelt::testing

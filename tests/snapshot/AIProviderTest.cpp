@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace brelt {
+namespace ai_provider_test {
 namespace {
 
 using Ids = std::optional<std::vector<std::string>>;
@@ -74,4 +75,5 @@ TEST(AIProviderTest, DisplayData) {
 }
 
 }  // namespace
+}  // namespace ai_provider_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "snapshot/PendingUnlinkedEvent.h"
 
 namespace brelt {
+namespace account_profile_test {
 namespace {
 
 constexpr auto ko = ResolvedAppLanguage::ko;
@@ -117,4 +118,5 @@ TEST(PendingUnlinkedEventTest, DisplayReasonAndJson) {
 }
 
 }  // namespace
+}  // namespace account_profile_test
 }  // namespace brelt

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace brelt {
+namespace display_row_snapshot_test {
 namespace {
 
 const Date kNow(1'741'352'400);
@@ -93,4 +94,5 @@ TEST(DisplayRowSnapshotTest, JsonRoundTripAndRequiredKeys) {
 }
 
 }  // namespace
+}  // namespace display_row_snapshot_test
 }  // namespace brelt

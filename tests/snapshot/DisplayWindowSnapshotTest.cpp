@@ -9,6 +9,7 @@
 #include "snapshot/ProviderStatusCode.h"
 
 namespace brelt {
+namespace display_window_snapshot_test {
 namespace {
 
 constexpr auto ko = ResolvedAppLanguage::ko;
@@ -226,4 +227,5 @@ TEST(DisplayWindowSnapshotTest, JsonRoundTripAndFailures) {
 }
 
 }  // namespace
+}  // namespace display_window_snapshot_test
 }  // namespace brelt

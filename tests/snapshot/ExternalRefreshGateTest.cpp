@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace external_refresh_gate_test {
 namespace {
 
 using testing::TempDir;
@@ -93,4 +94,5 @@ TEST_F(ExternalRefreshGateTokenTest, NoTokenFileMeansNoRefresh) {
 }
 
 }  // namespace
+}  // namespace external_refresh_gate_test
 }  // namespace brelt

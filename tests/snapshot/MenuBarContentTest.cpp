@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace menu_bar_content_test {
 namespace {
 
 using namespace brelt::testing;
@@ -211,4 +212,5 @@ TEST(MenuBarContentTest, FiguresInEachBasis) {
 }
 
 }  // namespace
+}  // namespace menu_bar_content_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 namespace brelt {
+namespace provider_auth_state_test {
 namespace {
 
 constexpr auto ko = ResolvedAppLanguage::ko;
@@ -104,4 +105,5 @@ TEST(ProviderAuthStateTest, Texts) {
 }
 
 }  // namespace
+}  // namespace provider_auth_state_test
 }  // namespace brelt

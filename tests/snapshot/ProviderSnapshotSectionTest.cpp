@@ -5,6 +5,7 @@
 #include "SnapshotTestValues.h"
 
 namespace brelt {
+namespace provider_snapshot_section_test {
 namespace {
 
 using namespace brelt::testing;
@@ -191,4 +192,5 @@ TEST(ProviderSnapshotSectionTest, JsonLeavesOutAbsentTextsAndRefusesUnknownProvi
 }
 
 }  // namespace
+}  // namespace provider_snapshot_section_test
 }  // namespace brelt

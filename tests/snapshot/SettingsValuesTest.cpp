@@ -9,6 +9,7 @@
 #include "snapshot/UsageValueBasis.h"
 
 namespace brelt {
+namespace settings_values_test {
 namespace {
 
 constexpr auto ko = ResolvedAppLanguage::ko;
@@ -122,4 +123,5 @@ TEST(ProviderColorsTest, DotsAccentsAndSectionBackground) {
 }
 
 }  // namespace
+}  // namespace settings_values_test
 }  // namespace brelt

@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace snapshot_reader_test {
 namespace {
 
 using namespace brelt::testing;
@@ -206,4 +207,5 @@ TEST_F(SnapshotReaderTest, CurrentSnapshotComesFromTheAppGroupAndApplicationSupp
 }
 
 }  // namespace
+}  // namespace snapshot_reader_test
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include <random>
 
 namespace brelt {
+namespace usage_bucket_order_test {
 namespace {
 
 using namespace UsageBucketOrder;
@@ -156,4 +157,5 @@ TEST(UsageBucketOrderTest, MixedProvidersFormAStrictWeakOrder) {
 }
 
 }  // namespace
+}  // namespace usage_bucket_order_test
 }  // namespace brelt

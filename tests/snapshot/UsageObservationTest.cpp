@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 namespace brelt {
+namespace usage_observation_test {
 namespace {
 
 UsageObservation minimal() {
@@ -126,4 +127,5 @@ TEST(UsageObservationTest, SourcesAndScopes) {
 }
 
 }  // namespace
+}  // namespace usage_observation_test
 }  // namespace brelt

@@ -8,6 +8,7 @@
 #include "snapshot/UsageRefreshScheduler.h"
 
 namespace brelt {
+namespace usage_refresh_scheduler_test {
 namespace {
 
 constexpr Date kNow(1'700'000'000);
@@ -370,4 +371,5 @@ TEST_F(UsageRefreshSchedulerTest, PullForwardTakesTheEarliestTargetAndIgnoresThe
 }
 
 }  // namespace
+}  // namespace usage_refresh_scheduler_test
 }  // namespace brelt

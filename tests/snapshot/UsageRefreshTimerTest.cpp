@@ -10,6 +10,7 @@
 #include "base/TestExecutor.h"
 
 namespace brelt {
+namespace usage_refresh_timer_test {
 namespace {
 
 class UsageRefreshTimerTest : public ::testing::Test {
@@ -182,4 +183,5 @@ TEST(UsageRefreshTimerLifetimeTest, EndingOnAnotherThreadWithdrawsTheTickThrough
 }
 
 }  // namespace
+}  // namespace usage_refresh_timer_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "SnapshotTestValues.h"
 
 namespace brelt {
+namespace widget_limit_group_test {
 namespace {
 
 using namespace brelt::testing;
@@ -176,4 +177,5 @@ TEST(WidgetLimitGroupTest, MediumPairsWithoutModelGroupRowsTakeTheFirstTwoWidget
 }
 
 }  // namespace
+}  // namespace widget_limit_group_test
 }  // namespace brelt

@@ -23,6 +23,7 @@
 extern char** environ;
 
 namespace brelt {
+namespace widget_refresh_signal_test {
 namespace {
 
 using testing::ScopedHome;
@@ -160,4 +161,5 @@ TEST_F(WidgetRefreshSignalTest, NoRuntimeFolderMeansNoRegistration) {
 }
 
 }  // namespace
+}  // namespace widget_refresh_signal_test
 }  // namespace brelt

@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace widget_refresh_token_store_test {
 namespace {
 
 using testing::readFile;
@@ -188,4 +189,5 @@ TEST(WidgetRefreshTokenStoreTest, TheNonceOfAReplacedTokenIsRefusedAndTheNewToke
 }
 
 }  // namespace
+}  // namespace widget_refresh_token_store_test
 }  // namespace brelt

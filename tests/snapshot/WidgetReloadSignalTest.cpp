@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace widget_reload_signal_test {
 namespace {
 
 using namespace brelt::testing;
@@ -49,4 +50,5 @@ TEST(WidgetReloadSignalTest, RefusesAFolderOfAnotherUser) {
 }
 
 }  // namespace
+}  // namespace widget_reload_signal_test
 }  // namespace brelt

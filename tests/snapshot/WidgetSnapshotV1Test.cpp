@@ -9,6 +9,7 @@
 #include "snapshot/DiagnosticLogEntry.h"
 
 namespace brelt {
+namespace widget_snapshot_v1_test {
 namespace {
 
 using namespace brelt::testing;
@@ -274,4 +275,5 @@ TEST(DiagnosticLogEntryTest, JsonForm) {
 }
 
 }  // namespace
+}  // namespace widget_snapshot_v1_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "WidgetTestValues.h"
 
 namespace brelt {
+namespace large_widget_density_test {
 namespace {
 
 using namespace brelt::testing;
@@ -93,4 +94,5 @@ TEST(LargeWidgetDensityTest, AdaptiveStackSize) {
 }
 
 }  // namespace
+}  // namespace large_widget_density_test
 }  // namespace brelt

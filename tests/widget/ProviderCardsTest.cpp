@@ -5,6 +5,7 @@
 #include "WidgetTestValues.h"
 
 namespace brelt {
+namespace provider_cards_test {
 namespace {
 
 using namespace brelt::testing;
@@ -149,4 +150,5 @@ TEST(ProviderCardsTest, WindowOrder) {
 }
 
 }  // namespace
+}  // namespace provider_cards_test
 }  // namespace brelt

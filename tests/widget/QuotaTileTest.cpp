@@ -5,6 +5,7 @@
 #include "WidgetTestValues.h"
 
 namespace brelt {
+namespace quota_tile_test {
 namespace {
 
 using namespace brelt::testing;
@@ -142,4 +143,5 @@ TEST(QuotaTileTest, GroupedRowsAndEmptyRows) {
 }
 
 }  // namespace
+}  // namespace quota_tile_test
 }  // namespace brelt

@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace refresh_usage_intent_test {
 namespace {
 
 using namespace brelt::testing;
@@ -132,4 +133,5 @@ TEST(RefreshSignalObserverTest, ABoundSocketMeansTheAppRuns) {
 }
 
 }  // namespace
+}  // namespace refresh_usage_intent_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "WidgetTestValues.h"
 
 namespace brelt {
+namespace small_widget_test {
 namespace {
 
 using namespace brelt::testing;
@@ -140,4 +141,5 @@ TEST(SmallWidgetTest, TopBarShowsNoticeOrTimeCandidates) {
 }
 
 }  // namespace
+}  // namespace small_widget_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "WidgetTestValues.h"
 
 namespace brelt {
+namespace widget_family_layout_test {
 namespace {
 
 using namespace brelt::testing;
@@ -135,4 +136,5 @@ TEST(WidgetFamilyLayoutTest, ExtraLargeColumns) {
 }
 
 }  // namespace
+}  // namespace widget_family_layout_test
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include "widget/WidgetHeader.h"
 
 namespace brelt {
+namespace widget_tile_item_test {
 namespace {
 
 using namespace brelt::testing;
@@ -196,4 +197,5 @@ TEST(WidgetHeaderTest, UpdatedSummaryTakesTheLatestReading) {
 }
 
 }  // namespace
+}  // namespace widget_tile_item_test
 }  // namespace brelt

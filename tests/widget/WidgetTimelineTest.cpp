@@ -5,6 +5,7 @@
 #include "WidgetTestValues.h"
 
 namespace brelt {
+namespace widget_timeline_test {
 namespace {
 
 using namespace brelt::testing;
@@ -77,9 +78,11 @@ TEST(WidgetTimelineTest, ReloadFollowsTheRefreshInterval) {
 }
 
 }  // namespace
+}  // namespace widget_timeline_test
 }  // namespace brelt
 
 namespace brelt {
+namespace widget_timeline_test {
 namespace {
 
 TEST(WidgetTimelineCursorTest, StepsThroughEntriesThenReloads) {
@@ -98,4 +101,5 @@ TEST(WidgetTimelineCursorTest, StepsThroughEntriesThenReloads) {
 }
 
 }  // namespace
+}  // namespace widget_timeline_test
 }  // namespace brelt

@@ -8,8 +8,6 @@
 namespace brelt {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 /// An arc of the circle of `radius` around `center` from share `from` to share `to` of the turn,
 /// starting at 12 o'clock and running clockwise.
 void strokeArc(QPainter& p, QPointF center, double radius, double from, double to, const QPen& pen) {

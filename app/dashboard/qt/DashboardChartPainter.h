@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
+#include <QString>
+
+#include <string>
 
 #include "app/dashboard/ContributionHeatmapGrid.h"
 #include "app/dashboard/DashboardBarRows.h"
@@ -11,6 +14,9 @@
 #include "app/dashboard/DashboardGauges.h"
 
 namespace brelt {
+
+/// A UTF-8 text of the view-models as Qt's.
+[[nodiscard]] inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 /// Draws the dashboard's small charts with QPainter. Only draws: every size, share and colour
 /// comes from the plain chart values.

@@ -22,7 +22,6 @@ QFont fontFor(const PaceMapText& text) {
   return font;
 }
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 /// The pace map's colours are the dashboard's, with the accent spelled out.
 QColor resolve(const PaceMapColor& c, bool dark) {

@@ -3,6 +3,7 @@
 #include "ActionsHarness.h"
 
 namespace brelt::testing {
+namespace account_actions_test {
 namespace {
 
 class AccountActionsTest : public ::testing::Test {
@@ -175,4 +176,5 @@ TEST_F(AccountActionsTest, DiscardAndDeleteIgnoreFailures) {
 }
 
 }  // namespace
+}  // namespace account_actions_test
 }  // namespace brelt::testing

@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 namespace brelt::testing {
+namespace antigravity_actions_test {
 namespace {
 
 /// Answers every download with `body` from the address asked for.
@@ -164,4 +165,5 @@ TEST(AntigravityActionsTest, DesktopAppOpensOnlyWhenFound) {
 }
 
 }  // namespace
+}  // namespace antigravity_actions_test
 }  // namespace brelt::testing

@@ -5,6 +5,7 @@
 #include "ControllerTestSupport.h"
 
 namespace brelt::testing {
+namespace app_state_environment_test {
 namespace {
 
 class EnvironmentTest : public ControllerTest {
@@ -172,4 +173,5 @@ TEST_F(RepairTest, ClaudeStampsChangeOnlyWithTheFiles) {
 }
 
 }  // namespace
+}  // namespace app_state_environment_test
 }  // namespace brelt::testing

@@ -2,6 +2,7 @@
 #include "base/Text.h"
 
 namespace brelt::testing {
+namespace app_state_inbox_test {
 namespace {
 
 const std::string kLegacyFingerprint(64, 'a');
@@ -201,9 +202,15 @@ TEST_F(InboxTest, AFileDroppedIntoTheWatchedInboxIsApplied) {
   storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
   AppState& state = start();
   drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
-  // The watcher signals from its own thread after its quiet period.
-  EXPECT_TRUE(executor_.runUntil([&] { return !state.observationsByProvider.get().at(AIProvider::anthropic).empty(); }));
+  // The folder's events arrive in real time; the quiet period passes on the virtual clock.
+  auto applied = [&] { return !state.observationsByProvider.get().at(AIProvider::anthropic).empty(); };
+  for (int i = 0; i < 100 && !applied(); ++i) {
+    (void)executor_.runUntil(applied, std::chrono::milliseconds(50));
+    executor_.advance(InboxConsumer::kDebounceSeconds);
+  }
+  EXPECT_TRUE(applied());
 }
 
 }  // namespace
+}  // namespace app_state_inbox_test
 }  // namespace brelt::testing

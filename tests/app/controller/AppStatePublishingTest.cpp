@@ -2,6 +2,7 @@
 #include "base/Text.h"
 
 namespace brelt::testing {
+namespace app_state_publishing_test {
 namespace {
 
 AccountProfile profile(AIProvider provider, std::string key) {
@@ -103,4 +104,5 @@ TEST_F(PublishingTest, AnUnchangedStoreAnnouncesNothing) {
 }
 
 }  // namespace
+}  // namespace app_state_publishing_test
 }  // namespace brelt::testing

@@ -2,6 +2,7 @@
 #include "snapshot/WidgetRefreshTokenStore.h"
 
 namespace brelt::testing {
+namespace app_state_refresh_test {
 namespace {
 
 class RefreshTest : public ControllerTest {
@@ -222,4 +223,5 @@ TEST_F(RefreshRequestTest, TheGateAdmitsOneRequestPerTokenAndCooldown) {
 }
 
 }  // namespace
+}  // namespace app_state_refresh_test
 }  // namespace brelt::testing

@@ -5,6 +5,7 @@
 #include "mac/GoogleAntigravityManager.h"
 
 namespace brelt::testing {
+namespace app_state_start_up_test {
 namespace {
 
 using StartUpTest = ControllerTest;
@@ -287,4 +288,5 @@ TEST_F(StartUpTest, ANotificationOpensItsProvidersPageOrTheDashboard) {
 }
 
 }  // namespace
+}  // namespace app_state_start_up_test
 }  // namespace brelt::testing

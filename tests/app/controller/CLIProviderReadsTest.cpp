@@ -6,6 +6,7 @@
 #include "base/Json.h"
 
 namespace brelt {
+namespace cli_provider_reads_test {
 namespace {
 
 using testing::ControllerHarness;
@@ -283,4 +284,5 @@ TEST_F(CLIProviderReadsTest, AntigravityIsReadOnlyForOneProfileOutsideApiKeyMode
 }
 
 }  // namespace
+}  // namespace cli_provider_reads_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "ActionsHarness.h"
 
 namespace brelt::testing {
+namespace claude_sign_in_test {
 namespace {
 
 const std::string kDidNotFinish = "The Claude OAuth sign-in was canceled or did not finish.";
@@ -119,4 +120,5 @@ TEST(ClaudeSignInTest, SignOutShowsTheSignedOutText) {
 }
 
 }  // namespace
+}  // namespace claude_sign_in_test
 }  // namespace brelt::testing

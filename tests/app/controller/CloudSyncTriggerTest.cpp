@@ -7,6 +7,7 @@
 #include "core/sync/CloudSyncCoordinator.h"
 
 namespace brelt {
+namespace cloud_sync_trigger_test {
 namespace {
 
 using testing::ControllerHarness;
@@ -244,4 +245,5 @@ TEST_F(CloudSyncTriggerTest, EventsOfAnotherDeviceArePostedInTheOrderReceived) {
 }
 
 }  // namespace
+}  // namespace cloud_sync_trigger_test
 }  // namespace brelt

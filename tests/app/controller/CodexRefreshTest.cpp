@@ -5,6 +5,7 @@
 #include "ControllerHarness.h"
 
 namespace brelt {
+namespace codex_refresh_test {
 namespace {
 
 using nlohmann::json;
@@ -231,4 +232,5 @@ TEST_F(CodexRefreshTest, ARateLimitPushReadsOnlyWhenNothingElseIsUnderWay) {
 }
 
 }  // namespace
+}  // namespace codex_refresh_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "snapshot/WidgetRefreshTokenStore.h"
 
 namespace brelt::testing {
+namespace deep_link_test {
 namespace {
 
 TEST(DeepLinkURLTest, TakesLinksApart) {
@@ -135,4 +136,5 @@ TEST(DeepLinkTest, RefreshLinksPassTheGateOnceWithTheirToken) {
 }
 
 }  // namespace
+}  // namespace deep_link_test
 }  // namespace brelt::testing

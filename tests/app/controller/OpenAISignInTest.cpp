@@ -3,6 +3,7 @@
 #include "ActionsHarness.h"
 
 namespace brelt::testing {
+namespace open_ai_sign_in_test {
 namespace {
 
 using nlohmann::json;
@@ -204,4 +205,5 @@ TEST_F(OpenAISignInTest, SignOutReportsItsOutcome) {
 }
 
 }  // namespace
+}  // namespace open_ai_sign_in_test
 }  // namespace brelt::testing

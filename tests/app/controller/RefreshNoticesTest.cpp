@@ -5,6 +5,7 @@
 #include "ReadingFixtures.h"
 
 namespace brelt {
+namespace refresh_notices_test {
 namespace {
 
 using testing::ControllerHarness;
@@ -211,4 +212,5 @@ TEST_F(RefreshNoticesTest, FailureEventsGoToTheCloudOnlyWithSyncOn) {
 }
 
 }  // namespace
+}  // namespace refresh_notices_test
 }  // namespace brelt

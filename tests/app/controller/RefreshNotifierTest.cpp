@@ -6,6 +6,7 @@
 #include "platform/RecordingNotificationCenter.h"
 
 namespace brelt {
+namespace refresh_notifier_test {
 namespace {
 
 LocalNotificationRequest requestWith(json::Value userInfo) {
@@ -85,4 +86,5 @@ TEST_F(RefreshNotifierTest, SettingsReportTheCentresAuthorisation) {
 }
 
 }  // namespace
+}  // namespace refresh_notifier_test
 }  // namespace brelt

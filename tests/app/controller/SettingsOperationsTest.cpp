@@ -6,6 +6,7 @@
 #include "base/ContainerLocator.h"
 
 namespace brelt {
+namespace settings_operations_test {
 namespace {
 
 using testing::ControllerHarness;
@@ -200,4 +201,5 @@ TEST_F(SettingsOperationsTest, ClearingTheCycleHistoryReportsItsOutcome) {
 }
 
 }  // namespace
+}  // namespace settings_operations_test
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include "mac/CLIUsageSafetyLatch.h"
 
 namespace brelt::testing {
+namespace status_line_actions_test {
 namespace {
 
 class StatusLineActionsTest : public ::testing::Test {
@@ -168,4 +169,5 @@ TEST_F(StatusLineActionsTest, ChoosingAnExecutableLiftsOnlyItsOwnCLIsLatch) {
 }
 
 }  // namespace
+}  // namespace status_line_actions_test
 }  // namespace brelt::testing

@@ -4,6 +4,7 @@
 #include "ReadingFixtures.h"
 
 namespace brelt {
+namespace usage_alerts_test {
 namespace {
 
 using testing::ControllerHarness;
@@ -129,4 +130,5 @@ TEST_F(UsageAlertsTest, WithCloudSyncOnEveryAlertBecomesAnEventForTheOtherDevice
 }
 
 }  // namespace
+}  // namespace usage_alerts_test
 }  // namespace brelt

@@ -3,6 +3,7 @@
 #include "app/dashboard/ContributionHeatmapGrid.h"
 
 namespace brelt {
+namespace contribution_heatmap_grid_test {
 namespace {
 
 HeatmapDayCell day(std::string key, std::int64_t level = 0, bool today = false, bool future = false) {
@@ -131,4 +132,5 @@ TEST(ContributionHeatmapGridTest, LayoutAndHitTesting) {
 }
 
 }  // namespace
+}  // namespace contribution_heatmap_grid_test
 }  // namespace brelt

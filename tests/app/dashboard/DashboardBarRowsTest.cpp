@@ -3,6 +3,7 @@
 #include "app/dashboard/DashboardBarRows.h"
 
 namespace brelt {
+namespace dashboard_bar_rows_test {
 namespace {
 
 ActiveWindowMetric metric(double used, bool overuse, bool underuse) {
@@ -130,4 +131,5 @@ TEST(DashboardBarRowsTest, CycleBarSegments) {
 }
 
 }  // namespace
+}  // namespace dashboard_bar_rows_test
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include "app/dashboard/DashboardText.h"
 
 namespace brelt {
+namespace dashboard_gauges_test {
 namespace {
 
 ActiveWindowMetric metric(std::string bucket, bool weekly, double used, std::optional<double> elapsed = std::nullopt) {
@@ -186,4 +187,5 @@ TEST(DashboardGaugesTest, PaceBarStubAndMarker) {
 }
 
 }  // namespace
+}  // namespace dashboard_gauges_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "core/engine/UsageDashboardCalculator.h"
 
 namespace brelt {
+namespace dashboard_page_test {
 namespace {
 
 using namespace fixtures;
@@ -453,4 +454,5 @@ TEST(DashboardPageTest, RecentCycles) {
 }
 
 }  // namespace
+}  // namespace dashboard_page_test
 }  // namespace brelt

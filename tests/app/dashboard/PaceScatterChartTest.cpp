@@ -3,6 +3,7 @@
 #include "app/dashboard/PaceScatterChart.h"
 
 namespace brelt {
+namespace pace_scatter_chart_test {
 namespace {
 
 ActiveWindowMetric metric(std::string id, AIProvider provider, std::string bucket, bool weekly, double used,
@@ -131,4 +132,5 @@ TEST(PaceScatterChartTest, HoverEnlargesThePointAndOnlyItsOwnLeaveClearsIt) {
 }
 
 }  // namespace
+}  // namespace pace_scatter_chart_test
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include "app/menubar/MenuBarLabelImage.h"
 
 namespace brelt {
+namespace menu_bar_label_image_test {
 namespace {
 
 using namespace MenuBarLabelImage;
@@ -161,4 +162,5 @@ TEST(MenuBarLabelImageTest, IconIsTheGaugeOrTheWarningTriangle) {
 }
 
 }  // namespace
+}  // namespace menu_bar_label_image_test
 }  // namespace brelt

@@ -7,6 +7,7 @@
 #include "base/ShortTimeOfDay.h"
 
 namespace brelt {
+namespace menu_bar_popover_test {
 namespace {
 
 constexpr auto ko = ResolvedAppLanguage::ko;
@@ -307,4 +308,5 @@ TEST(MenuBarPopoverTest, DisplayMenuReadsItsSettingsFromTheirOwnPlaces) {
 }
 
 }  // namespace
+}  // namespace menu_bar_popover_test
 }  // namespace brelt

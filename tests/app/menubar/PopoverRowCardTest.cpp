@@ -5,6 +5,7 @@
 #include "app/menubar/PopoverRowCard.h"
 
 namespace brelt {
+namespace popover_row_card_test {
 namespace {
 
 constexpr auto ko = ResolvedAppLanguage::ko;
@@ -179,4 +180,5 @@ TEST(PopoverRowCardTest, GooglePeriodBucketsLeaveOutTheWindowLabel) {
 }
 
 }  // namespace
+}  // namespace popover_row_card_test
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include "app/menubar/SharedPickers.h"
 
 namespace brelt {
+namespace shared_pickers_test {
 namespace {
 
 constexpr auto ko = ResolvedAppLanguage::ko;
@@ -221,4 +222,5 @@ TEST(SharedPickersTest, WindowSummaryShowsRemainingAndTheResetWordOfItsBasis) {
 }
 
 }  // namespace
+}  // namespace shared_pickers_test
 }  // namespace brelt

@@ -3,6 +3,7 @@
 #include "app/windows/DetailWindowModel.h"
 
 namespace brelt {
+namespace detail_window_model_test {
 namespace {
 
 using Row = DetailSidebarRow;
@@ -93,4 +94,5 @@ TEST(DetailWindowModelTest, SelectedClaudeAndGeminiDotsGetARingButChatGPTDoesNot
 }
 
 }  // namespace
+}  // namespace detail_window_model_test
 }  // namespace brelt

@@ -4,6 +4,7 @@
 #include "app/windows/GeneralSettingsTimeFormat.h"
 
 namespace brelt {
+namespace diagnostics_page_test {
 namespace {
 
 using namespace DiagnosticsPage;
@@ -108,4 +109,5 @@ TEST(DiagnosticsPageTest, WidgetButtonsActThenReport) {
 }
 
 }  // namespace
+}  // namespace diagnostics_page_test
 }  // namespace brelt

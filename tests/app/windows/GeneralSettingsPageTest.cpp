@@ -7,6 +7,7 @@
 #include "app/windows/GeneralSettingsTimeFormat.h"
 
 namespace brelt {
+namespace general_settings_page_test {
 namespace {
 
 using namespace GeneralSettingsPage;
@@ -248,4 +249,5 @@ TEST(GeneralSettingsTimeFormatTest, ShortTimeInTheLanguagesLocale) {
 }
 
 }  // namespace
+}  // namespace general_settings_page_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "snapshot/SnapshotTestValues.h"
 
 namespace brelt {
+namespace menu_bar_status_label_test {
 namespace {
 
 using namespace brelt::testing;
@@ -126,4 +127,5 @@ TEST(WindowAppearanceApplierTest, OnlyADifferentAppearanceIsApplied) {
 }
 
 }  // namespace
+}  // namespace menu_bar_status_label_test
 }  // namespace brelt

@@ -4,6 +4,7 @@
 #include "app/windows/StatusLinePreviewSheetModel.h"
 
 namespace brelt {
+namespace preview_sheet_model_test {
 namespace {
 
 StatusLineChangePreview preview(bool hadExisting, std::optional<std::string> command) {
@@ -129,4 +130,5 @@ TEST(InstallScriptSheetTest, CancelClearsThenClosesAndInstallClosesFirst) {
 }
 
 }  // namespace
+}  // namespace preview_sheet_model_test
 }  // namespace brelt

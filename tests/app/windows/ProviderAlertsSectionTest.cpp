@@ -6,6 +6,7 @@
 #include "app/windows/ProviderAlertsSection.h"
 
 namespace brelt {
+namespace provider_alerts_section_test {
 namespace {
 
 using namespace ProviderAlertsSection;
@@ -180,4 +181,5 @@ TEST(ProviderAlertsSectionTest, GrantedPermissionKeepsTheRuleAndTurningOffNeverA
 }
 
 }  // namespace
+}  // namespace provider_alerts_section_test
 }  // namespace brelt

@@ -4,6 +4,7 @@
 #include "app/windows/ProviderPageConnection.h"
 
 namespace brelt {
+namespace provider_page_connection_test {
 namespace {
 
 using namespace brelt::testing;
@@ -273,4 +274,5 @@ TEST(ConnectionActionTest, ChosenExecutableGoesToTheController) {
 }
 
 }  // namespace
+}  // namespace provider_page_connection_test
 }  // namespace brelt

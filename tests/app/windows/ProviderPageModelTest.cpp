@@ -4,6 +4,7 @@
 #include "app/windows/ProviderPageModel.h"
 
 namespace brelt {
+namespace provider_page_model_test {
 namespace {
 
 using namespace brelt::testing;
@@ -245,4 +246,5 @@ TEST_F(ProviderPageStateTest, AliasAlertsPassTheTextAsTypedAndEmptyTheField) {
 }
 
 }  // namespace
+}  // namespace provider_page_model_test
 }  // namespace brelt

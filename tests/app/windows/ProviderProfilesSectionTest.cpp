@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace provider_profiles_section_test {
 namespace {
 
 using namespace ProviderProfilesSection;
@@ -198,4 +199,5 @@ TEST(ProviderProfilesSectionTest, MenuBarToggleRewritesTheStoredHiddenSet) {
 }
 
 }  // namespace
+}  // namespace provider_profiles_section_test
 }  // namespace brelt

@@ -3,6 +3,7 @@
 #include "app/windows/SavedReadingsSection.h"
 
 namespace brelt {
+namespace saved_readings_section_test {
 namespace {
 
 using namespace SavedReadingsSection;
@@ -142,4 +143,5 @@ TEST(SavedReadingsSectionTest, RemovePassesTheObservationId) {
 }
 
 }  // namespace
+}  // namespace saved_readings_section_test
 }  // namespace brelt

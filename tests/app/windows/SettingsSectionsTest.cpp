@@ -4,6 +4,7 @@
 #include "app/windows/SyncSettingsSection.h"
 
 namespace brelt {
+namespace settings_sections_test {
 namespace {
 
 constexpr auto en = ResolvedAppLanguage::en;
@@ -142,4 +143,5 @@ TEST(NotificationSettingsSectionTest, PermissionRowOnlyWhenDenied) {
 }
 
 }  // namespace
+}  // namespace settings_sections_test
 }  // namespace brelt

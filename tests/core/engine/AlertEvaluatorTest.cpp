@@ -10,6 +10,7 @@
 #include "core/engine/UnderuseAlertEvaluator.h"
 
 namespace brelt {
+namespace alert_evaluator_test {
 namespace {
 
 using namespace fixtures;
@@ -252,4 +253,5 @@ TEST(UnderuseAlertEvaluatorTest, WindowTitleFollowsTheDisplayRule) {
 }
 
 }  // namespace
+}  // namespace alert_evaluator_test
 }  // namespace brelt

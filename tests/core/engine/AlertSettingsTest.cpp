@@ -8,6 +8,7 @@
 #include "core/engine/UnderuseAlertSettings.h"
 
 namespace brelt {
+namespace alert_settings_test {
 namespace {
 
 constexpr auto ko = ResolvedAppLanguage::ko;
@@ -153,4 +154,5 @@ TEST(AlertSettingsTest, Labels) {
 }
 
 }  // namespace
+}  // namespace alert_settings_test
 }  // namespace brelt

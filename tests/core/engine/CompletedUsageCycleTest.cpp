@@ -9,6 +9,7 @@
 #include <string>
 
 namespace brelt {
+namespace completed_usage_cycle_test {
 namespace {
 
 constexpr double R = 1'767'225'600;  // a multiple of 300
@@ -155,4 +156,5 @@ TEST(CompletedUsageCycleTest, JSONKeepsWhatIsStored) {
 }
 
 }  // namespace
+}  // namespace completed_usage_cycle_test
 }  // namespace brelt

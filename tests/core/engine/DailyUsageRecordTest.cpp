@@ -9,6 +9,7 @@
 #include "base/UsageDateCodec.h"
 
 namespace brelt {
+namespace daily_usage_record_test {
 namespace {
 
 Date at(const char* iso) { return UsageDateCodec::parseISO8601(iso).value(); }
@@ -87,4 +88,5 @@ TEST(DailyUsageRecordTest, JSONKeepsWhatIsStored) {
 }
 
 }  // namespace
+}  // namespace daily_usage_record_test
 }  // namespace brelt

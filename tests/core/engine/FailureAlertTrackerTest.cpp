@@ -3,6 +3,7 @@
 #include "core/engine/RefreshOutcome.h"
 
 namespace brelt {
+namespace failure_alert_tracker_test {
 namespace {
 
 using Announced = std::vector<std::pair<AIProvider, std::string>>;
@@ -36,4 +37,5 @@ TEST(FailureAlertTrackerTest, AnnouncesAFailureOnceUntilItsCodeChangesOrAReadSuc
 }
 
 }  // namespace
+}  // namespace failure_alert_tracker_test
 }  // namespace brelt

@@ -11,6 +11,7 @@
 #include "base/UsageDateCodec.h"
 
 namespace brelt {
+namespace notification_schedule_settings_test {
 namespace {
 
 Date at(const char* iso) { return UsageDateCodec::parseISO8601(iso).value(); }
@@ -146,4 +147,5 @@ TEST(NotificationScheduleSettingsTest, JSON) {
 }
 
 }  // namespace
+}  // namespace notification_schedule_settings_test
 }  // namespace brelt

@@ -11,6 +11,7 @@
 #include "EngineFixtures.h"
 
 namespace brelt {
+namespace refresh_notification_text_test {
 namespace {
 
 using namespace fixtures;
@@ -243,4 +244,5 @@ TEST(RefreshOutcomeTest, EqualityComparesFiguresNumerically) {
 }
 
 }  // namespace
+}  // namespace refresh_notification_text_test
 }  // namespace brelt

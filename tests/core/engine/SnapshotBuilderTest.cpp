@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace brelt {
+namespace snapshot_builder_test {
 namespace {
 
 constexpr Date kNow{1'767'000'000};
@@ -265,4 +266,5 @@ TEST(ProviderFailureInfoTest, EqualityAndHashAreMemberwise) {
 }
 
 }  // namespace
+}  // namespace snapshot_builder_test
 }  // namespace brelt

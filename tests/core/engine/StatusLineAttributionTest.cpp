@@ -9,6 +9,7 @@
 #include "base/Text.h"
 
 namespace brelt {
+namespace status_line_attribution_test {
 namespace {
 
 const std::string kLegacy(64, 'a');
@@ -162,4 +163,5 @@ TEST(StatusLineAttributionTest, MakesOneObservationPerItem) {
 }
 
 }  // namespace
+}  // namespace status_line_attribution_test
 }  // namespace brelt

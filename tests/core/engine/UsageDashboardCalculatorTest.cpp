@@ -9,6 +9,7 @@
 #include "EngineFixtures.h"
 
 namespace brelt {
+namespace usage_dashboard_calculator_test {
 namespace {
 
 using namespace fixtures;
@@ -302,4 +303,5 @@ TEST(DashboardTimeRangeTest, LabelsRawValuesAndStarts) {
 }
 
 }  // namespace
+}  // namespace usage_dashboard_calculator_test
 }  // namespace brelt

@@ -11,6 +11,7 @@
 #include "EngineFixtures.h"
 
 namespace brelt {
+namespace usage_heatmap_builder_test {
 namespace {
 
 using namespace fixtures;
@@ -319,4 +320,5 @@ TEST(UsageHeatmapBuilderTest, MonthLabelsAndModeLabels) {
 }
 
 }  // namespace
+}  // namespace usage_heatmap_builder_test
 }  // namespace brelt

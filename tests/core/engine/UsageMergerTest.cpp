@@ -8,6 +8,7 @@
 #include <string>
 
 namespace brelt {
+namespace usage_merger_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -215,4 +216,5 @@ TEST(UsageMergerTest, StatusOnlyReadingsCarryTheLastNumber) {
 }
 
 }  // namespace
+}  // namespace usage_merger_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "core/store/SyncState.h"
 
 namespace brelt {
+namespace app_private_state_test {
 namespace {
 
 constexpr std::string_view kRequiredOnly =
@@ -195,4 +196,5 @@ TEST(SyncStateTest, ApplyingKeepsLocalFieldsAndNeverRemovesSettings) {
 }
 
 }  // namespace
+}  // namespace app_private_state_test
 }  // namespace brelt

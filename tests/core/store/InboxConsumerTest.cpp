@@ -6,19 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 #include "StoreTestSupport.h"
+#include "base/TestExecutor.h"
+#include "support/FakeFolderWatcher.h"
 #include "base/NumberFormat.h"
 #include "core/engine/StatusLineAttribution.h"
 
 namespace brelt::testing {
+namespace inbox_consumer_test {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -55,7 +55,12 @@ class InboxConsumerTest : public StoreTest {
     return out;
   }
 
+  TestExecutor executor_;
+  /// Watches with the system's watcher.
   InboxConsumer consumer_{support() / "inbox"};
+  FakeFolderWatcher watcher_;
+  /// Watches with the fake watcher.
+  InboxConsumer watched_{support() / "inbox", watcher_};
   std::vector<std::string> handled_;
   std::vector<std::string> codes_;
   InboxConsumer::Handler recordAll_ = [this](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
@@ -189,90 +194,127 @@ TEST_F(InboxConsumerTest, AppliedFilesWaitUntilTheStateHoldingThemIsWritten) {
   EXPECT_EQ(stateOnDisk().dailyUsageRecordsOrEmpty().at(0).observationCount, 2);
 }
 
-/// Collects the consumer's change signals with the time each arrived.
-class SignalRecorder {
- public:
-  void signal() {
-    std::lock_guard guard(mutex_);
-    times_.push_back(SteadyClock::now());
-    changed_.notify_all();
-  }
-  /// Waits until `count` signals arrived or `limit` passed; the signals so far.
-  std::vector<SteadyClock::time_point> waitFor(std::size_t count, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return times_.size() >= count; });
-    return times_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<SteadyClock::time_point> times_;
-};
-
 TEST_F(InboxConsumerTest, EventsCloserThanTheQuietPeriodGiveOneSignal) {
-  SignalRecorder recorder;
-  consumer_.startWatching([&] { recorder.signal(); });
-  ASSERT_TRUE(consumer_.isWatching());
-  const auto firstEvent = SteadyClock::now();
-  drop(inbox(), "1.json", envelope("1"));
-  std::this_thread::sleep_until(firstEvent + std::chrono::milliseconds(100));
-  drop(inbox(), "2.json", envelope("2"));
-  const auto secondEvent = SteadyClock::now();
-  if (secondEvent - firstEvent > std::chrono::milliseconds(140)) {
-    GTEST_SKIP() << "the machine was too busy to place two events 0.1 s apart";
-  }
+  int signals = 0;
+  watched_.startWatching(executor_, executor_, [&] { ++signals; });
+  ASSERT_TRUE(watched_.isWatching());
+  auto events = [&] {
+    ASSERT_TRUE(watcher_.send(inbox()));
+    executor_.runUntilIdle();
+  };
 
-  auto signals = recorder.waitFor(1, std::chrono::seconds(5));
-  ASSERT_EQ(signals.size(), 1u);
-  EXPECT_GE(signals[0] - secondEvent, std::chrono::milliseconds(145));
-  // And no second one for the same burst.
-  signals = recorder.waitFor(2, std::chrono::milliseconds(400));
-  EXPECT_EQ(signals.size(), 1u);
+  events();
+  executor_.advance(0.1);
+  events();
+  executor_.advance(0.149);
+  EXPECT_EQ(signals, 0) << "the second event postpones the signal";
+  executor_.advance(0.002);
+  EXPECT_EQ(signals, 1);
+  executor_.advance(5);
+  EXPECT_EQ(signals, 1) << "one signal per burst";
+
+  // A later burst gives its own signal.
+  events();
+  executor_.advance(InboxConsumer::kDebounceSeconds);
+  EXPECT_EQ(signals, 2);
+}
+
+TEST_F(InboxConsumerTest, AClockSetBackDoesNotHoldTheSignal) {
+  // The executor's clock never goes back; a clock of the system's may. An event noted before the
+  // clock was set back an hour still signals after one quiet period of the executor.
+  struct SettableClock final : Clock {
+    Date date;
+    Date now() const override { return date; }
+  } clock;
+  clock.date = executor_.now();
+  int signals = 0;
+  watched_.startWatching(executor_, clock, [&] { ++signals; });
+  ASSERT_TRUE(watcher_.send(inbox()));
+  executor_.runUntilIdle();
+  clock.date = clock.date.addingTimeInterval(-3600);
+  executor_.advance(InboxConsumer::kDebounceSeconds);
+  EXPECT_EQ(signals, 1);
 }
 
 TEST_F(InboxConsumerTest, StoppingDropsAPendingSignal) {
-  SignalRecorder recorder;
-  consumer_.startWatching([&] { recorder.signal(); });
-  drop(inbox(), "1.json", envelope("1"));
-  consumer_.stopWatching();
-  EXPECT_FALSE(consumer_.isWatching());
-  EXPECT_TRUE(recorder.waitFor(1, std::chrono::milliseconds(400)).empty());
+  int signals = 0;
+  watched_.startWatching(executor_, executor_, [&] { ++signals; });
+  ASSERT_TRUE(watcher_.send(inbox()));
+  executor_.runUntilIdle();
+  watched_.stopWatching();
+  EXPECT_FALSE(watched_.isWatching());
+  EXPECT_FALSE(watcher_.send(inbox())) << "no events after the watch stopped";
+  executor_.advance(1);
+  EXPECT_EQ(signals, 0);
 
   // Watching again works, also on a folder that does not exist yet (it is made, 0700).
-  InboxConsumer fresh(home_.home() / "new-inbox");
-  fresh.startWatching([&] { recorder.signal(); });
+  InboxConsumer fresh(home_.home() / "new-inbox", watcher_);
+  fresh.startWatching(executor_, executor_, [&] { ++signals; });
   ASSERT_TRUE(fresh.isWatching());
   EXPECT_EQ(std::filesystem::status(home_.home() / "new-inbox").permissions(), std::filesystem::perms::owner_all);
-  drop(home_.home() / "new-inbox", "1.json", envelope("1"));
-  EXPECT_EQ(recorder.waitFor(1, std::chrono::seconds(5)).size(), 1u);
+  ASSERT_TRUE(watcher_.send(home_.home() / "new-inbox"));
+  executor_.runUntilIdle();
+  executor_.advance(InboxConsumer::kDebounceSeconds);
+  EXPECT_EQ(signals, 1);
+}
+
+TEST_F(InboxConsumerTest, AFolderThatCannotBeWatchedIsNotWatched) {
+  watcher_.refuse = true;
+  watched_.startWatching(executor_, executor_, [] {});
+  EXPECT_FALSE(watched_.isWatching());
+  watched_.stopWatching();  // and stopping is harmless
 }
 
 TEST_F(InboxConsumerTest, ChangeSignalMayRestartOrStopTheWatch) {
-  // A signal handler that restarts the watch it runs on must neither wait for itself nor lose the
-  // watch; one that stops it just ends it.
-  SignalRecorder recorder;
+  // A signal handler that restarts the watch it runs on must not lose the watch; one that stops
+  // it just ends it.
+  int signals = 0;
   std::function<void()> restartOnce;
-  std::atomic<int> restarts = 0;
+  int restarts = 0;
   restartOnce = [&] {
-    if (restarts++ == 0) consumer_.startWatching(restartOnce);
-    recorder.signal();
+    if (restarts++ == 0) watched_.startWatching(executor_, executor_, restartOnce);
+    ++signals;
   };
-  consumer_.startWatching(restartOnce);
-  drop(inbox(), "1.json", envelope("1"));
-  ASSERT_EQ(recorder.waitFor(1, std::chrono::seconds(5)).size(), 1u);
-  drop(inbox(), "2.json", envelope("2"));
-  EXPECT_EQ(recorder.waitFor(2, std::chrono::seconds(5)).size(), 2u);
-  EXPECT_TRUE(consumer_.isWatching());
+  auto burst = [&] {
+    ASSERT_TRUE(watcher_.send(inbox()));
+    executor_.runUntilIdle();
+    executor_.advance(InboxConsumer::kDebounceSeconds);
+  };
+  watched_.startWatching(executor_, executor_, restartOnce);
+  burst();
+  EXPECT_EQ(signals, 1);
+  burst();
+  EXPECT_EQ(signals, 2);
+  EXPECT_TRUE(watched_.isWatching());
 
-  consumer_.startWatching([&] {
-    recorder.signal();
-    consumer_.stopWatching();
+  watched_.startWatching(executor_, executor_, [&] {
+    ++signals;
+    watched_.stopWatching();
   });
-  drop(inbox(), "3.json", envelope("3"));
-  EXPECT_EQ(recorder.waitFor(3, std::chrono::seconds(5)).size(), 3u);
-  for (int i = 0; i < 50 && consumer_.isWatching(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(consumer_.isWatching());
+  burst();
+  EXPECT_EQ(signals, 3);
+  EXPECT_FALSE(watched_.isWatching());
+}
+
+/// Runs the executor until the system watcher's events have arrived (in real time, at most five
+/// seconds), then lets the quiet period pass on the virtual clock.
+bool settleSystemEvents(TestExecutor& executor) {
+  const bool arrived = executor.runUntil([&] { return executor.pendingCount() > 0; }, std::chrono::seconds(5));
+  executor.advance(InboxConsumer::kDebounceSeconds);
+  return arrived;
+}
+
+TEST_F(InboxConsumerTest, TheSystemWatcherSignalsAFileDroppedIntoTheFolder) {
+  int signals = 0;
+  consumer_.startWatching(executor_, executor_, [&] { ++signals; });
+  ASSERT_TRUE(consumer_.isWatching());
+  drop(inbox(), "1.json", envelope("1"));
+  ASSERT_TRUE(settleSystemEvents(executor_));
+  EXPECT_EQ(signals, 1);
+  consumer_.stopWatching();
+  drop(inbox(), "2.json", envelope("2"));
+  EXPECT_FALSE(executor_.runUntil([&] { return executor_.pendingCount() > 0; }, std::chrono::milliseconds(200)));
+  EXPECT_EQ(signals, 1);
 }
 
 TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
@@ -304,16 +346,12 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
   }
   ::close(go[0]);
 
-  std::mutex mutex;
-  std::condition_variable changed;
   bool pending = false;
   int signals = 0;
   int drainsOnASignal = 0;
-  consumer_.startWatching([&] {
-    std::lock_guard guard(mutex);
+  consumer_.startWatching(executor_, executor_, [&] {
     pending = true;
     ++signals;
-    changed.notify_all();
   });
   ::close(go[1]);
 
@@ -328,12 +366,10 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
   int running = kWriters;
   const auto giveUp = SteadyClock::now() + std::chrono::seconds(120);
   while (running > 0 && SteadyClock::now() < giveUp) {
-    {
-      // Drains follow the change signals; the time-out only notices writers that ended.
-      std::unique_lock lock(mutex);
-      if (changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return pending; })) ++drainsOnASignal;
-      pending = false;
-    }
+    // Drains follow the change signals; the time-out only notices writers that ended.
+    (void)executor_.runUntil([&] { return executor_.pendingCount() > 0; }, std::chrono::milliseconds(200));
+    executor_.advance(InboxConsumer::kDebounceSeconds);
+    if (std::exchange(pending, false)) ++drainsOnASignal;
     drainOnce();
     for (auto& pid : writers) {
       int status = 0;
@@ -351,13 +387,6 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
     }
   }
   ASSERT_EQ(running, 0) << "writers still running";
-  // Events less than 0.15 s apart keep postponing the signal, so under this load it may come only
-  // after the last write: wait for it, then drain once more.
-  {
-    std::unique_lock lock(mutex);
-    if (changed.wait_for(lock, std::chrono::seconds(5), [&] { return pending; })) ++drainsOnASignal;
-    pending = false;
-  }
   drainOnce();
   consumer_.stopWatching();
 
@@ -371,4 +400,5 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
 }
 
 }  // namespace
+}  // namespace inbox_consumer_test
 }  // namespace brelt::testing

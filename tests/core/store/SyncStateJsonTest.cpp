@@ -5,6 +5,7 @@
 #include "core/store/SyncState.h"
 
 namespace brelt {
+namespace sync_state_json_test {
 namespace {
 
 TEST(SyncStateJsonTest, EmptySettingsWriteAnEmptyObjectAndStateWritesEveryList) {
@@ -56,4 +57,5 @@ TEST(SyncStateJsonTest, ReadingIgnoresUnknownKeysAndRequiresTheSevenLists) {
 }
 
 }  // namespace
+}  // namespace sync_state_json_test
 }  // namespace brelt

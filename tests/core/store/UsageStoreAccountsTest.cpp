@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 namespace brelt::testing {
+namespace usage_store_accounts_test {
 namespace {
 
 class UsageStoreAccountsTest : public StoreTest {
@@ -259,4 +260,5 @@ TEST_F(UsageStoreAccountsTest, LookupByFingerprints) {
 }
 
 }  // namespace
+}  // namespace usage_store_accounts_test
 }  // namespace brelt::testing

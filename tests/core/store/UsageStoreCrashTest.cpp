@@ -14,6 +14,7 @@
 #include "StoreTestSupport.h"
 
 namespace brelt::testing {
+namespace usage_store_crash_test {
 namespace {
 
 constexpr int kKills = 200;
@@ -123,4 +124,5 @@ TEST_F(UsageStoreCrashTest, LeftoverTemporaryFileDoesNotDisturbTheNextStart) {
 }
 
 }  // namespace
+}  // namespace usage_store_crash_test
 }  // namespace brelt::testing

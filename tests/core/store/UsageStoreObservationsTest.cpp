@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 namespace brelt::testing {
+namespace usage_store_observations_test {
 namespace {
 
 /// 2026-01-01T00:00:00Z.
@@ -337,4 +338,5 @@ TEST_F(UsageStoreIngestTest, RemovingAndClearing) {
 }
 
 }  // namespace
+}  // namespace usage_store_observations_test
 }  // namespace brelt::testing

@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 namespace brelt::testing {
+namespace usage_store_settings_test {
 namespace {
 
 using UsageStoreSettingsTest = StoreTest;
@@ -247,4 +248,5 @@ TEST_F(UsageStoreSettingsTest, UnsavedChangesUntilTheStateIsWritten) {
 }
 
 }  // namespace
+}  // namespace usage_store_settings_test
 }  // namespace brelt::testing

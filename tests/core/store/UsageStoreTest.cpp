@@ -11,6 +11,7 @@
 #include "base/Text.h"
 
 namespace brelt::testing {
+namespace usage_store_test {
 namespace {
 
 std::string randomBytes(std::size_t count, unsigned seed) {
@@ -393,4 +394,5 @@ TEST_F(UsageStoreLifeCycleTest, StartUpRecordsCyclesThatEndedWhileClosed) {
 }
 
 }  // namespace
+}  // namespace usage_store_test
 }  // namespace brelt::testing

@@ -13,6 +13,7 @@
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
+namespace cloud_kit_sync_transport_test {
 namespace {
 
 using namespace synctest;
@@ -349,4 +350,5 @@ TEST(SQLiteCloudDatabaseTest, ABatchWithOneRefusedRecordStoresNothing) {
 }
 
 }  // namespace
+}  // namespace cloud_kit_sync_transport_test
 }  // namespace brelt

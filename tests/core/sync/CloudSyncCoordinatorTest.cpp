@@ -12,6 +12,7 @@
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
+namespace cloud_sync_coordinator_test {
 namespace {
 
 using namespace synctest;
@@ -380,4 +381,5 @@ TEST_F(CloudSyncCoordinatorTest, DeliveredIdsAreCutWhenTheyPassTwoHundred) {
 }
 
 }  // namespace
+}  // namespace cloud_sync_coordinator_test
 }  // namespace brelt

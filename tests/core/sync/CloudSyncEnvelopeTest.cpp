@@ -8,6 +8,7 @@
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
+namespace cloud_sync_envelope_test {
 namespace {
 
 using synctest::kNow;
@@ -87,4 +88,5 @@ TEST(CloudSyncTextsTest, AvailabilityStatusAndErrorTexts) {
 }
 
 }  // namespace
+}  // namespace cloud_sync_envelope_test
 }  // namespace brelt

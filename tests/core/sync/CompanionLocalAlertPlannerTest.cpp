@@ -8,6 +8,7 @@
 #include "tests/core/engine/EngineFixtures.h"
 
 namespace brelt {
+namespace companion_local_alert_planner_test {
 namespace {
 
 using namespace fixtures;
@@ -139,4 +140,5 @@ TEST(CompanionLocalAlertPlannerTest, GoogleRowsFollowTheSnapshotsGroups) {
 }
 
 }  // namespace
+}  // namespace companion_local_alert_planner_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
+namespace in_memory_cloud_sync_transport_test {
 namespace {
 
 using synctest::await;
@@ -115,4 +116,5 @@ TEST(InMemoryCloudSyncTransportTest, SubscriptionsCountEachCall) {
 }
 
 }  // namespace
+}  // namespace in_memory_cloud_sync_transport_test
 }  // namespace brelt

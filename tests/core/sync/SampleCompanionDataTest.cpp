@@ -5,6 +5,7 @@
 #include "base/TimeZone.h"
 
 namespace brelt {
+namespace sample_companion_data_test {
 namespace {
 
 const Calendar kUTC(TimeZone::utc());
@@ -88,4 +89,5 @@ TEST(SampleCompanionDataTest, DailyRecordsAreDeterministic) {
 }
 
 }  // namespace
+}  // namespace sample_companion_data_test
 }  // namespace brelt

@@ -5,6 +5,7 @@
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
+namespace sync_alert_event_test {
 namespace {
 
 using synctest::kNow;
@@ -151,4 +152,5 @@ TEST(SyncAlertEventTest, ActionableUntilTheLongestAgeAndBeforeTheReset) {
 }
 
 }  // namespace
+}  // namespace sync_alert_event_test
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
+namespace sync_merger_test {
 namespace {
 
 using namespace synctest;
@@ -205,4 +206,5 @@ TEST(SyncMergerTest, SettingsTakeTheStrictlyLaterStamp) {
 }
 
 }  // namespace
+}  // namespace sync_merger_test
 }  // namespace brelt

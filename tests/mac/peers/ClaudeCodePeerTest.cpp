@@ -19,6 +19,7 @@
 #include "support/TempDir.h"
 
 namespace brelt {
+namespace claude_code_peer_test {
 namespace {
 
 using namespace brelt::testing;
@@ -173,4 +174,5 @@ TEST_F(ClaudeCodePeerTest, UsageCommandLineIsAcceptedAndTheSignedOutAnswerIsForm
 }
 
 }  // namespace
+}  // namespace claude_code_peer_test
 }  // namespace brelt

@@ -42,6 +42,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 extern char** environ;
 
 namespace brelt {
+namespace codex_peer_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -555,4 +556,5 @@ TEST_F(CodexPeerTest, ManyReadsKeepOneChildAndNoLeaks) {
 }
 
 }  // namespace
+}  // namespace codex_peer_test
 }  // namespace brelt

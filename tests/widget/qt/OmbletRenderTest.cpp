@@ -13,6 +13,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace brelt {
+namespace omblet_render_test {
 namespace {
 
 using namespace brelt::testing;
@@ -130,4 +131,5 @@ TEST_F(OmbletRenderTest, HostReloadsAndStepsThroughTheTimeline) {
 }
 
 }  // namespace
+}  // namespace omblet_render_test
 }  // namespace brelt

@@ -13,6 +13,7 @@
 #include "app/dashboard/qt/DashboardPageWidget.h"
 
 namespace brelt {
+namespace dashboard_render_test {
 namespace {
 
 using namespace fixtures;
@@ -234,4 +235,5 @@ TEST_F(DashboardPageFixture, ReplacedToolbarContentIsFreed) {
 }
 
 }  // namespace
+}  // namespace dashboard_render_test
 }  // namespace brelt

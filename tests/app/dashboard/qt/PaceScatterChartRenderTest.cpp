@@ -11,6 +11,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace brelt {
+namespace pace_scatter_chart_render_test {
 namespace {
 
 class PaceScatterChartRenderTest : public ::testing::Test {
@@ -59,4 +60,5 @@ TEST_F(PaceScatterChartRenderTest, EmptyChartStillDrawsZonesAndHint) {
 }
 
 }  // namespace
+}  // namespace pace_scatter_chart_render_test
 }  // namespace brelt

@@ -10,6 +10,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace brelt {
+namespace menu_bar_label_render_test {
 namespace {
 
 using namespace MenuBarLabelImage;
@@ -54,4 +55,5 @@ TEST_F(MenuBarLabelRenderTest, IconOnlyLabelIsSixteenByEighteen) {
 }
 
 }  // namespace
+}  // namespace menu_bar_label_render_test
 }  // namespace brelt

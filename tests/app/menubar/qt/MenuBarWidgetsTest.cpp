@@ -20,6 +20,7 @@
 #include "app/menubar/qt/SettingPickerWidget.h"
 
 namespace brelt {
+namespace menu_bar_widgets_test {
 namespace {
 
 constexpr auto en = ResolvedAppLanguage::en;
@@ -287,4 +288,5 @@ TEST_F(MenuBarWidgetsTest, AHiddenPopoverCatchesUpWhenItShows) {
 }
 
 }  // namespace
+}  // namespace menu_bar_widgets_test
 }  // namespace brelt

@@ -4,6 +4,7 @@
 #include "EntryTestSupport.h"
 
 namespace brelt::testing {
+namespace app_wiring_test {
 namespace {
 
 using AppWiringTest = EntryTest;
@@ -50,4 +51,5 @@ TEST_F(AppWiringTest, LaunchRunsTheOperationOnTheExecutorAndSkipsAGoneController
 }
 
 }  // namespace
+}  // namespace app_wiring_test
 }  // namespace brelt::testing

@@ -12,6 +12,7 @@
 #include "app/windows/entry/MenuBarExtra.h"
 
 namespace brelt::testing {
+namespace brelt_app_test {
 namespace {
 
 class BreltAppTest : public ControllerTest {
@@ -196,4 +197,5 @@ TEST_F(BreltAppTest, TheWindowFollowsTheControllersSelection) {
 }
 
 }  // namespace
+}  // namespace brelt_app_test
 }  // namespace brelt::testing

@@ -11,6 +11,7 @@
 #include "app/windows/entry/DashboardBinding.h"
 
 namespace brelt::testing {
+namespace dashboard_binding_test {
 namespace {
 
 class DashboardBindingTest : public EntryTest {
@@ -113,4 +114,5 @@ TEST_F(DashboardBindingTest, ActionsDoNothingOnceTheControllerIsGone) {
 }
 
 }  // namespace
+}  // namespace dashboard_binding_test
 }  // namespace brelt::testing

@@ -8,6 +8,7 @@
 #include "app/windows/qt/DiagnosticsPageWidget.h"
 
 namespace brelt::testing {
+namespace diagnostics_binding_test {
 namespace {
 
 class DiagnosticsBindingTest : public EntryTest {
@@ -105,4 +106,5 @@ TEST_F(DiagnosticsBindingTest, ActionsDoNothingOnceTheControllerIsGone) {
 }
 
 }  // namespace
+}  // namespace diagnostics_binding_test
 }  // namespace brelt::testing

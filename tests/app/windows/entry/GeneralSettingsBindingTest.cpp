@@ -15,6 +15,7 @@
 #include "platform/RecordingNotificationCenter.h"
 
 namespace brelt::testing {
+namespace general_settings_binding_test {
 namespace {
 
 class GeneralSettingsBindingTest : public EntryTest {
@@ -288,4 +289,5 @@ TEST_F(GeneralSettingsBindingTest, ActionsDoNothingOnceTheControllerIsGone) {
 }
 
 }  // namespace
+}  // namespace general_settings_binding_test
 }  // namespace brelt::testing

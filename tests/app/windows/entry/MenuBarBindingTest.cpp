@@ -9,6 +9,7 @@
 #include "snapshot/MenuBarContent.h"
 
 namespace brelt::testing {
+namespace menu_bar_binding_test {
 namespace {
 
 class MenuBarBindingTest : public EntryTest {
@@ -229,4 +230,5 @@ TEST_F(MenuBarBindingTest, TheLabelReadsTheFourStoredSettings) {
 }
 
 }  // namespace
+}  // namespace menu_bar_binding_test
 }  // namespace brelt::testing

@@ -15,6 +15,7 @@
 #include "app/windows/qt/DetailWindowStyle.h"
 
 namespace brelt::testing {
+namespace menu_bar_extra_test {
 namespace {
 
 class MenuBarExtraTest : public EntryTest {
@@ -251,4 +252,5 @@ TEST_F(MenuBarExtraTest, ThePopupSitsBesideTheLabelInsideTheScreen) {
 }
 
 }  // namespace
+}  // namespace menu_bar_extra_test
 }  // namespace brelt::testing

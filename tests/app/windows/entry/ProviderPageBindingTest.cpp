@@ -19,6 +19,7 @@
 #include "snapshot/MenuBarContent.h"
 
 namespace brelt::testing {
+namespace provider_page_binding_test {
 namespace {
 
 /// Every action of the page and its sections, as the factory builds them.
@@ -532,4 +533,5 @@ TEST_F(ProviderPageBindingTest, GoneControllerMakesEveryActionDoNothing) {
 }
 
 }  // namespace
+}  // namespace provider_page_binding_test
 }  // namespace brelt::testing

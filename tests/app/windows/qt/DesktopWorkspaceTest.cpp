@@ -11,6 +11,7 @@
 #include "QtTestApplication.h"
 
 namespace brelt::testing {
+namespace desktop_workspace_test {
 namespace {
 
 void runLoopFor(int ms) {
@@ -74,5 +75,6 @@ TEST(DesktopWorkspaceTest, RefusesWhatIsNotAnAddressOrAnAbsoluteFile) {
 }
 
 }  // namespace
+}  // namespace desktop_workspace_test
 }  // namespace brelt::testing
 

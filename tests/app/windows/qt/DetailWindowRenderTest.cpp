@@ -27,6 +27,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace brelt {
+namespace detail_window_render_test {
 namespace {
 
 class FixedClock final : public Clock {
@@ -315,4 +316,5 @@ TEST_F(WindowsRenderTest, MenuBarLabelAndWindowAppearance) {
 }
 
 }  // namespace
+}  // namespace detail_window_render_test
 }  // namespace brelt

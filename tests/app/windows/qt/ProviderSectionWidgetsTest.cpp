@@ -13,6 +13,7 @@
 #include "app/windows/qt/SavedReadingsWidget.h"
 
 namespace brelt {
+namespace provider_section_widgets_test {
 namespace {
 
 class ProviderSectionWidgetsTest : public ::testing::Test {
@@ -192,4 +193,5 @@ TEST_F(ProviderSectionWidgetsTest, RemovingAReadingThatRepublishesAtOnceDoesNotB
 }
 
 }  // namespace
+}  // namespace provider_section_widgets_test
 }  // namespace brelt

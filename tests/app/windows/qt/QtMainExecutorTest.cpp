@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace brelt::testing {
+namespace qt_main_executor_test {
 namespace {
 
 /// Runs the event loop until `done` or until `seconds` have passed.
@@ -82,4 +83,5 @@ TEST(QtMainExecutorTest, NothingRunsOnceTheContextIsGone) {
 }
 
 }  // namespace
+}  // namespace qt_main_executor_test
 }  // namespace brelt::testing

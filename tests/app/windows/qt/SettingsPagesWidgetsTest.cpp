@@ -12,6 +12,7 @@
 #include "app/windows/qt/GeneralSettingsPageWidget.h"
 
 namespace brelt {
+namespace settings_pages_widgets_test {
 namespace {
 
 class SettingsPagesWidgetsTest : public ::testing::Test {
@@ -162,4 +163,5 @@ TEST_F(SettingsPagesWidgetsTest, DiagnosticsButtonsShowTheirResultLine) {
 }
 
 }  // namespace
+}  // namespace settings_pages_widgets_test
 }  // namespace brelt

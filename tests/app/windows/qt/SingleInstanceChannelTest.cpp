@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 
 namespace brelt::testing {
+namespace single_instance_channel_test {
 namespace {
 
 using ListenResult = SingleInstanceChannel::ListenResult;
@@ -150,4 +151,5 @@ TEST(SingleInstanceChannelTest, AnInstanceHoldingTheLockWithoutListeningIsToldAp
 }
 
 }  // namespace
+}  // namespace single_instance_channel_test
 }  // namespace brelt::testing
