@@ -58,6 +58,25 @@ bool readDigits(std::string_view text, std::size_t& pos, int count, int& out) {
   return true;
 }
 
+// Reads a year as the writer writes it: an optional minus sign and four to nine digits (years
+// beyond 9999 take more than four; the writer clamps at some 30 million years).
+bool readYear(std::string_view text, std::size_t& pos, long long& out) {
+  const bool negative = pos < text.size() && text[pos] == '-';
+  if (negative) ++pos;
+  long long value = 0;
+  std::size_t digits = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 9) {
+    value = value * 10 + (text[pos] - '0');
+    ++pos;
+    ++digits;
+  }
+  if (digits < 4) return false;
+  // A year of more than four digits never starts with zero: the writer pads to four only.
+  if (digits > 4 && text[pos - digits] == '0') return false;
+  out = negative ? -value : value;
+  return true;
+}
+
 bool expect(std::string_view text, std::size_t& pos, char c) {
   if (pos >= text.size() || text[pos] != c) return false;
   ++pos;
@@ -106,8 +125,9 @@ std::string encodeISO8601UTC(Date date) {
 
 std::optional<Date> parseISO8601(std::string_view text) {
   std::size_t pos = 0;
-  int year, month, day, hour, minute, second;
-  if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month) ||
+  long long year;
+  int month, day, hour, minute, second;
+  if (!readYear(text, pos, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month) ||
       !expect(text, pos, '-') || !readDigits(text, pos, 2, day) || !expect(text, pos, 'T') ||
       !readDigits(text, pos, 2, hour) || !expect(text, pos, ':') || !readDigits(text, pos, 2, minute) ||
       !expect(text, pos, ':') || !readDigits(text, pos, 2, second)) {

@@ -18,7 +18,9 @@ namespace UsageDateCodec {
 [[nodiscard]] std::string encodeISO8601UTC(Date date);
 
 /// A full internet date-time with a zone designator (Z or ±hh:mm), with or without a fraction;
-/// absent for anything else. No trimming is done.
+/// absent for anything else. No trimming is done. The year may also be written as the encoder
+/// writes years outside 0000...9999 (a minus sign, more than four digits), so that every text the
+/// encoder writes reads back.
 [[nodiscard]] std::optional<Date> parseISO8601(std::string_view text);
 
 /// Days since 1970-01-01 of a proleptic Gregorian date (the month 1-12).

@@ -115,6 +115,12 @@ UsageValidationResult validateObservation(const UsageObservation& observation) {
   return UsageValidationResult::rejected(std::string(emptyObservation));
 }
 
+bool hasImplausibleResetTime(const UsageObservation& observation) {
+  if (!observation.resetsAt) return false;
+  const double distance = observation.resetsAt->timeIntervalSince(observation.observedAt);
+  return !std::isfinite(distance) || std::fabs(distance) > maxResetDistanceSeconds;
+}
+
 UsageMergeOutcome mergeObservation(const std::optional<UsageObservation>& existing, const UsageObservation& incoming) {
   auto validation = validateObservation(incoming);
   switch (validation.kind()) {

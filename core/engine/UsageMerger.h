@@ -76,6 +76,13 @@ inline constexpr std::string_view percentOutOfRange = "percent_out_of_range";
 inline constexpr std::string_view negativeAmount = "negative_amount";
 inline constexpr std::string_view emptyObservation = "empty_observation";
 
+/// A reset time further than this from the time of its reading, either way, cannot be meant: it is
+/// longer than any window the services have (the longest is a week) and far shorter than the
+/// distance of a count of milliseconds read as seconds.
+inline constexpr double maxResetDistanceSeconds = 400.0 * 86400;
+/// The store's diagnostic code for such a reset time, which it drops while keeping the reading.
+inline constexpr std::string_view implausibleResetTimeCode = "dropped_implausible_reset_time";
+
 /// Tolerances of the duplicate test, all inclusive.
 inline constexpr double remainingValueTolerance = 0.0001;
 inline constexpr double relativeResetTolerance = 60;
@@ -85,6 +92,10 @@ inline constexpr double absoluteResetTolerance = 1;
 /// status and the reset time are then not looked at). Without a remaining value, a status that is
 /// not only white space or a reset time is needed.
 [[nodiscard]] UsageValidationResult validateObservation(const UsageObservation& observation);
+
+/// True when the observation has a reset time that is not finite or lies further than
+/// `maxResetDistanceSeconds` from `observedAt`.
+[[nodiscard]] bool hasImplausibleResetTime(const UsageObservation& observation);
 
 /// Merges `incoming` with the stored observation of the same record key (the caller guarantees the
 /// key; it is not checked), in this order: an invalid incoming observation is rejected whatever is

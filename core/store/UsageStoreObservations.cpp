@@ -138,7 +138,16 @@ Result<std::vector<UsageMergeOutcome>, UsageStoreError> UsageStore::ingest(std::
   outcomes.reserve(incoming.size());
   bool changed = false;
   const Calendar calendar = Calendar::current();
-  for (const UsageObservation& observation : incoming) {
+  for (const UsageObservation& original : incoming) {
+    // A reset time that cannot be meant (milliseconds read as seconds, say) would end the window
+    // at once or never and would date its cycle nowhere: it is dropped, the reading kept.
+    UsageObservation observation = original;
+    if (UsageMerger::hasImplausibleResetTime(observation)) {
+      observation.resetsAt.reset();
+      observation.resetBasis.reset();
+      appendDiagnostic(observation.provider, std::string(UsageMerger::implausibleResetTimeCode), now);
+      changed = true;
+    }
     const ObservationRecordKey key = observation.recordKey();
     auto stored = std::find_if(state_.observations.begin(), state_.observations.end(),
                                [&](const UsageObservation& o) { return o.recordKey() == key; });

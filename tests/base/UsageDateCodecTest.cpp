@@ -100,6 +100,39 @@ TEST(UsageDateCodecTest, RecordEncodesOnOneLineWithSortedKeys) {
   EXPECT_EQ(text->find('\n'), std::string::npos);
 }
 
+TEST(UsageDateCodecTest, EveryDateItWritesReadsBack) {
+  // Whole seconds round-trip exactly; dates beyond the clamp (some 30 million years) read back as
+  // the clamped text.
+  struct Case {
+    double seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {253402300799, "9999-12-31T23:59:59Z"},
+      {253402300800, "10000-01-01T00:00:00Z"},
+      {1'700'000'000'000, "55840-11-08T22:13:20Z"},  // milliseconds taken for seconds
+      {-62167219200, "0000-01-01T00:00:00Z"},
+      {-62167219201, "-0001-12-31T23:59:59Z"},
+      {1e15, "31690708-07-05T01:46:40Z"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = UsageDateCodec::encodeISO8601UTC(Date(c.seconds));
+    EXPECT_EQ(text, c.text);
+    const auto back = UsageDateCodec::parseISO8601(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->secondsSince1970, c.seconds) << text;
+    const auto decoded = json::decode<Stamped>(R"({"at":")" + text + R"(","name":"x"})");
+    ASSERT_TRUE(decoded) << text;
+    EXPECT_EQ(decoded->at, Date(c.seconds));
+  }
+  // Texts the writer never writes stay refused.
+  for (const char* text : {"02025-01-01T00:00:00Z", "202-01-01T00:00:00Z", "+2025-01-01T00:00:00Z",
+                           "1234567890-01-01T00:00:00Z", "--2025-01-01T00:00:00Z"}) {
+    EXPECT_FALSE(UsageDateCodec::parseISO8601(text)) << text;
+  }
+}
+
 TEST(UsageDateCodecTest, NonFiniteDateCannotBeEncoded) {
   EXPECT_FALSE(json::encode(Stamped{Date(std::numeric_limits<double>::quiet_NaN()), "x"}).ok());
   EXPECT_FALSE(json::encode(Stamped{Date(std::numeric_limits<double>::infinity()), "x"}).ok());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "StoreTestSupport.h"
 
 namespace brelt::testing {
@@ -147,6 +149,64 @@ TEST_F(UsageStoreIngestTest, OutOfRangePercentIsRejectedWithADiagnostic) {
   EXPECT_EQ(written.diagnosticLogs[0].provider, AIProvider::anthropic);
   EXPECT_EQ(written.diagnosticLogs[0].timestamp, clock(10, 0));
   EXPECT_EQ(written.observations.at(0).remaining->value, 50);
+}
+
+TEST_F(UsageStoreIngestTest, AResetTimeInMillisecondsIsDroppedAndTheStateSurvivesARestart) {
+  auto& store = open();
+  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(35, clock(11, 30), clock(12, 0))}, clock(11, 30)));
+  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(100, clock(12, 6), clock(17, 0))}, clock(12, 7)));
+  ASSERT_EQ(store.state().completedCyclesOrEmpty().size(), 1u);
+
+  // Each source that can hand over a reset time, with milliseconds where seconds belong.
+  const Date inMilliseconds(clock(17, 0).secondsSince1970 * 1000);
+  struct Source {
+    AIProvider provider;
+    const char* bucket;
+    ObservationSource source;
+  };
+  const Source sources[] = {
+      {AIProvider::openai, "codex", ObservationSource::codexAppServer},
+      {AIProvider::google, "gemini-pro", ObservationSource::antigravityUsageCommand},
+      {AIProvider::google, "gemini-flash", ObservationSource::antigravityStatusLine},
+      {AIProvider::anthropic, "plan-opus", ObservationSource::claudeCodeStatusLine},
+  };
+  for (const auto& s : sources) {
+    auto o = observation(s.provider, "local", s.bucket, "five_hour", 300, 40, clock(12, 30), inMilliseconds, s.source);
+    auto outcomes = store.ingest(std::vector{o}, clock(12, 30));
+    ASSERT_TRUE(outcomes);
+    ASSERT_EQ(outcomes->at(0).kind(), UsageMergeOutcome::Case::updated) << rawValue(s.source);
+    EXPECT_FALSE(outcomes->at(0).storedObservation()->resetsAt) << rawValue(s.source);
+  }
+  // A waiting status-line event keeps its envelope as it came: the file must still read back.
+  PendingUnlinkedEvent pending;
+  pending.id = "pending-1";
+  pending.receivedAt = clock(12, 40);
+  pending.reason = std::string(PendingUnlinkedEvent::noMatchingAccountReason);
+  pending.envelope.eventId = "event-1";
+  pending.envelope.provider = BridgeProvider::claude;
+  pending.envelope.observedAt = clock(12, 40);
+  BridgeObservationItem item;
+  item.bucketId = "plan-all-models";
+  item.windowKey = "five_hour";
+  item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, 40, std::string("%")};
+  item.resetsAt = inMilliseconds;
+  pending.envelope.items.push_back(item);
+  ASSERT_TRUE(store.addPendingUnlinkedEvent(pending, clock(12, 40)));
+
+  const AppPrivateState before = store.state();
+  const auto dropped = std::count_if(before.diagnosticLogs.begin(), before.diagnosticLogs.end(), [](const auto& d) {
+    return d.code == UsageMerger::implausibleResetTimeCode;
+  });
+  EXPECT_EQ(dropped, 4);
+
+  auto& reopened = open(clock(13, 0));
+  EXPECT_EQ(reopened.state(), before);
+  for (const auto& d : reopened.state().diagnosticLogs) EXPECT_NE(d.code, "corrupted_state_reset");
+  EXPECT_EQ(reopened.state().observations.size(), 5u);
+  EXPECT_EQ(reopened.state().completedCyclesOrEmpty().size(), 1u);
+  EXPECT_FALSE(reopened.state().dailyUsageRecordsOrEmpty().empty());
+  ASSERT_EQ(reopened.state().pendingUnlinkedEvents.size(), 1u);
+  EXPECT_EQ(reopened.state().pendingUnlinkedEvents[0].envelope.items[0].resetsAt, inMilliseconds);
 }
 
 TEST_F(UsageStoreIngestTest, ResetClosesTheStoredWindowIntoACycle) {
