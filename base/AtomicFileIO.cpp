@@ -1,8 +1,12 @@
 #include "base/AtomicFileIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <ctime>
 
 #include "base/NumberFormat.h"
 #include "base/Text.h"
@@ -49,11 +53,13 @@ class FileDescriptor {
   int fd_;
 };
 
-// mkdir -p, each new folder with `mode`; errors as errno.
+// mkdir -p, each new folder with `mode`; errors as errno. A folder above may be a symbolic link to
+// a folder, as many homes are set up (a linked ~/.local or dot-folder); the caller checks the
+// folder it asked for itself.
 int makeDirectories(const Path& folder, mode_t mode) {
   if (folder.empty()) return 0;
   struct stat st{};
-  if (::lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   const Path parent = folder.parent_path();
   if (!parent.empty() && parent != folder) {
     if (int e = makeDirectories(parent, mode)) return e;
@@ -112,6 +118,43 @@ Result<Ok, AtomicFileIOError> writeAtomically(std::string_view data, const Path&
   if (fd.close() != 0) return fail(errno);
   if (::rename(temporary.c_str(), to.c_str()) != 0) return fail(errno);
   return Ok{};
+}
+
+bool isTemporaryFileName(std::string_view name) {
+  // ".tmp-" + 8-4-4-4-12 hexadecimal digits + "-" + the file's own name.
+  constexpr std::string_view prefix = ".tmp-";
+  constexpr std::size_t uuidLength = 36;
+  if (name.size() <= prefix.size() + uuidLength + 1 || name.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view uuid = name.substr(prefix.size(), uuidLength);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return name[prefix.size() + uuidLength] == '-';
+}
+
+std::size_t removeStaleTemporaryFiles(const Path& folder, double minimumAgeSeconds) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isTemporaryFileName(entry->d_name)) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const double age = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) + (now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+    if (age < minimumAgeSeconds) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 Result<std::string, AtomicFileIOError> readBoundedData(const Path& from, std::int64_t maxBytes, bool allowSymlink) {

@@ -86,6 +86,15 @@ inline constexpr std::int64_t defaultMaxJSONBytes = 2'097'152;
                                                             mode_t posixPermissions = 0600,
                                                             mode_t directoryPermissions = 0700);
 
+/// The temporary files `writeAtomically` leaves when the process is killed between creating and
+/// renaming one (".tmp-<UUID>-<name>"): removes those in `folder` (not below it) that are regular
+/// files last changed at least `minimumAgeSeconds` ago, so that a write still in progress, of this
+/// process or another, is never disturbed. Anything else is left alone. Returns how many went.
+std::size_t removeStaleTemporaryFiles(const Path& folder, double minimumAgeSeconds = 600);
+
+/// Whether `name` is a temporary file name of `writeAtomically`.
+[[nodiscard]] bool isTemporaryFileName(std::string_view name);
+
 /// Reads a whole regular file of at most `maxBytes`. A FIFO or device is refused without waiting.
 [[nodiscard]] Result<std::string, AtomicFileIOError> readBoundedData(const Path& from, std::int64_t maxBytes,
                                                                      bool allowSymlink);

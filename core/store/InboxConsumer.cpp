@@ -146,8 +146,15 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
   std::sort(names.begin(), names.end());
 
   InboxDrainResult result;
+  std::set<std::string> nonFiles;
   for (const auto& name : names) {
     const Path file = inboxDirectory_ / name;
+    struct stat entry{};
+    if (::lstat(file.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
+      if (!reportedNonFiles_.contains(name) && onError) onError(std::string(notAFileCode));
+      nonFiles.insert(name);
+      continue;
+    }
     auto read = AtomicFileIO::readVersionedJSON<BridgeInboxEnvelope>(file, BridgeInboxEnvelope::kSchemaVersion,
                                                                      BridgeInboxEnvelope::kMaxFileBytes, false);
     switch (read.kind) {
@@ -172,6 +179,8 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
         break;  // vanished between listing and reading
     }
   }
+  // Forgotten once gone, so that a new one of the same name is reported again.
+  reportedNonFiles_ = std::move(nonFiles);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ class InboxConsumer {
   static constexpr double kDebounceSeconds = 0.15;
   static constexpr std::string_view unsupportedSchemaCodePrefix = "inbox_unsupported_schema_";
   static constexpr std::string_view corruptedJSONCode = "inbox_corrupted_json";
+  /// A folder, FIFO, socket or device under an envelope's name: reported once, never removed.
+  static constexpr std::string_view notAFileCode = "inbox_not_a_file";
 
   /// Not watching yet; creates nothing on disk.
   explicit InboxConsumer(Path inboxDirectory, FolderWatcher& watcher = FolderWatcher::system());
@@ -70,7 +73,8 @@ class InboxConsumer {
   /// deleted and is counted; one it refuses keeps its file; a file of another schema version
   /// ("inbox_unsupported_schema_N") or that cannot be read as an envelope ("inbox_corrupted_json")
   /// goes to `onError` and is deleted. Hidden files, temporary files and names not ending in
-  /// ".json" are left alone. A missing folder gives 0; fails only when the folder cannot be listed.
+  /// ".json" are left alone; an entry of such a name that is not a file at all goes to `onError`
+  /// ("inbox_not_a_file") at the first drain that sees it, and is then left alone. A missing folder gives 0; fails only when the folder cannot be listed.
   Result<std::size_t, AtomicFileIOError> drain(const Handler& handler, const ErrorHandler& onError = nullptr);
 
   /// The same pass, except that the files of accepted envelopes are not deleted but listed in the
@@ -89,6 +93,8 @@ class InboxConsumer {
   Path inboxDirectory_;
   FolderWatcher& watcher_;
   std::shared_ptr<Debounce> debounce_;
+  /// The entries already reported as not being files.
+  std::set<std::string> reportedNonFiles_;
   std::unique_ptr<FolderWatch> watch_;
 };
 

@@ -116,6 +116,10 @@ UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Pa
   appGroupDirectory_ = appGroupDirectory ? appGroupDirectory
                                          : ContainerLocator::appGroupDirectoryURL(BundleInfo::main(), fileManager);
   widgetContainerSnapshotURL_ = std::move(widgetContainerSnapshotURL);
+  // A write killed midway leaves its temporary file beside the real one; nothing else removes it.
+  (void)AtomicFileIO::removeStaleTemporaryFiles(appSupportDirectory_);
+  (void)AtomicFileIO::removeStaleTemporaryFiles(ContainerLocator::inboxDirectoryURL(appSupportDirectory_));
+  if (appGroupDirectory_) (void)AtomicFileIO::removeStaleTemporaryFiles(*appGroupDirectory_);
 
   // 6.
   bool changed = false;
@@ -173,6 +177,29 @@ Result<Ok, UsageStoreError> UsageStore::persistPrivateState() {
   hasUnsavedChanges_ = true;
   auto bytes = json::encode(state_);
   if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
+  // Nothing is written that a start would refuse to read: the oldest waiting status-line events
+  // (the only part whose entries can be large) go first; a state still too large is not written.
+  if (static_cast<std::int64_t>(bytes->size()) > kMaxStateFileBytes && !state_.pendingUnlinkedEvents.empty()) {
+    appendDiagnostic(std::nullopt, std::string(stateTrimmedCode), clock_.now());
+    auto& events = state_.pendingUnlinkedEvents;
+    while (!events.empty()) {
+      const auto excess = static_cast<std::int64_t>(bytes->size()) - kMaxStateFileBytes;
+      if (excess <= 0) break;
+      std::int64_t freed = 0;
+      std::size_t dropped = 0;
+      while (dropped < events.size() && freed < excess) {
+        const auto event = json::encode(events[dropped]);
+        freed += event ? static_cast<std::int64_t>(event->size()) + 1 : 0;
+        ++dropped;
+      }
+      events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(dropped));
+      bytes = json::encode(state_);
+      if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
+    }
+  }
+  if (static_cast<std::int64_t>(bytes->size()) > kMaxStateFileBytes) {
+    return UsageStoreError::fileSystem(AtomicFileIOError::fileTooLarge(kMaxStateFileBytes));
+  }
   if (needsRecoveryCopy_) {
     if (auto copy = makeRecoveryCopy(); !copy) return copy.error();
   }

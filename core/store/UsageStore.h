@@ -47,7 +47,7 @@ namespace brelt {
 /// synchronously on it. Other processes see the files only through atomic replacement.
 class UsageStore {
  public:
-  /// Largest state file read at start-up.
+  /// Largest state file read at start-up, and so the largest written.
   static constexpr std::int64_t kMaxStateFileBytes = 4'194'304;
   static constexpr std::string_view recoveryCopyPrefix = "state-recovery-";
   static constexpr std::size_t kRecoveryCopiesKept = 3;
@@ -56,6 +56,8 @@ class UsageStore {
   static constexpr std::string_view rejectedObservationCodePrefix = "rejected_observation_";
   static constexpr std::string_view unsupportedStateSchemaCodePrefix = "unsupported_state_schema_";
   static constexpr std::string_view corruptedStateResetCode = "corrupted_state_reset";
+  /// The state grew past kMaxStateFileBytes and its oldest waiting status-line events were dropped.
+  static constexpr std::string_view stateTrimmedCode = "state_trimmed_pending_events";
 
   using BatchBody = std::function<Result<Ok, UsageStoreError>()>;
 

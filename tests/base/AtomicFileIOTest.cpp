@@ -90,6 +90,27 @@ TEST_F(AtomicFileIOTest, RefusesLinkedOrFileFolderAndLeavesNothing) {
   EXPECT_EQ(r2.error(), AtomicFileIOError::posix(ENOTDIR));
 }
 
+TEST_F(AtomicFileIOTest, MakesMissingFoldersBelowALinkedAncestor) {
+  // share -> real, as in a home with a linked ~/.local; the folders below it are missing. Only the
+  // folder that holds the file is never taken through a link (above).
+  std::filesystem::create_directory(dir_ / "real");
+  std::filesystem::create_directory_symlink(dir_ / "real", dir_ / "share");
+  ASSERT_TRUE(AtomicFileIO::writeAtomically("x", dir_ / "share" / "Brelt" / "state-v1.json"));
+  ASSERT_TRUE(AtomicFileIO::writeAtomically("y", dir_ / "share" / "a" / "b" / "c.json"));
+  EXPECT_EQ(readFile(dir_ / "real" / "Brelt" / "state-v1.json"), "x");
+  EXPECT_EQ(readFile(dir_ / "real" / "a" / "b" / "c.json"), "y");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "real" / "Brelt"));
+  EXPECT_EQ(modeOf(dir_ / "real" / "a"), 0700u);
+
+  // A link to a file above still fails, and a dangling one too.
+  writeFile(dir_ / "plain", "p");
+  std::filesystem::create_symlink(dir_ / "plain", dir_ / "file-link");
+  std::filesystem::create_directory_symlink(dir_ / "missing", dir_ / "dangling");
+  EXPECT_EQ(AtomicFileIO::writeAtomically("x", dir_ / "file-link" / "d" / "f").error(), AtomicFileIOError::posix(ENOTDIR));
+  EXPECT_FALSE(AtomicFileIO::writeAtomically("x", dir_ / "dangling" / "d" / "f"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
 TEST_F(AtomicFileIOTest, FailedRenameLeavesNoTemporaryFile) {
   // A folder at the destination makes the rename fail after the temporary file was written.
   std::filesystem::create_directories(dir_ / "d" / "target" / "inner");

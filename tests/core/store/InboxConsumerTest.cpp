@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,24 @@ TEST_F(InboxConsumerTest, UnusableFilesAreReportedAndDeleted) {
   writeFile(inbox() / "5-brace.json", "{");
   ASSERT_TRUE(consumer_.drain(recordAll_));
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"elsewhere.txt"});
+}
+
+TEST_F(InboxConsumerTest, AnEntryThatIsNotAFileIsReportedOnce) {
+  std::filesystem::create_directory(inbox() / "x.json");
+  ASSERT_EQ(::mkfifo((inbox() / "y.json").c_str(), 0600), 0);
+  drop(inbox(), "1.json", envelope("1"));
+
+  for (int drain = 0; drain < 3; ++drain) ASSERT_TRUE(consumer_.drain(recordAll_, recordCodes_));
+  EXPECT_EQ(handled_, std::vector<std::string>{"1"});
+  EXPECT_EQ(codes_, (std::vector<std::string>{"inbox_not_a_file", "inbox_not_a_file"}));
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"x.json", "y.json"}));
+
+  // Once gone and back, it is news again.
+  std::filesystem::remove(inbox() / "x.json");
+  ASSERT_TRUE(consumer_.drain(recordAll_, recordCodes_));
+  std::filesystem::create_directory(inbox() / "x.json");
+  ASSERT_TRUE(consumer_.drain(recordAll_, recordCodes_));
+  EXPECT_EQ(codes_.size(), 3u);
 }
 
 TEST_F(InboxConsumerTest, RefusedEnvelopeKeepsItsFile) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "StoreTestSupport.h"
 
 namespace brelt::testing {
@@ -172,6 +174,36 @@ TEST_F(UsageStoreSettingsTest, PendingEventsKeepTheNewest20AndLogEachOne) {
   EXPECT_FALSE(writtenSinceMark(stateFile()));
   ASSERT_TRUE(store.removePendingUnlinkedEvent("event-5"));
   EXPECT_EQ(stateOnDisk().pendingUnlinkedEvents.size(), 19u);
+}
+
+TEST_F(UsageStoreSettingsTest, LargeWaitingEventsNeverMakeAFileTheNextStartRefuses) {
+  // Twenty events of about 515 KB each would make a 10 MB file; a start reads at most 4 MiB.
+  auto& store = open();
+  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(35, kT0, kT0.addingTimeInterval(3600))}, kT0));
+  for (int i = 0; i < 20; ++i) {
+    PendingUnlinkedEvent event;
+    event.id = "event-" + std::to_string(i);
+    event.envelope.eventId = event.id;
+    event.envelope.provider = BridgeProvider::claude;
+    BridgeObservationItem item;
+    item.bucketId = "plan-all-models";
+    item.windowKey = "five_hour";
+    item.providerStatus = std::string(515'000, 'x');
+    event.envelope.items.push_back(item);
+    event.reason = std::string(PendingUnlinkedEvent::noMatchingAccountReason);
+    ASSERT_TRUE(store.addPendingUnlinkedEvent(event, kT0));
+    ASSERT_LE(std::filesystem::file_size(stateFile()), static_cast<std::uintmax_t>(UsageStore::kMaxStateFileBytes));
+  }
+  const AppPrivateState before = store.state();
+  ASSERT_FALSE(before.pendingUnlinkedEvents.empty());
+  EXPECT_LT(before.pendingUnlinkedEvents.size(), 20u);
+  EXPECT_EQ(before.pendingUnlinkedEvents.back().id, "event-19") << "the newest are kept";
+  EXPECT_TRUE(std::any_of(before.diagnosticLogs.begin(), before.diagnosticLogs.end(),
+                          [](const auto& d) { return d.code == UsageStore::stateTrimmedCode; }));
+
+  auto& reopened = open();
+  EXPECT_EQ(reopened.state(), before);
+  EXPECT_EQ(reopened.state().observations.size(), 1u);
 }
 
 TEST_F(UsageStoreSettingsTest, FailuresAndSignInStates) {

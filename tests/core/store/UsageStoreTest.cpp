@@ -1,10 +1,12 @@
 #include "core/store/UsageStore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <random>
 
 #include "StoreTestSupport.h"
@@ -124,6 +126,35 @@ TEST_F(UsageStoreLifeCycleTest, UnusableStateFileIsReplacedAndKeptAsRecoveryCopy
     ASSERT_TRUE(store.recordDiagnostic(std::nullopt, "second_change", kT0));
     EXPECT_EQ(recoveryCopies().size(), 1u);
   }
+}
+
+TEST_F(UsageStoreLifeCycleTest, AStartRemovesTheTemporaryFilesOfKilledWrites) {
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::filesystem::path inbox = support() / "inbox";
+  std::filesystem::create_directories(inbox);
+  std::filesystem::create_directories(group());
+  auto make = [](const std::filesystem::path& file, bool old) {
+    writeFile(file, "partial");
+    if (!old) return;
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const std::vector<std::filesystem::path> stale = {support() / (".tmp-" + uuid + "-state-v1.json"),
+                                                    group() / (".tmp-" + uuid + "-snapshot-v1.json"),
+                                                    inbox / (".tmp-" + uuid + "-1767236400000-x.json")};
+  for (const auto& file : stale) make(file, true);
+  // A write that may still be going on, a name of someone else's and a folder stay.
+  const std::vector<std::filesystem::path> kept = {inbox / (".tmp-" + uuid + "-1767236400001-y.json"),
+                                                   support() / ".tmp-notes.json", support() / ".tmp-x-y.json"};
+  make(kept[0], false);
+  make(kept[1], true);
+  make(kept[2], true);
+  std::filesystem::create_directory(support() / (".tmp-" + uuid + "-folder"));
+
+  (void)open();
+  for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  EXPECT_TRUE(std::filesystem::is_directory(support() / (".tmp-" + uuid + "-folder")));
 }
 
 TEST_F(UsageStoreLifeCycleTest, LinkedStateFileIsNeitherFollowedNorCopied) {
