@@ -1,6 +1,7 @@
 #include "base/BridgePathPolicy.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -42,6 +43,16 @@ bool namesSymlink(const Path& given) {
 }
 
 }  // namespace
+
+std::optional<Path> ownDataDirectory(const Path& stateFileURL) {
+  if (!stateFileURL.is_absolute() || stateFileURL.filename() != ContainerLocator::cliIntegrationsFileName) return std::nullopt;
+  const Path folder = stateFileURL.parent_path();
+  if (folder.filename() != ContainerLocator::appSupportDirectoryName) return std::nullopt;
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::nullopt;
+  return folder;
+}
 
 Path canonicalPath(const Path& path) {
   std::error_code ec;

@@ -43,6 +43,13 @@ struct ResolvedPaths {
                                                                  const Path& temporaryDirectory,
                                                                  bool allowTemporaryDirectory);
 
+/// The application-support folder that holds `stateFileURL`, when that is one of Brelt's own: the
+/// state file is "cli-integrations.json" directly inside an absolute folder named "Brelt" that is
+/// itself a folder (not a symbolic link) owned by this user and writable by nobody else. Brelt
+/// writes its own state file's path into the status-line command, so that Tessgate finds Brelt's
+/// folders even when the CLI runs with another XDG_DATA_HOME than Brelt did. Nothing is read.
+[[nodiscard]] std::optional<Path> ownDataDirectory(const Path& stateFileURL);
+
 /// Longest original command accepted, in UTF-8 bytes after trimming.
 inline constexpr std::size_t maxPassthroughCommandBytes = 4096;
 

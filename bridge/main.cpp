@@ -98,10 +98,15 @@ int main(int argc, char** argv) {
   const std::span<const char* const> argumentList(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   const BridgeArguments arguments = BridgeArguments::parse(argumentList);
 
-  // Only Brelt's own locations are accepted; anything else ends the run before input is read.
+  // Only Brelt's own locations are accepted; anything else ends the run before input is read. The
+  // CLI may run with another XDG_DATA_HOME than Brelt did: the folder of the state file that Brelt
+  // wrote into the command is Brelt's when it is a folder of this user's named as Brelt's.
+  Path appSupportDirectory = ContainerLocator::appSupportDirectoryURL();
+  if (arguments.stateFileURL) {
+    if (auto own = BridgePathPolicy::ownDataDirectory(*arguments.stateFileURL)) appSupportDirectory = *own;
+  }
   const auto paths = BridgePathPolicy::resolveValidatedPaths(arguments.inboxDirectory, arguments.stateFileURL,
-                                                             arguments.bridgeStateDirectory,
-                                                             ContainerLocator::appSupportDirectoryURL(),
+                                                             arguments.bridgeStateDirectory, appSupportDirectory,
                                                              temporaryDirectory(), /*allowTemporaryDirectory=*/false);
   if (!paths) return 1;
 

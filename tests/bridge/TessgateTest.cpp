@@ -64,6 +64,36 @@ TEST_F(TessgateTest, RefusedPathEndsWithStatusOneBeforeReadingInput) {
   }
 }
 
+TEST_F(TessgateTest, FindsBreltsFoldersWhenTheCLIRunsWithAnotherDataHome) {
+  // Brelt ran with this home's XDG_DATA_HOME and wrote its state file's path into the command; the
+  // terminal that runs the CLI has another one, or none.
+  recordOriginalCommand(BridgeProvider::claude, "printf orig");
+  for (const char* dataHome : {"XDG_DATA_HOME=/nonexistent/elsewhere", "XDG_DATA_HOME="}) {
+    SCOPED_TRACE(dataHome);
+    ChildRunOptions options;
+    options.environment = {dataHome};
+    const auto run = runTessgate(BridgeProvider::claude, claudeDocument(std::string(dataHome).size() % 50), options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput, "orig");
+  }
+  EXPECT_EQ(inboxFiles().size(), 2u);
+
+  // A folder that is not Brelt's own stays refused whatever the environment: a folder of another
+  // name and one that others may write.
+  TempDir elsewhere;
+  fs::create_directories(elsewhere / "Other");
+  fs::create_directories(elsewhere / "shared" / "Brelt");
+  fs::permissions(elsewhere / "shared" / "Brelt", fs::perms::owner_all | fs::perms::group_all);
+  for (const fs::path& folder : {elsewhere / "Other", elsewhere / "shared" / "Brelt"}) {
+    SCOPED_TRACE(folder.string());
+    const auto run = runChild(kTessgatePath, {"--provider", "claude", "--state-file", (folder / "cli-integrations.json").string()},
+                              claudeDocument(7));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardOutput, "");
+  }
+  EXPECT_EQ(inboxFiles().size(), 2u);
+}
+
 TEST_F(TessgateTest, OptionsAreReadLeftToRight) {
   recordOriginalCommand(BridgeProvider::claude, "printf ran");
   const std::string state = stateFile().string();
