@@ -6,6 +6,7 @@
 
 #include "base/AppLanguage.h"
 #include "base/ContainerLocator.h"
+#include "snapshot/SharedFolders.h"
 
 namespace brelt {
 
@@ -61,6 +62,11 @@ WidgetSnapshotV1 loadCurrent(const std::optional<Path>& fileURL, const BundleInf
                              Date now, const SnapshotFileProbe& probe) {
   if (fileURL) return load(*fileURL, now);
   std::vector<Path> candidates;
+  // The running Brelt's own folders first: this process may have another XDG_DATA_HOME.
+  if (auto shared = SharedFolders::published()) {
+    if (shared->appGroupDirectory) candidates.push_back(ContainerLocator::snapshotFileURL(*shared->appGroupDirectory));
+    candidates.push_back(ContainerLocator::snapshotFileURL(shared->appSupportDirectory));
+  }
   if (auto group = ContainerLocator::appGroupDirectoryURL(bundle, fileManager)) {
     candidates.push_back(ContainerLocator::snapshotFileURL(*group));
   }

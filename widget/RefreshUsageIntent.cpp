@@ -16,6 +16,7 @@
 
 #include "base/BundleInfo.h"
 #include "base/ContainerLocator.h"
+#include "snapshot/SharedFolders.h"
 #include "base/Date.h"
 #include "base/FileManager.h"
 #include "snapshot/WidgetRefreshSignal.h"
@@ -46,7 +47,12 @@ void openURLWithDesktop(const std::string& url) {
 
 RefreshUsageIntent::Environment RefreshUsageIntent::defaultEnvironment() {
   Environment environment;
-  environment.appGroupFolder = [] { return ContainerLocator::appGroupDirectoryURL(BundleInfo::main()); };
+  // The running Brelt's App Group folder, which it reads the token from: this process may have
+  // another XDG_DATA_HOME.
+  environment.appGroupFolder = []() -> std::optional<std::filesystem::path> {
+    if (auto shared = SharedFolders::published(); shared && shared->appGroupDirectory) return shared->appGroupDirectory;
+    return ContainerLocator::appGroupDirectoryURL(BundleInfo::main());
+  };
   environment.issueToken = [](const std::filesystem::path& folder) -> std::optional<std::string> {
     auto token = WidgetRefreshTokenStore::issueToken(folder, SystemClock().now());
     if (!token) return std::nullopt;

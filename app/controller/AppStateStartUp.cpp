@@ -3,6 +3,7 @@
 
 #include "app/controller/AppState.h"
 #include "base/FileUserDefaults.h"
+#include "snapshot/SharedFolders.h"
 
 namespace brelt {
 
@@ -34,6 +35,8 @@ void AppState::migrateLegacyDefaults() {
 
 void AppState::startMonitoring() {
   rescheduleRefresh(currentDate());
+  // The widget hosts find this run's folders whatever environment they were started with.
+  (void)SharedFolders::publish({store_->appSupportDirectory(), store_->appGroupDirectory()});
 
   std::weak_ptr<AppState> weak = weak_from_this();
   // The change signal runs on the executor, after the inbox's quiet period on the controller's clock.

@@ -1,4 +1,5 @@
 #include "snapshot/SnapshotReader.h"
+#include "snapshot/SharedFolders.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -176,6 +177,34 @@ TEST_F(SnapshotReaderTest, LoadReadsExactlyTheGivenFile) {
   EXPECT_EQ(nameOf(SnapshotReader::load(appSupport_, kNow)), "placeholder");
   const auto read = SnapshotReader::load(appGroup_, kNow);
   EXPECT_EQ(read, snapshotNamed("group", at(0)));
+}
+
+TEST_F(SnapshotReaderTest, AWidgetWithAnotherDataHomeReadsTheFoldersBreltPublished) {
+  ScopedHome home;
+  const Path data = home.home() / ".local/share";
+  const BundleInfo withGroup(json::Value{{"OrvumAppGroupIdentifier", "group.com.pellwick.brelt"}});
+  const Path groupFolder = data / "group.com.pellwick.brelt";
+  std::filesystem::create_directories(groupFolder);
+  std::filesystem::create_directories(data / "Brelt");
+  std::filesystem::permissions(groupFolder, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(data / "Brelt", std::filesystem::perms::owner_all);
+  writeCopy(groupFolder / "snapshot-v1.json", snapshotNamed("brelt's", at(-10)), at(-5));
+  ASSERT_TRUE(SharedFolders::publish({data / "Brelt", groupFolder}));
+
+  // The widget was started from a session with another data folder.
+  ScopedEnvironmentVariable otherData("XDG_DATA_HOME", (home.home() / "elsewhere").string());
+  const auto current = [&] {
+    return nameOf(SnapshotReader::loadCurrent(std::nullopt, withGroup, FileManager::defaultManager(), kNow));
+  };
+  EXPECT_EQ(current(), "brelt's");
+
+  // Only folders of this user's that nobody else may write count.
+  std::filesystem::permissions(groupFolder, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+  EXPECT_EQ(current(), "placeholder");
+  ASSERT_TRUE(SharedFolders::published());
+  EXPECT_FALSE(SharedFolders::published()->appGroupDirectory);
+  std::filesystem::permissions(data / "Brelt", std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  EXPECT_FALSE(SharedFolders::published());
 }
 
 TEST_F(SnapshotReaderTest, CurrentSnapshotComesFromTheAppGroupAndApplicationSupportCopies) {

@@ -10,9 +10,11 @@
 
 #include "base/Date.h"
 #include "snapshot/WidgetRefreshRequestToken.h"
+#include "snapshot/SharedFolders.h"
 #include "snapshot/WidgetRefreshSignal.h"
 #include "snapshot/WidgetRefreshTokenStore.h"
 #include "base/AtomicFileIO.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -130,6 +132,17 @@ TEST(RefreshSignalObserverTest, ABoundSocketMeansTheAppRuns) {
   EXPECT_TRUE(refreshSignalHasObserver());
   ::close(fd);
   EXPECT_FALSE(refreshSignalHasObserver());  // the socket file stays, nobody listens
+}
+
+TEST(RefreshUsageIntentFolderTest, TheTokenGoesWhereTheRunningBreltReadsIt) {
+  ScopedHome home;
+  const auto breltGroup = home.home() / ".local/share/group.com.pellwick.brelt";
+  std::filesystem::create_directories(breltGroup);
+  std::filesystem::create_directories(home.home() / ".local/share/Brelt");
+  ASSERT_TRUE(SharedFolders::publish({home.home() / ".local/share/Brelt", breltGroup}));
+  // Started from a session with another data folder, the widget still finds Brelt's.
+  ScopedEnvironmentVariable otherData("XDG_DATA_HOME", (home.home() / "elsewhere").string());
+  EXPECT_EQ(RefreshUsageIntent::defaultEnvironment().appGroupFolder(), breltGroup);
 }
 
 }  // namespace

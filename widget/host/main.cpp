@@ -14,6 +14,7 @@
 
 #include "base/BundleInfo.h"
 #include "base/ContainerLocator.h"
+#include "snapshot/SharedFolders.h"
 #include "base/FileManager.h"
 #include "snapshot/SnapshotReader.h"
 #include "widget/host/OmbletWindow.h"
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
   if (snapshotFile) {
     options.watchedFolders.push_back(snapshotFile->parent_path());
   } else {
+    if (auto shared = SharedFolders::published()) {
+      if (shared->appGroupDirectory) options.watchedFolders.push_back(*shared->appGroupDirectory);
+      options.watchedFolders.push_back(shared->appSupportDirectory);
+    }
     if (auto group = ContainerLocator::appGroupDirectoryURL(bundle, files)) options.watchedFolders.push_back(*group);
     options.watchedFolders.push_back(ContainerLocator::appSupportDirectoryURL(files));
   }

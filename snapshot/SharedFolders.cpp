@@ -1,0 +1,49 @@
+#include "snapshot/SharedFolders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "snapshot/RuntimeSocket.h"
+
+namespace brelt::SharedFolders {
+namespace {
+
+bool isOwnFolder(const Path& folder) {
+  struct stat st{};
+  return folder.is_absolute() && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+Locations Locations::decodeJson(const json::ObjectReader& r) {
+  Locations l;
+  l.appSupportDirectory = r.required<std::string>("appSupportDirectory");
+  if (auto group = r.optional<std::string>("appGroupDirectory")) l.appGroupDirectory = Path(*group);
+  return l;
+}
+
+void Locations::encodeJson(json::ObjectWriter& w) const {
+  w.required("appSupportDirectory", appSupportDirectory.string());
+  if (appGroupDirectory) w.required("appGroupDirectory", appGroupDirectory->string());
+}
+
+bool publish(const Locations& locations) {
+  const auto folder = runtimesocket::privateFolder(/*create=*/true);
+  if (!folder) return false;
+  const auto bytes = json::encode(locations);
+  return bytes && AtomicFileIO::writeAtomically(*bytes, *folder / std::string(fileName), 0600, 0700);
+}
+
+std::optional<Locations> published() {
+  const auto folder = runtimesocket::privateFolder(/*create=*/false);
+  if (!folder) return std::nullopt;
+  auto bytes = AtomicFileIO::readBoundedData(*folder / std::string(fileName), kMaxFileBytes, /*allowSymlink=*/false);
+  if (!bytes) return std::nullopt;
+  auto locations = json::decode<Locations>(*bytes);
+  if (!locations || !isOwnFolder(locations->appSupportDirectory)) return std::nullopt;
+  if (locations->appGroupDirectory && !isOwnFolder(*locations->appGroupDirectory)) locations->appGroupDirectory.reset();
+  return std::move(*locations);
+}
+
+}  // namespace brelt::SharedFolders
