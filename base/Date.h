@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <compare>
 
 namespace brelt {
@@ -19,6 +20,9 @@ struct Date {
     return Date(secondsSince1970 + seconds);
   }
   [[nodiscard]] bool isFinite() const;
+  /// Rounded down to the second: the cloud copy keeps whole seconds, so a time that travels is cut
+  /// where it is made and reads back equal to itself.
+  [[nodiscard]] Date wholeSeconds() const { return Date(std::floor(secondsSince1970)); }
 
   friend constexpr bool operator==(Date a, Date b) { return a.secondsSince1970 == b.secondsSince1970; }
   friend constexpr auto operator<=>(Date a, Date b) { return a.secondsSince1970 <=> b.secondsSince1970; }

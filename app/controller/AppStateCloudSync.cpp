@@ -5,6 +5,7 @@
 #include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncError.h"
 #include "core/sync/CloudSyncSchema.h"
+#include "core/sync/SyncMerger.h"
 
 namespace brelt {
 
@@ -18,7 +19,8 @@ Task<void> AppState::syncCloudNow(RefreshTrigger trigger) {
 
   const std::weak_ptr<AppState> weak = weak_from_this();
   const auto coordinator = cloudSyncCoordinator_;  // alive for the whole pass
-  auto outcome = co_await coordinator->synchronize(SyncState(store_->state()), notificationSchedule(), now);
+  SyncState localState(store_->state());
+  auto outcome = co_await coordinator->synchronize(localState, notificationSchedule(), now);
   const auto self = weak.lock();
   if (!self) co_return;
   // Switched off while the pass waited: the switch's `disabled` stays, and neither the merged
@@ -41,7 +43,11 @@ Task<void> AppState::syncCloudNow(RefreshTrigger trigger) {
     }
   } else {
     const Date syncedAt = outcome->syncedAt;
-    auto changed = store_->applySyncedState(outcome->mergedState, syncedAt, now);
+    // The store may have changed while the pass waited (a refresh, the inbox, a setting, an
+    // account): the merged record then goes onto what it holds now instead of replacing it.
+    const SyncState current(store_->state());
+    const bool changedMeanwhile = current != localState;
+    auto changed = store_->applySyncedState(SyncMerger::rebase(current, localState, outcome->mergedState), syncedAt, now);
     if (!changed.ok()) {
       failureMessage = localizedMessage(changed.error(), language());
     } else {
@@ -60,6 +66,8 @@ Task<void> AppState::syncCloudNow(RefreshTrigger trigger) {
         postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language()), true, event.provider);
       }
       if (reported) statusBannerMessage.set(text(language(), "iCloud 동기화를 완료했습니다.", "Finished syncing with iCloud."));
+      // What changed meanwhile is not in the cloud yet.
+      if (changedMeanwhile) scheduleCloudSync(1.0);
     }
   }
   if (failureMessage) {

@@ -148,6 +148,8 @@ AppPrivateState AppPrivateState::decodeJson(const json::ObjectReader& r) {
   s.settingsUpdatedAt = r.optional<std::map<std::string, Date>>("settingsUpdatedAt");
   s.notifiedUnderuseCycleKeys = r.optional<std::vector<std::string>>("notifiedUnderuseCycleKeys");
   s.notifiedOveruseCycleKeys = r.optional<std::vector<std::string>>("notifiedOveruseCycleKeys");
+  s.deletedAccounts = r.optional<std::vector<SyncAccountTombstone>>("deletedAccounts");
+  s.completedCyclesClearedAt = r.optional<Date>("completedCyclesClearedAt");
   s.accounts = r.required<std::vector<AccountProfile>>("accounts");
   s.activeAccountKeys = r.required<std::map<std::string, std::string>>("activeAccountKeys");
   s.observations = r.required<std::vector<UsageObservation>>("observations");
@@ -181,6 +183,8 @@ void AppPrivateState::encodeJson(json::ObjectWriter& w) const {
   w.optional("settingsUpdatedAt", settingsUpdatedAt);
   w.optional("notifiedUnderuseCycleKeys", notifiedUnderuseCycleKeys);
   w.optional("notifiedOveruseCycleKeys", notifiedOveruseCycleKeys);
+  w.optional("deletedAccounts", deletedAccounts);
+  w.optional("completedCyclesClearedAt", completedCyclesClearedAt);
   w.required("accounts", accounts);
   w.required("activeAccountKeys", activeAccountKeys);
   w.required("observations", observations);

@@ -16,6 +16,7 @@
 #include "core/engine/NotificationScheduleSettings.h"
 #include "core/engine/OveruseAlertSettings.h"
 #include "core/engine/UnderuseAlertSettings.h"
+#include "core/store/SyncAccountTombstone.h"
 #include "snapshot/AIProvider.h"
 #include "snapshot/AccountProfile.h"
 #include "snapshot/AntigravityModelGroup.h"
@@ -71,6 +72,10 @@ struct AppPrivateState {
   std::optional<std::map<std::string, Date>> settingsUpdatedAt{};
   std::optional<std::vector<std::string>> notifiedUnderuseCycleKeys{};
   std::optional<std::vector<std::string>> notifiedOveruseCycleKeys{};
+  /// Accounts deleted here or on another device (cloud sync), oldest deletion first.
+  std::optional<std::vector<SyncAccountTombstone>> deletedAccounts{};
+  /// When the completed-cycle history was last cleared, here or on another device.
+  std::optional<Date> completedCyclesClearedAt{};
   /// Every provider's profiles, in creation order.
   std::vector<AccountProfile> accounts{};
   /// Provider raw id → the key of that provider's active profile.

@@ -27,7 +27,9 @@ SyncState::SyncState(const AppPrivateState& state)
       completedCycles(state.completedCycles.value_or(std::vector<CompletedUsageCycle>{})),
       dailyUsageRecords(state.dailyUsageRecords.value_or(std::vector<DailyUsageRecord>{})),
       notifiedUnderuseCycleKeys(state.notifiedUnderuseCycleKeys.value_or(std::vector<std::string>{})),
-      notifiedOveruseCycleKeys(state.notifiedOveruseCycleKeys.value_or(std::vector<std::string>{})) {
+      notifiedOveruseCycleKeys(state.notifiedOveruseCycleKeys.value_or(std::vector<std::string>{})),
+      deletedAccounts(state.deletedAccounts.value_or(std::vector<SyncAccountTombstone>{})),
+      completedCyclesClearedAt(state.completedCyclesClearedAt) {
   detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {
     const auto& stored = state.*stateField;
     if (!stored) return;
@@ -70,13 +72,28 @@ void SyncSettings::encodeJson(json::ObjectWriter& w) const {
   detail::forEachSyncedSetting([&](SyncSettingKey key, auto, auto syncField) { w.optional(jsonKey(key), this->*syncField); });
 }
 
+SyncAccountTombstone SyncAccountTombstone::decodeJson(const json::ObjectReader& r) {
+  return SyncAccountTombstone{r.required<AIProvider>("provider"), r.required<std::string>("syncFingerprint"),
+                              r.required<Date>("deletedAt")};
+}
+
+void SyncAccountTombstone::encodeJson(json::ObjectWriter& w) const {
+  w.required("provider", provider);
+  w.required("syncFingerprint", syncFingerprint);
+  w.required("deletedAt", deletedAt);
+}
+
 SyncState SyncState::decodeJson(const json::ObjectReader& r) {
-  return SyncState(r.required<std::vector<AccountProfile>>("profiles"),
+  SyncState s(r.required<std::vector<AccountProfile>>("profiles"),
                    r.required<std::vector<UsageObservation>>("observations"),
                    r.required<std::vector<CompletedUsageCycle>>("completedCycles"),
                    r.required<std::vector<DailyUsageRecord>>("dailyUsageRecords"),
                    r.required<std::vector<std::string>>("notifiedUnderuseCycleKeys"),
                    r.required<std::vector<std::string>>("notifiedOveruseCycleKeys"), r.required<SyncSettings>("settings"));
+  s.deletedAccounts = r.optional<std::vector<SyncAccountTombstone>>("deletedAccounts").value_or(
+      std::vector<SyncAccountTombstone>{});
+  s.completedCyclesClearedAt = r.optional<Date>("completedCyclesClearedAt");
+  return s;
 }
 
 void SyncState::encodeJson(json::ObjectWriter& w) const {
@@ -87,6 +104,8 @@ void SyncState::encodeJson(json::ObjectWriter& w) const {
   w.required("notifiedUnderuseCycleKeys", notifiedUnderuseCycleKeys);
   w.required("notifiedOveruseCycleKeys", notifiedOveruseCycleKeys);
   w.required("settings", settings);
+  if (!deletedAccounts.empty()) w.required("deletedAccounts", deletedAccounts);
+  w.optional("completedCyclesClearedAt", completedCyclesClearedAt);
 }
 
 AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
@@ -97,6 +116,12 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
   out.dailyUsageRecords = syncState.dailyUsageRecords;
   out.notifiedUnderuseCycleKeys = syncState.notifiedUnderuseCycleKeys;
   out.notifiedOveruseCycleKeys = syncState.notifiedOveruseCycleKeys;
+  if (syncState.deletedAccounts.empty()) {
+    out.deletedAccounts.reset();
+  } else {
+    out.deletedAccounts = syncState.deletedAccounts;
+  }
+  out.completedCyclesClearedAt = syncState.completedCyclesClearedAt;
 
   std::map<std::string, Date> stamps = settingsUpdatedAt.value_or(std::map<std::string, Date>{});
   detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {

@@ -12,6 +12,7 @@
 #include "core/engine/NotificationScheduleSettings.h"
 #include "core/engine/OveruseAlertSettings.h"
 #include "core/engine/UnderuseAlertSettings.h"
+#include "core/store/SyncAccountTombstone.h"
 #include "core/store/SyncSettingKey.h"
 #include "snapshot/AccountProfile.h"
 #include "snapshot/UsageObservation.h"
@@ -76,6 +77,13 @@ struct SyncState {
   std::vector<std::string> notifiedUnderuseCycleKeys{};
   std::vector<std::string> notifiedOveruseCycleKeys{};
   SyncSettings settings{};
+  /// Deleted accounts, oldest deletion first, at most `kMaxDeletedAccounts`.
+  std::vector<SyncAccountTombstone> deletedAccounts{};
+  /// The completed-cycle history was cleared at this time: cycles that reset at or before it are
+  /// gone on every device.
+  std::optional<Date> completedCyclesClearedAt{};
+
+  static constexpr std::size_t kMaxDeletedAccounts = 200;
 
   SyncState() = default;
   SyncState(std::vector<AccountProfile> profiles, std::vector<UsageObservation> observations,
@@ -88,7 +96,9 @@ struct SyncState {
 
   friend bool operator==(const SyncState&, const SyncState&) = default;
 
-  /// JSON: all seven keys always written (lists even when empty) and required when reading.
+  /// JSON: the seven original keys always written (lists even when empty) and required when
+  /// reading; `deletedAccounts` (when not empty) and `completedCyclesClearedAt` are optional, so a
+  /// reader that predates them reads the rest unchanged.
   static SyncState decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;
 };

@@ -81,6 +81,17 @@ Result<Ok, UsageStoreError> UsageStore::deleteAccount(const std::string& account
   if (profile == state_.accounts.end()) return Ok{};
   const AIProvider provider = profile->provider;
   if (accounts(provider).size() <= 1) return Ok{};
+  if (isGiven(profile->syncFingerprint)) {
+    // The other devices know the account by its fingerprint only; without one it never travelled.
+    auto& deleted = state_.deletedAccounts.emplace(state_.deletedAccounts.value_or(std::vector<SyncAccountTombstone>{}));
+    std::erase_if(deleted, [&](const SyncAccountTombstone& t) {
+      return t.provider == provider && t.syncFingerprint == *profile->syncFingerprint;
+    });
+    deleted.push_back(SyncAccountTombstone{provider, *profile->syncFingerprint, now.wholeSeconds()});
+    if (deleted.size() > SyncState::kMaxDeletedAccounts) {
+      deleted.erase(deleted.begin(), deleted.end() - static_cast<std::ptrdiff_t>(SyncState::kMaxDeletedAccounts));
+    }
+  }
 
   std::erase_if(state_.accounts, [&](const AccountProfile& a) { return a.accountKey == accountKey; });
   std::erase_if(state_.observations, [&](const UsageObservation& o) { return o.accountKey == accountKey; });

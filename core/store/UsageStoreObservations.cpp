@@ -138,16 +138,20 @@ Result<std::vector<UsageMergeOutcome>, UsageStoreError> UsageStore::ingest(std::
   outcomes.reserve(incoming.size());
   bool changed = false;
   const Calendar calendar = Calendar::current();
-  for (const UsageObservation& original : incoming) {
+  // Times that reach the cloud copy are cut to whole seconds here, where they are made: the copy
+  // keeps no fractions, and a fraction kept here would make every sync pass see a difference.
+  const Date recordedAt = now.wholeSeconds();
+  for (UsageObservation observation : incoming) {
+    observation.observedAt = observation.observedAt.wholeSeconds();
     // A reset time that cannot be meant (milliseconds read as seconds, say) would end the window
     // at once or never and would date its cycle nowhere: it is dropped, the reading kept.
-    UsageObservation observation = original;
     if (UsageMerger::hasImplausibleResetTime(observation)) {
       observation.resetsAt.reset();
       observation.resetBasis.reset();
       appendDiagnostic(observation.provider, std::string(UsageMerger::implausibleResetTimeCode), now);
       changed = true;
     }
+    if (observation.resetsAt) observation.resetsAt = observation.resetsAt->wholeSeconds();
     const ObservationRecordKey key = observation.recordKey();
     auto stored = std::find_if(state_.observations.begin(), state_.observations.end(),
                                [&](const UsageObservation& o) { return o.recordKey() == key; });
@@ -164,7 +168,7 @@ Result<std::vector<UsageMergeOutcome>, UsageStoreError> UsageStore::ingest(std::
       case UsageMergeOutcome::Case::updated: {
         const UsageObservation& updated = *outcome.storedObservation();
         if (existing && windowDidReset(*existing, updated)) {
-          if (auto cycle = closedCycle(*existing, now)) upsertCompletedCycle(std::move(*cycle));
+          if (auto cycle = closedCycle(*existing, recordedAt)) upsertCompletedCycle(std::move(*cycle));
         }
         if (existing) {
           *stored = updated;
@@ -191,7 +195,7 @@ Result<std::size_t, UsageStoreError> UsageStore::recordCompletedCycles(Date now)
   std::size_t count = 0;
   for (const UsageObservation& observation : state_.observations) {
     if (!observation.resetsAt || *observation.resetsAt > now) continue;
-    if (auto cycle = closedCycle(observation, now)) {
+    if (auto cycle = closedCycle(observation, now.wholeSeconds())) {
       if (upsertCompletedCycle(std::move(*cycle))) ++count;
     }
   }
@@ -215,6 +219,8 @@ Result<Ok, UsageStoreError> UsageStore::clearCompletedCycles(const std::optional
     std::erase_if(cycles, [&](const CompletedUsageCycle& c) { return c.accountKey == *accountKey; });
   } else {
     cycles.clear();
+    // Recorded so that the cleared cycles stay gone on the other devices (cloud sync).
+    state_.completedCyclesClearedAt = clock_.now().wholeSeconds();
   }
   if (cycles.size() == before) return Ok{};
   return persistUnlessBatching();

@@ -20,7 +20,7 @@ void keepNewest(std::vector<T>& list, std::size_t cap) {
 
 void UsageStore::markSettingUpdated(SyncSettingKey key, Date at) {
   if (!state_.settingsUpdatedAt) state_.settingsUpdatedAt.emplace();
-  (*state_.settingsUpdatedAt)[std::string(rawValue(key))] = at;
+  (*state_.settingsUpdatedAt)[std::string(rawValue(key))] = at.wholeSeconds();
 }
 
 template <class Field, class Value>

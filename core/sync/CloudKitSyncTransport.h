@@ -46,6 +46,7 @@ class CloudKitSyncTransport final : public CloudSyncTransport {
       CloudSyncEnvelope envelope, std::optional<std::string> expectedChangeTag) override;
   Task<Result<Ok, CloudSyncError>> publishAlertEvents(std::vector<SyncAlertEvent> events) override;
   Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> fetchAlertEvents(Date since) override;
+  std::optional<std::size_t> alertFetchPageSize() const override { return alertFetchLimit; }
   Task<Result<Ok, CloudSyncError>> ensureSubscriptions() override;
 
  private:

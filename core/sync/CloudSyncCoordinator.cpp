@@ -145,29 +145,47 @@ Task<Result<std::pair<std::string, bool>, CloudSyncError>> CloudSyncCoordinator:
 
 Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> CloudSyncCoordinator::fetchIncomingAlerts(
     NotificationScheduleSettings notificationSchedule, Date now) {
-  const Date since = lastAlertFetchCursor_.value_or(now.addingTimeInterval(-maxAlertAgeSeconds));
-  auto fetched = co_await transport_->fetchAlertEvents(since);
-  if (!fetched) co_return fetched.error();
-  lastAlertFetchCursor_ = now;
-  // Outside the allowed hours nothing is delivered; the cursor has moved past these events anyway.
-  if (!notificationSchedule.isAllowedTime(now, Calendar::current())) co_return std::vector<SyncAlertEvent>{};
+  // Events older than six hours are never delivered, so the fetch starts no earlier than that. A
+  // cursor from a device whose clock ran ahead is held back to `now`.
+  const Date oldest = now.addingTimeInterval(-maxAlertAgeSeconds);
+  Date since = oldest;
+  if (lastAlertFetchCursor_) {
+    since = std::max(oldest, std::min(*lastAlertFetchCursor_, now).addingTimeInterval(-alertFetchOverlapSeconds));
+  }
+
+  std::vector<SyncAlertEvent> fetched;
+  std::unordered_set<std::string> fetchedIDs;
+  const std::optional<std::size_t> pageSize = transport_->alertFetchPageSize();
+  for (;;) {
+    auto page = co_await transport_->fetchAlertEvents(since);
+    if (!page) co_return page.error();
+    bool broughtNew = false;
+    for (auto& e : page.value()) {
+      if (fetchedIDs.insert(e.id).second) {
+        broughtNew = true;
+        fetched.push_back(std::move(e));
+      }
+    }
+    // The next page starts at the last creation time of this one and repeats its events of that
+    // instant; a page that brought nothing new (a full page of one instant) ends the paging.
+    if (!pageSize || page.value().size() < *pageSize || !broughtNew) break;
+    since = page.value().back().createdAt;
+  }
+
+  for (const auto& e : fetched) {
+    const Date seen = std::min(e.createdAt, now);
+    if (!lastAlertFetchCursor_ || seen > *lastAlertFetchCursor_) lastAlertFetchCursor_ = seen;
+  }
+  std::erase_if(deliveredAlertIDs_, [&](const auto& entry) { return entry.second < oldest; });
+  // Outside the allowed hours nothing is delivered, and what was fetched now is passed over for good.
+  const bool allowed = notificationSchedule.isAllowedTime(now, Calendar::current());
 
   std::vector<SyncAlertEvent> kept;
-  for (auto& e : fetched.value()) {
+  for (auto& e : fetched) {
     if (e.sourceDeviceID == deviceID_) continue;
     if (!e.isActionable(now, maxAlertAgeSeconds)) continue;
-    if (!deliveredAlertIDs_.insert(e.id).second) continue;
-    if (deliveredAlertIDs_.size() > maxDeliveredAlertIDs) {
-      // The set records no order: any 100 may stay, as long as the one just delivered is among them.
-      std::unordered_set<std::string> cut;
-      for (const auto& id : deliveredAlertIDs_) {
-        if (cut.size() == deliveredAlertIDsAfterCut) break;
-        cut.insert(id);
-      }
-      cut.insert(e.id);
-      deliveredAlertIDs_ = std::move(cut);
-    }
-    kept.push_back(std::move(e));
+    if (!deliveredAlertIDs_.try_emplace(e.id, e.createdAt).second) continue;
+    if (allowed) kept.push_back(std::move(e));
   }
   co_return kept;
 }
@@ -177,6 +195,7 @@ bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b
   if (a.completedCycles != b.completedCycles) return false;
   if (a.dailyUsageRecords != b.dailyUsageRecords) return false;
   if (a.settings != b.settings) return false;
+  if (a.deletedAccounts != b.deletedAccounts || a.completedCyclesClearedAt != b.completedCyclesClearedAt) return false;
   const std::unordered_set<UsageObservation> observationsA(a.observations.begin(), a.observations.end());
   const std::unordered_set<UsageObservation> observationsB(b.observations.begin(), b.observations.end());
   if (observationsA != observationsB) return false;
@@ -188,7 +207,7 @@ bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b
 bool CloudSyncCoordinator::isEffectivelyEmpty(const SyncState& state) {
   return state.observations.empty() && state.completedCycles.empty() && state.dailyUsageRecords.empty() &&
          state.notifiedUnderuseCycleKeys.empty() && state.notifiedOveruseCycleKeys.empty() &&
-         state.settings == SyncSettings{};
+         state.settings == SyncSettings{} && state.deletedAccounts.empty() && !state.completedCyclesClearedAt;
 }
 
 }  // namespace brelt

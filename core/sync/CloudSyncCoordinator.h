@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,8 +54,9 @@ class CloudSyncCoordinator {
  public:
   static constexpr double maxAlertAgeSeconds = 21'600;
   static constexpr std::size_t maxPendingOutgoingAlerts = 50;
-  static constexpr std::size_t maxDeliveredAlertIDs = 200;
-  static constexpr std::size_t deliveredAlertIDsAfterCut = 100;
+  /// How far before the newest event already fetched the next fetch starts again, for events that
+  /// reach the cloud late (a failed pass on their device, a clock behind).
+  static constexpr double alertFetchOverlapSeconds = 3'600;
 
   /// `maxConflictRetries` is how many times one pass may try to save; below 1 counts as 1. The key
   /// folder goes unchanged to the sync-key functions (none: the application-support folder).
@@ -85,13 +87,15 @@ class CloudSyncCoordinator {
   [[nodiscard]] Task<Result<std::pair<std::string, bool>, CloudSyncError>> reconcileSyncKey(Date now);
 
   /// The other devices' events of the last six hours not delivered before, within the allowed hours.
+  /// Fetches from an hour before the newest event fetched so far (six hours back at first), page by
+  /// page until a page is not full; an event is delivered once by its id, however often it comes.
   [[nodiscard]] Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> fetchIncomingAlerts(
       NotificationScheduleSettings notificationSchedule, Date now);
 
-  /// Same content: profiles, cycles and daily records in order; observations and both key lists as
-  /// sets; settings with their stamps.
+  /// Same content: profiles, cycles, daily records and deleted accounts in order; observations and
+  /// both key lists as sets; settings with their stamps; the history clear time.
   [[nodiscard]] static bool isContentEqual(const SyncState& a, const SyncState& b);
-  /// Nothing but profiles (which are not looked at) and no stored setting.
+  /// Nothing but profiles (which are not looked at): no stored setting and no deletion.
   [[nodiscard]] static bool isEffectivelyEmpty(const SyncState& state);
 
  private:
@@ -102,7 +106,10 @@ class CloudSyncCoordinator {
   std::int64_t maxConflictRetries_;
   bool subscriptionsConfigured_ = false;
   std::vector<SyncAlertEvent> pendingOutgoingAlerts_;
-  std::unordered_set<std::string> deliveredAlertIDs_;
+  /// Delivered (or, outside the allowed hours, passed over) event ids with their creation times;
+  /// forgotten once they are too old to be delivered again.
+  std::map<std::string, Date> deliveredAlertIDs_;
+  /// The newest creation time fetched, never later than the pass that fetched it.
   std::optional<Date> lastAlertFetchCursor_;
 };
 

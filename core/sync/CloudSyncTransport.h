@@ -47,8 +47,10 @@ class CloudSyncTransport {
   /// Stores every event; one whose id is stored replaces it.
   [[nodiscard]] virtual Task<Result<Ok, CloudSyncError>> publishAlertEvents(std::vector<SyncAlertEvent> events) = 0;
   /// The stored events created at or after `since`, oldest first (an implementation may return only
-  /// the oldest of them).
+  /// the oldest of them: at most `alertFetchPageSize()`).
   [[nodiscard]] virtual Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> fetchAlertEvents(Date since) = 0;
+  /// The most events one fetch returns; none: all of them.
+  [[nodiscard]] virtual std::optional<std::size_t> alertFetchPageSize() const { return std::nullopt; }
   /// Makes sure the change subscriptions exist; calling it again does no harm.
   [[nodiscard]] virtual Task<Result<Ok, CloudSyncError>> ensureSubscriptions() = 0;
 };

@@ -259,6 +259,68 @@ SyncSettings mergeSettings(const SyncSettings& local, const SyncSettings& remote
   return out;
 }
 
+std::vector<SyncAccountTombstone> mergeDeletedAccounts(const std::vector<SyncAccountTombstone>& local,
+                                                       const std::vector<SyncAccountTombstone>& remote) {
+  std::map<std::pair<AIProvider, std::string>, SyncAccountTombstone> latest;
+  for (const auto* list : {&local, &remote}) {
+    for (const auto& t : *list) {
+      auto [it, inserted] = latest.try_emplace({t.provider, t.syncFingerprint}, t);
+      if (!inserted && t.deletedAt > it->second.deletedAt) it->second = t;
+    }
+  }
+  std::vector<SyncAccountTombstone> out;
+  out.reserve(latest.size());
+  for (auto& [key, t] : latest) out.push_back(std::move(t));
+  std::stable_sort(out.begin(), out.end(), [](const SyncAccountTombstone& a, const SyncAccountTombstone& b) {
+    return a.deletedAt < b.deletedAt;
+  });
+  keepLast(out, SyncState::kMaxDeletedAccounts);
+  return out;
+}
+
+void applyDeletions(SyncState& state) {
+  if (state.completedCyclesClearedAt) {
+    const Date clearedAt = *state.completedCyclesClearedAt;
+    std::erase_if(state.completedCycles, [&](const CompletedUsageCycle& c) { return c.resetsAt <= clearedAt; });
+  }
+  if (state.deletedAccounts.empty()) return;
+
+  std::set<std::string> gone;
+  for (const auto& p : state.profiles) {
+    if (!p.syncFingerprint) continue;
+    auto t = std::find_if(state.deletedAccounts.begin(), state.deletedAccounts.end(),
+                          [&](const SyncAccountTombstone& d) {
+                            return d.provider == p.provider && d.syncFingerprint == *p.syncFingerprint;
+                          });
+    if (t == state.deletedAccounts.end()) continue;
+    // A reading taken after the deletion means the account is in use again on some device: it
+    // stays, on every device alike, since every device sees the same reading after merging.
+    const bool readSince = std::any_of(state.observations.begin(), state.observations.end(), [&](const UsageObservation& o) {
+      return o.accountKey == p.accountKey && o.observedAt > t->deletedAt;
+    });
+    if (!readSince) gone.insert(p.accountKey);
+  }
+  if (gone.empty()) return;
+
+  auto isGone = [&](const std::string& key) { return gone.contains(key); };
+  std::erase_if(state.profiles, [&](const AccountProfile& p) { return isGone(p.accountKey); });
+  std::erase_if(state.observations, [&](const UsageObservation& o) { return isGone(o.accountKey); });
+  std::erase_if(state.completedCycles, [&](const CompletedUsageCycle& c) { return isGone(c.accountKey); });
+  std::erase_if(state.dailyUsageRecords, [&](const DailyUsageRecord& d) { return isGone(d.accountKey); });
+  auto keyOfGoneAccount = [&](const std::string& key) {
+    std::string_view rest = key;
+    if (rest.starts_with("overuse::")) {
+      rest.remove_prefix(9);
+    } else if (rest.starts_with("overuse:")) {
+      rest.remove_prefix(8);
+    }
+    const auto separator = rest.find("::");
+    return separator != std::string_view::npos && isGone(std::string(rest.substr(0, separator)));
+  };
+  std::erase_if(state.notifiedUnderuseCycleKeys, keyOfGoneAccount);
+  std::erase_if(state.notifiedOveruseCycleKeys, keyOfGoneAccount);
+}
+
 SyncState merge(const SyncState& local, const SyncState& remote) {
   auto mapping = accountKeyMap(local.profiles, remote.profiles);
   SyncState out;
@@ -273,7 +335,15 @@ SyncState merge(const SyncState& local, const SyncState& remote) {
   out.notifiedOveruseCycleKeys = mergeNotifiedKeys(local.notifiedOveruseCycleKeys,
                                                    rekeyNotifiedKeys(remote.notifiedOveruseCycleKeys, mapping.keyMap));
   out.settings = mergeSettings(local.settings, remote.settings);
+  out.deletedAccounts = mergeDeletedAccounts(local.deletedAccounts, remote.deletedAccounts);
+  out.completedCyclesClearedAt = std::max(local.completedCyclesClearedAt, remote.completedCyclesClearedAt);
+  applyDeletions(out);
   return out;
+}
+
+SyncState rebase(const SyncState& current, const SyncState& passLocal, const SyncState& merged) {
+  if (current == passLocal) return merged;
+  return merge(current, merged);
 }
 
 }  // namespace brelt::SyncMerger

@@ -17,6 +17,11 @@ namespace brelt {
 /// under the merged account key; remote data of an account that cannot be matched or added is
 /// dropped. A remote value replaces a local one only when it is strictly newer. The long-lived lists
 /// are bounded.
+///
+/// Deletions travel as data: the deleted accounts of both sides are joined, and an account named
+/// there is removed with everything filed under it unless the merged record holds a reading of it
+/// taken after the deletion; cycles that reset at or before the later of the two history clears are
+/// dropped.
 namespace SyncMerger {
 
 inline constexpr std::size_t maxCompletedCycles = 500;
@@ -60,6 +65,19 @@ struct AccountMapping {
 [[nodiscard]] std::vector<std::string> mergeNotifiedKeys(const std::vector<std::string>& local,
                                                          const std::vector<std::string>& remote);
 [[nodiscard]] SyncSettings mergeSettings(const SyncSettings& local, const SyncSettings& remote);
+/// One entry per provider and fingerprint, the latest deletion; oldest first, the newest 200 kept.
+[[nodiscard]] std::vector<SyncAccountTombstone> mergeDeletedAccounts(const std::vector<SyncAccountTombstone>& local,
+                                                                     const std::vector<SyncAccountTombstone>& remote);
+/// Removes the accounts that `state.deletedAccounts` names and that hold no reading taken after
+/// their deletion, with their observations, cycles, daily records and notified keys; and the
+/// cycles that reset at or before `state.completedCyclesClearedAt`.
+void applyDeletions(SyncState& state);
+
+/// The record a device takes in after a pass that was given `passLocal` and produced `merged`: the
+/// merged record itself while the device still holds `passLocal`, else the merged record merged
+/// onto what the device holds now, so that a change made while the pass waited is kept (and goes
+/// out with the next pass).
+[[nodiscard]] SyncState rebase(const SyncState& current, const SyncState& passLocal, const SyncState& merged);
 
 }  // namespace SyncMerger
 }  // namespace brelt

@@ -206,6 +206,29 @@ TEST_F(CloudSyncTriggerTest, TurningSyncOffWhileAPassWaitsLeavesItOff) {
   }
 }
 
+TEST_F(CloudSyncTriggerTest, ASettingChangedWhileAPassWaitsIsKeptAndSentByTheNextPass) {
+  auto late = std::make_shared<LateCloudTransport>(h.cloud, h.executor);
+  h.cloudTransport = late;
+  h.state.reset();
+  h.makeController();
+  h.executor.advance(10);  // past the pass that follows the start-up refresh
+
+  late->answerAt = h.executor.now().addingTimeInterval(5);
+  spawn(h.executor, h.state->syncCloudNow(RefreshTrigger::automatic));
+  h.executor.runUntilIdle();
+  ASSERT_TRUE(h.state->isSyncingCloud.get());
+  h.state->setRefreshInterval(UsageRefreshInterval::thirtyMinutes);
+  late->answerAt.reset();
+
+  h.executor.advance(10);  // the pass ends, and the one it schedules runs
+  EXPECT_FALSE(h.state->isSyncingCloud.get());
+  EXPECT_EQ(h.store().state().refreshInterval(), UsageRefreshInterval::thirtyMinutes);
+  ASSERT_TRUE(h.cloud->storedEnvelope());
+  const auto& sent = h.cloud->storedEnvelope()->state.settings.refreshIntervalMinutes;
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->value, rawValue(UsageRefreshInterval::thirtyMinutes));
+}
+
 TEST(CloudSyncProvisioningTest, FollowsTheBundleTheControllerWasGiven) {
   for (const bool enabled : {false, true}) {
     SCOPED_TRACE(enabled ? "cloud enabled" : "cloud not enabled");

@@ -35,6 +35,25 @@ TEST(SyncStateJsonTest, SettingsRoundTripWithTheirStamps) {
   EXPECT_EQ(*back, s);
 }
 
+TEST(SyncStateJsonTest, DeletionsTravelAsOptionalKeys) {
+  SyncState s;
+  s.deletedAccounts = {SyncAccountTombstone{AIProvider::anthropic, "fp-1", Date(1'700'000'000)}};
+  s.completedCyclesClearedAt = Date(1'700'000'100);
+  auto bytes = json::encode(s);
+  ASSERT_TRUE(bytes);
+  EXPECT_NE(bytes->find("\"deletedAccounts\":[{\"deletedAt\":\"2023-11-14T22:13:20Z\",\"provider\":\"anthropic\","
+                        "\"syncFingerprint\":\"fp-1\"}]"),
+            std::string::npos);
+  auto back = json::decode<SyncState>(*bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, s);
+
+  // Through the private state and back.
+  const SyncState again(AppPrivateState{}.applying(s));
+  EXPECT_EQ(again.deletedAccounts, s.deletedAccounts);
+  EXPECT_EQ(again.completedCyclesClearedAt, s.completedCyclesClearedAt);
+}
+
 TEST(SyncStateJsonTest, ReadingIgnoresUnknownKeysAndRequiresTheSevenLists) {
   auto value = json::parse(*json::encode(SyncState{})).value();
   value["extra"] = 1;

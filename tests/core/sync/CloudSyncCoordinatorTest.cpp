@@ -324,7 +324,11 @@ TEST_F(CloudSyncCoordinatorTest, IncomingEventsAreDeliveredOnceEach) {
   ASSERT_EQ(first->deliveredAlerts.size(), 2u);  // oldest first; not its own, not the one that reset
   EXPECT_EQ(first->deliveredAlerts[0].id, "old");
   EXPECT_EQ(first->deliveredAlerts[1].id, "fresh");
-  EXPECT_EQ(await(a->coordinator->fetchIncomingAlerts(kAnyHour, kNow)).value().size(), 0u);  // its own
+  // A fetched during its pass before the others were published: it still gets B's, not its own.
+  auto onA = await(a->coordinator->fetchIncomingAlerts(kAnyHour, kNow));
+  ASSERT_TRUE(onA);
+  ASSERT_EQ(onA->size(), 1u);
+  EXPECT_EQ((*onA)[0].id, "own");
 
   auto later = sync(*b, SyncState{}, kNow.addingTimeInterval(30));
   ASSERT_TRUE(later);
@@ -343,7 +347,7 @@ TEST_F(CloudSyncCoordinatorTest, IncomingEventsAreDeliveredOnceEach) {
   EXPECT_TRUE(tooOld->empty());
 }
 
-TEST_F(CloudSyncCoordinatorTest, OutsideTheAllowedHoursNothingIsDeliveredButTheCursorMoves) {
+TEST_F(CloudSyncCoordinatorTest, OutsideTheAllowedHoursNothingIsDeliveredAndTheEventsArePassedOver) {
   ScopedEnvironmentVariable tz("TZ", "UTC");
   auto b = device("dev-b");
   ASSERT_TRUE(await(database->publishAlertEvents({event("e1", "dev-a", kNow.addingTimeInterval(-60))})));
@@ -353,10 +357,26 @@ TEST_F(CloudSyncCoordinatorTest, OutsideTheAllowedHoursNothingIsDeliveredButTheC
   EXPECT_TRUE(closed->empty());
   auto open = await(b->coordinator->fetchIncomingAlerts(kAnyHour, kNow.addingTimeInterval(10)));
   ASSERT_TRUE(open);
-  EXPECT_TRUE(open->empty());  // the cursor moved past e1
+  EXPECT_TRUE(open->empty());  // e1 is fetched again but was passed over for good
 }
 
-TEST_F(CloudSyncCoordinatorTest, DeliveredIdsAreCutWhenTheyPassTwoHundred) {
+TEST_F(CloudSyncCoordinatorTest, AnEventUploadedLateIsStillDelivered) {
+  auto b = device("dev-b");
+  ASSERT_TRUE(await(database->publishAlertEvents({event("on-time", "dev-a", kNow.addingTimeInterval(-10))})));
+  auto first = await(b->coordinator->fetchIncomingAlerts(kAnyHour, kNow));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 1u);
+
+  // Created before the last fetch on a device whose clock is behind or whose pass failed, and
+  // uploaded only now.
+  ASSERT_TRUE(await(database->publishAlertEvents({event("late", "dev-c", kNow.addingTimeInterval(-600))})));
+  auto second = await(b->coordinator->fetchIncomingAlerts(kAnyHour, kNow.addingTimeInterval(60)));
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->size(), 1u);
+  EXPECT_EQ((*second)[0].id, "late");
+}
+
+TEST_F(CloudSyncCoordinatorTest, DeliveredIdsAreKeptUntilTheEventsAreTooOldToDeliver) {
   auto b = device("dev-b");
   Date now = kNow;
   // The database keeps 100 events, so they go in three rounds.
@@ -372,12 +392,11 @@ TEST_F(CloudSyncCoordinatorTest, DeliveredIdsAreCutWhenTheyPassTwoHundred) {
     EXPECT_EQ(delivered->size(), static_cast<std::size_t>(count));
     now = now.addingTimeInterval(1);
   }
-  // 201 distinct ids went by: the set was cut to about 100, the last one among them. Re-offering the
-  // last one delivers nothing.
-  ASSERT_TRUE(await(database->publishAlertEvents({event("r2-0", "dev-a", now)})));
-  auto last = await(b->coordinator->fetchIncomingAlerts(kAnyHour, now));
-  ASSERT_TRUE(last);
-  EXPECT_TRUE(last->empty());
+  // However many went by, none is delivered twice while it can still be fetched and shown.
+  ASSERT_TRUE(await(database->publishAlertEvents({event("r0-0", "dev-a", kNow), event("r2-0", "dev-a", kNow)})));
+  auto again = await(b->coordinator->fetchIncomingAlerts(kAnyHour, now));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
 }
 
 }  // namespace
