@@ -28,8 +28,10 @@ void AppState::drainInbox(bool publishSnapshot, bool reloadUI) {
       count = result.value().count;
       drained = std::move(result).value();
     }
-    // A Google reading may have given the active Google profile its first Antigravity reading.
-    if (didChange) refreshGoogleAuthStatus(false, false);
+    // A Google reading may have given the active Google profile its first Antigravity reading. Its
+    // nested batch follows this one's choice: a nested batch that does not write the snapshot
+    // would keep this whole drain's readings out of the widget's files.
+    if (didChange) refreshGoogleAuthStatus(publishSnapshot, false);
     return Ok{};
   });
   // An envelope file goes only once the state holding it is on disk: a failed write loses none.

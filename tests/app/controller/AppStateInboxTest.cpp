@@ -198,6 +198,30 @@ TEST_F(InboxTest, AnEnvelopeWhoseStateCannotBeSavedStaysInTheInbox) {
   EXPECT_EQ(state.observationsByProvider.get().at(AIProvider::anthropic).size(), 1u);
 }
 
+TEST_F(InboxTest, AStatusLineReadingReachesTheWidgetFilesInTheSameTurn) {
+  // The drain's own nested work (the Google sign-in state) must not hold back the publish.
+  storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
+  AppState& state = start();
+  // The status-line windows the widget file shows for Claude.
+  auto claudeRows = [&](const Path& file) -> std::size_t {
+    auto snapshot = json::decode<WidgetSnapshotV1>(readFile(file));
+    std::size_t windows = 0;
+    if (!snapshot) return windows;
+    for (const auto& section : snapshot->providers) {
+      if (section.provider != AIProvider::anthropic) continue;
+      for (const auto& row : section.rows) {
+        for (const auto& window : row.windows) windows += window.source == ObservationSource::claudeCodeStatusLine;
+      }
+    }
+    return windows;
+  };
+  drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
+  state.drainInbox(true, true);
+  ASSERT_EQ(state.observationsByProvider.get().at(AIProvider::anthropic).size(), 1u);
+  EXPECT_GT(claudeRows(support() / "snapshot-v1.json"), 0u);
+  EXPECT_GT(claudeRows(group() / "snapshot-v1.json"), 0u);
+}
+
 TEST_F(InboxTest, AFileDroppedIntoTheWatchedInboxIsApplied) {
   storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
   AppState& state = start();
