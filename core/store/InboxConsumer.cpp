@@ -53,6 +53,12 @@ struct InboxConsumer::Debounce {
 
 namespace {
 
+/// A read that failed for a reason of the moment rather than of the file's content.
+bool isPassingReadError(const VersionedReadResult<BridgeInboxEnvelope>::Error& error) {
+  const auto* io = std::get_if<AtomicFileIOError>(&error);
+  return io != nullptr && io->kind == AtomicFileIOError::Case::posix;
+}
+
 /// Whether the handler took the envelope. A handler that fails, by its result or by an exception,
 /// keeps the envelope's file for the next drain; the pass goes on with the next file either way.
 bool applied(const InboxConsumer::Handler& handler, const BridgeInboxEnvelope& envelope) {
@@ -172,6 +178,9 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
         (void)::unlink(file.c_str());
         break;
       case VersionedReadResult<BridgeInboxEnvelope>::Case::corrupted:
+        // Only content that is really unusable goes; a file that could not be read this time
+        // (no permission, no descriptor left, an I/O error) stays for a later drain.
+        if (isPassingReadError(*read.error)) break;
         if (onError) onError(std::string(corruptedJSONCode));
         (void)::unlink(file.c_str());
         break;

@@ -127,6 +127,44 @@ TEST_F(InboxConsumerTest, AnEntryThatIsNotAFileIsReportedOnce) {
   EXPECT_EQ(codes_.size(), 3u);
 }
 
+TEST_F(InboxConsumerTest, AFileThatCannotBeReadNowStaysForTheNextDrain) {
+  // A file its reader may not open (EACCES) is kept, unreported, for a later drain. Root opens
+  // anything, so as root the drain runs in a child that has become another user.
+  drop(inbox(), "1.json", envelope("1"));
+  const Path file = inbox() / "1.json";
+  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  if (::geteuid() != 0) {
+    auto count = consumer_.drain(recordAll_, recordCodes_);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 0u);
+    EXPECT_TRUE(codes_.empty());
+  } else {
+    constexpr uid_t kSpareUid = 65534;
+    // The other user must be able to pass through the temporary folders above the inbox.
+    for (Path folder = inbox().parent_path(); folder != home_.home().parent_path(); folder = folder.parent_path()) {
+      std::filesystem::permissions(folder, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    }
+    ASSERT_EQ(::chown(inbox().c_str(), kSpareUid, kSpareUid), 0);
+    ASSERT_EQ(::chown(file.c_str(), kSpareUid, kSpareUid), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(kSpareUid) != 0 || ::setuid(kSpareUid) != 0) _exit(3);
+      auto count = consumer_.drain(recordAll_, recordCodes_);
+      _exit(count && *count == 0 && codes_.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"1.json"});
+
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  ASSERT_TRUE(consumer_.drain(recordAll_, recordCodes_));
+  EXPECT_EQ(handled_, std::vector<std::string>{"1"});
+  EXPECT_TRUE(filesLeft().empty());
+}
+
 TEST_F(InboxConsumerTest, RefusedEnvelopeKeepsItsFile) {
   struct Case {
     const char* name;
