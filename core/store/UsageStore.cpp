@@ -54,6 +54,14 @@ Result<CopyOutcome, AtomicFileIOError> copyRegularFile(const Path& from, const P
   struct stat st{};
   if (::fstat(in.get(), &st) != 0) return AtomicFileIOError::posix(errno);
   if (!S_ISREG(st.st_mode)) return CopyOutcome::nothingToCopy;
+
+  // A second name for the very file that was opened needs no room however large it is: the write
+  // that follows gives the state file's name to a new file, and the old one lives on under this.
+  const std::string opened = "/proc/self/fd/" + std::to_string(in.get());
+  if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if ((st.st_mode & 07777) != kFileMode && st.st_uid == ::getuid()) (void)::fchmod(in.get(), kFileMode);
+    return CopyOutcome::copied;
+  }
   (void)::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
   const Path temporary = to.parent_path() / (".tmp-" + makeUUIDString() + "-" + to.filename().string());

@@ -105,6 +105,8 @@ TEST_F(UsageStoreLifeCycleTest, UnusableStateFileIsReplacedAndKeptAsRecoveryCopy
     // Untouched until the first change.
     EXPECT_EQ(readFile(stateFile()), c.bytes);
     EXPECT_TRUE(recoveryCopies().empty());
+    struct stat original{};
+    ASSERT_EQ(::stat(stateFile().c_str(), &original), 0);
 
     ASSERT_TRUE(store.recordDiagnostic(AIProvider::openai, "first_change", kT0));
     const auto copies = recoveryCopies();
@@ -118,6 +120,8 @@ TEST_F(UsageStoreLifeCycleTest, UnusableStateFileIsReplacedAndKeptAsRecoveryCopy
     struct stat st{};
     ASSERT_EQ(::stat((support() / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Set aside under a second name, not copied: no room is needed for it, whatever its size.
+    EXPECT_EQ(st.st_ino, original.st_ino);
     const auto written = stateOnDisk();
     ASSERT_EQ(written.diagnosticLogs.size(), 2u);
     EXPECT_EQ(written.diagnosticLogs[1].code, "first_change");
