@@ -35,6 +35,16 @@ namespace {
 
 constexpr std::size_t kMaxInputBytes = 2'097'152;
 constexpr std::size_t kReadChunkBytes = 65'536;
+// A CLI writes its status-line document at once; one that keeps the pipe open must not keep the
+// person's status line waiting.
+constexpr int kInputDeadlineMilliseconds = 2'000;
+
+int millisecondsUntil(const timespec& deadline) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long left = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1'000'000;
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
 
 // A CLI may start the program with a standard descriptor closed; the pipe or files opened later
 // must not take its number, or the child would get them as its standard input or output.
@@ -53,13 +63,24 @@ void setSignalDisposition(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
-// At most kMaxInputBytes, in chunks of at most kReadChunkBytes; whatever lies beyond stays unread.
+// At most kMaxInputBytes, in chunks of at most kReadChunkBytes, for at most
+// kInputDeadlineMilliseconds; whatever lies beyond stays unread.
 // The chunk lives in zero-initialised static storage, so that only the pages a read fills are
 // ever touched: a status-line document is a few kilobytes.
 std::string readStandardInput() {
   static char chunk[kReadChunkBytes];
   std::string input;
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += kInputDeadlineMilliseconds / 1000;
   while (input.size() < kMaxInputBytes) {
+    pollfd watched{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, millisecondsUntil(deadline));
+    if (ready == 0) break;  // the deadline passed: go on with what came
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     const std::size_t wanted = std::min(kReadChunkBytes, kMaxInputBytes - input.size());
     const ssize_t n = ::read(STDIN_FILENO, chunk, wanted);
     if (n > 0) {
@@ -69,9 +90,7 @@ std::string readStandardInput() {
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN) {
-      // A non-blocking input: wait for data as a blocking read would.
-      pollfd watched{STDIN_FILENO, POLLIN, 0};
-      if (::poll(&watched, 1, -1) < 0 && errno != EINTR) break;
+      continue;  // a non-blocking input that poll took for ready: wait again
     } else {
       break;
     }

@@ -94,6 +94,28 @@ TEST_F(TessgateTest, FindsBreltsFoldersWhenTheCLIRunsWithAnotherDataHome) {
   EXPECT_EQ(inboxFiles().size(), 2u);
 }
 
+TEST_F(TessgateTest, AnInputThatStaysOpenIsReadForABoundedTime) {
+  // The CLI wrote its document and keeps the pipe open: Tessgate goes on after its read deadline,
+  // with what came, and the person's command still runs.
+  recordOriginalCommand(BridgeProvider::claude, "cat >/dev/null; printf ran");
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  const std::string document = claudeDocument(42);
+  ASSERT_EQ(::write(pipe[1], document.data(), document.size()), static_cast<ssize_t>(document.size()));
+  ChildRunOptions options;
+  options.inputFd = pipe[0];
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = runTessgate(BridgeProvider::claude, "", options);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.standardOutput, "ran");
+  EXPECT_EQ(inboxFiles().size(), 1u);
+  // The read deadline (2 s) plus the command's, not the writer's whim.
+  EXPECT_LT(took, 15.0);
+}
+
 TEST_F(TessgateTest, OptionsAreReadLeftToRight) {
   recordOriginalCommand(BridgeProvider::claude, "printf ran");
   const std::string state = stateFile().string();
