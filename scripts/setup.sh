@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config mold
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
+  postgresql
   qt6-base-dev fonts-nanum fonts-dejavu-core dbus-daemon
 )
 

@@ -6,6 +6,7 @@
 #include "base/ContainerLocator.h"
 #include "base/FileUserDefaults.h"
 #include "core/sync/CloudSyncSchema.h"
+#include "core/sync/PostgresCloudDatabase.h"
 #include "core/sync/SQLiteCloudDatabase.h"
 
 namespace brelt {
@@ -75,8 +76,25 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
   // 11.
   cloudSyncDeviceID_ = store_->cloudSyncDeviceID();
 
-  // 12. The coordinator owns the transport; the database opens on first use.
+  // 12. The coordinator owns the transport; the database opens on first use. A server named in the
+  // defaults (or the bundle information) replaces the embedded file; its string is kept in memory
+  // only, and a string the server database refuses fails every sync with why rather than falling
+  // back to the file.
   CloudKitSyncTransport::DatabaseFactory databaseFactory = services_.cloudDatabaseFactory;
+  std::optional<std::string> server = defaults.string(PostgresCloudDatabase::configurationKey);
+  if (!server || server->empty()) {
+    const auto fromBundle = bundle().object(PostgresCloudDatabase::configurationKey);
+    server = fromBundle && fromBundle->is_string() ? std::optional<std::string>(fromBundle->get<std::string>())
+                                                   : std::nullopt;
+  }
+  if (!databaseFactory && server && !server->empty()) {
+    databaseFactory = [configured = *server, &executor, &pool,
+                       clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+      auto opened = PostgresCloudDatabase::open(configured, executor, pool, [clock] { return clock->now(); });
+      if (!opened) return opened.error().description;
+      return std::shared_ptr<CloudDatabase>(std::move(opened).value());
+    };
+  }
   if (!databaseFactory) {
     databaseFactory = [file = SQLiteCloudDatabase::defaultFile(store_->appSupportDirectory(),
                                                                CloudSyncSchema::containerIdentifier),
