@@ -1,5 +1,5 @@
-// Whole devices (a store and a coordinator each) syncing through one in-memory cloud database, the
-// way the controller runs a pass: take the store's record, synchronize, rebase the merged record onto
+// Whole devices (a store and a coordinator each) syncing through one cloud database (in memory, and
+// for the interleavings also a PostgreSQL server the tests start), the way the controller runs a pass: take the store's record, synchronize, rebase the merged record onto
 // what the store holds by then and apply it.
 
 #include <gtest/gtest.h>
@@ -16,9 +16,13 @@
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/InMemoryCloudDatabase.h"
+#include "core/sync/PostgresCloudDatabase.h"
 #include "core/sync/SyncMerger.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
+#include "base/TestExecutor.h"
+#include "base/WorkerPool.h"
+#include "tests/core/sync/PostgresTestServer.h"
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
@@ -46,9 +50,9 @@ class DeviceLine final : public CloudSyncTransport {
  public:
   enum class Wait { forEnvelope, afterSave };
 
-  explicit DeviceLine(std::shared_ptr<InMemoryCloudDatabase> database)
+  explicit DeviceLine(std::shared_ptr<CloudDatabase> database)
       : cloud_(std::string(CloudSyncSchema::containerIdentifier), bundle(),
-               [database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return std::shared_ptr<CloudDatabase>(database); },
+               [database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return database; },
                [] { return kNow; }) {}
 
   std::function<void()> duringPass;
@@ -99,7 +103,7 @@ class DeviceLine final : public CloudSyncTransport {
 };
 
 struct Device {
-  Device(std::string id, std::shared_ptr<InMemoryCloudDatabase> database)
+  Device(std::string id, std::shared_ptr<CloudDatabase> database)
       : line(std::make_shared<DeviceLine>(std::move(database))),
         coordinator(CloudSyncRole::collector, std::move(id), line, folder.path() / "keys", 3) {}
 
@@ -126,27 +130,44 @@ struct Device {
 class TwoDeviceSyncTest : public ::testing::Test {
  protected:
   std::unique_ptr<Device> device(std::string id) {
-    auto d = std::make_unique<Device>(std::move(id), database);
+    auto d = std::make_unique<Device>(std::move(id), databaseForDevice ? databaseForDevice() : database);
     // Every device knows the same Claude account.
     EXPECT_TRUE(d->store().updateAccountIdentity(kClaude, std::nullopt, std::nullopt, "fp-claude", kNow));
     return d;
   }
 
   /// One pass as the controller runs it, at `now` on the device's clock.
-  static std::optional<CloudSyncOutcome> pass(Device& d, Date now) {
+  std::optional<CloudSyncOutcome> pass(Device& d, Date now) {
     d.clock.now_ = now;
     const SyncState local(d.store().state());
-    auto outcome = await(d.coordinator.synchronize(local, kAnyHour, now));
+    auto outcome = complete(d.coordinator.synchronize(local, kAnyHour, now));
     if (!outcome) return std::nullopt;
     const SyncState toApply = SyncMerger::rebase(SyncState(d.store().state()), local, outcome->mergedState);
     EXPECT_TRUE(d.store().applySyncedState(toApply, now, now));
     return std::move(outcome).value();
   }
 
+  /// Runs a task to its end; a server's requests run on the pool and resume on the executor.
+  template <class T>
+  T complete(Task<T> task) {
+    std::optional<T> out;
+    auto runner = synctest::detail::store(std::move(task), &out);
+    runner.start();
+    EXPECT_TRUE(executor.runUntil([&] { return out.has_value(); }, std::chrono::seconds(30)));
+    return std::move(*out);
+  }
+
   std::int64_t writes() const { return database->requestCount(Op::saveRecords); }
 
+  /// The table of changes made while a pass waits, each case on a fresh cloud made by `freshCloud`.
+  void expectChangesMadeDuringAPassToSurvive(const std::function<void()>& freshCloud);
+
   ScopedHome home;
+  TestExecutor executor;
+  WorkerPool pool{2};
   std::shared_ptr<InMemoryCloudDatabase> database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; });
+  /// When set, each device's own database (a connection of its own to a server, say).
+  std::function<std::shared_ptr<CloudDatabase>()> databaseForDevice;
 };
 
 // ---- changes made while a pass waits ----
@@ -204,13 +225,13 @@ const std::vector<Change>& changes() {
   return kChanges;
 }
 
-TEST_F(TwoDeviceSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevices) {
+void TwoDeviceSyncTest::expectChangesMadeDuringAPassToSurvive(const std::function<void()>& freshCloud) {
   for (const auto& change : changes()) {
     for (const bool onA : {true, false}) {
       for (const auto wait : {DeviceLine::Wait::forEnvelope, DeviceLine::Wait::afterSave}) {
         SCOPED_TRACE(std::string(change.name) + (onA ? " on A" : " on B") +
                      (wait == DeviceLine::Wait::forEnvelope ? ", before the merge" : ", after the save"));
-        database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; });
+        freshCloud();
         auto a = device("dev-a");
         auto b = device("dev-b");
         Device& changer = onA ? *a : *b;
@@ -235,6 +256,24 @@ TEST_F(TwoDeviceSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevices) {
       }
     }
   }
+}
+
+TEST_F(TwoDeviceSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevices) {
+  expectChangesMadeDuringAPassToSurvive([&] { database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; }); });
+}
+
+TEST_F(TwoDeviceSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevicesThroughAServer) {
+  auto& server = PostgresTestServer::shared();
+  ASSERT_TRUE(server.error().empty()) << server.error();
+  std::string name;
+  // Each device talks to the server over a connection of its own.
+  databaseForDevice = [&]() -> std::shared_ptr<CloudDatabase> {
+    auto opened = PostgresCloudDatabase::open(PostgresTestServer::serviceString(PostgresTestServer::roleA, name),
+                                              executor, pool, [] { return kNow; });
+    EXPECT_TRUE(opened) << opened.error().description;
+    return opened ? std::shared_ptr<CloudDatabase>(opened.value()) : nullptr;
+  };
+  expectChangesMadeDuringAPassToSurvive([&] { name = server.createDatabase(); });
 }
 
 // ---- deletions ----
