@@ -70,11 +70,7 @@ class PostgresCloudDatabaseTest : public ::testing::Test {
   /// Runs a task whose requests go to the pool until it is done.
   template <class T>
   T complete(Task<T> task) {
-    std::optional<T> out;
-    auto runner = synctest::detail::store(std::move(task), &out);
-    runner.start();
-    EXPECT_TRUE(executor_.runUntil([&] { return out.has_value(); }, std::chrono::seconds(30)));
-    return std::move(*out);
+    return synctest::completeOn(executor_, std::move(task));
   }
 
   /// Starts both tasks before either is awaited, so that their requests reach the server together.

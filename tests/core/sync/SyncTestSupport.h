@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "base/Task.h"
+#include "base/TestExecutor.h"
 #include "core/engine/CompletedUsageCycle.h"
 #include "core/engine/DailyUsageRecord.h"
 #include "core/store/SyncState.h"
@@ -33,6 +35,17 @@ T await(Task<T> task) {
   auto runner = detail::store(std::move(task), &out);
   runner.start();
   EXPECT_TRUE(runner.isDone());
+  return std::move(*out);
+}
+
+/// Runs a task whose requests go to a worker pool and resume on `executor` until it is done (at
+/// most 30 s in real time) and returns its value.
+template <class T>
+T completeOn(TestExecutor& executor, Task<T> task) {
+  std::optional<T> out;
+  auto runner = detail::store(std::move(task), &out);
+  runner.start();
+  EXPECT_TRUE(executor.runUntil([&] { return out.has_value(); }, std::chrono::seconds(30)));
   return std::move(*out);
 }
 

@@ -150,11 +150,7 @@ class TwoDeviceSyncTest : public ::testing::Test {
   /// Runs a task to its end; a server's requests run on the pool and resume on the executor.
   template <class T>
   T complete(Task<T> task) {
-    std::optional<T> out;
-    auto runner = synctest::detail::store(std::move(task), &out);
-    runner.start();
-    EXPECT_TRUE(executor.runUntil([&] { return out.has_value(); }, std::chrono::seconds(30)));
-    return std::move(*out);
+    return synctest::completeOn(executor, std::move(task));
   }
 
   std::int64_t writes() const { return database->requestCount(Op::saveRecords); }
