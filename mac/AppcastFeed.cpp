@@ -82,8 +82,14 @@ struct ParserDelegate {
       enclosureURL = attribute(attributes, "url");
       if (auto length = attribute(attributes, "length")) enclosureLength = parseDecimalInt64(*length);
       enclosureEdSignature = attribute(attributes, "sparkle:edSignature");
-      if (auto s = attribute(attributes, "sparkle:shortVersionString"); s && !s->empty()) shortVersion = *s;
-      if (auto v = attribute(attributes, "sparkle:version"); v && !v->empty()) buildVersion = *v;
+      // Versions follow the elements' rule: trimmed, and a blank one counts as none.
+      auto version = [&](const char* key, std::string& field) {
+        if (auto value = attribute(attributes, key)) {
+          if (auto text = trimmingWhitespaceAndNewlines(*value); !text.empty()) field = std::move(text);
+        }
+      };
+      version("sparkle:shortVersionString", shortVersion);
+      version("sparkle:version", buildVersion);
     }
   }
 

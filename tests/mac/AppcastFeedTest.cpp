@@ -69,6 +69,16 @@ TEST(AppcastFeedTest, ParsesItems) {
   EXPECT_EQ(fourth.releaseNotesURL, std::nullopt);
 }
 
+TEST(AppcastFeedTest, AttributeVersionsFollowTheElementsRule) {
+  auto parsed = AppcastFeed::parse(feed(R"(
+    <item><enclosure url="https://example.com/a.zip" sparkle:version=" 37 " sparkle:shortVersionString=" "/></item>
+    <item><enclosure url="https://example.com/b.zip" sparkle:version=" "/></item>)"));
+  ASSERT_TRUE(parsed.ok());
+  ASSERT_EQ(parsed->size(), 1u) << "a blank version is no version";
+  EXPECT_EQ((*parsed)[0].buildVersion, "37");
+  EXPECT_EQ((*parsed)[0].shortVersion, "37");
+}
+
 TEST(AppcastFeedTest, MalformedFeedsAndUnusableItems) {
   struct Case {
     const char* name;
