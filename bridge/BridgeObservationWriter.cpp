@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -77,6 +79,34 @@ std::optional<std::string> envelopeFileName(Date observedAt) {
   return formatInteger(*milliseconds) + "-" + asciiLowercased(makeUUIDString()) + ".json";
 }
 
+/// An exclusive lock per provider on a file in the bridge-state folder, so that the check of the
+/// last digest and the writes after it are one step: identical updates that arrive together (one
+/// document to several sessions) then write one envelope. It waits half a second at most; without
+/// the lock the run goes on as before, since a duplicate envelope is harmless and a status line
+/// must never wait.
+class ProviderLock {
+ public:
+  ProviderLock(const Path& bridgeStateDirectory, BridgeProvider provider) {
+    if (!AtomicFileIO::ensureDirectoryExists(bridgeStateDirectory, kFolderMode)) return;
+    const Path file = bridgeStateDirectory / ("last-" + std::string(rawValue(provider)) + ".lock");
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd_ < 0) return;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+      ::usleep(5'000);
+    }
+  }
+  ~ProviderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+  }
+  ProviderLock(const ProviderLock&) = delete;
+  ProviderLock& operator=(const ProviderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 bool isEnvelopeName(std::string_view name) {
   return !name.empty() && name.front() != '.' && endsWith(name, ".json") && name.size() > 5;
 }
@@ -102,6 +132,7 @@ void writeObservation(std::string_view input, const BridgeArguments& arguments,
   if (!envelope) return;
 
   const std::string key = StatusLinePayloads::dedupKey(*envelope);
+  const ProviderLock lock(paths.bridgeStateDirectory, provider);
   const Path digestFile = paths.bridgeStateDirectory / ("last-" + std::string(rawValue(provider)) + ".digest");
   if (lastDigest(digestFile) == key) return;
 

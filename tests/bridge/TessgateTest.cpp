@@ -470,6 +470,19 @@ TEST_F(TessgateTest, HostileInputEndsQuicklyAndTheCommandStillRuns) {
   }
 }
 
+TEST_F(TessgateTest, IdenticalUpdatesAtOnceWriteOneEnvelope) {
+  constexpr int kRuns = 32;
+  std::vector<std::unique_ptr<StartedChild>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(std::make_unique<StartedChild>(
+        kTessgatePath, std::vector<std::string>{"--provider", "claude", "--state-file", stateFile().string()}));
+  }
+  const std::string document = claudeDocument(42);
+  for (auto& run : runs) run->sendInput(document);
+  for (auto& run : runs) EXPECT_EQ(run->finish().exitStatus, 0);
+  EXPECT_EQ(inboxFiles().size(), 1u);
+}
+
 TEST_F(TessgateTest, SixteenAtOnceAllLeaveTheirEnvelopes) {
   constexpr int kRuns = 16;
   std::vector<std::unique_ptr<StartedChild>> runs;
