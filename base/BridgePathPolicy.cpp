@@ -1,7 +1,6 @@
 #include "base/BridgePathPolicy.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/ContainerLocator.h"
+#include "base/ProcessSecurity.h"
 #include "base/Text.h"
 
 namespace brelt::BridgePathPolicy {
@@ -48,9 +48,7 @@ std::optional<Path> ownDataDirectory(const Path& stateFileURL) {
   if (!stateFileURL.is_absolute() || stateFileURL.filename() != ContainerLocator::cliIntegrationsFileName) return std::nullopt;
   const Path folder = stateFileURL.parent_path();
   if (folder.filename() != ContainerLocator::appSupportDirectoryName) return std::nullopt;
-  struct stat st{};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  if (st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::nullopt;
+  if (!ProcessSecurity::isSafeOwnedFolder(folder.native())) return std::nullopt;
   return folder;
 }
 

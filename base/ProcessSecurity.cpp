@@ -103,9 +103,14 @@ bool isSafeOwnedRegularFile(std::string_view atPath, bool requireStrictUserOnly)
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) return false;
   const mode_t forbidden = requireStrictUserOnly ? (S_IRWXG | S_IRWXO) : (S_IWGRP | S_IWOTH);
   if ((st.st_mode & forbidden) != 0) return false;
-  struct stat folder{};
-  return ::lstat(folderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == ::getuid() &&
-         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return isSafeOwnedFolder(folderOf(path));
+}
+
+bool isSafeOwnedFolder(std::string_view atPath) {
+  if (!isPlainAbsolutePath(atPath)) return false;
+  struct stat st{};
+  return ::lstat(std::string(atPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::vector<std::string> defaultToolPaths(std::string_view homeDirectory) {

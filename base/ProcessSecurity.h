@@ -58,6 +58,10 @@ inline constexpr std::array<std::string_view, 6> allowedOpenAIOAuthHosts = {
 /// all), in a real folder of the user that neither group nor others can write.
 [[nodiscard]] bool isSafeOwnedRegularFile(std::string_view atPath, bool requireStrictUserOnly);
 
+/// True when `atPath` is an absolute path to a real folder (not a link) of the current user that
+/// neither group nor others can write.
+[[nodiscard]] bool isSafeOwnedFolder(std::string_view atPath);
+
 /// "/opt/homebrew/bin", "/usr/local/bin", then home + "/.local/bin", "/.cargo/bin", "/.npm-global/bin".
 [[nodiscard]] std::vector<std::string> defaultToolPaths(std::string_view homeDirectory);
 

@@ -1,20 +1,9 @@
 #include "snapshot/SharedFolders.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "base/ProcessSecurity.h"
 #include "snapshot/RuntimeSocket.h"
 
 namespace brelt::SharedFolders {
-namespace {
-
-bool isOwnFolder(const Path& folder) {
-  struct stat st{};
-  return folder.is_absolute() && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-}  // namespace
 
 Locations Locations::decodeJson(const json::ObjectReader& r) {
   Locations l;
@@ -41,8 +30,8 @@ std::optional<Locations> published() {
   auto bytes = AtomicFileIO::readBoundedData(*folder / std::string(fileName), kMaxFileBytes, /*allowSymlink=*/false);
   if (!bytes) return std::nullopt;
   auto locations = json::decode<Locations>(*bytes);
-  if (!locations || !isOwnFolder(locations->appSupportDirectory)) return std::nullopt;
-  if (locations->appGroupDirectory && !isOwnFolder(*locations->appGroupDirectory)) locations->appGroupDirectory.reset();
+  if (!locations || !ProcessSecurity::isSafeOwnedFolder(locations->appSupportDirectory.native())) return std::nullopt;
+  if (locations->appGroupDirectory && !ProcessSecurity::isSafeOwnedFolder(locations->appGroupDirectory->native())) locations->appGroupDirectory.reset();
   return std::move(*locations);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -102,6 +103,29 @@ class CloudDatabase {
       std::vector<CloudSubscription> subscriptions) = 0;
   /// Where change reports go; none stops them.
   virtual void setChangeHandler(ChangeHandler handler) = 0;
+};
+
+/// A database's change handler, set and called from any thread. The handler runs outside the lock,
+/// so that it may ask the database again.
+class CloudChangeHandlerSlot {
+ public:
+  void set(CloudDatabase::ChangeHandler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+  void notify(const std::vector<std::string>& subscriptionIDs) const {
+    CloudDatabase::ChangeHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    if (!handler) return;
+    for (const auto& id : subscriptionIDs) handler(id);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  CloudDatabase::ChangeHandler handler_;
 };
 
 }  // namespace brelt

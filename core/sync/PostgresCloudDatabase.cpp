@@ -788,7 +788,7 @@ Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> PostgresCloudDataba
           if (session_->lost()) session_.reset();
           return result;
         }();
-        notify(fired);  // outside the lock: a handler may well ask the database again
+        changeHandlers_.notify(fired);  // outside the lock: a handler may well ask the database again
         return saved;
       });
 }
@@ -807,19 +807,6 @@ Task<Result<Ok, CloudDatabaseError>> PostgresCloudDatabase::saveSubscriptions(st
   });
 }
 
-void PostgresCloudDatabase::setChangeHandler(ChangeHandler handler) {
-  std::lock_guard lock(handlerMutex_);
-  changeHandler_ = std::move(handler);
-}
-
-void PostgresCloudDatabase::notify(const std::vector<std::string>& subscriptionIDs) {
-  ChangeHandler handler;
-  {
-    std::lock_guard lock(handlerMutex_);
-    handler = changeHandler_;
-  }
-  if (!handler) return;
-  for (const auto& id : subscriptionIDs) handler(id);
-}
+void PostgresCloudDatabase::setChangeHandler(ChangeHandler handler) { changeHandlers_.set(std::move(handler)); }
 
 }  // namespace brelt

@@ -91,8 +91,6 @@ class PostgresCloudDatabase final : public CloudDatabase {
   /// with the lock held.
   Result<PostgresSession*, CloudDatabaseError> session();
 
-  void notify(const std::vector<std::string>& subscriptionIDs);
-
   std::mutex mutex_;
   std::string connectionString_;
   std::unique_ptr<PostgresSession> session_;
@@ -100,8 +98,7 @@ class PostgresCloudDatabase final : public CloudDatabase {
   WorkerPool& pool_;
   NowProvider now_;
   Timeouts timeouts_;
-  std::mutex handlerMutex_;
-  ChangeHandler changeHandler_;
+  CloudChangeHandlerSlot changeHandlers_;
 };
 
 }  // namespace brelt

@@ -268,7 +268,7 @@ Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> SQLiteCloudDatabase
       std::lock_guard lock(mutex_);
       return doSave(zoneName, records, policy, fired);
     }();
-    notify(fired);  // outside the lock: a handler may well ask the database again
+    changeHandlers_.notify(fired);  // outside the lock: a handler may well ask the database again
     return saved;
   });
 }
@@ -290,20 +290,7 @@ Task<Result<Ok, CloudDatabaseError>> SQLiteCloudDatabase::saveSubscriptions(std:
   });
 }
 
-void SQLiteCloudDatabase::setChangeHandler(ChangeHandler handler) {
-  std::lock_guard lock(handlerMutex_);
-  changeHandler_ = std::move(handler);
-}
-
-void SQLiteCloudDatabase::notify(const std::vector<std::string>& subscriptionIDs) {
-  ChangeHandler handler;
-  {
-    std::lock_guard lock(handlerMutex_);
-    handler = changeHandler_;
-  }
-  if (!handler) return;
-  for (const auto& id : subscriptionIDs) handler(id);
-}
+void SQLiteCloudDatabase::setChangeHandler(ChangeHandler handler) { changeHandlers_.set(std::move(handler)); }
 
 bool SQLiteCloudDatabase::zoneExists(const std::string& zone) {
   Statement s(db_, "SELECT 1 FROM zones WHERE name = ?1");

@@ -76,14 +76,12 @@ class SQLiteCloudDatabase final : public CloudDatabase {
       const std::string& zone, const std::string& type, const std::string& dateField, Date since, std::int64_t limit);
   Result<Ok, CloudDatabaseError> doSaveSubscriptions(const std::vector<CloudSubscription>& subscriptions);
   [[nodiscard]] bool zoneExists(const std::string& zone);
-  void notify(const std::vector<std::string>& subscriptionIDs);
 
   std::mutex mutex_;
   sqlite3* db_;
   std::optional<Offload> offload_;
   NowProvider now_;
-  std::mutex handlerMutex_;
-  ChangeHandler changeHandler_;
+  CloudChangeHandlerSlot changeHandlers_;
 };
 
 }  // namespace brelt
