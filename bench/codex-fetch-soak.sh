@@ -10,5 +10,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 reads=${1:-1000}
 build=${2:-"$root/build"}
 "$root/scripts/install-codex-peer.sh"
-BRELT_CODEX_SOAK_FETCHES="$reads" "$build/tests/mac/mac_codex_peer_tests" \
+BRELT_CODEX_SOAK_FETCHES="$reads" "$build/tests/providers/providers_codex_peer_tests" \
   --gtest_filter='CodexPeerTest.ManyReadsKeepOneChildAndNoLeaks'

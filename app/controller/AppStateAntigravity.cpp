@@ -1,9 +1,9 @@
 #include <variant>
 
 #include "app/controller/AppState.h"
-#include "mac/CLIStatusLineManager.h"
-#include "mac/CurlInstallScriptSession.h"
-#include "mac/GoogleAntigravityManager.h"
+#include "providers/CLIStatusLineManager.h"
+#include "providers/CurlInstallScriptSession.h"
+#include "providers/GoogleAntigravityManager.h"
 
 namespace brelt {
 

@@ -7,8 +7,8 @@
 #include "base/ContainerLocator.h"
 #include "base/WorkerPool.h"
 #include "core/engine/StatusLineAttribution.h"
-#include "mac/CLIUsageCommand.h"
-#include "mac/GoogleAntigravityManager.h"
+#include "providers/CLIUsageCommand.h"
+#include "providers/GoogleAntigravityManager.h"
 
 namespace brelt {
 

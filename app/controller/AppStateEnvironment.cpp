@@ -2,8 +2,8 @@
 
 #include "app/controller/AppState.h"
 #include "base/ContainerLocator.h"
-#include "mac/ClaudeAuthChecker.h"
-#include "mac/GoogleAntigravityManager.h"
+#include "providers/ClaudeAuthChecker.h"
+#include "providers/GoogleAntigravityManager.h"
 
 namespace brelt {
 

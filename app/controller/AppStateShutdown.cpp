@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "app/controller/AppState.h"
-#include "mac/ClaudeAuthChecker.h"
-#include "mac/GoogleAntigravityManager.h"
+#include "providers/ClaudeAuthChecker.h"
+#include "providers/GoogleAntigravityManager.h"
 
 namespace brelt {
 

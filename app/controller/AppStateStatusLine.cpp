@@ -5,7 +5,7 @@
 #include "base/ContainerLocator.h"
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
-#include "mac/CLIStatusLineManager.h"
+#include "providers/CLIStatusLineManager.h"
 
 namespace brelt {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/AppLanguage.h"
-#include "mac/CLIStatusLineManager.h"
-#include "mac/VerifiedInstallScript.h"
+#include "providers/CLIStatusLineManager.h"
+#include "providers/VerifiedInstallScript.h"
 #include "snapshot/AIProvider.h"
 #include "snapshot/AppAppearance.h"
 #include "snapshot/ProviderColors.h"

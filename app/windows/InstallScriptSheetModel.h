@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/AppLanguage.h"
-#include "mac/VerifiedInstallScript.h"
+#include "providers/VerifiedInstallScript.h"
 
 namespace brelt {
 

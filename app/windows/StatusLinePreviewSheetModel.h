@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/AppLanguage.h"
-#include "mac/CLIStatusLineManager.h"
+#include "providers/CLIStatusLineManager.h"
 
 namespace brelt {
 

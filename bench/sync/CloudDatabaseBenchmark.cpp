@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/PostgresCloudDatabase.h"
 #include "core/sync/SQLiteCloudDatabase.h"

@@ -12,7 +12,7 @@
 #include "base/BridgeInboxEnvelope.h"
 #include "base/Date.h"
 #include "base/Executor.h"
-#include "base/FolderWatch.h"
+#include "platform/FolderWatch.h"
 #include "base/Result.h"
 #include "core/store/UsageStoreError.h"
 

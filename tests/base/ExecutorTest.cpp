@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 
 namespace brelt {
 namespace executor_test {

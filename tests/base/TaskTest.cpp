@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 
 namespace brelt {
 namespace task_test {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/Task.h"
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 
 namespace brelt {
 namespace worker_pool_test {

@@ -3,7 +3,7 @@
 
 #include "TessgateFixture.h"
 #include "base/Json.h"
-#include "mac/CLIStatusLineManager.h"
+#include "providers/CLIStatusLineManager.h"
 
 namespace brelt::testing {
 namespace status_line_round_trip_test {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "platform/WidgetCenter.h"
 #include "snapshot/WidgetRefreshSignal.h"
 #include "snapshot/WidgetReloadSignal.h"

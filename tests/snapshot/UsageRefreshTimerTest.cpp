@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 
 namespace brelt {
 namespace usage_refresh_timer_test {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "snapshot/ExternalRefreshGate.h"
 #include "snapshot/WidgetRefreshTokenStore.h"
 #include "support/TempDir.h"

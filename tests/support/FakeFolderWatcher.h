@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "base/FolderWatch.h"
+#include "platform/FolderWatch.h"
 
 namespace brelt::testing {
 

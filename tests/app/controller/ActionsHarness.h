@@ -19,72 +19,39 @@
 
 #include "ControllerTestSupport.h"
 #include "app/controller/AppState.h"
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "base/WorkerPool.h"
-#include "mac/CLIUsageSafetyLatch.h"
-#include "platform/RecordingWorkspace.h"
+#include "providers/CLIUsageSafetyLatch.h"
+#include "support/platform/RecordingWorkspace.h"
 #include "support/TempDir.h"
+#include "support/providers/ScriptedCodexTransport.h"
 
 namespace brelt::testing {
 
 /// An app server without a process: each request is answered by `respond` (a `result` object, or
 /// an `error` object when the answer holds "error"); requests it answers with nothing stay
-/// unanswered until `deliver`. Every request is recorded.
+/// unanswered until `reply`. Every request is recorded.
 class FakeCodexServer {
  public:
   using Responder = std::function<std::optional<nlohmann::json>(const std::string& method, const nlohmann::json& params)>;
 
-  class Transport final : public CodexTransport {
-   public:
-    explicit Transport(FakeCodexServer& server) : server_(server) {}
-    Result<Ok, CodexError> start(const std::string&, LineHandler onLine, TerminationHandler onTermination) override {
-      onLine_ = std::move(onLine);
-      onTermination_ = std::move(onTermination);
-      running_ = true;
-      return Ok{};
+  /// The line that answers request `id` with `answer` (an `error` object when it holds "error").
+  static std::string replyLine(const nlohmann::json& id, const nlohmann::json& answer) {
+    nlohmann::json line = {{"id", id}};
+    if (answer.contains("error")) {
+      line["error"] = answer["error"];
+    } else {
+      line["result"] = answer;
     }
-    Result<Ok, CodexError> send(std::string_view message) override {
-      if (!running_) return CodexError(CodexClientError::transportClosed());
-      const auto parsed = nlohmann::json::parse(message, nullptr, false);
-      if (!parsed.is_object() || !parsed.contains("method")) return Ok{};
-      const std::string method = parsed["method"].get<std::string>();
-      server_.methods.push_back(method);
-      server_.requests.push_back(parsed);
-      if (!parsed.contains("id")) return Ok{};
-      const auto params = parsed.contains("params") ? parsed["params"] : nlohmann::json::object();
-      auto answer = method == "initialize" ? std::optional<nlohmann::json>(nlohmann::json::object())
-                                           : server_.respond(method, params);
-      if (answer) reply(parsed["id"], *answer);
-      return Ok{};
-    }
-    void stop() override {
-      if (!running_) return;
-      running_ = false;
-      onTermination_(15);
-    }
-    [[nodiscard]] bool isRunning() const override { return running_; }
+    return line.dump();
+  }
 
-    void reply(const nlohmann::json& id, const nlohmann::json& answer) {
-      nlohmann::json line = {{"id", id}};
-      if (answer.contains("error")) {
-        line["error"] = answer["error"];
-      } else {
-        line["result"] = answer;
-      }
-      onLine_(line.dump());
-    }
-    void push(const nlohmann::json& notification) { onLine_(notification.dump()); }
-
-   private:
-    FakeCodexServer& server_;
-    LineHandler onLine_;
-    TerminationHandler onTermination_;
-    bool running_ = false;
-  };
+  /// Answers a request later (one that `respond` left unanswered).
+  void reply(const nlohmann::json& id, const nlohmann::json& answer) { transport->deliver(replyLine(id, answer)); }
 
   CodexAppServerClient::TransportFactory factory() {
     return [this] {
-      transport = std::make_shared<Transport>(*this);
+      transport = std::make_shared<ScriptedCodexTransport>([this](const nlohmann::json& parsed) { return answer(parsed); });
       return transport;
     };
   }
@@ -94,7 +61,20 @@ class FakeCodexServer {
   };
   std::vector<std::string> methods;
   std::vector<nlohmann::json> requests;
-  std::shared_ptr<Transport> transport;
+  std::shared_ptr<ScriptedCodexTransport> transport;
+
+ private:
+  std::vector<std::string> answer(const nlohmann::json& parsed) {
+    if (!parsed.is_object() || !parsed.contains("method")) return {};
+    const std::string method = parsed["method"].get<std::string>();
+    methods.push_back(method);
+    requests.push_back(parsed);
+    if (!parsed.contains("id")) return {};
+    const auto params = parsed.contains("params") ? parsed["params"] : nlohmann::json::object();
+    const auto body = method == "initialize" ? std::optional<nlohmann::json>(nlohmann::json::object()) : respond(method, params);
+    if (!body) return {};
+    return {replyLine(parsed["id"], *body)};
+  }
 };
 
 class ActionsHarness {

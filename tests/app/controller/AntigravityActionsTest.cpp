@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ActionsHarness.h"
-#include "mac/GoogleAntigravityManager.h"
+#include "providers/GoogleAntigravityManager.h"
 #include "support/TempDir.h"
 
 namespace brelt::testing {

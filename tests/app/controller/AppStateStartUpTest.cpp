@@ -1,8 +1,8 @@
 #include <fstream>
 
 #include "ControllerTestSupport.h"
-#include "mac/ClaudeAuthChecker.h"
-#include "mac/GoogleAntigravityManager.h"
+#include "providers/ClaudeAuthChecker.h"
+#include "providers/GoogleAntigravityManager.h"
 
 namespace brelt::testing {
 namespace app_state_start_up_test {

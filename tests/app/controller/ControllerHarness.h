@@ -17,34 +17,20 @@
 #include "ControllerTestSupport.h"
 #include "app/controller/AppState.h"
 #include "base/FileUserDefaults.h"
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "base/WorkerPool.h"
 #include "core/sync/InMemoryCloudSyncTransport.h"
-#include "mac/CLIUsageSafetyLatch.h"
-#include "platform/RecordingNotificationCenter.h"
+#include "providers/CLIUsageSafetyLatch.h"
+#include "support/platform/RecordingNotificationCenter.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
+#include "support/providers/ScriptedCodexTransport.h"
 
 namespace brelt::testing {
 
 /// Monday 5 January 2026, 12:00 UTC.
 inline constexpr Date kNoon{1'767'614'400};
 
-/// A `codex app-server` without a process: every request is answered by `respond`.
-class InMemoryCodexTransport final : public CodexTransport {
- public:
-  using Responder = std::function<std::vector<std::string>(const nlohmann::json& message)>;
-
-  explicit InMemoryCodexTransport(Responder respond) : respond_(std::move(respond)) {}
-
-  Result<Ok, CodexError> start(const std::string& /*executablePath*/, LineHandler onLine,
-                               TerminationHandler onTermination) override {
-    stop();
-    onLine_ = std::move(onLine);
-    onTermination_ = std::move(onTermination);
-    running_ = true;
-    ++starts;
-    return Ok{};
   }
   Result<Ok, CodexError> send(std::string_view message) override {
     if (!running_) return CodexError(CodexClientError::transportClosed());
@@ -96,7 +82,7 @@ class ControllerHarness {
     services.cliUsageLatch = &latch;
     if (bundle) services.bundle = &*bundle;
     services.codexTransportFactory = [this] {
-      auto transport = std::make_shared<InMemoryCodexTransport>(
+      auto transport = std::make_shared<ScriptedCodexTransport>(
           [this](const nlohmann::json& message) { return answerCodex(message); });
       codexTransports.push_back(transport);
       return std::shared_ptr<CodexTransport>(transport);
@@ -170,7 +156,7 @@ class ControllerHarness {
   /// The information dictionary the controller is made with; none: the program's.
   std::optional<BundleInfo> bundle;
   CLIUsageSafetyLatch latch;
-  std::vector<std::shared_ptr<InMemoryCodexTransport>> codexTransports;
+  std::vector<std::shared_ptr<ScriptedCodexTransport>> codexTransports;
   std::shared_ptr<AppState> state;
 };
 

@@ -180,8 +180,8 @@ TEST_F(OpenAISignInTest, CancelBeforeTheServerAnsweredOpensNoBrowser) {
   EXPECT_EQ(h.banner(), "Canceled the OpenAI OAuth sign-in.");
   EXPECT_EQ(std::count(h.codex.methods.begin(), h.codex.methods.end(), "account/login/cancel"), 0);
 
-  h.codex.transport->reply(startRequest["id"],
-                           json{{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com/x"}, {"loginId", "L9"}});
+  h.codex.reply(startRequest["id"],
+                json{{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com/x"}, {"loginId", "L9"}});
   ASSERT_TRUE(h.executor.runUntil([&] { return start->isDone(); }));
   EXPECT_TRUE(h.desktop.openedURLs.empty());
   EXPECT_FALSE(h.app->pendingOpenAILoginId.get());

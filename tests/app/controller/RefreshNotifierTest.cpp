@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/TestExecutor.h"
-#include "platform/RecordingNotificationCenter.h"
+#include "support/TestExecutor.h"
+#include "support/platform/RecordingNotificationCenter.h"
 
 namespace brelt {
 namespace refresh_notifier_test {

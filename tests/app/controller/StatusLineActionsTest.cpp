@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include "ActionsHarness.h"
-#include "mac/CLIStatusLineManager.h"
-#include "mac/CLIUsageSafetyLatch.h"
+#include "providers/CLIStatusLineManager.h"
+#include "providers/CLIUsageSafetyLatch.h"
 
 namespace brelt::testing {
 namespace status_line_actions_test {

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "StoreTestSupport.h"
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "support/FakeFolderWatcher.h"
 #include "base/NumberFormat.h"
 #include "core/engine/StatusLineAttribution.h"

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "base/AccountHasher.h"
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/InMemoryCloudDatabase.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/AccountHasher.h"
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/CloudSyncSchema.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/Task.h"
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "core/engine/CompletedUsageCycle.h"
 #include "core/engine/DailyUsageRecord.h"
 #include "core/store/SyncState.h"

@@ -20,7 +20,7 @@
 #include "core/sync/SyncMerger.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
-#include "base/TestExecutor.h"
+#include "support/TestExecutor.h"
 #include "base/WorkerPool.h"
 #include "tests/core/sync/PostgresTestServer.h"
 #include "tests/core/sync/SyncTestSupport.h"

@@ -6,11 +6,9 @@
 
 #include "../WidgetTestValues.h"
 #include "support/TempDir.h"
+#include "support/qt/QtTestApplication.h"
 #include "widget/host/OmbletWindow.h"
 #include "widget/host/WidgetPainter.h"
-
-// Fontconfig keeps its pattern caches for the life of the process; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace brelt {
 namespace omblet_render_test {
@@ -20,16 +18,8 @@ using namespace brelt::testing;
 
 class OmbletRenderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "widget_qt_tests";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) app_ = new QApplication(argc, argv);
-  }
-  static QApplication* app_;
+  static void SetUpTestSuite() { testing::qtTestApplication(); }
 };
-QApplication* OmbletRenderTest::app_ = nullptr;
 
 /// Counts pixels that differ from the corner (the background), to tell that something was drawn.
 int drawnPixels(const QImage& image) {

@@ -8,7 +8,7 @@
 #include <QScrollArea>
 
 #include "../../../core/engine/EngineFixtures.h"
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/DashboardPageWidget.h"
 
@@ -20,7 +20,7 @@ using namespace fixtures;
 
 class DashboardRenderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensureQtTestApplication(); }
+  static void SetUpTestSuite() { testing::qtTestApplication(); }
 };
 
 bool near(const QColor& a, const QColor& b, int tolerance = 4) {

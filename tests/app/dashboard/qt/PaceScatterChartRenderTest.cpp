@@ -4,11 +4,8 @@
 #include <QImage>
 #include <cstdlib>
 
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
-
-// Fontconfig keeps its pattern caches for the life of the process; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace brelt {
 namespace pace_scatter_chart_render_test {
@@ -16,7 +13,7 @@ namespace {
 
 class PaceScatterChartRenderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensureQtTestApplication(); }
+  static void SetUpTestSuite() { testing::qtTestApplication(); }
 };
 
 int opaquePixels(const QImage& image, const QRect& area) {

@@ -4,10 +4,7 @@
 #include <cstdlib>
 
 #include "app/menubar/qt/MenuBarLabelPainter.h"
-#include "QtTestApplication.h"
-
-// Fontconfig keeps its pattern caches for the life of the process; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#include "support/qt/QtTestApplication.h"
 
 namespace brelt {
 namespace menu_bar_label_render_test {
@@ -17,7 +14,7 @@ using namespace MenuBarLabelImage;
 
 class MenuBarLabelRenderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensureQtTestApplication(); }
+  static void SetUpTestSuite() { testing::qtTestApplication(); }
 };
 
 int opaquePixels(const QImage& image, int fromX = 0) {

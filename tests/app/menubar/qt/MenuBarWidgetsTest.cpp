@@ -12,7 +12,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 #include "app/menubar/qt/MenuBarPopoverWidget.h"
 #include "app/menubar/qt/PopoverRowCardWidget.h"
 #include "app/menubar/qt/QuotaProgressBarWidget.h"
@@ -28,7 +28,7 @@ const Date kNow(1'700'000'000);
 
 class MenuBarWidgetsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensureQtTestApplication(); }
+  static void SetUpTestSuite() { testing::qtTestApplication(); }
 };
 
 TEST_F(MenuBarWidgetsTest, PickersHandTheChosenValueToTheirSetterAndShowOnlyWhatThePageSets) {

@@ -15,16 +15,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 #include "app/windows/qt/DetailWindowView.h"
 #include "app/windows/qt/InstallScriptSheet.h"
 #include "app/windows/qt/MenuBarStatusLabelView.h"
 #include "app/windows/qt/ProviderPageView.h"
 #include "app/windows/qt/StatusLinePreviewSheet.h"
-
-// Fontconfig keeps its pattern caches for the life of the process; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace brelt {
 namespace detail_window_render_test {

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace brelt::testing {
 

@@ -1,0 +1,77 @@
+#include "app/entry/AppWiring.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <utility>
+
+#include "app/menubar/SharedPickers.h"
+
+namespace brelt {
+
+namespace {
+
+/// Holds the subscriptions of one view and coalesces their announcements.
+class ChangeRelay final : public QObject {
+ public:
+  ChangeRelay(QObject& owner, std::function<void(bool)> update) : QObject(&owner), update_(std::move(update)) {}
+
+  void announce(bool fromDefaults) {
+    defaultsPending_ = defaultsPending_ || fromDefaults;
+    // Announcements come before the values are stored: read them on a later turn.
+    if (pending_) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          pending_ = false;
+          update_(std::exchange(defaultsPending_, false));
+        },
+        Qt::QueuedConnection);
+  }
+
+  ChangeHandlers::Subscription controller;
+  ChangeHandlers::Subscription defaults;
+
+ private:
+  std::function<void(bool)> update_;
+  bool pending_ = false;
+  bool defaultsPending_ = false;
+};
+
+}  // namespace
+
+std::function<void(std::set<AIProvider>, bool, RefreshTrigger)> AppWiring::refreshAction() const {
+  return [wiring = *this](std::set<AIProvider> scope, bool force, RefreshTrigger trigger) {
+    // A plain function returning the operation's task: the task keeps its own copies of the arguments.
+    wiring.launch([scope = std::move(scope), force, trigger](AppState& s) { return s.refresh(scope, force, trigger); });
+  };
+}
+
+std::function<void(MenuBarDisplayMode)> AppWiring::displayModeWriter() const {
+  return [defaults = userDefaults, changed = defaultsChanged](MenuBarDisplayMode mode) {
+    if (defaults == nullptr) return;
+    (void)writeMenuBarDisplayMode(*defaults, mode);
+    changed->notify();
+  };
+}
+
+std::function<void(bool)> AppWiring::defaultsFlagWriter(const char* key) const {
+  return [defaults = userDefaults, changed = defaultsChanged, key](bool value) {
+    if (defaults == nullptr) return;
+    // A failed write leaves the stored value, which the page shows again on the update.
+    (void)defaults->setBoolean(key, value);
+    changed->notify();
+  };
+}
+
+void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void()> update) {
+  observeChanges(owner, wiring, [update = std::move(update)](bool) { update(); });
+}
+
+void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void(bool defaultsChanged)> update) {
+  auto* relay = new ChangeRelay(owner, std::move(update));
+  if (auto state = wiring.app()) relay->controller = state->subscribeWillChange([relay] { relay->announce(false); });
+  relay->defaults = wiring.defaultsChanged->subscribe([relay] { relay->announce(true); });
+}
+
+}  // namespace brelt

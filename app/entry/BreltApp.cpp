@@ -1,0 +1,142 @@
+#include "app/entry/BreltApp.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include "app/dashboard/qt/DashboardPageWidget.h"
+#include "app/entry/DashboardBinding.h"
+#include "app/entry/DetailWindowBinding.h"
+#include "app/entry/DiagnosticsBinding.h"
+#include "app/windows/qt/DiagnosticsPageWidget.h"
+#include "app/entry/GeneralSettingsBinding.h"
+#include "app/entry/MenuBarExtra.h"
+#include "app/entry/ProviderPageBinding.h"
+
+namespace brelt {
+
+BreltApp::BreltApp(AppStateServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+  wiring_.executor = services_.executor;
+  wiring_.clock = services_.clock;
+  wiring_.userDefaults = services_.userDefaults;
+  wiring_.notificationCenter = services_.notificationCenter;
+  wiring_.terminate = [] { QCoreApplication::quit(); };
+}
+
+BreltApp::~BreltApp() {
+  // The tray item and the window's pages observe the controller: let them go first.
+  delete menuBarExtra_;
+  if (detailWindow_) {
+    detailWindow_->removeEventFilter(this);
+    delete detailWindow_.data();
+  }
+}
+
+const std::shared_ptr<AppState>& BreltApp::appState() {
+  if (!appState_) {
+    appState_ = AppState::make(services_);
+    wiring_.appState = appState_;
+  }
+  return appState_;
+}
+
+void BreltApp::buildScenes(bool showDetailWindow) {
+  // The tray label is the first to read the controller, which makes it.
+  (void)appState();
+  menuBarExtra_ = new MenuBarExtra(wiring_, [this] { wireDelegateIfNeeded(); }, this);
+  makeDetailWindow();
+  if (showDetailWindow) openWindow();
+}
+
+void BreltApp::makeDetailWindow() {
+  detailWindow_ = brelt::makeDetailWindow(wiring_, detailWindowPages());
+  // A closed window is freed, so that it stops following the controller; the page it showed is
+  // the controller's selection, which the next one shows again.
+  detailWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  detailWindow_->installEventFilter(this);
+}
+
+DetailWindowPages BreltApp::detailWindowPages() const {
+  // Each page is made when its row is selected and freed when another one is.
+  const AppWiring& wiring = wiring_;
+  DetailWindowPages pages;
+  pages.dashboard = [wiring]() -> QWidget* { return makeDashboardPage(wiring); };
+  pages.settings = [wiring]() -> QWidget* { return makeGeneralSettingsPage(wiring); };
+  pages.diagnostics = [wiring]() -> QWidget* { return makeDiagnosticsPage(wiring); };
+  pages.provider = [wiring](AIProvider provider) -> QWidget* { return makeProviderPage(wiring, provider); };
+  return pages;
+}
+
+void BreltApp::openWindow() {
+  if (!detailWindow_) makeDetailWindow();
+  bringForward(*detailWindow_);
+}
+
+void BreltApp::activateIgnoringOtherApps() {
+  if (!detailWindow_ || !detailWindow_->isVisible()) return;
+  bringForward(*detailWindow_);
+}
+
+void BreltApp::bringForward(QWidget& window) {
+  // A minimized window is shown, raised and activated in the task bar only: restore it first.
+  if (window.windowState().testFlag(Qt::WindowMinimized)) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  }
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+void BreltApp::openURLInWindow(const std::string& url) {
+  wireDelegateIfNeeded();
+  appState()->handleDeepLink(url);
+}
+
+bool BreltApp::eventFilter(QObject* watched, QEvent* event) {
+  // The type first: the window's own destruction passes through here too.
+  if (event->type() == QEvent::Show && watched == detailWindow_.data()) {
+    wireDelegateIfNeeded();
+    QTimer::singleShot(0, this, [this] { activateIgnoringOtherApps(); });
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void BreltApp::wireDelegateIfNeeded() {
+  if (hasWiredDelegate_) return;
+  hasWiredDelegate_ = true;
+
+  // The open-window action holds only the application's window opener.
+  QPointer<BreltApp> opener(this);
+  const auto openWindowAction = [opener] {
+    if (opener) opener->openWindow();
+  };
+  const std::weak_ptr<AppState> weak = appState();
+  appState_->registerOpenDetailWindow(openWindowAction);
+
+  Executor& executor = *services_.executor;
+  appDelegate_.onReopen = [openWindowAction, opener, weak, &executor] {
+    executor.post([openWindowAction, opener, weak] {
+      openWindowAction();
+      if (opener) opener->activateIgnoringOtherApps();
+      auto state = weak.lock();
+      if (!state) return;
+      // The window keeps the page selected last.
+      state->selectedScopeHint.set(std::nullopt);
+      state->refreshEnvironmentStatus();
+      if (opener) opener->activateIgnoringOtherApps();
+      openWindowAction();
+    });
+  };
+  appDelegate_.onTermination = [weak] {
+    if (auto state = weak.lock()) state->shutdown();
+  };
+  appDelegate_.onOpenURLs = [weak, &executor](const std::vector<std::string>& urls) {
+    executor.post([weak, urls] {
+      for (const std::string& url : urls) {
+        if (auto state = weak.lock()) state->handleDeepLink(url);
+      }
+    });
+  };
+}
+
+}  // namespace brelt

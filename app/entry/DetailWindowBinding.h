@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/controller/AppState.h"
+#include "app/windows/DetailWindowModel.h"
+#include "app/entry/AppWiring.h"
+#include "app/windows/qt/DetailWindowView.h"
+
+namespace brelt {
+
+/// The controller's page as the detail window names it, and back.
+[[nodiscard]] DetailWindowPage detailWindowPage(const DetailSidebarSelection& selection);
+[[nodiscard]] DetailSidebarSelection detailSidebarSelection(const DetailWindowPage& page);
+
+/// What the detail window shows: the selection, the sheet items, the order and use of the AIs.
+[[nodiscard]] DetailWindowInput detailWindowInput(const AppState& state);
+/// The selection and the sheets' items written back to the controller.
+[[nodiscard]] DetailWindowActions detailWindowActions(const AppWiring& wiring);
+/// The sheets' confirmations: connecting the status line, running the checked install script.
+[[nodiscard]] DetailWindowSheetActions detailWindowSheetActions(const AppWiring& wiring);
+
+/// The detail window with its pages, kept current with the controller.
+[[nodiscard]] DetailWindowView* makeDetailWindow(const AppWiring& wiring, DetailWindowPages pages,
+                                                 QWidget* parent = nullptr);
+
+}  // namespace brelt

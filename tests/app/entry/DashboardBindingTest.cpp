@@ -1,0 +1,118 @@
+#include <QToolButton>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "EntryTestSupport.h"
+#include <QMessageBox>
+
+#include "app/dashboard/qt/DashboardPageWidget.h"
+#include "app/menubar/qt/RefreshToolbarWidget.h"
+#include "app/entry/DashboardBinding.h"
+
+namespace brelt::testing {
+namespace dashboard_binding_test {
+namespace {
+
+class DashboardBindingTest : public EntryTest {
+ protected:
+  /// Records the scope of every refresh run the controller starts.
+  void recordRunScopes(AppState& state) {
+    scopesSubscription_ = state.refreshingProviders.subscribe([this, &state] {
+      // Announced before the value is stored: read it in the next work item.
+      executor_.post([this, &state] {
+        if (!state.refreshingProviders.get().empty()) runScopes_.push_back(state.refreshingProviders.get());
+      });
+    });
+  }
+
+  ChangeHandlers::Subscription scopesSubscription_;
+  std::vector<std::set<AIProvider>> runScopes_;
+};
+
+TEST_F(DashboardBindingTest, InputCarriesThePublishedValuesAndTheStoredSettingsAsStored) {
+  patchState({{"enabledProviderIDs", {"google", "anthropic"}}, {"providerOrderIDs", {"google", "openai", "anthropic"}}});
+  AppState& state = startWired();
+  state.setLanguage(AppLanguage::en);
+  installFakeRun(state, executor_, {AIProvider::google}, 10);
+
+  DashboardPageInputs input = dashboardInput(state);
+  EXPECT_EQ(input.language, ResolvedAppLanguage::en);
+  EXPECT_EQ(input.snapshot.generatedAt, state.snapshot.get().generatedAt);
+  EXPECT_EQ(input.snapshot.providers.size(), state.snapshot.get().providers.size());
+  EXPECT_EQ(input.enabledProviderIDs, (std::vector<std::string>{"google", "anthropic"}));
+  EXPECT_EQ(input.providerOrderIDs, (std::vector<std::string>{"google", "openai", "anthropic"}));
+  EXPECT_EQ(input.refreshingProviders, std::set<AIProvider>{AIProvider::google});
+  EXPECT_FALSE(input.underuseAlertSettings) << "absent settings stay absent; the page fills in its defaults";
+  EXPECT_FALSE(input.overuseAlertSettings);
+
+  UnderuseAlertSettings underuse = DashboardPage::defaultUnderuseSettings();
+  underuse.google.enabled = true;
+  state.setUnderuseAlertSettings(underuse);
+  input = dashboardInput(state);
+  EXPECT_EQ(input.underuseAlertSettings, underuse);
+  executor_.advance(10);  // the stand-in run ends
+}
+
+TEST_F(DashboardBindingTest, EachActionReachesItsControllerOperation) {
+  AppState& state = startWired();
+  state.setLanguage(AppLanguage::en);
+  recordRunScopes(state);
+  const DashboardPageActions actions = dashboardActions(wiring_);
+
+  actions.selectProvider(AIProvider::google);
+  EXPECT_EQ(state.selectedDetailTab.get(), DetailSidebarSelection::forProvider(AIProvider::google));
+
+  actions.clearCompletedCycleHistory();
+  EXPECT_EQ(state.statusBannerMessage.get(), "Cleared the completed cycle history.");
+
+  actions.refresh({AIProvider::anthropic}, true, RefreshTrigger::manual);
+  EXPECT_TRUE(runScopes_.empty()) << "the page starts the refresh and does not wait";
+  pump();
+  EXPECT_TRUE(settleRefreshes());
+  EXPECT_EQ(runScopes_, (std::vector<std::set<AIProvider>>{{AIProvider::anthropic}}));
+}
+
+TEST_F(DashboardBindingTest, ThePageFollowsTheControllerAndRefreshAllAsksForEveryEnabledProvider) {
+  patchState({{"enabledProviderIDs", {"openai", "google"}}});
+  AppState& state = startWired();
+  recordRunScopes(state);
+  std::unique_ptr<DashboardPageWidget> page(makeDashboardPage(wiring_));
+  auto* toolbar = page->findChild<RefreshToolbarWidget*>("refreshToolbar");
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_TRUE(toolbar->button()->isEnabled());
+
+  installFakeRun(state, executor_, {AIProvider::openai, AIProvider::google}, 10);
+  EXPECT_TRUE(page->inputs().refreshingProviders.empty()) << "updates come on a later turn";
+  pump();
+  EXPECT_EQ(page->inputs().refreshingProviders, (std::set<AIProvider>{AIProvider::openai, AIProvider::google}));
+  EXPECT_FALSE(toolbar->button()->isEnabled()) << "every enabled provider is being refreshed";
+
+  executor_.advance(10);
+  pump();
+  EXPECT_TRUE(toolbar->button()->isEnabled());
+  runScopes_.clear();
+  toolbar->button()->click();
+  pump();
+  EXPECT_TRUE(settleRefreshes());
+  EXPECT_EQ(runScopes_, (std::vector<std::set<AIProvider>>{{AIProvider::openai, AIProvider::google}}));
+}
+
+TEST_F(DashboardBindingTest, ActionsDoNothingOnceTheControllerIsGone) {
+  AppState& state = startWired();
+  recordRunScopes(state);
+  AppWiring orphan = wiring_;
+  orphan.appState.reset();
+  const DashboardPageActions actions = dashboardActions(orphan);
+  actions.selectProvider(AIProvider::google);
+  actions.clearCompletedCycleHistory();
+  actions.refresh(kAllProviders, true, RefreshTrigger::manual);
+  pump();
+  EXPECT_EQ(state.selectedDetailTab.get(), DetailSidebarSelection::dashboard());
+  EXPECT_FALSE(state.statusBannerMessage.get());
+  EXPECT_TRUE(runScopes_.empty());
+}
+
+}  // namespace
+}  // namespace dashboard_binding_test
+}  // namespace brelt::testing

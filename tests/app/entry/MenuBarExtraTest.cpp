@@ -1,0 +1,256 @@
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <memory>
+
+#include "EntryTestSupport.h"
+#include "app/controller/ReadingFixtures.h"
+#include "app/menubar/qt/MenuBarPopoverWidget.h"
+#include "app/entry/MenuBarExtra.h"
+#include "app/windows/qt/DetailWindowStyle.h"
+
+namespace brelt::testing {
+namespace menu_bar_extra_test {
+namespace {
+
+class MenuBarExtraTest : public EntryTest {
+ protected:
+  void SetUp() override {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "these tests cover the desktop without a tray";
+  }
+
+  /// A started controller with Claude readings in its snapshot, and the menu-bar item over it.
+  MenuBarExtra& startExtra(double fiveHourResetIn = 3600) {
+    AppState& state = startWired();
+    storeReading(state.store(), AIProvider::anthropic, "five_hour", 300, 30, fiveHourResetIn, executor_.now());
+    storeReading(state.store(), AIProvider::anthropic, "seven_day", 10080, 80, 86400, executor_.now());
+    state.snapshot.set(state.store().lastSnapshot());
+    extra_ = std::make_unique<MenuBarExtra>(wiring_, [this] {
+      ++popoverShown_;
+      // What the application does once the popover came on screen.
+      if (auto s = wiring_.app()) s->registerOpenDetailWindow(showDetailWindow_);
+    });
+    return *extra_;
+  }
+
+  [[nodiscard]] std::string spoken() const { return extra_->labelView().accessibleText.toStdString(); }
+
+  void releaseMouse(QWidget* widget) {
+    const QPointF inside(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, widget->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+  }
+
+  void releaseController() {
+    state_->shutdown();
+    pool_.reset();
+    executor_.runUntilIdle();
+    state_.reset();
+    executor_.runUntilIdle();
+  }
+
+  std::unique_ptr<MenuBarExtra> extra_;
+  int popoverShown_ = 0;
+};
+
+TEST_F(MenuBarExtraTest, WithoutATrayTheStatusStripShowsTheLabel) {
+  MenuBarExtra& extra = startExtra();
+  EXPECT_EQ(extra.trayIcon(), nullptr);
+  ASSERT_NE(extra.statusStrip(), nullptr);
+  EXPECT_TRUE(extra.statusStrip()->isVisible());
+  EXPECT_TRUE(extra.statusStrip()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_FALSE(extra.labelView().image.isNull());
+  EXPECT_FALSE(extra.icon().isNull());
+  EXPECT_NE(spoken().find("Claude 5h 30% left, weekly 80% left"), std::string::npos) << spoken();
+  EXPECT_EQ(extra.statusStrip()->toolTip(), extra.labelView().accessibleText);
+  EXPECT_EQ(extra.popupWindow(), nullptr) << "the popover is built when it first opens";
+}
+
+TEST_F(MenuBarExtraTest, TheLabelFollowsTheControllerAndTheMenuBarSettingsWithoutARestart) {
+  MenuBarExtra& extra = startExtra();
+  AppState& state = *state_;
+
+  // Written by the provider page, which announces it.
+  ASSERT_TRUE(defaults_.setString("menuBarHiddenProviders", "anthropic").ok());
+  wiring_.defaultsChanged->notify();
+  pump();
+  EXPECT_EQ(spoken().find("Claude"), std::string::npos) << spoken();
+  EXPECT_EQ(extra.statusStrip()->toolTip(), extra.labelView().accessibleText);
+
+  ASSERT_TRUE(defaults_.removeObject("menuBarHiddenProviders").ok());
+  wiring_.defaultsChanged->notify();
+  pump();
+  EXPECT_NE(spoken().find("Claude 5h 30% left"), std::string::npos) << spoken();
+
+  // The popover's display menu.
+  extra.showPopover();
+  const QString off = QString::fromStdString(title(MenuBarDisplayMode::off, state.language()));
+  QAction* choice = nullptr;
+  for (QAction* action : extra.popover()->displayMenu()->actions()) {
+    if (action->text() == off) choice = action;
+  }
+  ASSERT_NE(choice, nullptr);
+  choice->trigger();
+  pump();
+  EXPECT_EQ(defaults_.string("menuBarSummaryMode"), std::optional<std::string>("off"));
+  EXPECT_EQ(extra.label().mode, MenuBarDisplayMode::off);
+  EXPECT_EQ(spoken(), "Brelt");
+
+  // A controller change.
+  state.setValueBasis(UsageValueBasis::used);
+  ASSERT_TRUE(defaults_.removeObject("menuBarSummaryMode").ok());
+  wiring_.defaultsChanged->notify();
+  pump();
+  EXPECT_NE(spoken().find("Claude 5h 70% used"), std::string::npos) << spoken();
+}
+
+TEST_F(MenuBarExtraTest, TheLabelHasNoTimerOfItsOwnTheTimeEntersWithTheNextChange) {
+  startExtra(/*fiveHourResetIn=*/30);
+  const std::string before = spoken();
+  ASSERT_NE(before.find("Claude 5h 30% left"), std::string::npos) << before;
+  executor_.advance(60);
+  pump();
+  EXPECT_EQ(spoken(), before) << "nothing changed, so nothing was drawn";
+  state_->statusBannerMessage.set("Something happened");
+  pump();
+  EXPECT_EQ(spoken().find("Claude 5h 30% left"), std::string::npos) << spoken();
+  EXPECT_TRUE(settleRefreshes());
+}
+
+TEST_F(MenuBarExtraTest, TheTrayGetsANewImageOnlyWhenTheLabelChanges) {
+  MenuBarExtra& extra = startExtra();
+  const qint64 shown = extra.icon().cacheKey();
+  state_->statusBannerMessage.set("Something happened");
+  pump();
+  EXPECT_EQ(extra.icon().cacheKey(), shown);
+  state_->setValueBasis(UsageValueBasis::used);
+  pump();
+  EXPECT_NE(extra.icon().cacheKey(), shown);
+}
+
+TEST_F(MenuBarExtraTest, TheMenuBarSettingsAreReadAgainOnlyWhenTheGlueAnnouncesAWrite) {
+  startWired();
+  CountingUserDefaults counting(defaults_);
+  wiring_.userDefaults = &counting;
+  extra_ = std::make_unique<MenuBarExtra>(wiring_, [] {});
+  extra_->showPopover();
+  pump();
+
+  const int reads = counting.reads;
+  state_->statusBannerMessage.set("Something happened");
+  pump();
+  EXPECT_EQ(counting.reads, reads) << "a change of the controller reads no defaults";
+
+  ASSERT_TRUE(defaults_.setString("menuBarSummaryMode", "off").ok());
+  wiring_.defaultsChanged->notify();
+  pump();
+  EXPECT_GT(counting.reads, reads);
+  EXPECT_EQ(extra_->label().mode, MenuBarDisplayMode::off);
+}
+
+TEST_F(MenuBarExtraTest, AClickOnTheStripTogglesThePopover) {
+  MenuBarExtra& extra = startExtra();
+  releaseMouse(extra.statusStrip());
+  ASSERT_TRUE(extra.isPopoverVisible());
+  EXPECT_EQ(popoverShown_, 1);
+  QWidget* popup = extra.popupWindow();
+  EXPECT_TRUE(popup->windowFlags().testFlag(Qt::Popup));
+  EXPECT_TRUE(popup->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(extra.popover()->isVisible());
+
+  extra.togglePopover();
+  EXPECT_FALSE(extra.isPopoverVisible());
+  releaseMouse(extra.statusStrip());
+  EXPECT_TRUE(extra.isPopoverVisible());
+  EXPECT_EQ(popoverShown_, 2);
+  EXPECT_EQ(extra.popupWindow(), popup) << "one popup, shown again";
+}
+
+TEST_F(MenuBarExtraTest, TheShownPopoverFollowsTheControllerAndReachesIt) {
+  MenuBarExtra& extra = startExtra();
+  extra.showPopover();
+  state_->statusBannerMessage.set("Something happened");
+  pump();
+  EXPECT_TRUE(extra.popover()->statusLine()->isVisibleTo(extra.popupWindow()));
+  EXPECT_EQ(extra.popover()->statusLine()->text(), QStringLiteral("Something happened"));
+
+  state_->selectedDetailTab.set(DetailSidebarSelection::diagnostics());
+  extra.popover()->dashboardButton()->click();
+  EXPECT_EQ(detailWindowShown_, 1) << "through the action registered when the popover showed";
+  EXPECT_EQ(state_->selectedDetailTab(), DetailSidebarSelection::dashboard());
+  EXPECT_FALSE(extra.isPopoverVisible()) << "the window takes the popover's place";
+}
+
+TEST_F(MenuBarExtraTest, TheWindowsTakeTheChosenAppearance) {
+  MenuBarExtra& extra = startExtra();
+  extra.showPopover();
+  state_->setAppearance(AppAppearance::dark);
+  pump();
+  EXPECT_EQ(DetailWindowStyle::currentWindowAppearance(extra.popupWindow()), std::optional(WindowAppearanceName::dark));
+  EXPECT_EQ(DetailWindowStyle::currentWindowAppearance(extra.statusStrip()), std::optional(WindowAppearanceName::dark));
+  // Colours the popover took when it was built follow too.
+  const QPalette palette = extra.popover()->quitButton()->palette();
+  EXPECT_GT(palette.color(QPalette::ButtonText).lightnessF(), palette.color(QPalette::Window).lightnessF());
+  EXPECT_TRUE(extra.popover()->isVisible());
+
+  state_->setAppearance(AppAppearance::system);
+  pump();
+  EXPECT_EQ(DetailWindowStyle::currentWindowAppearance(extra.popupWindow()), std::nullopt);
+  EXPECT_EQ(DetailWindowStyle::currentWindowAppearance(extra.statusStrip()), std::nullopt);
+}
+
+TEST_F(MenuBarExtraTest, TheItemOutlivesTheController) {
+  MenuBarExtra& extra = startExtra();
+  extra.showPopover();
+  const QString lastSpoken = extra.labelView().accessibleText;
+  releaseController();
+  pump();
+
+  wiring_.defaultsChanged->notify();
+  pump();
+  extra.updateLabel();
+  EXPECT_EQ(extra.labelView().accessibleText, lastSpoken) << "the last values stay";
+  extra.popover()->refreshButton()->click();
+  extra.popover()->dashboardButton()->click();
+  EXPECT_FALSE(extra.isPopoverVisible());
+  extra.togglePopover();
+  EXPECT_TRUE(extra.isPopoverVisible());
+  extra.togglePopover();
+  EXPECT_FALSE(extra.isPopoverVisible());
+  executor_.advance(120);
+  pump();
+  EXPECT_EQ(detailWindowShown_, 0);
+}
+
+TEST_F(MenuBarExtraTest, ThePopupSitsBesideTheLabelInsideTheScreen) {
+  const QRect screen(0, 0, 1000, 800);
+  const QSize size(425, 300);
+  struct Case {
+    const char* name;
+    QRect anchor;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"centred under a label at the top", QRect(400, 0, 41, 24), QPoint(420 - 212, 28)},
+      {"kept inside the right edge", QRect(960, 0, 40, 24), QPoint(1000 - 425, 28)},
+      {"kept inside the left edge", QRect(0, 0, 40, 24), QPoint(0, 28)},
+      {"above a label at the bottom", QRect(400, 776, 41, 24), QPoint(420 - 212, 776 - 4 - 300)},
+      {"at the cursor", QRect(500, 400, 1, 1), QPoint(500 - 212, 405)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MenuBarExtra::popupPosition(c.anchor, size, screen), c.expected);
+  }
+  // A screen smaller than the popup: its top-left corner stays on screen.
+  EXPECT_EQ(MenuBarExtra::popupPosition(QRect(100, 0, 20, 20), QSize(425, 900), screen), QPoint(0, 0));
+}
+
+}  // namespace
+}  // namespace menu_bar_extra_test
+}  // namespace brelt::testing

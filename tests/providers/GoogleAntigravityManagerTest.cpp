@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "providers/CLIStatusLineManager.h"
+#include "providers/GoogleAntigravityManager.h"
+#include "ProcessTestSupport.h"
+#include "support/TempDir.h"
+
+namespace brelt {
+namespace google_antigravity_manager_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace GAM = GoogleAntigravityManager;
+
+class AntigravityToolsTest : public ::testing::Test, public testing::ExecutableLookupFixture {
+ protected:
+  [[nodiscard]] std::vector<std::string> places() const { return ExecutableLookupFixture::places(5, "agy"); }
+  Path settings() const { return dir.path() / ".gemini" / "antigravity-cli" / "settings.json"; }
+  void writeSettings(const std::string& content) {
+    fs::create_directories(settings().parent_path());
+    testing::writeFile(settings(), content);
+  }
+};
+
+TEST_F(AntigravityToolsTest, SearchListAndSettingsLocations) {
+  EXPECT_EQ(GAM::agySearchList("/home/p"),
+            (std::vector<std::string>{"/home/p/.local/bin/agy", "/opt/homebrew/bin/agy", "/usr/local/bin/agy",
+                                      "/home/p/.agy/bin/agy", "/usr/bin/agy"}));
+  EXPECT_EQ(CLIStatusLineManager::claudeSettingsURL("/home/p"), Path("/home/p/.claude/settings.json"));
+  EXPECT_EQ(CLIStatusLineManager::antigravitySettingsURL("/home/p"), Path("/home/p/.gemini/antigravity-cli/settings.json"));
+}
+
+TEST_F(AntigravityToolsTest, FindingAgy) {
+  const auto list = places();
+  executable("place2/agy");
+  executable("place3/agy");
+  const auto configured = executable("custom/agy");
+  const auto open = executable("open/agy", fs::perms(0777));
+  struct Case {
+    const char* name;
+    std::optional<std::string> configured;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"configured, trimmed", "  " + configured + "\n", configured},
+      {"untrusted configured falls back", open, list[1]},
+      {"absent", std::nullopt, list[1]},
+      {"blank", " \n", list[1]},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GAM::discoverAgyExecutable(c.configured, list, fileManager), c.expected);
+  }
+  executable("place1/agy");
+  EXPECT_EQ(GAM::discoverAgyExecutable(std::nullopt, list, fileManager), list[0]);
+  EXPECT_EQ(GAM::discoverAgyExecutable(std::nullopt, std::vector<std::string>{}, fileManager), std::nullopt);
+}
+
+TEST_F(AntigravityToolsTest, DesktopApplication) {
+  const std::vector<Path> locations = {dir.path() / "system" / "antigravity", dir.path() / "user" / "antigravity"};
+  EXPECT_EQ(GAM::desktopAppURL(locations, fileManager), std::nullopt);
+  fs::create_directories(locations[1]);
+  EXPECT_EQ(GAM::desktopAppURL(locations, fileManager), locations[1]);
+  fs::create_directories(locations[0]);
+  EXPECT_EQ(GAM::desktopAppURL(locations, fileManager), locations[0]);
+  EXPECT_EQ(GAM::desktopAppLocations("/home/p").back(), Path("/home/p/.local/share/antigravity"));
+}
+
+TEST_F(AntigravityToolsTest, SignInState) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;
+    bool agy;
+    bool reading;
+    ProviderAuthState expected;
+  };
+  const std::string huge = "{\"modelProvider\":\"gemini\",\"pad\":\"" + std::string(1'048'576, 'x') + "\"}";
+  const Case cases[] = {
+      {"api key mode without agy", R"({"modelProvider":"gemini"})", false, false, ProviderAuthState::nonSubscription("gemini-api-key")},
+      {"other provider, no agy", R"({"modelProvider":"vertex"})", false, false, ProviderAuthState::cliNotInstalled()},
+      {"case counts", R"({"modelProvider":"Gemini"})", false, false, ProviderAuthState::cliNotInstalled()},
+      {"not text", R"({"modelProvider":1})", true, false, ProviderAuthState::awaitingFirstSession()},
+      {"not JSON", "{", true, false, ProviderAuthState::awaitingFirstSession()},
+      {"top-level array", R"(["gemini"])", true, false, ProviderAuthState::awaitingFirstSession()},
+      {"over 1 MiB", huge, true, true, ProviderAuthState::connectedSubscription(std::nullopt)},
+      {"no file, agy and reading", std::nullopt, true, true, ProviderAuthState::connectedSubscription(std::nullopt)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path() / ".gemini");
+    fs::remove_all(dir.path() / ".local");
+    if (c.settings) writeSettings(*c.settings);
+    if (c.agy) executable(".local/bin/agy");
+    auto state = GAM::inspectAuthState(settings(), std::nullopt, std::nullopt, c.reading, fileManager);
+    if (!c.agy && state == ProviderAuthState::connectedSubscription(std::nullopt)) GTEST_SKIP() << "an agy is installed";
+    EXPECT_EQ(state, c.expected);
+  }
+  executable(".local/bin/agy");
+  fs::remove_all(dir.path() / ".gemini");
+  EXPECT_EQ(GAM::inspectAuthState(settings(), std::nullopt, "Pro", true, fileManager),
+            ProviderAuthState::connectedSubscription("Pro"));
+}
+
+TEST_F(AntigravityToolsTest, LeavingApiKeyMode) {
+  // Only the key: an empty object and a line feed.
+  writeSettings(R"({"modelProvider":"gemini"})");
+  ASSERT_TRUE(GAM::clearGeminiApiKeyMode(settings()).ok());
+  EXPECT_EQ(testing::readFile(settings()), "{}\n");
+  EXPECT_EQ(fs::status(settings()).permissions() & fs::perms::all, fs::perms(0600));
+
+  // Other keys stay, sorted and pretty-printed.
+  writeSettings(R"({"z":1,"modelProvider":"x","a":{"b":true}})");
+  ASSERT_TRUE(GAM::clearGeminiApiKeyMode(settings()).ok());
+  EXPECT_EQ(testing::readFile(settings()), "{\n  \"a\": {\n    \"b\": true\n  },\n  \"z\": 1\n}\n");
+
+  // Nothing to remove: the file is not rewritten.
+  writeSettings(R"({"theme":"dark"})");
+  const auto before = fs::last_write_time(settings());
+  struct stat inodeBefore {};
+  ::stat(settings().c_str(), &inodeBefore);
+  ASSERT_TRUE(GAM::clearGeminiApiKeyMode(settings()).ok());
+  struct stat inodeAfter {};
+  ::stat(settings().c_str(), &inodeAfter);
+  EXPECT_EQ(inodeAfter.st_ino, inodeBefore.st_ino);
+  EXPECT_EQ(fs::last_write_time(settings()), before);
+  EXPECT_EQ(testing::readFile(settings()), R"({"theme":"dark"})");
+
+  // A top-level array, and a file that is not JSON, are refused and left as they are.
+  writeSettings(R"(["modelProvider"])");
+  auto array = GAM::clearGeminiApiKeyMode(settings());
+  ASSERT_FALSE(array.ok());
+  EXPECT_EQ(array.error(), AntigravitySettingsError(GoogleAntigravityError::invalidSettingsJSON()));
+  writeSettings("{\"modelProvider\":");
+  auto broken = GAM::clearGeminiApiKeyMode(settings());
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(std::holds_alternative<json::DecodingError>(broken.error()));
+  EXPECT_EQ(testing::readFile(settings()), "{\"modelProvider\":");
+
+  // A missing file is not a failure and creates nothing.
+  fs::remove_all(dir.path() / ".gemini");
+  EXPECT_TRUE(GAM::clearGeminiApiKeyMode(settings()).ok());
+  EXPECT_FALSE(fs::exists(settings().parent_path()));
+}
+
+TEST_F(AntigravityToolsTest, TerminalLauncher) {
+  const auto agy = executable("it's here/agy");
+  const auto folder = dir.path() / "support";
+  auto written = GAM::prepareTerminalOAuthLauncher(agy, folder, ResolvedAppLanguage::en);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(*written, folder / "launch-agy-oauth.command");
+  EXPECT_EQ(fs::status(*written).permissions() & fs::perms::all, fs::perms(0700));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms(0700));
+  const auto script = testing::readFile(*written);
+  const std::string quoted = "'" + (dir.path() / "it'\\''s here" / "agy").string() + "'";
+  const std::string expected =
+      "#!/bin/sh\n/bin/rm -f -- \"$0\"\n/usr/bin/clear\necho \"" + std::string(50, '=') +
+      "\"\necho \"  Connecting Antigravity CLI (agy) with Google OAuth\"\necho \"" + std::string(50, '=') +
+      "\"\necho \"\"\n"
+      "echo \"1. Without a saved sign-in, your browser opens for the Google account OAuth sign-in.\"\n"
+      "echo \"2. If the Antigravity app is already signed in, its keychain sign-in is reused.\"\n"
+      "echo \"3. After signing in you can close Terminal; Brelt keeps reading the coding limits on schedule.\"\n"
+      "echo \"4. When you are done, press Ctrl+D twice to quit.\"\necho \"\"\nexec " + quoted;
+  EXPECT_EQ(script, expected);
+
+  auto korean = GAM::prepareTerminalOAuthLauncher(agy, folder, ResolvedAppLanguage::ko);
+  ASSERT_TRUE(korean.ok());
+  EXPECT_NE(testing::readFile(*korean).find("Antigravity CLI (agy) Google OAuth 연결 안내"), std::string::npos);
+
+  // The launcher runs: it removes itself and starts agy.
+  const auto ran = std::system(("/bin/sh '" + korean->string() + "' >/dev/null 2>&1").c_str());
+  EXPECT_EQ(ran, 0);
+  EXPECT_FALSE(fs::exists(*korean));
+
+  const auto open = executable("open/agy", fs::perms(0777));
+  auto refused = GAM::prepareTerminalOAuthLauncher(open, dir.path() / "other", ResolvedAppLanguage::en);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), AntigravityLauncherError(ProcessSecurityError::untrustedExecutable(open)));
+  EXPECT_FALSE(fs::exists(dir.path() / "other"));
+}
+
+}  // namespace
+}  // namespace google_antigravity_manager_test
+}  // namespace brelt
