@@ -54,7 +54,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # Every library is instrumented for coverage; only the targets link libFuzzer's main.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBRELT_SANITIZE=ON -DBRELT_FUZZ=ON -DBRELT_WERROR=OFF "${launcher[@]}" \
+  -DBRELT_SANITIZE=ON -DBRELT_TESTS=ON -DBRELT_FUZZ=ON -DBRELT_WERROR=OFF "${launcher[@]}" \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,7 +72,9 @@ std::string checkRoundTrip(const T& value, const char* file, int line) {
   auto second = json::encode(*again);
   if (!second) fail(file, line, "the re-read value encodes", second.error().description);
   if (*second != *first) fail(file, line, "encoding is stable", *first + "\n  " + *second);
-  if (!(json::decode<T>(*second).value() == *again)) fail(file, line, "the second reading equals the first", *first);
+  if constexpr (std::equality_comparable<T>) {
+    if (!(json::decode<T>(*second).value() == *again)) fail(file, line, "the second reading equals the first", *first);
+  }
   return *first;
 }
 
