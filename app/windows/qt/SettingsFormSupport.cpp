@@ -6,6 +6,8 @@
 #include <QLayout>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
+
 namespace brelt::SettingsFormSupport {
 
 namespace {
@@ -18,9 +20,7 @@ QColor secondary(const QWidget* widget) {
 
 /// The labels show outside text (bucket labels, plan names, error messages, paths): never markup.
 QLabel* plainLabel(const std::string& text, QWidget* parent) {
-  auto* label = new QLabel(qs(text), parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
+  return plainTextLabel(qs(text), parent);
 }
 
 void setColor(QLabel* label, const QColor& color) {
