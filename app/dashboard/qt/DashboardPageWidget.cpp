@@ -316,7 +316,6 @@ class Capsule : public QWidget {
   bool dark_;
 };
 
-
 /// Checks the segment of `picker` (made by `segmented`) that stands for `selected`.
 template <class Value>
 void selectSegment(QWidget* picker, const std::vector<DashboardPickerItem<Value>>& items, Value selected) {
@@ -674,8 +673,9 @@ void DashboardPageWidget::presentHeader(const DashboardHeader& header) {
   }
 
   const auto& menu = header.providerMenu;
-  const bool sameMenu = shown && shown->providerMenu.has_value() == menu.has_value() &&
-                        (!menu || (shown->providerMenu->label == menu->label && shown->providerMenu->items == menu->items));
+  const bool sameMenu =
+      shown && shown->providerMenu.has_value() == menu.has_value() &&
+      (!menu || (shown->providerMenu->label == menu->label && shown->providerMenu->items == menu->items));
   if (!sameMenu) {
     replaceCard(providerMenu_, providerMenu(header));
     providerMenu_->setVisible(menu.has_value());
@@ -1037,7 +1037,8 @@ void DashboardPageWidget::hoverChanged() {
   }
   if (summary_ && paceCaption_) {
     const DashboardPaceSection section = page_.paceSection(inputs_, *summary_, actions_);
-    if (const QString caption = qs(section.paceCaption); paceCaption_->text() != caption) paceCaption_->setText(caption);
+    if (const QString caption = qs(section.paceCaption); paceCaption_->text() != caption)
+      paceCaption_->setText(caption);
     paceCaption_->setFont(dashboardFont(kCaption2, section.paceCaptionIsDescription ? Weight::medium : Weight::regular));
   }
 }

@@ -1,10 +1,10 @@
 #include "app/windows/qt/GeneralSettingsAppearanceWidget.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
-#include <QEvent>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
@@ -135,7 +135,8 @@ GeneralSettingsAppearanceWidget::GeneralSettingsAppearanceWidget(const GeneralSe
   preview_ = new ProviderColorPreviewWidget(appearance_->body());
   preview_->setObjectName("colorPreview");
   const auto place = [](QFormLayout* form, QWidget* picker) {
-    form->addRow(plainTextLabel({}, form->parentWidget()), picker != nullptr ? picker : new QWidget(form->parentWidget()));
+    form->addRow(plainTextLabel({}, form->parentWidget()),
+                 picker != nullptr ? picker : new QWidget(form->parentWidget()));
   };
   place(menuBarForm_, pickers.displayMode);
   place(menuBarForm_, pickers.valueBasis);

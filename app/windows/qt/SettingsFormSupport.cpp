@@ -19,9 +19,7 @@ QColor secondary(const QWidget* widget) {
 }
 
 /// The labels show outside text (bucket labels, plan names, error messages, paths): never markup.
-QLabel* plainLabel(const std::string& text, QWidget* parent) {
-  return plainTextLabel(qs(text), parent);
-}
+QLabel* plainLabel(const std::string& text, QWidget* parent) { return plainTextLabel(qs(text), parent); }
 
 void setColor(QLabel* label, const QColor& color) {
   QPalette p = label->palette();

@@ -145,14 +145,14 @@ TEST_F(DashboardRenderTest, PageShowsItsSectionsAndAsksTheController) {
   EXPECT_EQ(widget.findChild<QPushButton*>("clearHistoryButton"), nullptr);
 }
 
-
 TEST_F(DashboardRenderTest, AnUnchangedPublishKeepsTheWidgetsAndAChangedFigureRedrawsOnlyItsPart) {
   const auto withClaudeRemaining = [](double remaining) {
     DashboardPageInputs in;
     in.language = ResolvedAppLanguage::en;
     in.timeZone = TimeZone::utc();
     in.snapshot = snapshot(
-        {section(AIProvider::anthropic, {row(AIProvider::anthropic, "plan", {percentWindow("five_hour", 300, remaining, 3600)})}),
+        {section(AIProvider::anthropic,
+                 {row(AIProvider::anthropic, "plan", {percentWindow("five_hour", 300, remaining, 3600)})}),
          section(AIProvider::openai, {row(AIProvider::openai, "codex", {percentWindow("five_hour", 300, 80, 3600)})})});
     in.completedCycles = {cycle(AIProvider::anthropic, kNow - 7200, 40)};
     return in;
