@@ -65,11 +65,13 @@ QString symbolGlyph(const std::string& symbolName) {
 
 #include <QLabel>
 
+#include "app/menubar/qt/PlainTextLabel.h"
+
 namespace brelt::MenuBarPalette {
 
 QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, MenuBarColor symbolic, QWidget* parent,
                     bool monospacedDigits) {
-  auto* label = new QLabel(text, parent);
+  auto* label = plainTextLabel(text, parent);
   label->setFont(font(style, weight, monospacedDigits));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color(symbolic, palette));

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PlainTextLabel.h"
 
 namespace brelt {
 
@@ -41,7 +42,7 @@ void RefreshToolbarWidget::setItems(const RefreshToolbarItems& items) {
   spinner_->setVisible(items.showsProgress());
   button_->setVisible(!items.showsProgress());
   button_->setEnabled(items.isButtonEnabled());
-  button_->setToolTip(MenuBarPalette::qstring(items.help));
+  button_->setToolTip(plainToolTip(MenuBarPalette::qstring(items.help)));
   button_->setAccessibleName(title);
 }
 

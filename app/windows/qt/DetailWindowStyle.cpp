@@ -13,6 +13,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/menubar/qt/PlainTextLabel.h"
+
 namespace brelt::DetailWindowStyle {
 
 namespace {
@@ -221,7 +223,7 @@ QVBoxLayout* beginSheet(QDialog* sheet, const std::string& title, double width) 
   layout->setSpacing(14);
   layout->setContentsMargins(18, 18, 18, 18);
 
-  auto* heading = new QLabel(qs(title), sheet);
+  auto* heading = plainTextLabel(qs(title), sheet);
   QFont headingFont = heading->font();
   headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
   headingFont.setBold(true);

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
@@ -27,7 +28,7 @@ QFont monospaced(const QWidget* widget, double scale) {
 void addValueRow(QVBoxLayout* stack, const DP::ValueRow& row, QWidget* parent) {
   auto* line = new QHBoxLayout();
   line->setAlignment(Qt::AlignTop);
-  auto* label = new QLabel(qs(row.label), parent);
+  auto* label = plainTextLabel(qs(row.label), parent);
   QFont f = label->font();
   f.setPointSizeF(f.pointSizeF() * 0.85);
   f.setWeight(QFont::DemiBold);
@@ -84,7 +85,7 @@ void DiagnosticsPageWidget::rebuild() {
   auto* stack = new QVBoxLayout(content);
   stack->setContentsMargins(20, 20, 20, 20);
   stack->setSpacing(16);
-  auto* heading = new QLabel(qs(m.heading), content);
+  auto* heading = plainTextLabel(qs(m.heading), content);
   QFont hf = heading->font();
   hf.setPointSizeF(hf.pointSizeF() * 1.5);
   hf.setBold(true);
@@ -153,13 +154,13 @@ void DiagnosticsPageWidget::rebuild() {
     auto* time = secondaryLabel(row.time, log);
     time->setFont(monospaced(log, 0.8));
     line->addWidget(time);
-    auto* service = new QLabel(qs(row.service), log);
+    auto* service = plainTextLabel(qs(row.service), log);
     QFont sf = service->font();
     sf.setPointSizeF(sf.pointSizeF() * 0.8);
     sf.setWeight(QFont::DemiBold);
     service->setFont(sf);
     line->addWidget(service);
-    auto* code = new QLabel(qs(row.code), log);
+    auto* code = plainTextLabel(qs(row.code), log);
     code->setFont(monospaced(log, 0.85));
     line->addWidget(code);
     if (row.reason) {

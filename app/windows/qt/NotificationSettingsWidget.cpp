@@ -8,6 +8,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
@@ -22,7 +23,7 @@ QTimeEdit* timePicker(std::int64_t minutes, const std::string& title, QWidget* p
   auto* edit = new QTimeEdit(QTime(int(m / 60), int(m % 60)), parent);
   edit->setDisplayFormat("HH:mm");
   edit->setAccessibleName(qs(title));
-  edit->setToolTip(qs(title));
+  edit->setToolTip(plainToolTip(qs(title)));
   return edit;
 }
 
@@ -113,7 +114,7 @@ void NotificationSettingsWidget::rebuild() {
   if (m.showsPermissionRow) {
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
-    auto* text = new QLabel(qs(m.permissionText), content);
+    auto* text = plainTextLabel(qs(m.permissionText), content);
     text->setObjectName("permissionText");
     QPalette p = text->palette();
     p.setColor(QPalette::WindowText, orange());
@@ -127,7 +128,7 @@ void NotificationSettingsWidget::rebuild() {
       row->addWidget(open);
     }
     row->addStretch(1);
-    form->addRow(new QLabel(qs(m.permissionLabel), content), row);
+    form->addRow(plainTextLabel(qs(m.permissionLabel), content), row);
   }
   shown_.forgetOnUse(content);
 }

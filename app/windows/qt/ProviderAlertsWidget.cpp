@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
@@ -62,7 +63,7 @@ void ProviderAlertsWidget::rebuild() {
         line->addWidget(secondaryLabel(row.label, content));
         line->addStretch(1);
         auto* picker = new QComboBox(content);
-        picker->setToolTip(qs(row.label));
+        picker->setToolTip(plainToolTip(qs(row.label)));
         picker->setEnabled(block.isEditable);
         for (const auto& option : row.options) picker->addItem(qs(option.label), QVariant::fromValue<qlonglong>(option.value));
         picker->setCurrentIndex(row.selectedIndex ? static_cast<int>(*row.selectedIndex) : -1);

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 #include "app/menubar/qt/ScopeBadgeWidget.h"
 #include "app/windows/qt/DetailWindowStyle.h"
@@ -103,16 +104,15 @@ ProviderPageView::ProviderPageView(AIProvider provider, ProviderPageActions acti
   titleRow->setSpacing(8);
   dot_ = new QLabel(content_);
   dot_->setFixedSize(11, 11);
-  title_ = new QLabel(content_);
+  title_ = plainTextLabel({}, content_);
   title_->setObjectName(QStringLiteral("title"));
   title_->setFont(scaled(font(), 1.5, true));
   titleRow->addWidget(dot_);
   titleRow->addWidget(title_);
   titleRow->addStretch(1);
   headerLeft->addLayout(titleRow);
-  guide_ = new QLabel(content_);
+  guide_ = plainTextLabel({}, content_);
   guide_->setWordWrap(true);
-  guide_->setTextFormat(Qt::PlainText);
   guide_->setForegroundRole(QPalette::PlaceholderText);
   headerLeft->addWidget(guide_);
   link_ = new QLabel(content_);
@@ -210,7 +210,7 @@ void ProviderPageView::rebuildHeader(const ProviderPageModel& model) {
   enabledSwitch_->setText(literalTitle(toggle.label));
   enabledSwitch_->setChecked(toggle.isOn);
   enabledSwitch_->setEnabled(!toggle.isDisabled);
-  enabledSwitch_->setToolTip(qs(toggle.help));
+  enabledSwitch_->setToolTip(plainToolTip(qs(toggle.help)));
 
   refreshToolbar_->setItems(model.refreshItem());
 }
@@ -248,9 +248,8 @@ void ProviderPageView::rebuildBanners(const ProviderPageModel& model) {
     row->setSpacing(banner.kind == ProviderPageModel::Banner::Kind::off ? 10 : 8);
     row->addWidget(
         DetailWindowStyle::symbolLabel(banner.symbol, DetailWindowStyle::tintColor(banner.tint, palette()), 16, box));
-    auto* message = new QLabel(qs(banner.message), box);
+    auto* message = plainTextLabel(qs(banner.message), box);
     message->setObjectName(QStringLiteral("message"));
-    message->setTextFormat(Qt::PlainText);  // controller lines may carry outside text
     message->setWordWrap(true);
     message->setFont(scaled(font(), 0.85));
     if (banner.kind == ProviderPageModel::Banner::Kind::off) message->setForegroundRole(QPalette::PlaceholderText);
@@ -291,9 +290,8 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
   statusRow->setSpacing(8);
   statusRow->addWidget(
       DetailWindowStyle::symbolLabel(status.symbol, DetailWindowStyle::tintColor(status.tint, palette()), 16, connectionGroup_));
-  auto* statusText = new QLabel(qs(status.text), connectionGroup_);
+  auto* statusText = plainTextLabel(qs(status.text), connectionGroup_);
   statusText->setObjectName(QStringLiteral("connectionStatus"));
-  statusText->setTextFormat(Qt::PlainText);
   statusText->setWordWrap(true);
   QFont medium = statusText->font();
   medium.setWeight(QFont::Medium);
@@ -310,7 +308,7 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
   steps->setSpacing(10);
   for (const ConnectionStep& step : section.steps) steps->addWidget(makeStepRow(step));
   if (section.caption) {
-    auto* caption = new QLabel(qs(*section.caption), connectionGroup_);
+    auto* caption = plainTextLabel(qs(*section.caption), connectionGroup_);
     caption->setObjectName(QStringLiteral("connectionCaption"));
     caption->setWordWrap(true);
     caption->setFont(scaled(font(), 0.85));
@@ -338,11 +336,10 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  auto* title = new QLabel(qs(step.title), row);
+  auto* title = plainTextLabel(qs(step.title), row);
   title->setFont(scaled(font(), 0.95, true));
-  auto* detail = new QLabel(qs(step.detail), row);
+  auto* detail = plainTextLabel(qs(step.detail), row);
   detail->setObjectName(QStringLiteral("detail"));
-  detail->setTextFormat(Qt::PlainText);  // may be a path
   detail->setWordWrap(true);
   detail->setFont(scaled(font(), 0.85));
   detail->setForegroundRole(QPalette::PlaceholderText);
@@ -404,10 +401,10 @@ QDialog* ProviderPageView::makeAliasAlert(const ProviderPageModel::AliasAlert& t
   dialog->setWindowTitle(qs(texts.title));
   dialog->setModal(true);
   auto* layout = new QVBoxLayout(dialog);
-  auto* title = new QLabel(qs(texts.title), dialog);
+  auto* title = plainTextLabel(qs(texts.title), dialog);
   title->setFont(scaled(font(), 1.0, true));
   layout->addWidget(title);
-  auto* message = new QLabel(qs(texts.message), dialog);
+  auto* message = plainTextLabel(qs(texts.message), dialog);
   message->setWordWrap(true);
   layout->addWidget(message);
   auto* field = new QLineEdit(qs(initialText), dialog);

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 #include "snapshot/UsageValueBasis.h"
 
@@ -42,7 +43,7 @@ void SavedReadingsWidget::rebuild() {
   stack->setContentsMargins(6, 6, 6, 6);
   stack->setSpacing(8);
   if (m.delayLine) {
-    auto* delay = new QLabel(qs(*m.delayLine), content);
+    auto* delay = plainTextLabel(qs(*m.delayLine), content);
     delay->setObjectName("delayLine");
     QPalette p = delay->palette();
     p.setColor(QPalette::WindowText, orange());
@@ -74,9 +75,8 @@ void SavedReadingsWidget::rebuild() {
     texts->setSpacing(2);
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(6);
-    auto* title = new QLabel(qs(row.title), frame);
+    auto* title = plainTextLabel(qs(row.title), frame);
     title->setObjectName("readingTitle");
-    title->setTextFormat(Qt::PlainText);  // bucket labels come from outside
     QFont f = title->font();
     f.setWeight(QFont::Medium);
     title->setFont(f);
@@ -93,7 +93,7 @@ void SavedReadingsWidget::rebuild() {
     if (badges_.windowSummaryBadge) {
       line->addWidget(badges_.windowSummaryBadge(row.window, input_.now, input_.language, frame));
     } else {
-      line->addWidget(new QLabel(
+      line->addWidget(plainTextLabel(
           qs(row.window.formattedPrimaryValue(input_.now, UsageValueBasis::remaining, input_.language)), frame));
     }
     auto* trash = new QToolButton(frame);

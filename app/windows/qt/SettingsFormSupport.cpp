@@ -6,6 +6,8 @@
 #include <QLayout>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
+
 namespace brelt::SettingsFormSupport {
 
 namespace {
@@ -17,11 +19,7 @@ QColor secondary(const QWidget* widget) {
 }
 
 /// The labels show outside text (bucket labels, plan names, error messages, paths): never markup.
-QLabel* plainLabel(const std::string& text, QWidget* parent) {
-  auto* label = new QLabel(qs(text), parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
+QLabel* plainLabel(const std::string& text, QWidget* parent) { return plainTextLabel(qs(text), parent); }
 
 void setColor(QLabel* label, const QColor& color) {
   QPalette p = label->palette();

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 
 namespace brelt {
@@ -23,10 +24,9 @@ QGroupBox* snippetBox(const QString& title, const std::string& snippet, QWidget*
   scroll->setWidgetResizable(true);
   scroll->setFixedHeight(int(StatusLinePreviewSheetModel::kSnippetHeight));
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  auto* text = new QLabel(qs(snippet));
+  auto* text = plainTextLabel(qs(snippet));
   text->setFont(captionFont(box->font(), true));
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text->setTextFormat(Qt::PlainText);
   scroll->setWidget(text);
   layout->addWidget(scroll);
   return box;
@@ -42,15 +42,14 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
   actions_.dismiss = [this] { done(QDialog::Accepted); };
   QVBoxLayout* layout = DetailWindowStyle::beginSheet(this, model_.title(), StatusLinePreviewSheetModel::kWidth);
 
-  auto* file = new QLabel(qs(model_.fileLine()), this);
+  auto* file = plainTextLabel(qs(model_.fileLine()), this);
   file->setFont(captionFont(font(), false));
   file->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  file->setTextFormat(Qt::PlainText);
   file->setWordWrap(true);
   file->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(file);
 
-  auto* note = new QLabel(qs(model_.note()), this);
+  auto* note = plainTextLabel(qs(model_.note()), this);
   note->setWordWrap(true);
   layout->addWidget(note);
 
@@ -67,7 +66,7 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
     auto* heading = new QHBoxLayout();
     const QColor orange = DetailWindowStyle::tintColor(PageTint::orange, palette());
     heading->addWidget(DetailWindowStyle::symbolLabel("exclamationmark.triangle.fill", orange, 12, box));
-    auto* headingText = new QLabel(qs(model_.chainedCommandTitle()), box);
+    auto* headingText = plainTextLabel(qs(model_.chainedCommandTitle()), box);
     QFont headingFont = captionFont(font(), false);
     headingFont.setBold(true);
     headingText->setFont(headingFont);
@@ -75,10 +74,9 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
     headingText->setWordWrap(true);
     heading->addWidget(headingText, 1);
     boxLayout->addLayout(heading);
-    auto* commandText = new QLabel(qs(*command), box);
+    auto* commandText = plainTextLabel(qs(*command), box);
     commandText->setObjectName(QStringLiteral("chainedCommand"));
     commandText->setFont(captionFont(font(), true));
-    commandText->setTextFormat(Qt::PlainText);
     commandText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     commandText->setWordWrap(true);
     boxLayout->addWidget(commandText);
