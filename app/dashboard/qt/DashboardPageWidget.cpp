@@ -19,6 +19,7 @@
 
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 namespace {
@@ -537,6 +538,7 @@ void DashboardPageWidget::addHeader(QBoxLayout* layout, const DashboardSummary& 
   if (header.providerMenu) {
     auto* menu = new QComboBox;
     menu->setAccessibleName(qs(header.providerMenu->label));
+    PickerWheelGuard::guard(menu);
     for (const auto& item : header.providerMenu->items) {
       menu->addItem(qs(item.text));
       if (item.value == header.providerMenu->selected) menu->setCurrentIndex(menu->count() - 1);

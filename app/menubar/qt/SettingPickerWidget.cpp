@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -28,6 +29,7 @@ SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::functi
       combo_->addItems(spec.titles);
       combo_->setAccessibleName(spec.label);
       combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+      PickerWheelGuard::guard(combo_);
       combo_->setCurrentIndex(spec.selectedIndex);
       connect(combo_, &QComboBox::activated, this, [this](int index) {
         if (!updating_ && onChoose_) onChoose_(index);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/windows/qt/SettingsFormSupport.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -21,6 +22,7 @@ QTimeEdit* timePicker(std::int64_t minutes, const std::string& title, QWidget* p
   const auto m = NotificationScheduleSettings::normalizedMinutes(minutes);
   auto* edit = new QTimeEdit(QTime(int(m / 60), int(m % 60)), parent);
   edit->setDisplayFormat("HH:mm");
+  PickerWheelGuard::guard(edit);
   edit->setAccessibleName(qs(title));
   edit->setToolTip(qs(title));
   return edit;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/windows/qt/SettingsFormSupport.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -64,6 +65,7 @@ void ProviderAlertsWidget::rebuild() {
         auto* picker = new QComboBox(content);
         picker->setToolTip(qs(row.label));
         picker->setEnabled(block.isEditable);
+        PickerWheelGuard::guard(picker);
         for (const auto& option : row.options) picker->addItem(qs(option.label), QVariant::fromValue<qlonglong>(option.value));
         picker->setCurrentIndex(row.selectedIndex ? static_cast<int>(*row.selectedIndex) : -1);
         const PAS::Field field = row.field;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/windows/qt/SettingsFormSupport.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -37,6 +38,7 @@ void ProviderProfilesRowWidget::rebuild() {
   auto* picker = new QComboBox(content);
   picker->setObjectName("profilePicker");
   picker->setMaximumWidth(320);
+  PickerWheelGuard::guard(picker);
   for (const auto& option : row.options) picker->addItem(qs(option.label), qs(option.accountKey));
   picker->setCurrentIndex(picker->findData(qs(row.selectedAccountKey)));
   QObject::connect(picker, &QComboBox::activated, content, [this, picker](int index) {
