@@ -18,9 +18,7 @@ SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::functi
   row->setSpacing(6);
   if (showsLabel) {
     label_ = new QLabel(spec.label, this);
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, MenuBarPalette::color(MenuBarColor::secondary, palette));
-    label_->setPalette(palette);
+    label_->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(label_);
   }
   switch (style_) {

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/menubar/qt/ReadableColor.h"
+
 namespace brelt::DetailWindowStyle {
 
 namespace {
@@ -174,6 +176,8 @@ QLabel* symbolLabel(const std::string& symbol, const QColor& color, int size, QW
   return label;
 }
 
+void setApplicationAttributes() { QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles); }
+
 std::optional<WindowAppearanceName> currentWindowAppearance(const QWidget* window) {
   const QString value = window->property(kAppearanceProperty).toString();
   if (value == QStringLiteral("light")) return WindowAppearanceName::light;
@@ -183,6 +187,7 @@ std::optional<WindowAppearanceName> currentWindowAppearance(const QWidget* windo
 
 void applyWindowAppearance(QWidget* window, AppAppearance appearance) {
   if (window == nullptr) return;
+  ReadableColor::keepSecondaryTextReadable(window);
   const auto target = WindowAppearanceApplier::targetAppearance(appearance);
   if (!WindowAppearanceApplier::needsChange(currentWindowAppearance(window), target)) return;
   if (!target) {

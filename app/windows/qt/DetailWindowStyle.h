@@ -39,6 +39,11 @@ using SettingsFormSupport::qs;
 /// A label showing `symbolIcon` at `size` points.
 [[nodiscard]] QLabel* symbolLabel(const std::string& symbol, const QColor& color, int size, QWidget* parent = nullptr);
 
+/// Application-wide settings the windows rely on, made before the application object: a widget
+/// under a style sheet keeps following its window's palette (light, dark, the system's) instead of
+/// keeping the colours it had when first shown.
+void setApplicationAttributes();
+
 /// Puts the chosen appearance onto a top-level window through its palette: `system` restores the
 /// application's palette; a window that already has the target appearance is left untouched.
 void applyWindowAppearance(QWidget* window, AppAppearance appearance);

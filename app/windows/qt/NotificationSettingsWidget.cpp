@@ -117,10 +117,9 @@ void NotificationSettingsWidget::rebuild() {
     row->setSpacing(8);
     auto* text = new QLabel(qs(m.permissionText), content);
     text->setObjectName("permissionText");
-    QPalette p = text->palette();
-    p.setColor(QPalette::WindowText, orange());
-    text->setPalette(p);
-    row->addWidget(text);
+    text->setWordWrap(true);
+    setTextTint(text, orange());
+    row->addWidget(text, 1);
     // Without a settings page to open (none on some desktops) the button is left out.
     if (actions_.openNotificationSettings) {
       auto* open = new QPushButton(qs(m.openSettingsTitle), content);

@@ -90,9 +90,7 @@ void ProviderAlertsWidget::rebuild() {
     row->setSpacing(8);
     auto* warning = captionLabel(m.permissionText, content);
     warning->setObjectName("permissionWarning");
-    QPalette p = warning->palette();
-    p.setColor(QPalette::WindowText, orange());
-    warning->setPalette(p);
+    setTextTint(warning, orange());
     row->addWidget(warning, 1);
     // Without a settings page to open (none on some desktops) the button is left out.
     if (actions_.openNotificationSettings) {

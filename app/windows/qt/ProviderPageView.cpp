@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/ReadableColor.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 #include "app/menubar/qt/ScopeBadgeWidget.h"
 #include "app/windows/qt/DetailWindowStyle.h"
@@ -346,7 +347,6 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
   detail->setWordWrap(true);
   detail->setFont(scaled(font(), 0.85));
   detail->setForegroundRole(QPalette::PlaceholderText);
-  detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing() + 2);  // two lines at most
   texts->addWidget(title);
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
@@ -369,7 +369,12 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
       button->setDefault(true);
       button->setProperty("prominent", true);
     }
-    if (b.isDestructive) button->setStyleSheet(QStringLiteral("color: rgb(255, 59, 48);"));
+    if (b.isDestructive) {
+      QPalette p = button->palette();
+      const QColor red = DetailWindowStyle::tintColor(PageTint::red, palette());
+      p.setColor(QPalette::ButtonText, ReadableColor::readableOn(red, palette().color(QPalette::Button)));
+      button->setPalette(p);
+    }
     const ConnectionAction action = b.action;
     connect(button, &QPushButton::clicked, this, [this, action] { runConnectionAction(action); });
     buttons->addWidget(button);

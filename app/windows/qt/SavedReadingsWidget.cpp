@@ -44,9 +44,8 @@ void SavedReadingsWidget::rebuild() {
   if (m.delayLine) {
     auto* delay = new QLabel(qs(*m.delayLine), content);
     delay->setObjectName("delayLine");
-    QPalette p = delay->palette();
-    p.setColor(QPalette::WindowText, orange());
-    delay->setPalette(p);
+    delay->setWordWrap(true);
+    setTextTint(delay, orange());
     stack->addWidget(delay);
   }
   for (std::size_t i = 0; i < m.rows.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/ReadableColor.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 
 namespace brelt {
@@ -71,7 +72,10 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
     QFont headingFont = captionFont(font(), false);
     headingFont.setBold(true);
     headingText->setFont(headingFont);
-    headingText->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+    QPalette headingPalette = headingText->palette();
+    headingPalette.setColor(QPalette::WindowText,
+                            ReadableColor::readableOn(orange, ReadableColor::composite(fill, palette().color(QPalette::Window))));
+    headingText->setPalette(headingPalette);
     headingText->setWordWrap(true);
     heading->addWidget(headingText, 1);
     boxLayout->addLayout(heading);
