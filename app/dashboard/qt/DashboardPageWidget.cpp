@@ -421,7 +421,7 @@ class DashboardPageWidget::PaceMapWidget : public QWidget {
   /// The chart laid out for the current size; laid out again only when the size or the chart changes.
   const PaceMapDrawing& drawing() {
     if (!drawing_ || drawnSize_ != size()) {
-      drawing_ = chart_.drawing(width(), height());
+      drawing_ = chart_.drawing(width(), height(), &PaceScatterChartPainter::textSize);
       drawnSize_ = size();
     }
     return *drawing_;
