@@ -20,6 +20,7 @@
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
 #include "app/menubar/qt/PickerWheelGuard.h"
+#include "app/menubar/qt/ReadableColor.h"
 
 namespace brelt {
 namespace {
@@ -45,12 +46,43 @@ QFont dashboardFont(double pointSize, Weight weight) {
 // Text styles of the page, in points.
 constexpr double kHeadline = 12, kCaption = 10, kCaption2 = 9, kCallout = 12;
 
+/// A label in one of the page's colours, darkened or lightened as far as needed to stay readable
+/// on the window behind it and on a card's faint fill over that window; it follows the window's
+/// palette.
+class PageLabel final : public QLabel {
+ public:
+  PageLabel(const QString& text, const DashboardColor& color, bool dark, QWidget* parent)
+      : QLabel(text, parent), color_(color), dark_(dark) {
+    applyColour();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColour();
+  }
+
+ private:
+  void applyColour() {
+    const QWidget* source = parentWidget() != nullptr ? parentWidget() : this;
+    const QColor window = source->palette().color(QPalette::Window);
+    const QColor card = ReadableColor::composite(DashboardChartPainter::resolve(DashboardCardBackground::fill(), dark_), window);
+    const QColor wanted = DashboardChartPainter::resolve(color_, dark_);
+    const QColor text = ReadableColor::readableOn(ReadableColor::readableOn(wanted, card), window);
+    if (palette().color(QPalette::WindowText) == text) return;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, text);
+    setPalette(p);
+  }
+
+  DashboardColor color_;
+  bool dark_;
+};
+
 QLabel* makeLabel(const std::string& text, double size, Weight weight, const DashboardColor& color, bool dark,
                   QWidget* parent = nullptr) {
-  auto* label = new QLabel(qs(text), parent);
+  auto* label = new PageLabel(qs(text), color, dark, parent);
   label->setFont(dashboardFont(size, weight));
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                           .arg(css(DashboardChartPainter::resolve(color, dark))));
   return label;
 }
 
@@ -611,10 +643,11 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardSummary& summary) {
                                                    if (summary_) replaceCard(efficiencyCard_, efficiencyCard(*summary_));
                                                  });
   classes->setFixedWidth(124);
-  effCard->content()->addWidget(
-      // One point smaller than the other titles: this card is narrow and its picker takes half of it.
-      row({makeLabel(eff.title, kHeadline - 1, Weight::semibold, DashboardColor::primary(), dark), nullptr, classes},
-          4));
+  // One point smaller than the other titles: this card is narrow and its picker takes half of it.
+  // A title longer than the rest of the row wraps instead of being cut.
+  QLabel* effTitle = makeLabel(eff.title, kHeadline - 1, Weight::semibold, DashboardColor::primary(), dark);
+  effTitle->setWordWrap(true);
+  effCard->content()->addWidget(row({effTitle, nullptr, classes}, 4));
   auto* figures = new QWidget;
   auto* fl = new QHBoxLayout(figures);
   fl->setContentsMargins(0, 2, 0, 2);
