@@ -65,13 +65,13 @@ class PageLabel final : public QLabel {
  private:
   void applyColour() {
     const QWidget* source = parentWidget() != nullptr ? parentWidget() : this;
-    const QColor window = source->palette().color(QPalette::Window);
-    const QColor card = ReadableColor::composite(DashboardChartPainter::resolve(DashboardCardBackground::fill(), dark_), window);
+    const QColor behind = source->palette().color(QPalette::Window);
+    const QColor card = ReadableColor::composite(DashboardChartPainter::resolve(DashboardCardBackground::fill(), dark_), behind);
     const QColor wanted = DashboardChartPainter::resolve(color_, dark_);
-    const QColor text = ReadableColor::readableOn(ReadableColor::readableOn(wanted, card), window);
-    if (palette().color(QPalette::WindowText) == text) return;
+    const QColor shown = ReadableColor::readableOn(ReadableColor::readableOn(wanted, card), behind);
+    if (palette().color(QPalette::WindowText) == shown) return;
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::WindowText, shown);
     setPalette(p);
   }
 

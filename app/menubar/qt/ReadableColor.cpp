@@ -1,6 +1,7 @@
 #include "app/menubar/qt/ReadableColor.h"
 
 #include <QEvent>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>

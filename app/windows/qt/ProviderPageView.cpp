@@ -341,6 +341,7 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
   texts->setSpacing(2);
   auto* title = new QLabel(qs(step.title), row);
   title->setFont(scaled(font(), 0.95, true));
+  title->setWordWrap(true);
   auto* detail = new QLabel(qs(step.detail), row);
   detail->setObjectName(QStringLiteral("detail"));
   detail->setTextFormat(Qt::PlainText);  // may be a path

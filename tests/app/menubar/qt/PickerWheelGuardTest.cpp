@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -64,12 +63,14 @@ std::vector<PickerKind> pickerKinds() {
   };
 }
 
-/// A wheel turn down over the middle of `target`, delivered as the window system would.
-void turnWheel(QWidget* target) {
+/// A wheel turn down over the middle of `target`; true when the picker took it. An event it does
+/// not take goes on to the parents (the window system's events do; one sent here stops).
+bool turnWheel(QWidget* target) {
   const QPointF local = QRectF(target->rect()).center();
   QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(target, &event);
+  return event.isAccepted();
 }
 
 TEST(PickerWheelGuardTest, TheWheelOverAnUnfocusedPickerScrollsThePageAndOnlyAFocusedPickerChanges) {
@@ -94,16 +95,14 @@ TEST(PickerWheelGuardTest, TheWheelOverAnUnfocusedPickerScrollsThePageAndOnlyAFo
     EXPECT_EQ(picker->focusPolicy(), Qt::StrongFocus);
 
     const QString before = kind.value(picker);
-    const int scrolled = area.verticalScrollBar()->value();
-    turnWheel(picker);
+    EXPECT_FALSE(turnWheel(picker)) << "left to the page around it";
     EXPECT_EQ(kind.value(picker), before) << "an unfocused picker keeps its value";
-    EXPECT_GT(area.verticalScrollBar()->value(), scrolled) << "the page scrolls instead";
 
     // Once clicked or tabbed into, the picker takes the wheel as usual.
     other->setFocus();
     picker->setFocus();
     ASSERT_TRUE(picker->hasFocus());
-    turnWheel(picker);
+    EXPECT_TRUE(turnWheel(picker));
     EXPECT_NE(kind.value(picker), before) << "a focused picker takes the wheel";
   }
 }
