@@ -52,9 +52,9 @@ QLabel* badgeLabel(const std::string& text, const QColor& color, double fillOpac
   auto* label = plainLabel(text, parent);
   QColor fill = color;
   fill.setAlphaF(static_cast<float>(fillOpacity));
-  const QColor text = ReadableColor::readableOn(color, ReadableColor::composite(fill, backgroundOf(label)));
+  const QColor ink = ReadableColor::readableOn(color, ReadableColor::composite(fill, backgroundOf(label)));
   label->setStyleSheet(QString("QLabel { color: %1; background-color: %2; border-radius: 7px; padding: 1px 6px; %3 }")
-                           .arg(text.name(QColor::HexRgb), fill.name(QColor::HexArgb),
+                           .arg(ink.name(QColor::HexRgb), fill.name(QColor::HexArgb),
                                 semibold ? QString("font-weight: 600;") : QString()));
   QFont f = label->font();
   f.setPointSizeF(f.pointSizeF() * 0.8);
