@@ -153,7 +153,7 @@ PaceMapDrawing PaceScatterChart::drawing(double width, double height, const Labe
 }
 
 void PaceScatterChart::placeLabels(PaceMapDrawing& drawing, const LabelSize& labelSize) {
-  const Box inside{drawing.x0, drawing.y0, drawing.x0 + drawing.plotWidth, drawing.y0 + drawing.plotHeight};
+  const Box plotBox{drawing.x0, drawing.y0, drawing.x0 + drawing.plotWidth, drawing.y0 + drawing.plotHeight};
   std::vector<Box> circles;
   for (const PaceMapPointItem& point : drawing.points) circles.push_back(boxAround(point.center, point.circleSize, point.circleSize));
   std::vector<Box> placed;
@@ -167,7 +167,7 @@ void PaceScatterChart::placeLabels(PaceMapDrawing& drawing, const LabelSize& lab
         if (box.intersects(other)) return false;
       }
       if (!strict) return true;
-      if (!box.inside(inside)) return false;
+      if (!box.inside(plotBox)) return false;
       const double own = box.distanceTo(point.center);
       for (std::size_t j = 0; j < drawing.points.size(); ++j) {
         if (j == i) continue;
