@@ -77,7 +77,9 @@ TEST(ContributionHeatmapGridTest, MonthNamesNeverOverlapAndEachSitsOverItsOwnWee
       EXPECT_EQ(labels[i].x, grid.columnX(labels[i].week));
       EXPECT_EQ(labels[i].text, grid.monthNames()[labels[i].week]) << "named after its own week's marker";
       EXPECT_LE(labels[i].x + labels[i].width, grid.width());
-      if (i > 0) EXPECT_LT(labels[i - 1].x + labels[i - 1].width, labels[i].x) << "overlaps " << labels[i - 1].text;
+      if (i > 0) {
+        EXPECT_LT(labels[i - 1].x + labels[i - 1].width, labels[i].x) << "overlaps " << labels[i - 1].text;
+      }
     }
     EXPECT_EQ(shown, c.shown);
   }
