@@ -1,3 +1,4 @@
+#include <QToolButton>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
