@@ -1,9 +1,9 @@
-#include <QToolButton>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <functional>
 #include <memory>
 #include <string>
