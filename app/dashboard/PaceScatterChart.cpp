@@ -166,14 +166,13 @@ void PaceScatterChart::placeLabels(PaceMapDrawing& drawing, const LabelSize& lab
       for (const Box& other : placed) {
         if (box.intersects(other)) return false;
       }
-      if (!strict) return true;
-      if (!box.inside(plotBox)) return false;
       const double own = box.distanceTo(point.center);
       for (std::size_t j = 0; j < drawing.points.size(); ++j) {
         if (j == i) continue;
-        if (box.intersects(circles[j]) || box.distanceTo(drawing.points[j].center) <= own) return false;
+        if (box.intersects(circles[j])) return false;
+        if (strict && box.distanceTo(drawing.points[j].center) <= own) return false;
       }
-      return true;
+      return !strict || box.inside(plotBox);
     };
     std::optional<PaceMapPoint2D> chosen;
     // Strictly first (inside the plot, nearest its own point, clear of circles), then, for a crowd

@@ -112,7 +112,9 @@ struct PaceScatterChart {
 
   /// Puts each point's label next to its own circle: below, above, right, left or on a diagonal,
   /// further out step by step, taking the first place inside the plot that covers no other label
-  /// and no other circle and has no other point nearer than its own. Points are placed in order.
+  /// and no other circle and has no other point nearer than its own (in a crowd too dense for
+  /// that, the first place further out that covers no other label or circle). Points are placed
+  /// in order.
   static void placeLabels(PaceMapDrawing& drawing, const LabelSize& labelSize);
 
   /// The id of the topmost point whose circle or placed label contains (x, y).

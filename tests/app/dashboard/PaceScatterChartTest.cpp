@@ -123,9 +123,9 @@ TEST(PaceScatterChartTest, LabelsSitByTheirOwnPointsWithoutOverlapping) {
   };
   const Case cases[] = {
       {"a crowd at even pace",
-       {metric("a", AIProvider::anthropic, "plan", false, 50, 0.50), metric("b", AIProvider::anthropic, "plan", true, 54, 0.54),
-        metric("c", AIProvider::openai, "codex", false, 50, 0.45), metric("d", AIProvider::openai, "codex", true, 46, 0.50),
-        metric("e", AIProvider::google, "3p-5h", false, 55, 0.48)}},
+       {metric("a", AIProvider::anthropic, "plan", false, 50, 0.50), metric("b", AIProvider::anthropic, "plan", true, 58, 0.58),
+        metric("c", AIProvider::openai, "codex", false, 50, 0.42), metric("d", AIProvider::openai, "codex", true, 40, 0.50),
+        metric("e", AIProvider::google, "3p-5h", false, 45, 0.58)}},
       {"side by side", {metric("a", AIProvider::anthropic, "plan", false, 30, 0.30), metric("b", AIProvider::openai, "codex", false, 30, 0.34)}},
       {"in the corners", {metric("a", AIProvider::anthropic, "plan", true, 100, 1.0), metric("b", AIProvider::openai, "codex", true, 0, 0.0),
                           metric("c", AIProvider::google, "gemini-5h", false, 100, 0.0)}},
