@@ -47,8 +47,8 @@ QFont dashboardFont(double pointSize, Weight weight) {
 constexpr double kHeadline = 12, kCaption = 10, kCaption2 = 9, kCallout = 12;
 
 /// A label in one of the page's colours, darkened or lightened as far as needed to stay readable
-/// on the window behind it and on a card's faint fill over that window; it follows the window's
-/// palette.
+/// on the window behind it and on the fills laid over it (cards, service-coloured rows, chips, up
+/// to the text colour at 0.16); it follows the window's palette.
 class PageLabel final : public QLabel {
  public:
   PageLabel(const QString& text, const DashboardColor& color, bool dark, QWidget* parent)
@@ -66,7 +66,7 @@ class PageLabel final : public QLabel {
   void applyColour() {
     const QWidget* source = parentWidget() != nullptr ? parentWidget() : this;
     const QColor behind = source->palette().color(QPalette::Window);
-    const QColor card = ReadableColor::composite(DashboardChartPainter::resolve(DashboardCardBackground::fill(), dark_), behind);
+    const QColor card = ReadableColor::composite(DashboardChartPainter::resolve(DashboardColor::primary(0.16), dark_), behind);
     const QColor wanted = DashboardChartPainter::resolve(color_, dark_);
     const QColor shown = ReadableColor::readableOn(ReadableColor::readableOn(wanted, card), behind);
     if (palette().color(QPalette::WindowText) == shown) return;

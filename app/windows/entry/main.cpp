@@ -18,7 +18,6 @@
 #include "app/windows/entry/BreltApp.h"
 #include "app/windows/qt/DBusNotificationCenter.h"
 #include "app/windows/qt/DesktopWorkspace.h"
-#include "app/windows/qt/DetailWindowStyle.h"
 #include "app/windows/qt/QtMainExecutor.h"
 #include "app/windows/qt/SingleInstanceChannel.h"
 #include "base/FileUserDefaults.h"
@@ -92,7 +91,6 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   TerminationSignals termination;
 
-  DetailWindowStyle::setApplicationAttributes();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Brelt"));
   QApplication::setDesktopFileName(QStringLiteral("brelt"));

@@ -176,8 +176,6 @@ QLabel* symbolLabel(const std::string& symbol, const QColor& color, int size, QW
   return label;
 }
 
-void setApplicationAttributes() { QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles); }
-
 std::optional<WindowAppearanceName> currentWindowAppearance(const QWidget* window) {
   const QString value = window->property(kAppearanceProperty).toString();
   if (value == QStringLiteral("light")) return WindowAppearanceName::light;
@@ -208,13 +206,17 @@ void applyWindowAppearance(QWidget* window, AppAppearance appearance) {
   }
 }
 
-QString roundedFillStyle(const QString& objectName, const QColor& color) {
-  return QStringLiteral("#%1 { background-color: rgba(%2, %3, %4, %5); border-radius: 8px; }")
-      .arg(objectName)
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(QString::number(color.alphaF(), 'f', 3));
+RoundedPanel::RoundedPanel(PageTint tint, double opacity, double cornerRadius, QWidget* parent)
+    : QWidget(parent), tint_(tint), opacity_(opacity), cornerRadius_(cornerRadius) {}
+
+void RoundedPanel::paintEvent(QPaintEvent*) {
+  QColor color = tintColor(tint_, palette());
+  color.setAlphaF(float(color.alphaF() * opacity_));
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
 }
 
 QVBoxLayout* beginSheet(QDialog* sheet, const std::string& title, double width) {

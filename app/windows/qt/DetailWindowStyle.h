@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QString>
+#include <QWidget>
+#include <optional>
 #include <string>
 
 #include "app/windows/ProviderPageModel.h"
@@ -39,11 +41,6 @@ using SettingsFormSupport::qs;
 /// A label showing `symbolIcon` at `size` points.
 [[nodiscard]] QLabel* symbolLabel(const std::string& symbol, const QColor& color, int size, QWidget* parent = nullptr);
 
-/// Application-wide settings the windows rely on, made before the application object: a widget
-/// under a style sheet keeps following its window's palette (light, dark, the system's) instead of
-/// keeping the colours it had when first shown.
-void setApplicationAttributes();
-
 /// Puts the chosen appearance onto a top-level window through its palette: `system` restores the
 /// application's palette; a window that already has the target appearance is left untouched.
 void applyWindowAppearance(QWidget* window, AppAppearance appearance);
@@ -55,8 +52,21 @@ void applyWindowAppearance(QWidget* window, AppAppearance appearance);
 QVBoxLayout* beginSheet(QDialog* sheet, const std::string& title, double width);
 /// The caption size of `base`, in the fixed-width system font when `monospaced`.
 [[nodiscard]] QFont captionFont(const QFont& base, bool monospaced);
-/// A rounded panel (corner radius 8) filled with `color`, as a style sheet for a named widget.
-[[nodiscard]] QString roundedFillStyle(const QString& objectName, const QColor& color);
+/// A panel drawn as a rounded rectangle filled with a tint of its palette at an opacity. Drawn
+/// rather than styled: a style sheet would fix the palette of everything inside it, which then no
+/// longer follows the window from light to dark.
+class RoundedPanel : public QWidget {
+ public:
+  RoundedPanel(PageTint tint, double opacity, double cornerRadius, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  PageTint tint_;
+  double opacity_;
+  double cornerRadius_;
+};
 
 }  // namespace DetailWindowStyle
 }  // namespace brelt

@@ -221,29 +221,26 @@ void ProviderPageView::rebuildBanners(const ProviderPageModel& model) {
   if (!shownBanners_.changes(banners, this)) return;
   clearLayout(banners_);
   for (const auto& banner : banners) {
-    auto* box = new QWidget(content_);
-    box->setAttribute(Qt::WA_StyledBackground);
-    QColor fill;
+    PageTint fillTint = PageTint::secondary;
+    double fillOpacity = 0.1;
     QString name;
     switch (banner.kind) {
       case ProviderPageModel::Banner::Kind::off:
         name = QStringLiteral("offBanner");
-        fill = DetailWindowStyle::tintColor(PageTint::secondary, palette());
-        fill.setAlphaF(0.1F);
         break;
       case ProviderPageModel::Banner::Kind::status:
         name = QStringLiteral("statusBanner");
-        fill = DetailWindowStyle::tintColor(PageTint::blue, palette());
-        fill.setAlphaF(0.08F);
+        fillTint = PageTint::blue;
+        fillOpacity = 0.08;
         break;
       case ProviderPageModel::Banner::Kind::latch:
         name = QStringLiteral("latchBanner");
-        fill = DetailWindowStyle::tintColor(PageTint::red, palette());
-        fill.setAlphaF(0.08F);
+        fillTint = PageTint::red;
+        fillOpacity = 0.08;
         break;
     }
+    auto* box = new DetailWindowStyle::RoundedPanel(fillTint, fillOpacity, 8, content_);
     box->setObjectName(name);
-    box->setStyleSheet(DetailWindowStyle::roundedFillStyle(name, fill));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(banner.kind == ProviderPageModel::Banner::Kind::off ? 10 : 8);
@@ -323,12 +320,8 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
 }
 
 QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
-  auto* row = new QWidget(connectionGroup_);
+  auto* row = new DetailWindowStyle::RoundedPanel(PageTint::primary, 0.03, 8, connectionGroup_);
   row->setObjectName(QStringLiteral("step%1").arg(step.number));
-  row->setAttribute(Qt::WA_StyledBackground);
-  QColor fill = DetailWindowStyle::tintColor(PageTint::primary, palette());
-  fill.setAlphaF(0.03F);
-  row->setStyleSheet(DetailWindowStyle::roundedFillStyle(row->objectName(), fill));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(10);

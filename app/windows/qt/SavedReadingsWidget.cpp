@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/windows/qt/DetailWindowStyle.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 #include "snapshot/UsageValueBasis.h"
 
@@ -50,16 +51,9 @@ void SavedReadingsWidget::rebuild() {
   }
   for (std::size_t i = 0; i < m.rows.size(); ++i) {
     const auto& row = m.rows[i];
-    auto* frame = new QFrame(content);
-    frame->setObjectName("readingRow");
     // The primary (text) colour at 0.03, corner radius 6.
-    QColor fill = content->palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.03F);
-    frame->setStyleSheet(QString("QFrame#readingRow { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; }")
-                             .arg(fill.red())
-                             .arg(fill.green())
-                             .arg(fill.blue())
-                             .arg(QString::number(fill.alphaF(), 'f', 3)));
+    auto* frame = new DetailWindowStyle::RoundedPanel(PageTint::primary, 0.03, 6, content);
+    frame->setObjectName("readingRow");
     auto* line = new QHBoxLayout(frame);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(10);

@@ -56,12 +56,10 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
   layout->addWidget(note);
 
   if (const auto command = model_.chainedCommand()) {
-    auto* box = new QWidget(this);
+    auto* box = new DetailWindowStyle::RoundedPanel(PageTint::orange, 0.08, 8, this);
     box->setObjectName(QStringLiteral("chainedCommandBox"));
-    box->setAttribute(Qt::WA_StyledBackground);
     QColor fill(255, 149, 0);
     fill.setAlphaF(0.08F);
-    box->setStyleSheet(DetailWindowStyle::roundedFillStyle(box->objectName(), fill));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setSpacing(4);
     boxLayout->setContentsMargins(10, 10, 10, 10);

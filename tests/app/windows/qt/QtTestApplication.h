@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "app/windows/qt/DetailWindowStyle.h"
-
 namespace brelt::testing {
 
 /// The one Qt application object of a test program (made on first use; Qt allows one per process).
@@ -14,7 +12,6 @@ inline QCoreApplication& qtTestApplication() {
   static int argc = 1;
   static char name[] = "brelt-tests";
   static char* argv[] = {name, nullptr};
-  DetailWindowStyle::setApplicationAttributes();  // as the program does
   // Never destroyed: tearing Qt's font caches down at exit trips the leak checker.
   static QApplication* app = new QApplication(argc, argv);
   return *app;
