@@ -658,8 +658,9 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardSummary& summary) {
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(8);
   for (const DashboardStatRow& stat : eff.rows) {
-    cl->addWidget(row({new Swatch(stat.color, 8, 2.5, dark),
-                       makeLabel(stat.label, kCaption, Weight::regular, DashboardColor::secondary(), dark), nullptr,
+    QLabel* statLabel = makeLabel(stat.label, kCaption, Weight::regular, DashboardColor::secondary(), dark);
+    statLabel->setWordWrap(true);  // the card is narrow: a longer name wraps rather than being cut
+    cl->addWidget(row({new Swatch(stat.color, 8, 2.5, dark), statLabel, nullptr,
                        makeLabel(stat.value, kCallout, Weight::semibold, DashboardColor::primary(), dark)},
                       6));
   }

@@ -85,7 +85,11 @@ QColor readableOn(const QColor& wanted, const QColor& background, double minimum
 
 QColor secondaryText(const QPalette& palette) {
   const QColor window = palette.color(QPalette::Window);
-  return readableOn(mix(window, palette.color(QPalette::WindowText), 0.62), window);
+  const QColor text = palette.color(QPalette::WindowText);
+  // Readable also on the faint panels and group boxes over the window (the text colour at up to 0.08).
+  QColor panel = text;
+  panel.setAlphaF(0.08F);
+  return readableOn(mix(window, text, 0.62), composite(panel, window));
 }
 
 void keepSecondaryTextReadable(QWidget* window) {

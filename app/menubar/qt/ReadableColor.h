@@ -23,7 +23,8 @@ inline constexpr double kMinimumContrast = 4.5;
 [[nodiscard]] QColor readableOn(const QColor& wanted, const QColor& background, double minimum = kMinimumContrast);
 
 /// The faded text colour of secondary texts (captions, help, details) on the palette's window:
-/// the text colour blended towards the window, no further than readable.
+/// the text colour blended towards the window, no further than readable there and on the faint
+/// panels laid over it.
 [[nodiscard]] QColor secondaryText(const QPalette& palette);
 
 /// Keeps the placeholder role of `window`'s palette, which the secondary texts use, readable: it is

@@ -92,7 +92,8 @@ QPalette darkPalette() {
   p.setColor(QPalette::ToolTipBase, base);
   p.setColor(QPalette::ToolTipText, text);
   p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-  p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+  // Dark enough that the light text of a default (highlighted) button and a selected row reads on it.
+  p.setColor(QPalette::Highlight, QColor(0x00, 0x50, 0xb0));
   p.setColor(QPalette::HighlightedText, Qt::white);
   p.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
   p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x6e, 0x73));
