@@ -242,14 +242,17 @@ constexpr Look kLooks[] = {
     {"dark-ko", AppLanguage::ko, AppAppearance::dark},
 };
 
-TEST_F(PageReadabilityRenderTest, EveryPageIsReadableAndWholeAtTheDefaultSizeInEveryLook) {
+/// One look a test: every page of one look takes a good part of a test's time limit.
+class PageLookTest : public PageReadabilityRenderTest, public ::testing::WithParamInterface<Look> {};
+
+TEST_P(PageLookTest, EveryPageIsReadableAndWholeAtTheDefaultSize) {
   BreltApp& app = build();
   app.openWindow();
   ASSERT_NE(app.detailWindow(), nullptr);
   app.detailWindow()->show();  // at the size it opens with
   pump();
-  for (const Look& look : kLooks) {
-    SCOPED_TRACE(look.name);
+  {
+    const Look& look = GetParam();
     lookLike(look.language, look.appearance);
     QWidget* window = app.detailWindow();
     ASSERT_NE(window, nullptr);
@@ -269,6 +272,10 @@ TEST_F(PageReadabilityRenderTest, EveryPageIsReadableAndWholeAtTheDefaultSizeInE
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, PageLookTest, ::testing::ValuesIn(kLooks), [](const ::testing::TestParamInfo<Look>& info) {
+  return QString::fromLatin1(info.param.name).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+});
 
 TEST_F(PageReadabilityRenderTest, ThePopoverIsReadableAndWholeInEveryLook) {
   BreltApp& app = build();
