@@ -38,9 +38,9 @@ class TextRecorder final : public QPaintEngine {
   TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
   bool begin(QPaintDevice*) override { return true; }
   bool end() override { return true; }
-  void updateState(const QPaintEngineState& state) override {
-    if (state.state() & QPaintEngine::DirtyPen) pen_ = state.pen();
-    if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
+  void updateState(const QPaintEngineState& changed) override {
+    if (changed.state() & QPaintEngine::DirtyPen) pen_ = changed.pen();
+    if (changed.state() & QPaintEngine::DirtyTransform) transform_ = changed.transform();
   }
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
   void drawPath(const QPainterPath&) override {}

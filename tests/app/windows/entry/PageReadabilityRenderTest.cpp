@@ -273,8 +273,8 @@ TEST_P(PageLookTest, EveryPageIsReadableAndWholeAtTheDefaultSize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, PageLookTest, ::testing::ValuesIn(kLooks), [](const ::testing::TestParamInfo<Look>& info) {
-  return QString::fromLatin1(info.param.name).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+INSTANTIATE_TEST_SUITE_P(Looks, PageLookTest, ::testing::ValuesIn(kLooks), [](const ::testing::TestParamInfo<Look>& param) {
+  return QString::fromLatin1(param.param.name).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
 });
 
 TEST_F(PageReadabilityRenderTest, ThePopoverIsReadableAndWholeInEveryLook) {
