@@ -90,7 +90,10 @@ class Canvas {
             std::optional<QColor> under = std::nullopt) {
     const QFont q = font(f);
     p_.setFont(q);
-    p_.setPen(c.alpha() == 0 ? c : ReadableColor::readableOn(c, under.value_or(surface_)));
+    // By default readable on the surface and on the faint rows laid over it (the primary colour at
+    // up to 0.16).
+    const QColor behind = under.value_or(ReadableColor::composite(color(WidgetColor::primary, 0.16), surface_));
+    p_.setPen(c.alpha() == 0 ? c : ReadableColor::readableOn(c, behind));
     const QString elided = QFontMetricsF(q).elidedText(qs(text), Qt::ElideRight, r.width());
     p_.drawText(r, static_cast<int>(align | Qt::AlignVCenter), elided);
   }
