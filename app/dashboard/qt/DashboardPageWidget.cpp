@@ -20,7 +20,9 @@
 
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 #include "app/menubar/qt/PlainTextLabel.h"
+#include "app/menubar/qt/ReadableColor.h"
 
 namespace brelt {
 namespace {
@@ -46,12 +48,44 @@ QFont dashboardFont(double pointSize, Weight weight) {
 // Text styles of the page, in points.
 constexpr double kHeadline = 12, kCaption = 10, kCaption2 = 9, kCallout = 12;
 
+/// A label in one of the page's colours, darkened or lightened as far as needed to stay readable
+/// on the window behind it and on the fills laid over it (cards, service-coloured rows, chips, up
+/// to the text colour at 0.16); it follows the window's palette.
+class PageLabel final : public QLabel {
+ public:
+  PageLabel(const QString& text, const DashboardColor& color, bool dark, QWidget* parent)
+      : QLabel(text, parent), color_(color), dark_(dark) {
+    applyColour();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColour();
+  }
+
+ private:
+  void applyColour() {
+    const QWidget* source = parentWidget() != nullptr ? parentWidget() : this;
+    const QColor behind = source->palette().color(QPalette::Window);
+    const QColor card = ReadableColor::composite(DashboardChartPainter::resolve(DashboardColor::primary(0.16), dark_), behind);
+    const QColor wanted = DashboardChartPainter::resolve(color_, dark_);
+    const QColor shown = ReadableColor::readableOn(ReadableColor::readableOn(wanted, card), behind);
+    if (palette().color(QPalette::WindowText) == shown) return;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, shown);
+    setPalette(p);
+  }
+
+  DashboardColor color_;
+  bool dark_;
+};
+
 QLabel* makeLabel(const std::string& text, double size, Weight weight, const DashboardColor& color, bool dark,
                   QWidget* parent = nullptr) {
-  auto* label = plainTextLabel(qs(text), parent);
+  auto* label = new PageLabel(qs(text), color, dark, parent);
+  label->setTextFormat(Qt::PlainText);  // outside names and labels: never markup
   label->setFont(dashboardFont(size, weight));
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                           .arg(css(DashboardChartPainter::resolve(color, dark))));
   return label;
 }
 
@@ -472,7 +506,7 @@ class DashboardPageWidget::PaceMapWidget : public QWidget {
   /// The chart laid out for the current size; laid out again only when the size or the chart changes.
   const PaceMapDrawing& drawing() {
     if (!drawing_ || drawnSize_ != size()) {
-      drawing_ = chart_.drawing(width(), height());
+      drawing_ = chart_.drawing(width(), height(), &PaceScatterChartPainter::textSize);
       drawnSize_ = size();
     }
     return *drawing_;
@@ -705,6 +739,7 @@ QWidget* DashboardPageWidget::providerMenu(const DashboardHeader& header) {
   if (!header.providerMenu) return new QWidget;
   auto* menu = new QComboBox;
   menu->setAccessibleName(qs(header.providerMenu->label));
+  PickerWheelGuard::guard(menu);
   for (const auto& item : header.providerMenu->items) menu->addItem(qs(item.text));
   menu->setCurrentIndex(indexOf(header.providerMenu->items, header.providerMenu->selected));
   const auto items = header.providerMenu->items;
@@ -770,10 +805,11 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff)
                                                    present();
                                                  });
   classes->setFixedWidth(124);
-  effCard->content()->addWidget(
-      // One point smaller than the other titles: this card is narrow and its picker takes half of it.
-      row({makeLabel(eff.title, kHeadline - 1, Weight::semibold, DashboardColor::primary(), dark), nullptr, classes},
-          4));
+  // One point smaller than the other titles: this card is narrow and its picker takes half of it.
+  // A title longer than the rest of the row wraps instead of being cut.
+  QLabel* effTitle = makeLabel(eff.title, kHeadline - 1, Weight::semibold, DashboardColor::primary(), dark);
+  effTitle->setWordWrap(true);
+  effCard->content()->addWidget(row({effTitle, nullptr, classes}, 4));
   auto* figures = new QWidget;
   auto* fl = new QHBoxLayout(figures);
   fl->setContentsMargins(0, 2, 0, 2);
@@ -784,8 +820,9 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff)
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(8);
   for (const DashboardStatRow& stat : eff.rows) {
-    cl->addWidget(row({new Swatch(stat.color, 8, 2.5, dark),
-                       makeLabel(stat.label, kCaption, Weight::regular, DashboardColor::secondary(), dark), nullptr,
+    QLabel* statLabel = makeLabel(stat.label, kCaption, Weight::regular, DashboardColor::secondary(), dark);
+    statLabel->setWordWrap(true);  // the card is narrow: a longer name wraps rather than being cut
+    cl->addWidget(row({new Swatch(stat.color, 8, 2.5, dark), statLabel, nullptr,
                        makeLabel(stat.value, kCallout, Weight::semibold, DashboardColor::primary(), dark)},
                       6));
   }

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 #include "app/menubar/qt/PlainTextLabel.h"
 
 namespace brelt {
@@ -18,9 +19,7 @@ SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::functi
   row->setSpacing(6);
   if (showsLabel) {
     label_ = plainTextLabel(spec.label, this);
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, MenuBarPalette::color(MenuBarColor::secondary, palette));
-    label_->setPalette(palette);
+    label_->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(label_);
   }
   switch (style_) {
@@ -29,6 +28,7 @@ SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::functi
       combo_->addItems(spec.titles);
       combo_->setAccessibleName(spec.label);
       combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+      PickerWheelGuard::guard(combo_);
       combo_->setCurrentIndex(spec.selectedIndex);
       connect(combo_, &QComboBox::activated, this, [this](int index) {
         if (!updating_ && onChoose_) onChoose_(index);

@@ -33,7 +33,9 @@ void addValueRow(QVBoxLayout* stack, const DP::ValueRow& row, QWidget* parent) {
   f.setPointSizeF(f.pointSizeF() * 0.85);
   f.setWeight(QFont::DemiBold);
   label->setFont(f);
+  // 156 wide, wrapping rather than cutting a longer name.
   label->setFixedWidth(156);
+  label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   line->addWidget(label);
   auto* value = secondaryLabel(row.value, parent);
@@ -114,7 +116,7 @@ void DiagnosticsPageWidget::rebuild() {
     auto* button = new QPushButton(qs(row.title), widgets);
     button->setObjectName(name);
     button->setDefault(row.prominent);
-    button->setFixedWidth(205);
+    button->setMinimumWidth(205);  // wider for a longer title rather than cutting it
     QObject::connect(button, &QPushButton::clicked, widgets, [this, force] {
       widgetActionResult_ = force ? DP::forceSync(input_.language, actions_) : DP::requestTimelines(input_.language, actions_);
       rebuild();

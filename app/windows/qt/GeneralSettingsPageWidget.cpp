@@ -132,7 +132,7 @@ void GeneralSettingsProviderListWidget::rebuild() {
     auto* chevron = new QToolButton(content);
     chevron->setAutoRaise(true);
     chevron->setText(QStringLiteral("›"));
-    chevron->setFixedSize(16, 18);
+    chevron->setMinimumSize(16, 18);  // its text's size where the font needs more
     chevron->setToolTip(plainToolTip(qs(row.chevronTooltip)));
     QObject::connect(chevron, &QToolButton::clicked, content, open);
     line->addWidget(chevron);

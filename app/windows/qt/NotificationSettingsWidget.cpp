@@ -10,6 +10,7 @@
 
 #include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -22,6 +23,7 @@ QTimeEdit* timePicker(std::int64_t minutes, const std::string& title, QWidget* p
   const auto m = NotificationScheduleSettings::normalizedMinutes(minutes);
   auto* edit = new QTimeEdit(QTime(int(m / 60), int(m % 60)), parent);
   edit->setDisplayFormat("HH:mm");
+  PickerWheelGuard::guard(edit);
   edit->setAccessibleName(qs(title));
   edit->setToolTip(plainToolTip(qs(title)));
   return edit;
@@ -116,10 +118,9 @@ void NotificationSettingsWidget::rebuild() {
     row->setSpacing(8);
     auto* text = plainTextLabel(qs(m.permissionText), content);
     text->setObjectName("permissionText");
-    QPalette p = text->palette();
-    p.setColor(QPalette::WindowText, orange());
-    text->setPalette(p);
-    row->addWidget(text);
+    text->setWordWrap(true);
+    setTextTint(text, orange());
+    row->addWidget(text, 1);
     // Without a settings page to open (none on some desktops) the button is left out.
     if (actions_.openNotificationSettings) {
       auto* open = new QPushButton(qs(m.openSettingsTitle), content);

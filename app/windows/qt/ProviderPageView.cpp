@@ -18,6 +18,7 @@
 
 #include "app/menubar/qt/MenuBarPalette.h"
 #include "app/menubar/qt/PlainTextLabel.h"
+#include "app/menubar/qt/ReadableColor.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 #include "app/menubar/qt/ScopeBadgeWidget.h"
 #include "app/windows/qt/DetailWindowStyle.h"
@@ -220,29 +221,26 @@ void ProviderPageView::rebuildBanners(const ProviderPageModel& model) {
   if (!shownBanners_.changes(banners, this)) return;
   clearLayout(banners_);
   for (const auto& banner : banners) {
-    auto* box = new QWidget(content_);
-    box->setAttribute(Qt::WA_StyledBackground);
-    QColor fill;
+    PageTint fillTint = PageTint::secondary;
+    double fillOpacity = 0.1;
     QString name;
     switch (banner.kind) {
       case ProviderPageModel::Banner::Kind::off:
         name = QStringLiteral("offBanner");
-        fill = DetailWindowStyle::tintColor(PageTint::secondary, palette());
-        fill.setAlphaF(0.1F);
         break;
       case ProviderPageModel::Banner::Kind::status:
         name = QStringLiteral("statusBanner");
-        fill = DetailWindowStyle::tintColor(PageTint::blue, palette());
-        fill.setAlphaF(0.08F);
+        fillTint = PageTint::blue;
+        fillOpacity = 0.08;
         break;
       case ProviderPageModel::Banner::Kind::latch:
         name = QStringLiteral("latchBanner");
-        fill = DetailWindowStyle::tintColor(PageTint::red, palette());
-        fill.setAlphaF(0.08F);
+        fillTint = PageTint::red;
+        fillOpacity = 0.08;
         break;
     }
+    auto* box = new DetailWindowStyle::RoundedPanel(fillTint, fillOpacity, 8, content_);
     box->setObjectName(name);
-    box->setStyleSheet(DetailWindowStyle::roundedFillStyle(name, fill));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(banner.kind == ProviderPageModel::Banner::Kind::off ? 10 : 8);
@@ -320,12 +318,8 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
 }
 
 QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
-  auto* row = new QWidget(connectionGroup_);
+  auto* row = new DetailWindowStyle::RoundedPanel(PageTint::primary, 0.03, 8, connectionGroup_);
   row->setObjectName(QStringLiteral("step%1").arg(step.number));
-  row->setAttribute(Qt::WA_StyledBackground);
-  QColor fill = DetailWindowStyle::tintColor(PageTint::primary, palette());
-  fill.setAlphaF(0.03F);
-  row->setStyleSheet(DetailWindowStyle::roundedFillStyle(row->objectName(), fill));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(10);
@@ -338,12 +332,12 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
   texts->setSpacing(2);
   auto* title = plainTextLabel(qs(step.title), row);
   title->setFont(scaled(font(), 0.95, true));
+  title->setWordWrap(true);
   auto* detail = plainTextLabel(qs(step.detail), row);
   detail->setObjectName(QStringLiteral("detail"));
   detail->setWordWrap(true);
   detail->setFont(scaled(font(), 0.85));
   detail->setForegroundRole(QPalette::PlaceholderText);
-  detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing() + 2);  // two lines at most
   texts->addWidget(title);
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
@@ -366,7 +360,12 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
       button->setDefault(true);
       button->setProperty("prominent", true);
     }
-    if (b.isDestructive) button->setStyleSheet(QStringLiteral("color: rgb(255, 59, 48);"));
+    if (b.isDestructive) {
+      QPalette p = button->palette();
+      const QColor red = DetailWindowStyle::tintColor(PageTint::red, palette());
+      p.setColor(QPalette::ButtonText, ReadableColor::readableOn(red, palette().color(QPalette::Button)));
+      button->setPalette(p);
+    }
     const ConnectionAction action = b.action;
     connect(button, &QPushButton::clicked, this, [this, action] { runConnectionAction(action); });
     buttons->addWidget(button);

@@ -11,6 +11,7 @@
 
 #include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -38,6 +39,7 @@ void ProviderProfilesRowWidget::rebuild() {
   auto* picker = new QComboBox(content);
   picker->setObjectName("profilePicker");
   picker->setMaximumWidth(320);
+  PickerWheelGuard::guard(picker);
   for (const auto& option : row.options) picker->addItem(qs(option.label), qs(option.accountKey));
   picker->setCurrentIndex(picker->findData(qs(row.selectedAccountKey)));
   QObject::connect(picker, &QComboBox::activated, content, [this, picker](int index) {

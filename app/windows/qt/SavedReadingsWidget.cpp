@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/menubar/qt/PlainTextLabel.h"
+#include "app/windows/qt/DetailWindowStyle.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 #include "snapshot/UsageValueBasis.h"
 
@@ -45,23 +46,15 @@ void SavedReadingsWidget::rebuild() {
   if (m.delayLine) {
     auto* delay = plainTextLabel(qs(*m.delayLine), content);
     delay->setObjectName("delayLine");
-    QPalette p = delay->palette();
-    p.setColor(QPalette::WindowText, orange());
-    delay->setPalette(p);
+    delay->setWordWrap(true);
+    setTextTint(delay, orange());
     stack->addWidget(delay);
   }
   for (std::size_t i = 0; i < m.rows.size(); ++i) {
     const auto& row = m.rows[i];
-    auto* frame = new QFrame(content);
-    frame->setObjectName("readingRow");
     // The primary (text) colour at 0.03, corner radius 6.
-    QColor fill = content->palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.03F);
-    frame->setStyleSheet(QString("QFrame#readingRow { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; }")
-                             .arg(fill.red())
-                             .arg(fill.green())
-                             .arg(fill.blue())
-                             .arg(QString::number(fill.alphaF(), 'f', 3)));
+    auto* frame = new DetailWindowStyle::RoundedPanel(PageTint::primary, 0.03, 6, content);
+    frame->setObjectName("readingRow");
     auto* line = new QHBoxLayout(frame);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(10);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/menubar/qt/PlainTextLabel.h"
+#include "app/menubar/qt/ReadableColor.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 
 namespace brelt {
@@ -54,12 +55,10 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
   layout->addWidget(note);
 
   if (const auto command = model_.chainedCommand()) {
-    auto* box = new QWidget(this);
+    auto* box = new DetailWindowStyle::RoundedPanel(PageTint::orange, 0.08, 8, this);
     box->setObjectName(QStringLiteral("chainedCommandBox"));
-    box->setAttribute(Qt::WA_StyledBackground);
     QColor fill(255, 149, 0);
     fill.setAlphaF(0.08F);
-    box->setStyleSheet(DetailWindowStyle::roundedFillStyle(box->objectName(), fill));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setSpacing(4);
     boxLayout->setContentsMargins(10, 10, 10, 10);
@@ -70,7 +69,10 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
     QFont headingFont = captionFont(font(), false);
     headingFont.setBold(true);
     headingText->setFont(headingFont);
-    headingText->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+    QPalette headingPalette = headingText->palette();
+    headingPalette.setColor(QPalette::WindowText,
+                            ReadableColor::readableOn(orange, ReadableColor::composite(fill, palette().color(QPalette::Window))));
+    headingText->setPalette(headingPalette);
     headingText->setWordWrap(true);
     heading->addWidget(headingText, 1);
     boxLayout->addLayout(heading);

@@ -97,7 +97,6 @@ void SyncSettingsWidget::rebuild() {
   statusText->setObjectName("cloudStatus");
   statusText->setWordWrap(true);
   statusText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  statusText->setMaximumHeight(statusText->fontMetrics().lineSpacing() * 2 + 2);
   status->addWidget(statusText, 1);
   if (m.showsSyncNow) {
     auto* syncNow = new QPushButton(qs(m.syncNowTitle), content);
