@@ -6,6 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,12 +64,15 @@ class Recorded {
   Recorded(const Recorded&) = delete;
   Recorded& operator=(const Recorded&) = delete;
 
-  /// The recorded processes that still run now (a zombie has ended).
-  [[nodiscard]] std::vector<std::string> running() const {
+  /// The recorded processes that still run after at most `wait`: one that already has SIGKILL
+  /// pending takes a moment to end. A zombie has ended.
+  [[nodiscard]] std::vector<std::string> running(std::chrono::milliseconds wait = std::chrono::seconds(1)) const {
+    const auto until = std::chrono::steady_clock::now() + wait;
     std::vector<std::string> names;
     for (const auto& [name, fd] : pidfds_) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) == 0) names.push_back(name);
+      if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))) == 0) names.push_back(name);
     }
     return names;
   }
@@ -131,7 +136,8 @@ TEST(ChildStopTest, StopAllEndsEveryChildButThoseHandedToThePerson) {
 
   ChildProcess::stopAll(kGrace);
   EXPECT_EQ(oursRecorded.running(), std::vector<std::string>{});
-  EXPECT_EQ(personsRecorded.running(), (std::vector<std::string>{"detached", "grandchild", "leader"}));
+  EXPECT_EQ(personsRecorded.running(std::chrono::milliseconds(0)),
+            (std::vector<std::string>{"detached", "grandchild", "leader"}));
   EXPECT_TRUE((*persons)->stop(0.0));
 }
 
@@ -146,9 +152,11 @@ TEST(ChildStopTest, AppServerThatIgnoresSigtermIsGoneWithEverythingItStartedAfte
 
   // What the program's shutdown does: the transport is told to stop, then every child is ended on
   // the quitting thread.
+  // The transport's own watcher would send SIGKILL only after its half second: the look comes
+  // before that.
   transport->stop();
   ChildProcess::stopAll(kGrace);
-  EXPECT_EQ(recorded.running(), std::vector<std::string>{});
+  EXPECT_EQ(recorded.running(std::chrono::milliseconds(100)), std::vector<std::string>{});
   EXPECT_TRUE(waitUntil([&] { return terminated.load(); }, 5.0));
 }
 
