@@ -66,43 +66,28 @@ int aboveStandardStreams(int fd) {
   return moved;
 }
 
-// ---- in the child, between fork and exec: async-signal-safe calls only ----
+// ---- in the child, between vfork and exec ----
+//
+// The child shares this process's memory until it execs: it only reads what the parent prepared,
+// and talks to the kernel directly (no library function that could touch shared state).
+
+long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) { return syscall(number, a, b, c, d); }
 
 [[noreturn]] void failInChild(int reportFD, int error) {
-  ssize_t ignored = write(reportFD, &error, sizeof error);
-  (void)ignored;
-  _exit(127);
+  sys(SYS_write, reportFD, reinterpret_cast<long>(&error), sizeof error);
+  sys(SYS_exit_group, 127);
+  __builtin_unreachable();
 }
 
-/// Makes `target` refer to what `stdio` names; 0 or an errno value.
-int setUpStream(const ChildStdio& stdio, int target) {
-  switch (stdio.kind) {
-    case ChildStdio::Kind::inherit:
-      return 0;
-    case ChildStdio::Kind::descriptor:
-      // The source lies above 2 and stays open; dup2 clears close-on-exec on the copy.
-      return dup2(stdio.descriptor, target) < 0 ? errno : 0;
-    case ChildStdio::Kind::devNull: {
-      int fd = open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
-      if (fd < 0) return errno;
-      if (fd == target) return 0;
-      int rc = dup2(fd, target) < 0 ? errno : 0;
-      close(fd);
-      return rc;
-    }
-  }
-  return EINVAL;
-}
+/// The kernel's form of a signal action (for SIG_DFL no restorer is needed).
+struct KernelSignalAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  unsigned long mask;
+};
 
-/// Every descriptor from 3 on closes at exec.
-void closeOthersAtExec() {
-#ifdef SYS_close_range
-  if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) == 0) return;
-#endif
-  rlimit limit{};
-  rlim_t highest = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, 1 << 20) : 1024;
-  for (int fd = 3; fd < static_cast<int>(highest); ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
+constexpr long kKernelSignalSetSize = 8;
 
 struct ChildSetup {
   const ChildProcessOptions* options;
@@ -111,30 +96,65 @@ struct ChildSetup {
   char* const* envp;
   sigset_t mask;
   int reportFD;
+  long highestDescriptor;
 };
+
+/// Makes `target` refer to what `stdio` names; 0 or an errno value.
+int setUpStream(const ChildStdio& stdio, int target) {
+  switch (stdio.kind) {
+    case ChildStdio::Kind::inherit:
+      return 0;
+    case ChildStdio::Kind::descriptor: {
+      // The source lies above 2 and stays open; the copy does not close at exec.
+      long rc = sys(SYS_dup3, stdio.descriptor, target, 0);
+      return rc < 0 ? errno : 0;
+    }
+    case ChildStdio::Kind::devNull: {
+      long fd = sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>("/dev/null"), target == 0 ? O_RDONLY : O_WRONLY);
+      if (fd < 0) return errno;
+      if (fd == target) return 0;
+      int rc = sys(SYS_dup3, fd, target, 0) < 0 ? errno : 0;
+      sys(SYS_close, fd);
+      return rc;
+    }
+  }
+  return EINVAL;
+}
 
 [[noreturn]] void runChild(const ChildSetup& setup) {
   const ChildProcessOptions& options = *setup.options;
   // Every signal back to its default action while all are still blocked (they were blocked before
-  // the fork), so that none runs this process's handlers here.
-  struct sigaction byDefault{};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &byDefault, nullptr);
+  // the vfork), so that no handler of this process runs here and nothing ignored stays ignored.
+  KernelSignalAction byDefault{SIG_DFL, 0, nullptr, 0};
+  for (int signal = 1; signal <= 64; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      sys(SYS_rt_sigaction, signal, reinterpret_cast<long>(&byDefault), 0, kKernelSignalSetSize);
+    }
   }
-  if (options.ownProcessGroup && setpgid(0, 0) != 0) failInChild(setup.reportFD, errno);
-  if (options.keepsDescendants && prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) failInChild(setup.reportFD, errno);
+  if (options.ownProcessGroup && sys(SYS_setpgid, 0, 0) != 0) failInChild(setup.reportFD, errno);
+  if (options.keepsDescendants && sys(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1) != 0) failInChild(setup.reportFD, errno);
   const ChildStdio* streams[] = {&options.standardInput, &options.standardOutput, &options.standardError};
   for (int target = 0; target < 3; ++target) {
     if (int rc = setUpStream(*streams[target], target); rc != 0) failInChild(setup.reportFD, rc);
   }
-  if (options.workingDirectory && chdir(options.workingDirectory->c_str()) != 0) failInChild(setup.reportFD, errno);
+  if (options.workingDirectory && sys(SYS_chdir, reinterpret_cast<long>(options.workingDirectory->c_str())) != 0) {
+    failInChild(setup.reportFD, errno);
+  }
   // Nothing but 0, 1 and 2 reaches the program, whatever this process opened without close-on-exec.
-  closeOthersAtExec();
-  sigprocmask(SIG_SETMASK, &setup.mask, nullptr);
-  execve(setup.executable, setup.argv, setup.envp);
+  if (sys(SYS_close_range, 3, ~0U, 4 /* CLOSE_RANGE_CLOEXEC */) != 0) {
+    for (long fd = 3; fd < setup.highestDescriptor; ++fd) sys(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+  }
+  sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&setup.mask), 0, kKernelSignalSetSize);
+  sys(SYS_execve, reinterpret_cast<long>(setup.executable), reinterpret_cast<long>(setup.argv),
+      reinterpret_cast<long>(setup.envp));
   failInChild(setup.reportFD, errno);
+}
+
+/// vfork: the parent waits until the child has exec'd (or failed), and no memory is copied.
+[[gnu::noinline]] pid_t startChild(const ChildSetup* setup) {
+  pid_t pid = vfork();
+  if (pid == 0) runChild(*setup);
+  return pid;
 }
 
 // ---- the children that end with the program ----
@@ -169,8 +189,7 @@ Result<std::shared_ptr<ChildProcess>, int> ChildProcess::spawn(const ChildProces
     if (stdio->kind == ChildStdio::Kind::descriptor && stdio->descriptor < 3) return EBADF;
   }
 
-  // Everything the child needs is made here: after the fork it may only call async-signal-safe
-  // functions, which excludes allocating.
+  // Everything the child needs is made here: it may not allocate.
   CStringVector argv;
   argv.add(options.executable);
   for (const auto& argument : options.arguments) argv.add(argument);
@@ -179,7 +198,10 @@ Result<std::shared_ptr<ChildProcess>, int> ChildProcess::spawn(const ChildProces
     if (name.empty() || name.find('=') != std::string::npos) continue;
     envp.add(name + "=" + value);
   }
-  ChildSetup setup{&options, options.executable.c_str(), argv.data(), envp.data(), {}, -1};
+  rlimit limit{};
+  const long highestDescriptor =
+      getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) : 1024;
+  ChildSetup setup{&options, options.executable.c_str(), argv.data(), envp.data(), {}, -1, highestDescriptor};
   if (options.signalMask) {
     setup.mask = *options.signalMask;
   } else {
@@ -202,8 +224,7 @@ Result<std::shared_ptr<ChildProcess>, int> ChildProcess::spawn(const ChildProces
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  pid_t pid = fork();
-  if (pid == 0) runChild(setup);
+  pid_t pid = startChild(&setup);
   int forkError = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   close(report[1]);

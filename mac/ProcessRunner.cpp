@@ -145,6 +145,8 @@ void ProcessRunner::finish(RunResult result) {
     // At once, with its group and the descendants it kept (no grace).
     if (child_->stop(0.0)) {
       reaped_ = true;
+      std::error_code ignored;
+      std::filesystem::remove_all(directory_, ignored);
     } else {
       auto child = child_;
       auto directory = directory_;
