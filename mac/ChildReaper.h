@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "mac/ChildProcess.h"
+#include "base/ChildProcess.h"
 
 namespace brelt {
 

@@ -18,7 +18,7 @@
 #include "base/Json.h"
 #include "base/ProcessSecurity.h"
 #include "base/Result.h"
-#include "mac/ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "mac/GoogleAntigravityError.h"
 #include "mac/InstallScriptSession.h"
 #include "mac/VerifiedInstallScript.h"

@@ -34,7 +34,7 @@
 #include "core/sync/SyncAlertEvent.h"
 #include "mac/CLIStatusLineManager.h"
 #include "mac/CLIUsageSafetyLatch.h"
-#include "mac/ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "mac/ClaudeAuthChecker.h"
 #include "mac/CodexAppServerClient.h"
 #include "mac/InstallScriptSession.h"

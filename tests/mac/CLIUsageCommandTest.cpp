@@ -12,7 +12,7 @@
 #include "ProcessTestSupport.h"
 #include "base/Text.h"
 #include "mac/CLIUsageSafetyLatch.h"
-#include "mac/ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "mac/DelayedWorkQueue.h"
 #include "mac/ProcessRunner.h"
 #include "support/TempDir.h"

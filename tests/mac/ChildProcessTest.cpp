@@ -1,4 +1,4 @@
-#include "mac/ChildProcess.h"
+#include "base/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

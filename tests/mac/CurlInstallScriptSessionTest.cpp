@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mac/ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "mac/CurlInstallScriptSession.h"
 #include "mac/GoogleAntigravityManager.h"
 #include "support/TempDir.h"
