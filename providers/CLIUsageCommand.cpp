@@ -158,6 +158,7 @@ Result<std::string, Error> run(const std::string& executable, const std::vector<
   options.standardOutput = ChildStdio::from(pipe->writeFD);
   options.standardError = ChildStdio::devNull();
   options.ownProcessGroup = true;
+  options.keepsDescendants = true;
   auto child = ChildProcess::spawn(options);
   if (!child) {
     pipe->closeBoth();

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "providers/ChildProcess.h"
+#include "base/ChildProcess.h"
 
 namespace brelt {
 

@@ -9,8 +9,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "base/AccountHasher.h"
 #include "base/ContainerLocator.h"
+#include "base/PipeReader.h"
 #include "base/Text.h"
 #include "providers/CLIUsageCommand.h"
 #include "providers/CancelSignal.h"
@@ -37,8 +40,8 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& tex
 
 // ---- the sign-in child ----
 
-/// A pipe whose read end this process drains; both ends close-on-exec and above 2.
-struct DrainPipe {
+/// Both ends of a pipe, close-on-exec; the write end goes to the child.
+struct ChildPipe {
   int readFD = -1;
   int writeFD = -1;
 
@@ -47,30 +50,21 @@ struct DrainPipe {
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     readFD = raise(fds[0]);
     writeFD = raise(fds[1]);
-    if (readFD < 0 || writeFD < 0) return false;
-    int flags = fcntl(readFD, F_GETFL);
-    return flags >= 0 && fcntl(readFD, F_SETFL, flags | O_NONBLOCK) == 0;
+    return readFD >= 0 && writeFD >= 0;
   }
   void closeWriteEnd() {
     if (writeFD >= 0) close(writeFD);
     writeFD = -1;
   }
-  /// Reads and drops what is there; false at end of file or on an error.
-  bool drain() {
-    char buffer[4096];
-    while (true) {
-      ssize_t n = read(readFD, buffer, sizeof buffer);
-      if (n > 0) continue;
-      if (n < 0 && errno == EINTR) continue;
-      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-  }
-  ~DrainPipe() {
+  /// Hands the read end over to the caller.
+  int takeReadEnd() { return std::exchange(readFD, -1); }
+  ~ChildPipe() {
     if (readFD >= 0) close(readFD);
     closeWriteEnd();
   }
 
  private:
+  /// Above 2, so that the child's dup2 onto a standard stream is never a no-op.
   static int raise(int fd) {
     if (fd < 0 || fd > 2) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -79,40 +73,26 @@ struct DrainPipe {
   }
 };
 
-/// Stops a child that is still running: the termination request, a short grace, then SIGKILL. The
-/// child is reaped here, or in the background if it does not die at once.
+/// Stops a child that is still running, with everything in its group: the termination request, a
+/// short grace, then SIGKILL. The child is reaped here, or in the background if it does not die.
 void stopChild(const std::shared_ptr<ChildProcess>& child) {
   if (child->tryReap()) return;
-  child->terminate();
-  if (child->waitAndReap(kTerminateGrace)) return;
-  child->sendSignal(SIGKILL);
-  if (child->waitAndReap(1.0)) return;
+  if (child->stop(kTerminateGrace)) return;
   reapInBackground(child);
 }
 
-/// Waits until the child exits, `deadline` passes or `wakeup` is raised, draining both pipes.
-/// True when the child exited.
-bool waitForExit(ChildProcess& child, DrainPipe& out, DrainPipe& err, const CancelSignal& wakeup,
-                 SteadyClock::time_point deadline) {
-  bool outOpen = true, errOpen = true;
+/// Waits until the child exits, `deadline` passes or `wakeup` is raised, draining (and dropping)
+/// what the child writes. True when the child exited.
+bool waitForExit(ChildProcess& child, PipeReader& output, const CancelSignal& wakeup, SteadyClock::time_point deadline) {
+  output.watch(wakeup.fd());
+  output.watch(child.exitDescriptor());
   while (true) {
     if (child.peekExit()) return true;
     if (wakeup.isRaised()) return false;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     if (left <= 0) return false;
-
-    pollfd fds[4];
-    nfds_t count = 0;
-    if (wakeup.fd() >= 0) fds[count++] = {wakeup.fd(), POLLIN, 0};
-    if (child.exitDescriptor() >= 0) fds[count++] = {child.exitDescriptor(), POLLIN, 0};
-    if (outOpen) fds[count++] = {out.readFD, POLLIN, 0};
-    if (errOpen) fds[count++] = {err.readFD, POLLIN, 0};
     // Without a process descriptor (or a wake-up descriptor) the state is looked at every 0.1 s.
-    int wait = static_cast<int>(std::min<long long>(left, 100));
-    if (poll(fds, count, wait) > 0) {
-      if (outOpen) outOpen = out.drain();
-      if (errOpen) errOpen = err.drain();
-    }
+    output.wait(static_cast<int>(std::min<long long>(left, 100)));
   }
 }
 
@@ -208,7 +188,7 @@ bool signIn(const std::optional<std::string>& configuredPath, const std::optiona
   auto executable = findExecutable(configuredPath);
   if (!executable) return false;
 
-  DrainPipe out, err;
+  ChildPipe out, err;
   if (!out.open() || !err.open()) return false;
 
   ChildProcessOptions options;
@@ -220,12 +200,18 @@ bool signIn(const std::optional<std::string>& configuredPath, const std::optiona
   options.standardInput = ChildStdio::inherit();
   options.standardOutput = ChildStdio::from(out.writeFD);
   options.standardError = ChildStdio::from(err.writeFD);
+  // Its own group, so that stopping it reaches its helpers too. Not keeping its descendants: the
+  // browser it may open belongs to the person and outlives the sign-in.
+  options.ownProcessGroup = true;
   auto spawned = ChildProcess::spawn(options);
   if (!spawned) return false;
   std::shared_ptr<ChildProcess> child = *spawned;
 
   out.closeWriteEnd();
   err.closeWriteEnd();
+  PipeReader output;
+  output.add(out.takeReadEnd());
+  output.add(err.takeReadEnd());
   if (onProcessCreated) onProcessCreated(child);
 
   CancelSignal wakeup;
@@ -234,7 +220,7 @@ bool signIn(const std::optional<std::string>& configuredPath, const std::optiona
   auto deadline = SteadyClock::now() +
                   std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(bounded));
 
-  if (waitForExit(*child, out, err, wakeup, deadline)) {
+  if (waitForExit(*child, output, wakeup, deadline)) {
     child->tryReap();
     auto status = child->exitStatus();
     return status && status->exitedNormally && status->status == 0;

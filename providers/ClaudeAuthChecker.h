@@ -15,7 +15,7 @@
 #include "base/Json.h"
 #include "base/ProcessSecurity.h"
 #include "base/Result.h"
-#include "providers/ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "snapshot/ProviderAuthState.h"
 
 namespace brelt {
@@ -95,9 +95,10 @@ inline constexpr std::string_view parseErrorCode = "claude_auth_parse_error";
 
 /// Runs the browser sign-in `claude auth login --claudeai` (standard input inherited, its output
 /// drained and dropped) until it ends by itself, `timeout` passes or `stopToken` is triggered.
-/// True only when it ended by itself with status 0. `onProcessCreated` receives the started child;
-/// terminating it ends the sign-in early. A child still running at the end gets SIGTERM and, 0.3 s
-/// later, SIGKILL; it is always stopped before this returns.
+/// True only when it ended by itself with status 0. `onProcessCreated` receives the started child
+/// (which leads its own process group); terminating it ends the sign-in early. A child still
+/// running at the end gets SIGTERM and, 0.3 s later, SIGKILL, with its group; it is always stopped
+/// before this returns.
 [[nodiscard]] bool signIn(const std::optional<std::string>& configuredPath,
                           const std::optional<std::string>& configDirectory,
                           const std::function<void(std::shared_ptr<ChildProcess>)>& onProcessCreated = {},

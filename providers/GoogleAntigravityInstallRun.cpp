@@ -8,10 +8,11 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <thread>
+#include <utility>
 
 #include "base/AccountHasher.h"
 #include "base/ContainerLocator.h"
+#include "base/PipeReader.h"
 #include "base/Text.h"
 #include "providers/CancelSignal.h"
 #include "providers/ChildReaper.h"
@@ -53,11 +54,10 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kPollIntervalMs = 100;
 constexpr double kTerminateGrace = 0.3;
 
-/// The read end of a child's output pipe, non-blocking, feeding a capture.
+/// A child's output pipe, both ends close-on-exec, feeding a capture of its first bytes.
 struct CapturePipe {
   int readFD = -1;
   int writeFD = -1;
-  bool open = true;
   BoundedOutput output{installOutputLimit};
 
   bool create() {
@@ -65,28 +65,15 @@ struct CapturePipe {
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     readFD = fds[0];
     writeFD = fds[1];
-    int flags = fcntl(readFD, F_GETFL);
-    return flags >= 0 && fcntl(readFD, F_SETFL, flags | O_NONBLOCK) == 0;
+    return true;
   }
   void closeWriteEnd() {
     if (writeFD >= 0) close(writeFD);
     writeFD = -1;
   }
-  /// Takes what is there now; at end of file or on an error the pipe counts as closed.
-  void drain() {
-    if (!open) return;
-    char buffer[4096];
-    while (true) {
-      ssize_t n = read(readFD, buffer, sizeof buffer);
-      if (n > 0) {
-        output.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      open = false;
-      return;
-    }
+  /// Hands the read end to `reader`, which feeds the capture.
+  void readWith(PipeReader& reader) {
+    reader.add(std::exchange(readFD, -1), [this](std::string_view bytes) { output.append(bytes); });
   }
   ~CapturePipe() {
     if (readFD >= 0) close(readFD);
@@ -106,19 +93,12 @@ void removeFolder(const Path& folder) {
   std::filesystem::remove_all(folder, ignored);
 }
 
-/// Stops the child and everything it started: the termination request to its group, a grace
-/// (skipped after a cancellation), then SIGKILL to the group. The group id stays reserved until
-/// the child is reaped, so the group signals cannot reach another process.
+/// Stops the child and everything it started: the termination request to its group and the
+/// descendants it kept, a grace (skipped after a cancellation), then SIGKILL to what is left. The
+/// group id stays reserved until the child is reaped, so the group signals cannot reach another
+/// process.
 void stopChildGroup(const std::shared_ptr<ChildProcess>& child, bool cancelled) {
-  child->sendSignalToGroup(SIGTERM);
-  if (!cancelled) {
-    auto graceEnd = SteadyClock::now() + std::chrono::milliseconds(static_cast<int>(kTerminateGrace * 1000));
-    while (child->isRunning() && SteadyClock::now() < graceEnd) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  child->sendSignalToGroup(SIGKILL);
-  if (!child->waitAndReap(1.0)) reapInBackground(child);
+  if (!child->stop(cancelled ? 0.0 : kTerminateGrace)) reapInBackground(child);
 }
 
 std::int64_t wholeSeconds(double seconds) {
@@ -158,11 +138,16 @@ Result<std::string, AntigravityInstallError> runInstallScript(const VerifiedInst
   options.standardOutput = ChildStdio::from(out.writeFD);
   options.standardError = ChildStdio::from(err.writeFD);
   options.ownProcessGroup = true;
+  options.keepsDescendants = true;
   auto spawned = ChildProcess::spawn(options);
   if (!spawned) return AntigravityInstallError(InstallLaunchError{spawned.error()});
   std::shared_ptr<ChildProcess> child = *spawned;
   out.closeWriteEnd();
   err.closeWriteEnd();
+  // Declared after the pipes, so that it closes the read ends before the captures go.
+  PipeReader reader;
+  out.readWith(reader);
+  err.readWith(reader);
   if (onProcessCreated) onProcessCreated(child);
 
   CancelSignal wakeup;
@@ -171,21 +156,16 @@ Result<std::string, AntigravityInstallError> runInstallScript(const VerifiedInst
   const auto deadline =
       SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(bounded));
 
+  reader.watch(wakeup.fd());
+  reader.watch(child->exitDescriptor());
   std::optional<ChildExitStatus> ended;
   while (true) {
-    out.drain();
-    err.drain();
+    reader.readAvailable();
     ended = child->peekExit();
     if (ended || wakeup.isRaised()) break;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     if (left <= 0) break;
-    pollfd fds[4];
-    nfds_t count = 0;
-    if (wakeup.fd() >= 0) fds[count++] = {wakeup.fd(), POLLIN, 0};
-    if (child->exitDescriptor() >= 0) fds[count++] = {child->exitDescriptor(), POLLIN, 0};
-    if (out.open) fds[count++] = {out.readFD, POLLIN, 0};
-    if (err.open) fds[count++] = {err.readFD, POLLIN, 0};
-    poll(fds, count, static_cast<int>(std::min<long long>(left, kPollIntervalMs)));
+    reader.wait(static_cast<int>(std::min<long long>(left, kPollIntervalMs)));
   }
 
   if (!ended) {
@@ -193,8 +173,7 @@ Result<std::string, AntigravityInstallError> runInstallScript(const VerifiedInst
     return AntigravityInstallError(GoogleAntigravityError::installFailed(Failure::timedOut(wholeSeconds(timeoutSeconds))));
   }
   child->tryReap();
-  out.drain();
-  err.drain();
+  reader.readAvailable();
   int status = ended->reapedElsewhere ? -1 : ended->status;
   if (status != 0) {
     return AntigravityInstallError(

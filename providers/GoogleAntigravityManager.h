@@ -18,7 +18,7 @@
 #include "base/Json.h"
 #include "base/ProcessSecurity.h"
 #include "base/Result.h"
-#include "providers/ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "providers/GoogleAntigravityError.h"
 #include "providers/InstallScriptSession.h"
 #include "providers/VerifiedInstallScript.h"

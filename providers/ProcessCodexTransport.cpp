@@ -3,10 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,21 +15,15 @@
 #include <thread>
 #include <utility>
 
+#include "base/ChildProcess.h"
 #include "base/ContainerLocator.h"
+#include "base/PipeReader.h"
 #include "base/ProcessSecurity.h"
 
 namespace brelt {
 
 namespace {
 
-// glibc 2.36's <sys/pidfd.h> lacks C linkage for C++ and <sys/wait.h> lacks P_PIDFD: the kernel's
-// calls and value are used directly.
-constexpr idtype_t kWaitForPidfd = static_cast<idtype_t>(3);
-
-int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
-void sendSignal(int pidfd, int number) { (void)::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0U); }
-
-constexpr std::size_t kReadChunk = 65'536;
 // After the child's exit, what is still in its output pipe is read, up to this much (a grandchild
 // that keeps the pipe open and writes on must not hold the watcher).
 constexpr std::size_t kMaxDrainAfterExit = 1'048'576;
@@ -50,59 +41,35 @@ void ignoreSigpipeOnce() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-std::vector<std::string> environmentEntries() {
+/// Starts "<path> app-server" under the sanitised environment with the three pipe ends as its
+/// standard streams, in a process group of its own that keeps its descendants, so that stopping it
+/// reaches everything it started.
+Result<std::shared_ptr<ChildProcess>, int> spawnAppServer(const std::string& path, int in, int out, int err) {
   const auto home = ContainerLocator::homeDirectoryURL();
-  const auto environment = ProcessSecurity::sanitizedEnvironment(ProcessSecurity::processEnvironment(), {},
-                                                                 ProcessSecurity::defaultToolPaths(home.string()));
-  std::vector<std::string> entries;
-  entries.reserve(environment.size());
-  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-  return entries;
-}
-
-/// posix_spawn with the three pipe ends as the child's standard streams and nothing else open,
-/// default signal handling and an empty signal mask. The child's pid, or the spawn error.
-std::optional<pid_t> spawnAppServer(const std::string& path, int in, int out, int err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return std::nullopt;
-  }
-  bool prepared = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO) == 0 &&
-                  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO) == 0 &&
-                  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO) == 0 &&
-                  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
-  sigset_t empty;
-  sigset_t all;
-  sigemptyset(&empty);
-  sigfillset(&all);
-  prepared = prepared && posix_spawnattr_setsigmask(&attributes, &empty) == 0 &&
-             posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-
-  std::optional<pid_t> result;
-  if (prepared) {
-    auto entries = environmentEntries();
-    std::vector<char*> envp;
-    envp.reserve(entries.size() + 1);
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string argument0 = path;
-    std::string argument1 = "app-server";
-    char* argv[] = {argument0.data(), argument1.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp.data()) == 0) result = pid;
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return result;
+  ChildProcessOptions options;
+  options.executable = path;
+  options.arguments = {"app-server"};
+  options.environment = ProcessSecurity::sanitizedEnvironment(ProcessSecurity::processEnvironment(), {},
+                                                              ProcessSecurity::defaultToolPaths(home.string()));
+  options.standardInput = ChildStdio::from(in);
+  options.standardOutput = ChildStdio::from(out);
+  options.standardError = ChildStdio::from(err);
+  options.ownProcessGroup = true;
+  options.keepsDescendants = true;
+  return ChildProcess::spawn(options);
 }
 
 void setNonBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+/// Moves a descriptor above 2 (close-on-exec), as the launcher wants the child's stream sources.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
 }
 
 }  // namespace
@@ -118,98 +85,58 @@ struct OwnedDescriptor {
 };
 
 struct ProcessCodexTransport::Child {
-  pid_t pid = -1;
-  /// Refers to exactly this child until the last holder lets go, so signals never reach a
-  /// process that reused its pid.
-  int pidfd = -1;
+  std::shared_ptr<ChildProcess> process;
   /// Readable once a stop was asked for.
   int wakeFd = -1;
 
-  ~Child() {
-    closeQuietly(pidfd);
-    closeQuietly(wakeFd);
-  }
+  ~Child() { closeQuietly(wakeFd); }
 
-  [[nodiscard]] bool hasExited() const {
-    pollfd p{pidfd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  }
-  void signal(int number) const { sendSignal(pidfd, number); }
+  [[nodiscard]] bool hasExited() const { return process->peekExit().has_value(); }
   void requestStop() const {
     const std::uint64_t one = 1;
     (void)!::write(wakeFd, &one, sizeof one);
   }
+  [[nodiscard]] bool stopRequested() const {
+    pollfd p{wakeFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
 };
 
-/// The thread of one child: its output, its exit, and the forced kill after a stop.
+/// The thread of one child: its output, its exit, and its stop (on this thread, so that the
+/// SIGKILL after the grace never waits for another).
 struct ChildWatcher {
   std::shared_ptr<ProcessCodexTransport::Child> child;
   std::weak_ptr<ProcessCodexTransport> transport;
-  int out = -1;
-  int err = -1;
+  PipeReader reader;
+  PipeReader::Pipe out = 0;
   CodexTransport::LineHandler onLine;
   CodexTransport::TerminationHandler onTermination;
-  std::string chunk = std::string(kReadChunk, '\0');
 
   ChildWatcher() = default;
   ChildWatcher(const ChildWatcher&) = delete;
   ChildWatcher& operator=(const ChildWatcher&) = delete;
-  ~ChildWatcher() {
-    closeQuietly(out);
-    closeQuietly(err);
+
+  /// Takes over the read ends of standard output (cut into lines) and standard error (dropped).
+  void readFrom(int outFd, int errFd) {
+    out = reader.add(outFd, [this](std::string_view bytes) { deliver(bytes); });
+    reader.add(errFd);
+    reader.watch(child->process->exitDescriptor());
+    reader.watch(child->wakeFd);
   }
 
   void run() {
-    using SteadyClock = std::chrono::steady_clock;
-    std::optional<SteadyClock::time_point> killAt;
-    bool stopping = false;
+    // Without a process descriptor the exit is looked at every 0.1 s.
+    const int timeout = child->process->exitDescriptor() >= 0 ? -1 : 100;
     for (;;) {
-      // A negative descriptor is skipped by poll: the stop signal (which stays readable) once
-      // seen, and the pipes once closed.
-      pollfd fds[4] = {
-          {child->pidfd, POLLIN, 0}, {stopping ? -1 : child->wakeFd, POLLIN, 0}, {out, POLLIN, 0}, {err, POLLIN, 0}};
-      int timeout = -1;
-      if (killAt) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*killAt - SteadyClock::now()).count();
-        timeout = left > 0 ? static_cast<int>(left) + 1 : 0;
+      if (child->stopRequested()) {
+        reader.closeAll();
+        child->process->stop(ProcessCodexTransport::kKillDelaySeconds);
+        break;
       }
-      int ready = ::poll(fds, 4, timeout);
-      if (ready < 0 && errno != EINTR) break;  // cannot watch any more: wait for the exit below
-
-      if (!stopping && (fds[1].revents & POLLIN) != 0) {
-        stopping = true;
-        closeQuietly(out);
-        closeQuietly(err);
-        killAt = SteadyClock::now() +
-                 std::chrono::milliseconds(static_cast<int>(ProcessCodexTransport::kKillDelaySeconds * 1000));
-      }
-      if (out >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) readOutput();
-      if (err >= 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR)) != 0) discardErrors();
-      if ((fds[0].revents & POLLIN) != 0) break;
-      if (killAt && SteadyClock::now() >= *killAt) {
-        if (!child->hasExited()) child->signal(SIGKILL);
-        killAt.reset();
-      }
+      if (child->hasExited()) break;
+      reader.wait(timeout);
     }
     finish();
-  }
-
-  /// One read of standard output; false at end of file or on an error (the pipe is then closed).
-  bool readOutput() {
-    ssize_t n = ::read(out, chunk.data(), chunk.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    if (n <= 0) {
-      closeQuietly(out);
-      return false;
-    }
-    deliver(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-    return true;
-  }
-
-  void discardErrors() {
-    ssize_t n = ::read(err, chunk.data(), chunk.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) closeQuietly(err);
   }
 
   void deliver(std::string_view bytes) {
@@ -220,24 +147,14 @@ struct ChildWatcher {
 
   void finish() {
     // Lines the child wrote just before it ended still count.
-    std::size_t drained = 0;
-    while (out >= 0 && drained < kMaxDrainAfterExit) {
-      pollfd p{out, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) break;
-      if (!readOutput()) break;
-      drained += kReadChunk;
-    }
-    closeQuietly(out);
-    closeQuietly(err);
+    if (reader.isOpen(out)) reader.readAvailable(kMaxDrainAfterExit);
+    reader.closeAll();
 
-    siginfo_t info{};
-    int status = 0;
-    while (::waitid(kWaitForPidfd, static_cast<id_t>(child->pidfd), &info, WEXITED) != 0 && errno == EINTR) {
+    while (!child->process->waitAndReap(3600)) {
     }
-    status = info.si_status;
-
+    const auto status = child->process->exitStatus();
     if (auto strong = transport.lock()) strong->detachExitedChild(*child);
-    onTermination(status);
+    onTermination(status ? status->status : 0);
   }
 };
 
@@ -267,30 +184,28 @@ Result<Ok, CodexError> ProcessCodexTransport::start(const std::string& executabl
     return CodexError(CodexClientError::launchFailed());
   }
 
+  for (int* fds : {in, out, err}) {
+    fds[0] = aboveStandardStreams(fds[0]);
+    fds[1] = aboveStandardStreams(fds[1]);
+  }
   auto child = std::make_shared<Child>();
   child->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  auto pid = child->wakeFd >= 0 ? spawnAppServer(executablePath, in[0], out[1], err[1]) : std::nullopt;
-  if (!pid) {
+  bool streamsReady = child->wakeFd >= 0;
+  for (int* fds : {in, out, err}) streamsReady = streamsReady && fds[0] >= 0 && fds[1] >= 0;
+  if (!streamsReady) {
     closeAll();
     return CodexError(CodexClientError::launchFailed());
   }
-  child->pid = *pid;
-  // The child stays a zombie until this process reaps it by pid, so the pidfd names it even when
-  // it has already ended.
-  child->pidfd = openPidfd(*pid);
-  if (child->pidfd < 0) {
-    ::kill(*pid, SIGKILL);
-    while (::waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  auto spawned = spawnAppServer(executablePath, in[0], out[1], err[1]);
+  if (!spawned) {
     closeAll();
     return CodexError(CodexClientError::launchFailed());
   }
+  child->process = *spawned;
   closeQuietly(in[0]);
   closeQuietly(out[1]);
   closeQuietly(err[1]);
   setNonBlocking(in[1]);
-  setNonBlocking(out[0]);
-  setNonBlocking(err[0]);
   auto input = std::make_shared<OwnedDescriptor>(std::exchange(in[1], -1));
 
   {
@@ -304,8 +219,7 @@ Result<Ok, CodexError> ProcessCodexTransport::start(const std::string& executabl
   auto watcher = std::make_unique<ChildWatcher>();
   watcher->child = child;
   watcher->transport = weak_from_this();
-  watcher->out = std::exchange(out[0], -1);
-  watcher->err = std::exchange(err[0], -1);
+  watcher->readFrom(std::exchange(out[0], -1), std::exchange(err[0], -1));
   watcher->onLine = std::move(onLine);
   watcher->onTermination = std::move(onTermination);
   try {
@@ -317,9 +231,8 @@ Result<Ok, CodexError> ProcessCodexTransport::start(const std::string& executabl
       process_.reset();
       stdinHandle_.reset();
     }
-    child->signal(SIGKILL);
-    siginfo_t info{};
-    while (::waitid(kWaitForPidfd, static_cast<id_t>(child->pidfd), &info, WEXITED) != 0 && errno == EINTR) {
+    child->process->stop(0.0);
+    while (!child->process->waitAndReap(3600)) {
     }
     return CodexError(CodexClientError::launchFailed());
   }
@@ -370,11 +283,9 @@ void ProcessCodexTransport::stop() {
   }
   if (!child) return;
   // Standard input closes once no send is writing to it any more; the watcher closes the two
-  // read ends and sends SIGKILL if the child is still there after the delay.
+  // read ends, sends SIGTERM and, if the child is still there after the delay, SIGKILL.
   input.reset();
-  const bool running = !child->hasExited();
   child->requestStop();
-  if (running) child->signal(SIGTERM);
 }
 
 bool ProcessCodexTransport::isRunning() const {

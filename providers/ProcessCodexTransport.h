@@ -12,10 +12,11 @@ namespace brelt {
 
 struct OwnedDescriptor;
 
-/// The transport over a real child process, started with posix_spawn under the sanitised
-/// environment. Each child gets a watcher thread of its own that reads its standard output (cut
-/// into lines), drains its standard error, notices its exit through a pidfd, reaps exactly that
-/// child and sends the delayed SIGKILL after a stop. The watcher holds the transport weakly: bytes
+/// The transport over a real child process, started by `ChildProcess` under the sanitised
+/// environment in a process group of its own that keeps its descendants. Each child gets a watcher
+/// thread of its own that reads its standard output (cut into lines), drains its standard error,
+/// notices its exit through a pidfd, reaps exactly that child and, after a stop, sends SIGTERM and
+/// the delayed SIGKILL to it and everything it started. The watcher holds the transport weakly: bytes
 /// that arrive after the transport is gone are dropped, and its termination is still reported.
 ///
 /// Create it with `make()`; releasing the last reference stops the child. Any thread.

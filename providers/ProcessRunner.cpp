@@ -41,20 +41,13 @@ SteadyClock::time_point deadlineAfter(double seconds) {
 ProcessRunner::ProcessRunner(std::shared_ptr<ChildProcess> child, int readFD, std::int64_t outputLimit,
                              bool requireZeroExit, std::filesystem::path directory)
     : child_(std::move(child)),
-      readFD_(readFD),
-      outputLimit_(std::max<std::int64_t>(outputLimit, 0)),
+      outputPipe_(reader_.add(
+          readFD, [this](std::string_view bytes) { output_.append(bytes); },
+          static_cast<std::size_t>(std::max<std::int64_t>(outputLimit, 0)))),
       requireZeroExit_(requireZeroExit),
-      directory_(std::move(directory)),
-      buffer_(readChunkSize, 0) {}
+      directory_(std::move(directory)) {}
 
-ProcessRunner::~ProcessRunner() { closeReadFD(); }
-
-void ProcessRunner::closeReadFD() {
-  if (readFD_ >= 0) {
-    close(readFD_);
-    readFD_ = -1;
-  }
-}
+ProcessRunner::~ProcessRunner() = default;
 
 ProcessRunner::RunResult ProcessRunner::start(double timeout, std::stop_token stopToken) {
   CancelSignal cancelSignal;
@@ -67,42 +60,30 @@ ProcessRunner::RunResult ProcessRunner::start(double timeout, std::stop_token st
   if (!completed_) probeExit();  // an exit that happened before the wait began
 
   while (!completed_) {
-    pollfd fds[3];
-    nfds_t count = 0;
-    int cancelIndex = -1, readIndex = -1, exitIndex = -1;
-    if (cancelSignal.fd() >= 0) {
-      cancelIndex = static_cast<int>(count);
-      fds[count++] = {cancelSignal.fd(), POLLIN, 0};
-    }
-    if (!eof_ && readFD_ >= 0) {
-      readIndex = static_cast<int>(count);
-      fds[count++] = {readFD_, POLLIN, 0};
-    }
+    reader_.unwatchAll();
+    reader_.watch(cancelSignal.fd());
     bool watchExit = !leaderExited_ && !reaped_;
-    if (watchExit && useExitDescriptor && child_->exitDescriptor() >= 0) {
-      exitIndex = static_cast<int>(count);
-      fds[count++] = {child_->exitDescriptor(), POLLIN, 0};
-    }
+    bool exitWatched = watchExit && useExitDescriptor && child_->exitDescriptor() >= 0;
+    if (exitWatched) reader_.watch(child_->exitDescriptor());
 
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     int waitMilliseconds = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-    bool pollExit = watchExit && exitIndex < 0;
-    if (pollExit || cancelIndex < 0) waitMilliseconds = std::min(waitMilliseconds, kExitPollMilliseconds);
+    bool pollExit = watchExit && !exitWatched;
+    if (pollExit || cancelSignal.fd() < 0) waitMilliseconds = std::min(waitMilliseconds, kExitPollMilliseconds);
 
-    int ready = poll(fds, count, waitMilliseconds);
-    if (ready < 0 && errno != EINTR) {
-      // The wait itself failed: fall back to polling without it.
-      poll(nullptr, 0, kExitPollMilliseconds);
-    }
+    reader_.wait(waitMilliseconds);
 
     if (cancelSignal.isRaised()) {
       finish(Error::cancelled());
       break;
     }
-    if (ready > 0 && readIndex >= 0 && (fds[readIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      readAvailableOutput();
+    checkOutput();
+    bool exitReady = false;
+    if (exitWatched) {
+      pollfd p{child_->exitDescriptor(), POLLIN, 0};
+      exitReady = poll(&p, 1, 0) > 0;
     }
-    if (!completed_ && ((ready > 0 && exitIndex >= 0 && fds[exitIndex].revents != 0) || pollExit)) {
+    if (!completed_ && (exitReady || pollExit)) {
       probeExit();
       // A descriptor that reports an exit the wait cannot see would wake this loop without end:
       // look for the exit by polling instead.
@@ -117,26 +98,14 @@ ProcessRunner::RunResult ProcessRunner::start(double timeout, std::stop_token st
 }
 
 void ProcessRunner::readAvailableOutput() {
-  if (eof_) return;
-  while (!completed_) {
-    ssize_t n = read(readFD_, buffer_.data(), buffer_.size());
-    if (n == 0) {
-      eof_ = true;
-      return;
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      finish(Error::of(Failure::output));
-      return;
-    }
-    // Tested before appending, so the output never grows past the limit.
-    if (static_cast<std::int64_t>(n) > outputLimit_ - static_cast<std::int64_t>(output_.size())) {
-      finish(Error::of(Failure::output));
-      return;
-    }
-    output_.append(buffer_.data(), static_cast<std::size_t>(n));
-  }
+  if (completed_) return;
+  reader_.readAvailable();
+  checkOutput();
+}
+
+void ProcessRunner::checkOutput() {
+  if (completed_) return;
+  if (reader_.exceededLimit(outputPipe_) || reader_.failed(outputPipe_)) finish(Error::of(Failure::output));
 }
 
 void ProcessRunner::probeExit() {
@@ -168,15 +137,16 @@ void ProcessRunner::handleProcessExit(bool exitedNormally, int status) {
 void ProcessRunner::finish(RunResult result) {
   if (completed_) return;
   completed_ = true;
-  closeReadFD();
+  reader_.closeAll();
 
   if (leaderExited_) {
     killProcessGroup();
   } else if (!reaped_) {
-    child_->sendSignalToGroup(SIGKILL);
-    child_->sendSignal(SIGKILL);
-    if (child_->tryReap()) {
+    // At once, with its group and the descendants it kept (no grace).
+    if (child_->stop(0.0)) {
       reaped_ = true;
+      std::error_code ignored;
+      std::filesystem::remove_all(directory_, ignored);
     } else {
       auto child = child_;
       auto directory = directory_;

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/PipeReader.h"
 #include "base/Result.h"
 #include "providers/CLIUsageCommand.h"
-#include "providers/ChildProcess.h"
+#include "base/ChildProcess.h"
 
 namespace brelt {
 
@@ -37,26 +38,22 @@ class ProcessRunner {
   /// called (or during it) ends the run with the cancellation error.
   [[nodiscard]] RunResult start(double timeout, std::stop_token stopToken);
 
-  /// The most bytes one read takes.
-  static constexpr std::size_t readChunkSize = 16'384;
-
  private:
   void readAvailableOutput();
+  /// Ends the run with the output failure when the pipe went over its limit or failed.
+  void checkOutput();
   void probeExit();
   void handleProcessExit(bool exitedNormally, int status);
   void finish(RunResult result);
   void killProcessGroup();
   static void reapAndRemoveDirectory(std::shared_ptr<ChildProcess> child, std::filesystem::path directory, int attempt);
-  void closeReadFD();
 
   std::shared_ptr<ChildProcess> child_;
-  int readFD_;
-  std::int64_t outputLimit_;
+  PipeReader reader_;
+  PipeReader::Pipe outputPipe_;
   bool requireZeroExit_;
   std::filesystem::path directory_;
   std::string output_;
-  std::vector<char> buffer_;
-  bool eof_ = false;
   bool reaped_ = false;
   bool leaderExited_ = false;
   bool completed_ = false;

@@ -4,7 +4,7 @@
 
 #include "base/ContainerLocator.h"
 #include "base/ProcessSecurity.h"
-#include "providers/ChildProcess.h"
+#include "base/ChildProcess.h"
 
 namespace brelt::TerminalLauncherOpener {
 
@@ -23,6 +23,8 @@ bool openInTerminalEmulator(const Path& launcher, const std::vector<std::string>
         ProcessSecurity::processEnvironment(), {},
         ProcessSecurity::defaultToolPaths(ContainerLocator::homeDirectoryURL().string()));
     options.ownProcessGroup = true;
+    // The person's window: it stays open when this program ends.
+    options.endsWithProgram = false;
     auto spawned = ChildProcess::spawn(options);
     if (!spawned) continue;
     // The terminal may stay open for as long as the person likes: one waiting thread reaps it.

@@ -1,28 +1,27 @@
 #include "widget/RefreshUsageIntent.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/BundleInfo.h"
+#include "base/ChildProcess.h"
 #include "base/ContainerLocator.h"
 #include "snapshot/SharedFolders.h"
 #include "base/Date.h"
 #include "base/FileManager.h"
 #include "snapshot/WidgetRefreshSignal.h"
 #include "snapshot/WidgetRefreshTokenStore.h"
-
-extern char** environ;
 
 namespace brelt {
 
@@ -34,13 +33,48 @@ std::string refreshButtonHelp(ResolvedAppLanguage language) {
 
 bool refreshSignalHasObserver() { return WidgetRefreshSignal::hasObserver(); }
 
+namespace {
+
+/// The first "xdg-open" on PATH (the default search list when PATH is unset), as `execvp` finds it.
+std::optional<std::string> findDesktopOpener() {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+  while (true) {
+    auto colon = folders.find(':');
+    std::string folder(folders.substr(0, colon));
+    if (folder.empty()) folder = ".";
+    std::string candidate = folder + "/xdg-open";
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      if (candidate.front() == '/') return candidate;
+      if (char* absolute = ::realpath(candidate.c_str(), nullptr)) {
+        std::string resolved = absolute;
+        std::free(absolute);
+        return resolved;
+      }
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
 void openURLWithDesktop(const std::string& url) {
-  std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return;
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  auto opener = findDesktopOpener();
+  if (!opener) return;
+  ChildProcessOptions options;
+  options.executable = *opener;
+  options.arguments = {url};
+  options.environment = ProcessSecurity::processEnvironment();
+  options.standardInput = ChildStdio::inherit();
+  options.standardOutput = ChildStdio::inherit();
+  options.standardError = ChildStdio::inherit();
+  // What it opens belongs to the person.
+  options.endsWithProgram = false;
+  auto spawned = ChildProcess::spawn(options);
+  if (!spawned) return;
+  std::thread([child = *spawned] {
+    while (!child->waitAndReap(3600)) {
     }
   }).detach();
 }

@@ -49,6 +49,18 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
   store_ = std::make_unique<UsageStore>(services_.appSupportDirectory, services_.appGroupDirectory,
                                         services_.widgetContainerSnapshotURL, FileManager::defaultManager(), currentDate(),
                                         *clock);
+  // A state that cannot be written is said where the person looks, not only in the log the store
+  // writes: the banner, the diagnostics page and a notification. A failure already met while the
+  // store started is told at once.
+  store_->setSaveFailureHandler([this](const UsageStoreError& error) {
+    const auto lang = language();
+    const std::string title = text(lang, "데이터를 저장할 수 없습니다", "Brelt cannot save its data");
+    const std::string reason = error.errorDescription(lang);
+    statusBannerMessage.set(title + ": " + reason);
+    const auto& logs = store_->state().diagnosticLogs;
+    diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
+    postNotification("brelt.state-save-failure", {title, reason}, false, std::nullopt);
+  });
 
   // 6. No process yet: the app server starts with the first Codex read.
   auto transportFactory = services_.codexTransportFactory ? services_.codexTransportFactory
@@ -96,9 +108,14 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
     };
   }
   if (!databaseFactory) {
-    databaseFactory = [file = SQLiteCloudDatabase::defaultFile(store_->appSupportDirectory(),
+    databaseFactory = [folder = store_->appSupportDirectory(),
+                       file = SQLiteCloudDatabase::defaultFile(store_->appSupportDirectory(),
                                                                CloudSyncSchema::containerIdentifier),
                        &executor, &pool, clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+      // Never opened through a link in place of Brelt's folder.
+      if (auto own = ContainerLocator::checkAppSupportDirectory(folder); !own) {
+        return own.error().errorDescription(ResolvedAppLanguage::en);
+      }
       auto opened = SQLiteCloudDatabase::open(file, executor, pool, [clock] { return clock->now(); });
       if (!opened) return opened.error().description;
       return std::shared_ptr<CloudDatabase>(std::move(opened).value());

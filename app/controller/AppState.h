@@ -34,7 +34,7 @@
 #include "core/sync/SyncAlertEvent.h"
 #include "providers/CLIStatusLineManager.h"
 #include "providers/CLIUsageSafetyLatch.h"
-#include "providers/ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "providers/ClaudeAuthChecker.h"
 #include "providers/CodexAppServerClient.h"
 #include "providers/InstallScriptSession.h"

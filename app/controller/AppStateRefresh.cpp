@@ -73,6 +73,9 @@ Task<void> AppState::runRefreshTask(std::weak_ptr<AppState> weak, std::string id
 
 Task<void> AppState::performRefresh(std::set<AIProvider> scope, bool force, std::stop_token stop) {
   drainInbox(false, false);
+  // A CLI installed or removed since the last look is noticed now, before the reads, so that the
+  // reads and the connection steps see the same executables.
+  refreshStatusLineState();
 
   Task<void> claude = refreshBridgeProviderIfInScope(BridgeProvider::claude, scope, stop);
   Task<void> antigravity = refreshBridgeProviderIfInScope(BridgeProvider::antigravity, scope, stop);

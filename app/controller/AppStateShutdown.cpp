@@ -1,7 +1,7 @@
-#include <csignal>
 #include <utility>
 
 #include "app/controller/AppState.h"
+#include "base/ChildProcess.h"
 #include "providers/ClaudeAuthChecker.h"
 #include "providers/GoogleAntigravityManager.h"
 
@@ -40,15 +40,9 @@ void AppState::shutdown() {
   openDetailWindowAction_ = nullptr;
   if (notifier_) notifier_->onOpen = nullptr;
 
-  // Asked to end, not awaited.
-  if (claudeOAuthProcess_) {
-    claudeOAuthProcess_->sendSignal(SIGTERM);
-    claudeOAuthProcess_.reset();
-  }
-  if (agyInstallProcess_) {
-    agyInstallProcess_->sendSignal(SIGTERM);
-    agyInstallProcess_.reset();
-  }
+  // They end below, with every other child.
+  claudeOAuthProcess_.reset();
+  agyInstallProcess_.reset();
 
   // A launcher that is missing or cannot be removed is left alone.
   const Path& appSupport = store_->appSupportDirectory();
@@ -58,6 +52,10 @@ void AppState::shutdown() {
   // The app server ends now; the client's own teardown follows on the executor and keeps the client
   // alive until it has run.
   codexClient_->terminateTransport();
+  // Every child this program started (the app server, a sign-in, an install, a usage read) ends
+  // here, with what it started, whatever it does with SIGTERM: this thread waits out the grace and
+  // sends the SIGKILL itself, so that nothing is left once the program has ended.
+  ChildProcess::stopAll();
   services_.executor->post([client = codexClient_] {
     client->setOnAsyncRateLimitUpdate(nullptr);
     client->setOnLoginCompleted(nullptr);

@@ -20,6 +20,7 @@
 #include "platform/qt/DesktopWorkspace.h"
 #include "platform/qt/QtMainExecutor.h"
 #include "platform/qt/SingleInstanceChannel.h"
+#include "base/ChildProcess.h"
 #include "base/FileUserDefaults.h"
 #include "base/Text.h"
 #include "base/WorkerPool.h"
@@ -158,5 +159,7 @@ int main(int argc, char** argv) {
 
   const int status = QApplication::exec();
   termination.release();
+  // Whatever child is still there (the controller's shutdown ends its own) ends before the program.
+  ChildProcess::stopAll();
   return status;
 }

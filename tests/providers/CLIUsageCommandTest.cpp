@@ -12,7 +12,7 @@
 #include "ProcessTestSupport.h"
 #include "base/Text.h"
 #include "providers/CLIUsageSafetyLatch.h"
-#include "providers/ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "providers/DelayedWorkQueue.h"
 #include "providers/ProcessRunner.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "providers/ChildProcess.h"
+#include "base/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

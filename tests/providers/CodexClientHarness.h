@@ -1,7 +1,7 @@
 #pragma once
 
 // What the Codex client's tests share: a client on a test executor with a virtual clock, a way to
-// run its tasks to the end, and an in-memory transport that answers from a function.
+// run its tasks to the end; the in-memory transport is support/providers/ScriptedCodexTransport.h.
 
 #include <gtest/gtest.h>
 
@@ -19,48 +19,6 @@
 #include "support/providers/ScriptedCodexTransport.h"
 
 namespace brelt::testing {
-
-using ScriptedTransport = ScriptedCodexTransport;
-  }
-
-  Result<Ok, CodexError> send(std::string_view message) override {
-    if (!running_) return CodexError(CodexClientError::transportClosed());
-    if (sendFailure) return *sendFailure;
-    sent.emplace_back(message);
-    auto parsed = nlohmann::json::parse(message, nullptr, false);
-    if (respond_) {
-      for (const auto& line : respond_(parsed)) onLine_(line);
-    }
-    return Ok{};
-  }
-
-  void stop() override {
-    if (!running_) return;
-    running_ = false;
-    onTermination_(15);  // a stopped child still reports its exit
-  }
-
-  [[nodiscard]] bool isRunning() const override { return running_; }
-
-  /// A line from the "child".
-  void deliver(const std::string& line) { onLine_(line); }
-  /// The "child" exits by itself.
-  void exit(int status) {
-    running_ = false;
-    onTermination_(status);
-  }
-
-  std::vector<std::string> startedPaths;
-  std::vector<std::string> sent;
-  /// When set, every send fails with it.
-  std::optional<CodexError> sendFailure;
-
- private:
-  Responder respond_;
-  LineHandler onLine_;
-  TerminationHandler onTermination_;
-  bool running_ = false;
-};
 
 /// A client on a test executor whose clock is also the client's clock. HOME and the XDG folders
 /// point into a temporary folder (the fingerprint key lives there).

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 using testing::ClientHarness;
-using testing::ScriptedTransport;
+using testing::ScriptedCodexTransport;
 
 /// Answers every request by method from `answers` ({"result": ...} or {"error": ...}); a method
 /// that is not listed gets no answer. "initialize" is answered with {} unless listed.
@@ -25,7 +25,7 @@ class CodexClientProtocolTest : public ::testing::Test {
   CodexClientProtocolTest()
       : harness([this] {
           auto transport =
-              std::make_shared<ScriptedTransport>([this](const json& message) { return respond(message); });
+              std::make_shared<ScriptedCodexTransport>([this](const json& message) { return respond(message); });
           transports.push_back(transport);
           return std::shared_ptr<CodexTransport>(transport);
         }) {}
@@ -61,7 +61,7 @@ class CodexClientProtocolTest : public ::testing::Test {
   }
 
   std::map<std::string, json> answers;
-  std::vector<std::shared_ptr<ScriptedTransport>> transports;
+  std::vector<std::shared_ptr<ScriptedCodexTransport>> transports;
   testing::FakeAppServer trusted;  // a trusted executable path for the operations that look one up
   ClientHarness harness;
 };

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "providers/ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "providers/CurlInstallScriptSession.h"
 #include "providers/GoogleAntigravityManager.h"
 #include "support/TempDir.h"

@@ -31,35 +31,6 @@ namespace brelt::testing {
 /// Monday 5 January 2026, 12:00 UTC.
 inline constexpr Date kNoon{1'767'614'400};
 
-  }
-  Result<Ok, CodexError> send(std::string_view message) override {
-    if (!running_) return CodexError(CodexClientError::transportClosed());
-    auto parsed = nlohmann::json::parse(message, nullptr, false);
-    if (parsed.contains("method")) methods.push_back(parsed["method"].get<std::string>());
-    if (respond_) {
-      for (const auto& line : respond_(parsed)) onLine_(line);
-    }
-    return Ok{};
-  }
-  void stop() override {
-    if (!running_) return;
-    running_ = false;
-    ++stops;
-    onTermination_(15);
-  }
-  [[nodiscard]] bool isRunning() const override { return running_; }
-
-  std::vector<std::string> methods;
-  int starts = 0;
-  int stops = 0;
-
- private:
-  Responder respond_;
-  LineHandler onLine_;
-  TerminationHandler onTermination_;
-  bool running_ = false;
-};
-
 class ControllerHarness {
  public:
   explicit ControllerHarness(Date start = kNoon, bool makeState = true) : executor(start) {

@@ -39,6 +39,15 @@ struct ChildProcessOptions {
   ChildStdio standardError;
   /// The child leads a new process group whose id is its own process id.
   bool ownProcessGroup = false;
+  /// The child adopts its descendants that lose their parent (it becomes a child subreaper, which
+  /// lasts across exec): one that left the process group with setsid stays in the child's tree,
+  /// where `stop` finds it. Not for a child that opens programs meant to outlive it (a browser).
+  bool keepsDescendants = false;
+  /// The signal mask the child starts with; empty when absent.
+  std::optional<sigset_t> signalMask;
+  /// `stopAll` ends it when the program ends. False for a program handed over to the person (a
+  /// terminal window), which stays when the program ends.
+  bool endsWithProgram = true;
 };
 
 /// How a child ended.
@@ -53,13 +62,13 @@ struct ChildExitStatus {
   friend bool operator==(const ChildExitStatus&, const ChildExitStatus&) = default;
 };
 
-/// One started child process.
+/// One started child process, and the one way this program starts one.
 ///
 /// The child inherits no descriptor but 0, 1 and 2, starts with every signal at its default action
-/// and an empty signal mask (whatever this process ignores or blocks), and is watched through a
-/// process descriptor where the kernel offers one. Once the child has been reaped, the handle sends
-/// no signal to its process id or group again: the id may by then belong to another process. The
-/// handle never waits for any process but its own child. Thread-safe.
+/// and an empty signal mask unless the options give one (whatever this process ignores or blocks),
+/// and is watched through a process descriptor where the kernel offers one. Once the child has been
+/// reaped, the handle sends no signal to its process id or group again: the id may by then belong
+/// to another process. The handle never waits for any process but its own child. Thread-safe.
 class ChildProcess {
  public:
   /// Starts a child; the error is an errno value.
@@ -81,6 +90,9 @@ class ChildProcess {
   /// Reaps the child if it has exited; true when it is reaped (now or before).
   bool tryReap();
 
+  /// Waits up to `seconds` for the child to exit, without reaping it; true when it has exited.
+  bool waitForExit(double seconds);
+
   /// Waits up to `seconds` for the child to exit, then reaps it; true when reaped.
   bool waitAndReap(double seconds);
 
@@ -98,13 +110,30 @@ class ChildProcess {
   /// SIGTERM.
   bool terminate() { return sendSignal(SIGTERM); }
 
+  /// How long `stop` and `stopAll` wait after SIGTERM before SIGKILL.
+  static constexpr double kStopGraceSeconds = 0.5;
+
+  /// Ends the child with everything it started, and waits for it: SIGTERM to the child (to its
+  /// group when it leads one, and to the descendants it kept); up to `graceSeconds` for them to end;
+  /// then SIGKILL to whatever is left, and the child is reaped. True when the child is reaped. A
+  /// process that cannot die (stuck in the kernel) is left after about a second more.
+  bool stop(double graceSeconds = kStopGraceSeconds);
+
+  /// `stop` for every child started with `endsWithProgram` that has not been reaped, all at once
+  /// with one grace: the program's last word to its children before it ends. Call it from the
+  /// thread that goes on to end the program, so that the SIGKILL is sure to come.
+  static void stopAll(double graceSeconds = kStopGraceSeconds);
+
  private:
-  ChildProcess(pid_t pid, int pidfd, bool ownProcessGroup) : pid_(pid), pidfd_(pidfd), ownProcessGroup_(ownProcessGroup) {}
+  ChildProcess(pid_t pid, int pidfd, bool ownProcessGroup, bool keepsDescendants)
+      : pid_(pid), pidfd_(pidfd), ownProcessGroup_(ownProcessGroup), keepsDescendants_(keepsDescendants) {}
   bool reapLocked(int options);
+  static void stopTogether(const std::vector<ChildProcess*>& children, double graceSeconds);
 
   const pid_t pid_;
   const int pidfd_;
   const bool ownProcessGroup_;
+  const bool keepsDescendants_;
   mutable std::mutex mutex_;
   bool reaped_ = false;
   std::optional<ChildExitStatus> exitStatus_;
