@@ -31,6 +31,8 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QObject* parent) : Q
   last_ = scheme();
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
   if (!bus_.isConnected()) return;
+  // The slot's argument type must be known by name before QtDBus matches the signal to it.
+  qRegisterMetaType<QDBusVariant>();
   bus_.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath), QString::fromLatin1(kSettingsInterface),
                QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
   // A portal that starts later (or again) is asked afresh.

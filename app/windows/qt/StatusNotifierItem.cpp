@@ -52,6 +52,7 @@ QImage image(const IconPixmap& pixmap) {
 
 void registerTypes() {
   static const bool registered = [] {
+    qRegisterMetaType<QDBusVariant>();  // by name, for the menu's event slot
     qDBusRegisterMetaType<IconPixmap>();
     qDBusRegisterMetaType<IconPixmapList>();
     qDBusRegisterMetaType<ToolTip>();
