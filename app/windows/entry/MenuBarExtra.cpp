@@ -134,13 +134,14 @@ MenuBarExtra::MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShow
     tray_->onMenuEntry = [this](int command) { runTrayCommand(command); };
     tray_->onShownChanged = [this](bool shown) { trayShownChanged(shown); };
   }
-  // The strip stands in until a tray takes the item (the watcher answers on a later turn).
+  // With a bus, the strip waits for the tray's answer (on a later turn), so that it does not flash
+  // up at start on a desktop with a tray.
   strip_ = std::make_unique<StatusStrip>();
   strip_->onClick = [this] { togglePopover(); };
   updateLabel();
   updateTrayMenu();
   applyAppearance();
-  strip_->show();
+  if (tray_ == nullptr) strip_->show();
 
   observeChanges(*this, wiring_, [this](bool defaultsChanged) { controllerChanged(defaultsChanged); });
 }
@@ -175,7 +176,10 @@ void MenuBarExtra::trayShownChanged(bool shown) {
 }
 
 void MenuBarExtra::showStrip() {
-  if (strip_) return;
+  if (strip_) {
+    strip_->show();
+    return;
+  }
   strip_ = std::make_unique<StatusStrip>();
   strip_->onClick = [this] { togglePopover(); };
   strip_->setLabel(labelView_, panelIsDark());

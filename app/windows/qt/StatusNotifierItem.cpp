@@ -380,7 +380,8 @@ void StatusNotifierItem::offerToWatcher() {
 }
 
 void StatusNotifierItem::setShown(bool shown) {
-  if (shown_ == shown) return;
+  if (answered_ && shown_ == shown) return;
+  answered_ = true;
   shown_ = shown;
   if (onShownChanged) onShownChanged(shown);
 }

@@ -139,7 +139,8 @@ class StatusNotifierItem final : public QObject {
   std::function<void(QPoint)> onContextMenu;
   /// A menu entry was chosen, by its id.
   std::function<void(int)> onMenuEntry;
-  /// The item came to be shown or stopped being shown.
+  /// The item came to be shown or stopped being shown; also told the first answer about it (the
+  /// watcher's, or that there is none).
   std::function<void(bool)> onShownChanged;
 
   // Called by the protocol objects.
@@ -169,6 +170,7 @@ class StatusNotifierItem final : public QObject {
   std::vector<MenuEntry> menu_;
   uint menuRevision_ = 1;
   bool shown_ = false;
+  bool answered_ = false;
   /// Offers sent and not yet answered; only the last one's answer counts.
   int offers_ = 0;
 };

@@ -171,6 +171,8 @@ class TrayItemTest : public EntryTest {
 TEST_F(TrayItemTest, TheItemRegistersWithTheWatcherAndAnswersTheTray) {
   ASSERT_TRUE(watcher_->start());
   MenuBarExtra& extra = startExtra();
+  ASSERT_NE(extra.statusStrip(), nullptr);
+  EXPECT_FALSE(extra.statusStrip()->isVisible()) << "no strip before the tray answered";
   ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
   ASSERT_EQ(watcher_->offered.size(), 1u);
   EXPECT_EQ(watcher_->offered[0], extra.trayItem()->serviceName());
@@ -280,9 +282,8 @@ TEST_F(TrayItemTest, OnlyAChangedLabelReachesTheTray) {
 
 TEST_F(TrayItemTest, ATrayThatComesLaterTakesTheItemAndOneThatGoesGivesItBack) {
   MenuBarExtra& extra = startExtra();
-  pump();
   ASSERT_NE(extra.statusStrip(), nullptr);
-  EXPECT_TRUE(extra.statusStrip()->isVisible());
+  ASSERT_TRUE(eventually([&] { return extra.statusStrip()->isVisible(); })) << "once it is known there is no tray";
   EXPECT_FALSE(extra.usesTray());
 
   ASSERT_TRUE(watcher_->start());
