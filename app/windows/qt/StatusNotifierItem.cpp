@@ -159,7 +159,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, MenuEvent& value)
 
 }  // namespace StatusNotifierTypes
 
-using namespace StatusNotifierTypes;
 
 /// org.kde.StatusNotifierItem on the item's object.
 class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor {
@@ -196,8 +195,8 @@ class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor {
   [[nodiscard]] QString empty() const { return {}; }
   [[nodiscard]] QDBusObjectPath menu() const { return QDBusObjectPath(QString::fromLatin1(StatusNotifierItem::kMenuPath)); }
   [[nodiscard]] bool itemIsMenu() const { return false; }
-  [[nodiscard]] IconPixmapList iconPixmap() const { return item_.iconPixmaps(); }
-  [[nodiscard]] IconPixmapList none() const { return {}; }
+  [[nodiscard]] StatusNotifierTypes::IconPixmapList iconPixmap() const { return item_.iconPixmaps(); }
+  [[nodiscard]] StatusNotifierTypes::IconPixmapList none() const { return {}; }
   [[nodiscard]] brelt::StatusNotifierTypes::ToolTip toolTip() const { return item_.toolTip(); }
 
  public Q_SLOTS:
@@ -252,7 +251,7 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
 
   brelt::StatusNotifierTypes::MenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
                                                                         const QStringList& propertyNames) {
-    MenuItemPropertiesList out;
+    StatusNotifierTypes::MenuItemPropertiesList out;
     for (int id : ids.isEmpty() ? item_.menuItemIds() : ids) {
       bool found = false;
       QVariantMap properties = item_.menuItemProperties(id, &found);
@@ -274,7 +273,7 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
   QList<int> EventGroup(const brelt::StatusNotifierTypes::MenuEventList& events) {
     QList<int> errors;
     const QList<int> known = item_.menuItemIds();
-    for (const MenuEvent& event : events) {
+    for (const StatusNotifierTypes::MenuEvent& event : events) {
       if (!known.contains(event.id)) {
         errors.push_back(event.id);
         continue;
@@ -314,9 +313,9 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
     }
     return properties;
   }
-  static void filter(MenuLayout& layout, const QStringList& names) {
+  static void filter(StatusNotifierTypes::MenuLayout& layout, const QStringList& names) {
     layout.properties = filtered(std::move(layout.properties), names);
-    for (MenuLayout& child : layout.children) filter(child, names);
+    for (StatusNotifierTypes::MenuLayout& child : layout.children) filter(child, names);
   }
 
   StatusNotifierItem& item_;
@@ -332,7 +331,7 @@ std::atomic<int> nextInstance{1};
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QString title, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), id_(std::move(id)), title_(std::move(title)) {
-  registerTypes();
+  StatusNotifierTypes::registerTypes();
   toolTip_.title = title_;
   serviceName_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(::getpid()).arg(nextInstance++);
   itemObject_ = new QObject(this);
@@ -388,7 +387,7 @@ void StatusNotifierItem::setShown(bool shown) {
 
 void StatusNotifierItem::setIcon(const std::vector<QImage>& sizes) {
   pixmaps_.clear();
-  for (const QImage& size : sizes) pixmaps_.push_back(iconPixmap(size));
+  for (const QImage& size : sizes) pixmaps_.push_back(StatusNotifierTypes::iconPixmap(size));
   Q_EMIT static_cast<StatusNotifierItemAdaptor*>(itemAdaptor_)->NewIcon();
 }
 
@@ -437,8 +436,8 @@ QVariantMap StatusNotifierItem::menuItemProperties(int id, bool* found) const {
   return {};
 }
 
-MenuLayout StatusNotifierItem::menuLayout(int parentId, bool withChildren, bool* found) const {
-  MenuLayout layout{parentId, menuItemProperties(parentId, found), {}};
+StatusNotifierTypes::MenuLayout StatusNotifierItem::menuLayout(int parentId, bool withChildren, bool* found) const {
+  StatusNotifierTypes::MenuLayout layout{parentId, menuItemProperties(parentId, found), {}};
   if (!*found || parentId != 0 || !withChildren) return layout;
   for (int id : menuItemIds()) {
     bool known = false;
