@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
   postgresql
-  qt6-base-dev fonts-nanum fonts-dejavu-core dbus-daemon
+  qt6-base-dev qt6-svg-dev libxcb1-dev fonts-nanum fonts-dejavu-core dbus-daemon
+  libglib2.0-bin desktop-file-utils dpkg-dev
 )
 
 missing=()
