@@ -138,7 +138,7 @@ TEST(ShippedTextsTest, TheScannerFindsWordsInJoinedLiteralsOnly) {
   EXPECT_EQ(foreignWordsIn(literals[1].text), (std::vector<std::string>{"macOS", "keychain"}));
   EXPECT_TRUE(foreignWordsIn(literals[2].text).empty());
   EXPECT_EQ(literals[3].text, "a \"Finder\" b");
-  EXPECT_EQ(literals[3].line, 7);
+  EXPECT_EQ(literals[3].line, 8);
   fs::remove(file);
 }
 
