@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
   postgresql
   qt6-base-dev qt6-svg-dev libxcb1-dev fonts-nanum fonts-dejavu-core dbus-daemon
-  libglib2.0-bin desktop-file-utils dpkg-dev
+  libglib2.0-bin desktop-file-utils dpkg-dev xvfb x11-utils
 )
 
 missing=()
