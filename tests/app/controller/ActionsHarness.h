@@ -105,8 +105,8 @@ class ActionsHarness {
     services.workerPool = &*pool;
     services.clock = &executor;
     services.workspace = &desktop;
-    services.desktopAppLauncher = [this](const Path& app) {
-      appLaunches.push_back(app);
+    services.desktopAppLauncher = [this](const Path& appFolder) {
+      appLaunches.push_back(appFolder);
       return true;
     };
     services.terminalLauncherOpener = [this](const Path& launcher) {
