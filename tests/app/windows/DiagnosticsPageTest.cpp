@@ -37,7 +37,7 @@ TEST(DiagnosticsPageTest, MissingValuesAndLabels) {
   EXPECT_EQ(m.pathRows[3], (ValueRow{"Application Support", "/home/u/.local/share/Brelt"}));
   EXPECT_EQ(m.pathRows[4].value, "Not found");
   EXPECT_EQ(m.pathRows[5].value, "2023-11-14T22:13:20Z");
-  EXPECT_EQ(m.cloudRows[1].value, "Pending (enable after Apple Developer approval)");
+  EXPECT_EQ(m.cloudRows[1].value, "Pending (enable BreltCloudKitEnabled for this build)");
   EXPECT_EQ(m.cloudRows[5].value, "Never");
   EXPECT_EQ(m.cloudRows[0].value, "iCloud.com.pellwick.brelt");
 
@@ -49,7 +49,7 @@ TEST(DiagnosticsPageTest, MissingValuesAndLabels) {
   m = model(input);
   EXPECT_EQ(m.pathRows[0], (ValueRow{"App Group ID", "group.x"}));
   EXPECT_EQ(m.pathRows[3].label, "Application Support");
-  EXPECT_EQ(m.pathRows[2].value, "쓰기 거부됨 (Xcode 서명 팀 및 프로비저닝 확인 필요)");
+  EXPECT_EQ(m.pathRows[2].value, "쓰기 거부됨 (폴더의 소유자와 권한 확인 필요)");
   EXPECT_EQ(m.pathRows[4].value, "/opt/Tessgate");
   EXPECT_EQ(m.cloudRows[1].value, "활성화됨");
   EXPECT_EQ(m.cloudRows[5].value, "1970-01-01T00:00:00Z");
