@@ -342,7 +342,8 @@ TEST_F(UsageStoreLifeCycleTest, AppGroupWriteFailureIsRecordedNotReported) {
   if (::geteuid() != 0) {
     std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const Date later = kT0.addingTimeInterval(60);
-    ASSERT_TRUE(store.publishSnapshot(later));
+    // A new reading, so that the snapshot has something new to write.
+    ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(40, later, later.addingTimeInterval(3600))}, later));
     EXPECT_EQ(store.lastAppGroupWriteError(), "app_group_write_denied");
     EXPECT_EQ(snapshotOnDisk(supportSnapshot()).generatedAt, later);
     std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_all);

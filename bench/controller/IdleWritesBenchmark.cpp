@@ -1,0 +1,186 @@
+// Bytes written while nothing changes: the real controller and store, headless, on a virtual clock,
+// over a state file with a full history, with no CLI installed (every refresh fails the same way).
+// Runs the start-up and then several planned refreshes, and prints the bytes each wrote to files
+// under its private home, beside the baseline measured in the same run: one full rewrite of the
+// state file and both snapshot copies, which is what each such refresh once cost. Target: 0 bytes
+// per refresh, and at most one write of each file at start-up.
+//
+//   bench/idle-writes.sh [refreshes]     or   build-release/bench/idle_writes_bench [refreshes]
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/controller/AppState.h"
+#include "base/AtomicFileIO.h"
+#include "base/FileUserDefaults.h"
+#include "base/TestExecutor.h"
+#include "base/WorkerPool.h"
+#include "platform/RecordingNotificationCenter.h"
+#include "platform/RecordingWidgetCenter.h"
+#include "support/FullHistoryState.h"
+
+namespace brelt {
+namespace idle_writes_benchmark {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileVersion {
+  ino_t inode = 0;
+  std::int64_t size = 0;
+  timespec modified{};
+};
+
+using Tree = std::map<std::string, FileVersion>;
+
+/// Every regular file under `root`, by path relative to it.
+Tree scan(const fs::path& root) {
+  Tree tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    tree[fs::relative(it->path(), root).string()] = FileVersion{st.st_ino, st.st_size, st.st_mtim};
+  }
+  return tree;
+}
+
+/// The bytes of the files that are new or were written since `before`, and their names.
+std::int64_t writtenSince(const Tree& before, const Tree& after, std::string& names) {
+  std::int64_t bytes = 0;
+  names.clear();
+  for (const auto& [name, version] : after) {
+    const auto old = before.find(name);
+    const bool same = old != before.end() && old->second.inode == version.inode && old->second.size == version.size &&
+                      old->second.modified.tv_sec == version.modified.tv_sec &&
+                      old->second.modified.tv_nsec == version.modified.tv_nsec;
+    if (same) continue;
+    bytes += version.size;
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return bytes;
+}
+
+/// Lets work on the pool (the CLI look-ups) finish and everything it posts run.
+void settle(TestExecutor& executor) {
+  for (int i = 0; i < 10; ++i) {
+    executor.runUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  executor.runUntilIdle();
+}
+
+int run(int refreshes) {
+  char pattern[] = "/tmp/brelt-idle-writes-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 2;
+  const fs::path home = pattern;
+  const fs::path support = home / "support";
+  const fs::path group = home / "group";
+  fs::create_directories(home / "bin");
+  fs::create_directories(home / "runtime");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  ::setenv("PATH", (home / "bin").c_str(), 1);  // no Codex, Claude Code or Antigravity CLI
+  fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
+
+  if (!AtomicFileIO::writeAtomically(json::encode(bench::fullHistory()).value(), support / "state-v1.json")) return 2;
+  const Tree initial = scan(home);
+
+  TestExecutor executor(bench::kNow.addingTimeInterval(60));
+  auto pool = std::make_unique<WorkerPool>(2);
+  RecordingNotificationCenter notifications;
+  RecordingWidgetCenter widgets;
+  AppStateServices services;
+  services.executor = &executor;
+  services.workerPool = pool.get();
+  services.clock = &executor;
+  services.notificationCenter = &notifications;
+  services.widgetCenter = &widgets;
+  services.appSupportDirectory = support;
+  services.appGroupDirectory = group;
+  std::shared_ptr<AppState> state = AppState::make(std::move(services));
+  (void)executor.runUntil([&] { return state->nextRefreshPlan.get() && state->refreshingProviders.get().empty(); },
+                          std::chrono::seconds(30));
+  settle(executor);
+
+  std::string names;
+  Tree before = scan(home);
+  const std::int64_t startBytes = writtenSince(initial, before, names);
+  std::printf("start-up: %lld bytes written (%s)\n", static_cast<long long>(startBytes), names.c_str());
+
+  const auto size = [&](const fs::path& file) {
+    std::error_code ec;
+    const auto n = fs::file_size(file, ec);
+    return ec ? std::int64_t{0} : static_cast<std::int64_t>(n);
+  };
+  const std::int64_t rewrite =
+      size(support / "state-v1.json") + size(support / "snapshot-v1.json") + size(group / "snapshot-v1.json");
+
+  std::int64_t total = 0;
+  int done = 0;
+  for (int i = 0; i < refreshes; ++i) {
+    const auto plan = state->nextRefreshPlan.get();
+    if (!plan) break;
+    executor.advanceTo(plan->fireDate.addingTimeInterval(1));
+    (void)executor.runUntil(
+        [&] {
+          const auto next = state->nextRefreshPlan.get();
+          return next && next->fireDate > plan->fireDate && state->refreshingProviders.get().empty();
+        },
+        std::chrono::seconds(30));
+    settle(executor);
+    const Tree after = scan(home);
+    const std::int64_t bytes = writtenSince(before, after, names);
+    std::printf("refresh %d (after %.0f s): %lld bytes written%s%s%s\n", i + 1, plan->delay,
+                static_cast<long long>(bytes), names.empty() ? "" : " (", names.c_str(), names.empty() ? "" : ")");
+    total += bytes;
+    ++done;
+    before = after;
+  }
+
+  const auto& logs = state->store().state().diagnosticLogs;
+  if (!logs.empty()) {
+    std::printf("newest diagnostic: %s, met %lld times\n", logs.back().code.c_str(),
+                static_cast<long long>(logs.back().occurrences()));
+  }
+  state->shutdown();
+  executor.runUntilIdle();
+  pool.reset();
+  executor.runUntilIdle();
+  (void)executor.runUntil([&] { return state.use_count() == 1; }, std::chrono::seconds(10));
+  state.reset();
+  executor.runUntilIdle();
+  const std::int64_t shutdownBytes = writtenSince(before, scan(home), names);
+  std::printf("shut-down: %lld bytes written (%s)\n", static_cast<long long>(shutdownBytes), names.c_str());
+
+  const double perRefresh = done > 0 ? static_cast<double>(total) / done : 0;
+  std::printf("\nbaseline, one rewrite of state-v1.json and both snapshot copies: %lld bytes\n",
+              static_cast<long long>(rewrite));
+  std::printf("bytes written per idle refresh: %.0f over %d refreshes = %.4f of the baseline (target 0)\n", perRefresh,
+              done, rewrite > 0 ? perRefresh / static_cast<double>(rewrite) : 0.0);
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  return 0;
+}
+
+}  // namespace
+}  // namespace idle_writes_benchmark
+}  // namespace brelt
+
+int main(int argc, char** argv) {
+  const int refreshes = argc > 1 ? std::atoi(argv[1]) : 6;
+  return brelt::idle_writes_benchmark::run(refreshes > 0 ? refreshes : 6);
+}
