@@ -1,6 +1,8 @@
 #include "base/ClaudeStatusLineIdentity.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -25,7 +27,6 @@ class TopLevelMember {
   /// The bytes of the member's value; absent when the document is not a valid JSON object (or
   /// nests deeper than json::kMaxNestingDepth) or has no such member.
   static std::optional<std::string_view> find(std::string_view document, std::string_view name) {
-    if (!isValidUTF8(document)) return std::nullopt;
     TopLevelMember scan(document, name);
     if (!scan.document()) return std::nullopt;
     return scan.found_;
@@ -161,12 +162,20 @@ class TopLevelMember {
     return true;
   }
 
-  // A string from its opening quote: no control character, only JSON's escapes.
+  // A string from its opening quote: valid UTF-8, no control character, only JSON's escapes. (A
+  // byte from 0x80 up anywhere else is no JSON token, so the document's encoding is checked here.)
   bool string() {
     if (at_ >= bytes_.size() || bytes_[at_] != '"') return false;
     ++at_;
     while (at_ < bytes_.size()) {
-      const auto c = static_cast<unsigned char>(bytes_[at_++]);
+      skipPlainCharacters();
+      if (at_ >= bytes_.size()) return false;
+      const auto c = static_cast<unsigned char>(bytes_[at_]);
+      if (c >= 0x80) {
+        if (!utf8Sequence()) return false;
+        continue;
+      }
+      ++at_;
       if (c == '"') return true;
       if (c < 0x20) return false;
       if (c != '\\') continue;
@@ -182,6 +191,49 @@ class TopLevelMember {
       }
     }
     return false;
+  }
+
+  // Steps over ASCII text without quote, backslash or control character, eight bytes at a time.
+  void skipPlainCharacters() {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (at_ + 8 <= bytes_.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes_.data() + at_, sizeof word);
+      const std::uint64_t special = hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\')) |
+                                    ((word - ones * 0x20) & ~word & highs) | (word & highs);
+      if (special != 0) return;
+      at_ += 8;
+    }
+  }
+
+  // One multi-byte UTF-8 character, shortest form, no surrogate, at most U+10FFFF.
+  bool utf8Sequence() {
+    const auto lead = static_cast<unsigned char>(bytes_[at_]);
+    std::size_t continuation = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      continuation = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      continuation = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      continuation = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes_.size() - at_ <= continuation) return false;
+    for (std::size_t i = 1; i <= continuation; ++i) {
+      const auto c = static_cast<unsigned char>(bytes_[at_ + i]);
+      if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return false;
+    }
+    at_ += continuation + 1;
+    return true;
   }
 
   std::string_view bytes_;
