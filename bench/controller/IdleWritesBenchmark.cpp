@@ -7,6 +7,7 @@
 //
 //   bench/idle-writes.sh [refreshes]     or   build-release/bench/idle_writes_bench [refreshes]
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/controller/AppState.h"
 #include "base/AtomicFileIO.h"
@@ -71,6 +73,47 @@ std::int64_t writtenSince(const Tree& before, const Tree& after, std::string& na
   return bytes;
 }
 
+/// How often each file in the watched folders was written (renamed into place or closed after
+/// writing), between two calls of `take`.
+class WriteCounter {
+ public:
+  explicit WriteCounter(const std::vector<fs::path>& folders) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const fs::path& folder : folders) {
+      fs::create_directories(folder);
+      const int watch = ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+      if (watch >= 0) names_[watch] = folder.filename().string();
+    }
+  }
+  ~WriteCounter() { ::close(fd_); }
+  WriteCounter(const WriteCounter&) = delete;
+  WriteCounter& operator=(const WriteCounter&) = delete;
+
+  /// "folder/file x N" for each file written since the last call.
+  std::string take() {
+    std::map<std::string, int> counts;
+    alignas(inotify_event) char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len == 0 || event->name[0] == '.') continue;  // the writers' temporary files
+        ++counts[names_[event->wd] + "/" + event->name];
+      }
+    }
+    std::string out;
+    for (const auto& [name, count] : counts) {
+      out += (out.empty() ? "" : ", ") + name + " x" + std::to_string(count);
+    }
+    return out.empty() ? "nothing" : out;
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::string> names_;
+};
+
 /// Lets work on the pool (the CLI look-ups) finish and everything it posts run.
 void settle(TestExecutor& executor) {
   for (int i = 0; i < 10; ++i) {
@@ -98,6 +141,7 @@ int run(int refreshes) {
 
   if (!AtomicFileIO::writeAtomically(json::encode(bench::fullHistory()).value(), support / "state-v1.json")) return 2;
   const Tree initial = scan(home);
+  WriteCounter writes({support, group, home / ".config" / "Brelt"});
 
   TestExecutor executor(bench::kNow.addingTimeInterval(60));
   auto pool = std::make_unique<WorkerPool>(2);
@@ -119,7 +163,8 @@ int run(int refreshes) {
   std::string names;
   Tree before = scan(home);
   const std::int64_t startBytes = writtenSince(initial, before, names);
-  std::printf("start-up: %lld bytes written (%s)\n", static_cast<long long>(startBytes), names.c_str());
+  std::printf("start-up: %lld bytes written (%s); writes: %s\n", static_cast<long long>(startBytes), names.c_str(),
+              writes.take().c_str());
 
   const auto size = [&](const fs::path& file) {
     std::error_code ec;
@@ -144,8 +189,8 @@ int run(int refreshes) {
     settle(executor);
     const Tree after = scan(home);
     const std::int64_t bytes = writtenSince(before, after, names);
-    std::printf("refresh %d (after %.0f s): %lld bytes written%s%s%s\n", i + 1, plan->delay,
-                static_cast<long long>(bytes), names.empty() ? "" : " (", names.c_str(), names.empty() ? "" : ")");
+    std::printf("refresh %d (after %.0f s): %lld bytes written; writes: %s\n", i + 1, plan->delay,
+                static_cast<long long>(bytes), writes.take().c_str());
     total += bytes;
     ++done;
     before = after;
@@ -164,7 +209,8 @@ int run(int refreshes) {
   state.reset();
   executor.runUntilIdle();
   const std::int64_t shutdownBytes = writtenSince(before, scan(home), names);
-  std::printf("shut-down: %lld bytes written (%s)\n", static_cast<long long>(shutdownBytes), names.c_str());
+  std::printf("shut-down: %lld bytes written; writes: %s\n", static_cast<long long>(shutdownBytes),
+              writes.take().c_str());
 
   const double perRefresh = done > 0 ? static_cast<double>(total) / done : 0;
   std::printf("\nbaseline, one rewrite of state-v1.json and both snapshot copies: %lld bytes\n",

@@ -96,7 +96,7 @@ DashboardPageInputs makeInputs() {
 /// Everything one redraw of the page computes, texts included.
 void BM_Redraw(benchmark::State& state) {
   const DashboardPageInputs inputs = makeInputs();
-  DashboardPage page(Date(kNow));
+  DashboardPage page{Date(kNow)};
   page.state.selectedRange = DashboardTimeRange::all;
   const DashboardPageActions actions;
   std::size_t cycleRows = 0;
@@ -151,21 +151,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
       if (!single && !mean) continue;
-      seconds_[run.run_name.function_name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      seconds_[run.run_name.function_name] = run.GetAdjustedRealTime() / unit;
+      cpuSeconds_[run.run_name.function_name] = run.GetAdjustedCPUTime() / unit;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double redraw = seconds_["BM_Redraw"];
-    const double formatter = seconds_["BM_MakeOneDateFormatter"];
-    if (redraw <= 0 || formatter <= 0) return;
-    std::printf("\nredraw %.3f ms = %.2f of the 1 ms target (%s)\n", redraw * 1e3, redraw / kTargetSeconds,
-                redraw <= kTargetSeconds ? "met" : "NOT met");
-    std::printf("redraw / making one date formatter (%.3f ms): %.2f\n", formatter * 1e3, redraw / formatter);
+    // Wall time is the figure; on a busy shared machine the processor time is the steadier one.
+    for (const auto* times : {&seconds_, &cpuSeconds_}) {
+      const double redraw = (*times).at("BM_Redraw");
+      const double formatter = (*times).at("BM_MakeOneDateFormatter");
+      if (redraw <= 0 || formatter <= 0) continue;
+      const char* kind = times == &seconds_ ? "wall" : "processor";
+      std::printf("\n%s time: redraw %.3f ms = %.2f of the 1 ms target (%s)\n", kind, redraw * 1e3,
+                  redraw / kTargetSeconds, redraw <= kTargetSeconds ? "met" : "NOT met");
+      std::printf("%s time: redraw / making one date formatter (%.3f ms): %.2f\n", kind, formatter * 1e3,
+                  redraw / formatter);
+    }
   }
 
  private:
   std::map<std::string, double> seconds_;
+  std::map<std::string, double> cpuSeconds_;
 };
 
 }  // namespace

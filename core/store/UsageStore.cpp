@@ -490,8 +490,9 @@ std::string UsageStore::cloudSyncDeviceID() {
   if (state_.cloudSyncDeviceID && !state_.cloudSyncDeviceID->empty()) return *state_.cloudSyncDeviceID;
   std::string identifier = "brelt-" + asciiLowercased(makeUUIDString().substr(0, 12));
   state_.cloudSyncDeviceID = identifier;
-  // Not batch-aware, and a failure is ignored: the next successful write stores it.
-  (void)persistPrivateState();
+  // Written with the next write (at the latest when the run ends), not on its own: a first start
+  // writes its state once.
+  hasDeferredChanges_ = true;
   return identifier;
 }
 

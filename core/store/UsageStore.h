@@ -118,7 +118,8 @@ class UsageStore {
   /// Takes over a state merged by cloud sync: whether its synced part changed. Writes the state
   /// (and publishes when it changed) unless nothing changed and no sync time was given.
   Result<bool, UsageStoreError> applySyncedState(const SyncState& syncState, std::optional<Date> syncedAt, Date now);
-  /// "brelt-" and 12 characters of a new UUID, lower-cased; made and written on first use.
+  /// "brelt-" and 12 characters of a new UUID, lower-cased; made on first use and written with the
+  /// next write (see `persistDeferredChanges`).
   std::string cloudSyncDeviceID();
 
   /// Appends one entry (new UUID, no account or content), keeping the newest 200; writes nothing.
@@ -128,8 +129,8 @@ class UsageStore {
   /// `appendDiagnostic`, then the batch-aware persist when an entry was appended. A counted repeat
   /// alone writes nothing: it reaches the file with the next write, or with `persistDeferredChanges`.
   Result<Ok, UsageStoreError> recordDiagnostic(std::optional<AIProvider> provider, std::string code, Date at);
-  /// Writes the state when it holds changes kept from the file so far (counted repeats); for the
-  /// end of a run.
+  /// Writes the state when it holds changes kept from the file so far (counted repeats, a new
+  /// device identifier); for the end of a run.
   Result<Ok, UsageStoreError> persistDeferredChanges();
 
   // ---- observations, cycles and daily records ----
@@ -308,7 +309,7 @@ class UsageStore {
   /// a copy failed.
   std::optional<WidgetSnapshotV1> writtenSnapshot_;
   std::vector<std::optional<FileStamp>> writtenSnapshotStamps_;
-  /// Counted diagnostic repeats not yet in the state file.
+  /// Counted diagnostic repeats or a new device identifier not yet in the state file.
   bool hasDeferredChanges_ = false;
 };
 

@@ -410,6 +410,9 @@ TEST_F(UsageStoreLifeCycleTest, CloudSyncDeviceIDIsMadeOnceAndWritten) {
   EXPECT_EQ(first[14], '-');
   EXPECT_EQ(first, asciiLowercased(first));
   EXPECT_EQ(store.cloudSyncDeviceID(), first);
+  // Written with the next write, or at the end of the run.
+  EXPECT_FALSE(std::filesystem::exists(stateFile()));
+  ASSERT_TRUE(store.persistDeferredChanges());
   EXPECT_EQ(stateOnDisk().cloudSyncDeviceID, first);
 
   auto state = AppPrivateState::defaultState();
