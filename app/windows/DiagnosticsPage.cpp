@@ -2,6 +2,7 @@
 
 #include "app/windows/GeneralSettingsTimeFormat.h"
 #include "base/ContainerLocator.h"
+#include "base/NumberFormat.h"
 #include "base/UsageDateCodec.h"
 #include "core/engine/RefreshNotificationText.h"
 #include "core/sync/CloudSyncSchema.h"
@@ -113,7 +114,13 @@ Model model(const Input& input) {
   }
   for (std::size_t i = 0; i < input.diagnosticLogs.size() && i < kMaxLogRows; ++i) {
     const auto& entry = input.diagnosticLogs[i];
-    m.logRows.push_back({entry.id, UsageDateCodec::encodeISO8601UTC(entry.timestamp), serviceName(entry.provider, language), entry.code,
+    // A problem met again is one row: first and last time, and how often.
+    std::string time = UsageDateCodec::encodeISO8601UTC(entry.timestamp);
+    if (entry.occurrences() > 1) {
+      time += " – " + UsageDateCodec::encodeISO8601UTC(entry.lastOccurrence()) + " (" +
+              text(language, formatInteger(entry.occurrences()) + "회", formatInteger(entry.occurrences()) + " times") + ")";
+    }
+    m.logRows.push_back({entry.id, std::move(time), serviceName(entry.provider, language), entry.code,
                          RefreshNotificationText::failureMessage(entry.code, language)});
   }
   return m;

@@ -84,6 +84,13 @@ TEST(DiagnosticsPageTest, LogShowsTheFortyNewestWithServiceAndKnownReason) {
   EXPECT_EQ(m.logRows[1].service, "시스템");
   EXPECT_FALSE(m.logRows[1].reason.has_value());
   EXPECT_EQ(m.logRows[1].time, "2023-11-14T22:13:19Z");
+
+  // A problem met again shows its first and last time and how often.
+  input.diagnosticLogs[0].repeatCount = 12;
+  input.diagnosticLogs[0].lastTimestamp = Date(1'700'003'600);
+  EXPECT_EQ(model(input).logRows[0].time, "2023-11-14T22:13:20Z \u2013 2023-11-14T23:13:20Z (12회)");
+  input.language = en;
+  EXPECT_EQ(model(input).logRows[0].time, "2023-11-14T22:13:20Z \u2013 2023-11-14T23:13:20Z (12 times)");
 }
 
 TEST(DiagnosticsPageTest, WidgetButtonsActThenReport) {
