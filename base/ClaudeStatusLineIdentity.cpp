@@ -1,6 +1,8 @@
 #include "base/ClaudeStatusLineIdentity.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -15,95 +17,231 @@ namespace ClaudeStatusLineIdentity {
 
 namespace {
 
-// Builds only the value of the top-level member "oauthAccount" while the parser walks the whole
-// document. Claude Code's configuration file carries every project's history and grows to
-// hundreds of kilobytes; a whole tree of it would cost its size several times over in memory on
-// every status-line update, for two short texts. The document must still be valid JSON throughout,
-// as for a full parse; of duplicate members the last one counts.
-class OAuthAccountExtractor {
+// Claude Code's configuration file carries every project's history and grows to hundreds of
+// kilobytes, read on every status-line update for two short texts. `TopLevelMember` walks the
+// document once, checking it is valid JSON throughout (as a full parse would) but building nothing:
+// strings are stepped over, not decoded. It only notes where the value of one top-level member
+// lies; that value alone is then parsed. Of duplicate members the last one counts.
+class TopLevelMember {
  public:
-  using Value = json::Value;
-
-  /// The member's value, when the document is an object that has it.
-  std::optional<Value> account;
-
-  // Values outside the member are not even built.
-  bool null() { return !wanted() || scalar(Value(nullptr)); }
-  bool boolean(bool value) { return !wanted() || scalar(Value(value)); }
-  bool number_integer(Value::number_integer_t value) { return !wanted() || scalar(Value(value)); }
-  bool number_unsigned(Value::number_unsigned_t value) { return !wanted() || scalar(Value(value)); }
-  bool number_float(Value::number_float_t value, const Value::string_t&) { return !wanted() || scalar(Value(value)); }
-  bool string(Value::string_t& value) { return !wanted() || scalar(Value(std::move(value))); }
-  bool binary(Value::binary_t&) { return false; }  // never produced by the text parser
-
-  bool start_object(std::size_t) { return open(/*isObject=*/true); }
-  bool start_array(std::size_t) { return open(/*isObject=*/false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(Value::string_t& name) {
-    if (depth_ == 1) capturing_ = name == "oauthAccount";
-    if (!building_.empty()) pendingKey_ = std::move(name);
-    return true;
+  /// The bytes of the member's value; absent when the document is not a valid JSON object (or
+  /// nests deeper than json::kMaxNestingDepth) or has no such member.
+  static std::optional<std::string_view> find(std::string_view document, std::string_view name) {
+    TopLevelMember scan(document, name);
+    if (!scan.document()) return std::nullopt;
+    return scan.found_;
   }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  /// Whether the document's top level was an object.
-  [[nodiscard]] bool rootIsObject() const { return rootIsObject_; }
 
  private:
-  // A value at the top level of the captured member, or inside it.
-  bool scalar(Value value) {
-    if (depth_ == 1 && capturing_) {
-      account = std::move(value);
-    } else if (!building_.empty()) {
-      (void)insert(std::move(value));
+  TopLevelMember(std::string_view bytes, std::string_view name) : bytes_(bytes), name_(name) {}
+
+  bool document() {
+    skipSpace();
+    if (at_ >= bytes_.size() || bytes_[at_] != '{') return false;
+    if (!value()) return false;
+    skipSpace();
+    return at_ == bytes_.size();
+  }
+
+  void skipSpace() {
+    while (at_ < bytes_.size()) {
+      const char c = bytes_[at_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      ++at_;
     }
+  }
+
+  bool consume(char expected) {
+    skipSpace();
+    if (at_ >= bytes_.size() || bytes_[at_] != expected) return false;
+    ++at_;
     return true;
   }
 
-  bool wanted() const { return (depth_ == 1 && capturing_) || !building_.empty(); }
-
-  bool open(bool isObject) {
-    if (depth_ == 0) rootIsObject_ = isObject;
-    if (wanted()) {
-      Value container = isObject ? Value::object() : Value::array();
-      if (building_.empty()) {
-        account = std::move(container);
-        building_.push_back(&*account);
-      } else {
-        building_.push_back(insert(std::move(container)));
+  // Containers are walked with an explicit stack of their kinds, so that depth costs no recursion.
+  bool value() {
+    std::string open;  // '{' or '[' per level
+    for (;;) {
+      skipSpace();
+      if (at_ >= bytes_.size()) return false;
+      const char c = bytes_[at_];
+      if (c == '{' || c == '[') {
+        if (open.size() >= json::kMaxNestingDepth) return false;
+        open.push_back(c);
+        ++at_;
+        skipSpace();
+        if (at_ < bytes_.size() && bytes_[at_] == (c == '{' ? '}' : ']')) {
+          ++at_;
+          open.pop_back();
+        } else if (c == '{') {
+          if (!member(open.size())) return false;
+          continue;
+        } else {
+          continue;
+        }
+      } else if (!scalar()) {
+        return false;
+      }
+      // After a value: a comma goes on in its container, a bracket closes it (maybe several).
+      for (;;) {
+        if (open.empty()) return true;
+        if (open.size() == 1 && inWantedMember_) {
+          found_ = bytes_.substr(memberStart_, at_ - memberStart_);
+          inWantedMember_ = false;
+        }
+        skipSpace();
+        if (at_ >= bytes_.size()) return false;
+        const char next = bytes_[at_++];
+        if (next == ',') {
+          if (open.back() == '{' && !member(open.size())) return false;
+          break;
+        }
+        if (next != (open.back() == '{' ? '}' : ']')) return false;
+        open.pop_back();
       }
     }
-    ++depth_;
-    return true;
   }
 
-  bool close() {
-    if (depth_ > 0) --depth_;
-    if (!building_.empty()) building_.pop_back();
-    if (depth_ == 1) capturing_ = false;
-    return true;
-  }
-
-  // Adds a value to the container being built and returns where it now lives.
-  Value* insert(Value value) {
-    Value& into = *building_.back();
-    if (into.is_array()) {
-      into.push_back(std::move(value));
-      return &into.back();
+  // A member's name and colon; at the top level, notes whether it is the wanted one.
+  bool member(std::size_t depth) {
+    skipSpace();
+    const std::size_t start = at_;
+    if (!string()) return false;
+    // The name as written: one spelled with escapes is not the wanted one.
+    const std::string_view written = bytes_.substr(start + 1, at_ - start - 2);
+    if (!consume(':')) return false;
+    if (depth == 1) {
+      inWantedMember_ = written == name_;
+      skipSpace();
+      memberStart_ = at_;
     }
-    Value& slot = into[pendingKey_];
-    slot = std::move(value);
-    return &slot;
+    return true;
   }
 
-  std::size_t depth_ = 0;
-  bool rootIsObject_ = false;
-  bool capturing_ = false;
-  std::vector<Value*> building_;
-  std::string pendingKey_;
+  bool scalar() {
+    const char c = bytes_[at_];
+    if (c == '"') return string();
+    if (c == 't') return literal("true");
+    if (c == 'f') return literal("false");
+    if (c == 'n') return literal("null");
+    return number();
+  }
+
+  bool literal(std::string_view word) {
+    if (bytes_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  static bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+  bool digits() {
+    const std::size_t start = at_;
+    while (at_ < bytes_.size() && isDigit(bytes_[at_])) ++at_;
+    return at_ > start;
+  }
+
+  bool number() {
+    if (at_ < bytes_.size() && bytes_[at_] == '-') ++at_;
+    if (at_ >= bytes_.size()) return false;
+    if (bytes_[at_] == '0') {
+      ++at_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (at_ < bytes_.size() && bytes_[at_] == '.') {
+      ++at_;
+      if (!digits()) return false;
+    }
+    if (at_ < bytes_.size() && (bytes_[at_] == 'e' || bytes_[at_] == 'E')) {
+      ++at_;
+      if (at_ < bytes_.size() && (bytes_[at_] == '+' || bytes_[at_] == '-')) ++at_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  // A string from its opening quote: valid UTF-8, no control character, only JSON's escapes. (A
+  // byte from 0x80 up anywhere else is no JSON token, so the document's encoding is checked here.)
+  bool string() {
+    if (at_ >= bytes_.size() || bytes_[at_] != '"') return false;
+    ++at_;
+    while (at_ < bytes_.size()) {
+      skipPlainCharacters();
+      if (at_ >= bytes_.size()) return false;
+      const auto c = static_cast<unsigned char>(bytes_[at_]);
+      if (c >= 0x80) {
+        if (!utf8Sequence()) return false;
+        continue;
+      }
+      ++at_;
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      if (at_ >= bytes_.size()) return false;
+      const char escaped = bytes_[at_++];
+      if (escaped == 'u') {
+        for (int i = 0; i < 4; ++i) {
+          if (at_ >= bytes_.size() || !isHex(bytes_[at_])) return false;
+          ++at_;
+        }
+      } else if (std::string_view("\"\\/bfnrt").find(escaped) == std::string_view::npos) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // Steps over ASCII text without quote, backslash or control character, eight bytes at a time.
+  void skipPlainCharacters() {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (at_ + 8 <= bytes_.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes_.data() + at_, sizeof word);
+      const std::uint64_t special = hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\')) |
+                                    ((word - ones * 0x20) & ~word & highs) | (word & highs);
+      if (special != 0) return;
+      at_ += 8;
+    }
+  }
+
+  // One multi-byte UTF-8 character, shortest form, no surrogate, at most U+10FFFF.
+  bool utf8Sequence() {
+    const auto lead = static_cast<unsigned char>(bytes_[at_]);
+    std::size_t continuation = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      continuation = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      continuation = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      continuation = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes_.size() - at_ <= continuation) return false;
+    for (std::size_t i = 1; i <= continuation; ++i) {
+      const auto c = static_cast<unsigned char>(bytes_[at_ + i]);
+      if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return false;
+    }
+    at_ += continuation + 1;
+    return true;
+  }
+
+  std::string_view bytes_;
+  std::string_view name_;
+  std::size_t at_ = 0;
+  bool inWantedMember_ = false;
+  std::size_t memberStart_ = 0;
+  std::optional<std::string_view> found_;
 };
 
 struct OAuthAccount {
@@ -114,16 +252,12 @@ struct OAuthAccount {
 // Only "oauthAccount" of Claude Code's large configuration file is read; a value of the wrong type
 // in it makes the whole file unusable.
 std::optional<OAuthAccount> decodeOAuthAccount(std::string_view bytes) {
-  if (!json::nestingWithinLimit(bytes)) return std::nullopt;
-  OAuthAccountExtractor extractor;
+  const auto member = TopLevelMember::find(bytes, "oauthAccount");
+  if (!member) return std::nullopt;
+  auto account = json::parse(*member);
+  if (!account || account->is_null()) return std::nullopt;
   try {
-    if (!json::Value::sax_parse(bytes.begin(), bytes.end(), &extractor)) return std::nullopt;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  if (!extractor.rootIsObject() || !extractor.account || extractor.account->is_null()) return std::nullopt;
-  try {
-    json::ObjectReader r(*extractor.account, "oauthAccount");
+    json::ObjectReader r(*account, "oauthAccount");
     return OAuthAccount{r.optional<std::string>("emailAddress"), r.optional<std::string>("organizationUuid")};
   } catch (const json::DecodingFailure&) {
     return std::nullopt;

@@ -248,15 +248,6 @@ void AntigravityQuotaEntry::encodeJson(json::ObjectWriter& w) const {
 
 // ---- Claude ----
 
-std::optional<std::string> claudeSessionID(std::string_view from) {
-  auto sessionId = decodeDocument<std::optional<std::string>>(
-      from, [](const json::ObjectReader& r) { return r.optional<std::string>("session_id"); });
-  if (!sessionId || !*sessionId) return std::nullopt;
-  std::string trimmed = trimmingWhitespaceAndNewlines(**sessionId);
-  if (trimmed.empty() || trimmed.size() > kMaxSessionIDBytes) return std::nullopt;
-  return trimmed;
-}
-
 std::optional<BridgeObservationItem> makeClaudeItem(const ClaudeWindow& window, std::string_view windowKey,
                                                     std::int64_t durationMinutes) {
   if (!window.usedPercentage) return std::nullopt;
@@ -276,15 +267,16 @@ std::optional<BridgeObservationItem> makeClaudeItem(const ClaudeWindow& window, 
   return item;
 }
 
-Result<BridgeInboxEnvelope, StatusLineInputError> parseClaudeDocument(
-    std::string_view data, Date observedAt, const std::optional<std::string>& accountKey,
-    const std::optional<std::string>& accountFingerprint, const std::optional<std::string>& configDirHash) {
-  auto input = decodeDocument<ClaudeInput>(data, decodeClaudeInput);
-  if (!input) return input.error();
-  if (!input->rateLimits) return StatusLineInputError::noUsableLimit;
+namespace {
+
+Result<BridgeInboxEnvelope, StatusLineInputError> claudeEnvelopeOf(const ClaudeInput& input, Date observedAt,
+                                                                  const std::optional<std::string>& accountKey,
+                                                                  const std::optional<std::string>& accountFingerprint,
+                                                                  const std::optional<std::string>& configDirHash) {
+  if (!input.rateLimits) return StatusLineInputError::noUsableLimit;
 
   BridgeInboxEnvelope envelope = makeEnvelope(BridgeProvider::claude, observedAt);
-  const ClaudeRateLimits& limits = *input->rateLimits;
+  const ClaudeRateLimits& limits = *input.rateLimits;
   if (limits.fiveHour) {
     if (auto item = makeClaudeItem(*limits.fiveHour, kFiveHourWindowKey, kFiveHourMinutes)) envelope.items.push_back(std::move(*item));
   }
@@ -296,6 +288,52 @@ Result<BridgeInboxEnvelope, StatusLineInputError> parseClaudeDocument(
   envelope.accountFingerprint = accountFingerprint;
   envelope.configDirHash = configDirHash;
   return envelope;
+}
+
+/// `claudeSessionID`'s rule on a parsed document.
+std::optional<std::string> sessionIDOf(const json::Value& document) {
+  std::optional<std::string> sessionId;
+  try {
+    sessionId = json::ObjectReader(document, "").optional<std::string>("session_id");
+  } catch (const json::DecodingFailure&) {
+    return std::nullopt;
+  }
+  if (!sessionId) return std::nullopt;
+  std::string trimmed = trimmingWhitespaceAndNewlines(*sessionId);
+  if (trimmed.empty() || trimmed.size() > kMaxSessionIDBytes) return std::nullopt;
+  return trimmed;
+}
+
+}  // namespace
+
+std::optional<std::string> claudeSessionID(std::string_view from) {
+  auto document = readDocument(from);
+  if (!document) return std::nullopt;
+  return sessionIDOf(*document);
+}
+
+Result<BridgeInboxEnvelope, StatusLineInputError> parseClaudeDocument(
+    std::string_view data, Date observedAt, const std::optional<std::string>& accountKey,
+    const std::optional<std::string>& accountFingerprint, const std::optional<std::string>& configDirHash) {
+  auto input = decodeDocument<ClaudeInput>(data, decodeClaudeInput);
+  if (!input) return input.error();
+  return claudeEnvelopeOf(*input, observedAt, accountKey, accountFingerprint, configDirHash);
+}
+
+std::optional<ClaudeUpdate> parseClaudeUpdate(std::string_view data, Date observedAt,
+                                              const std::optional<std::string>& accountKey,
+                                              const std::optional<std::string>& configDirHash) {
+  auto document = readDocument(data);
+  if (!document) return std::nullopt;
+  std::optional<ClaudeInput> input;
+  try {
+    input = decodeClaudeInput(json::ObjectReader(*document, ""));
+  } catch (const json::DecodingFailure&) {
+    return std::nullopt;
+  }
+  auto envelope = claudeEnvelopeOf(*input, observedAt, accountKey, std::nullopt, configDirHash);
+  if (!envelope) return std::nullopt;
+  return ClaudeUpdate{std::move(envelope.value()), sessionIDOf(*document)};
 }
 
 std::optional<BridgeInboxEnvelope> parseClaude(std::string_view data, Date observedAt,

@@ -124,6 +124,17 @@ struct AntigravityQuotaEntry {
                                                              const std::optional<std::string>& accountFingerprint,
                                                              const std::optional<std::string>& configDirHash);
 
+/// What Tessgate takes from one Claude Code document, which it parses once: `parseClaude`'s
+/// envelope (without an account fingerprint) and `claudeSessionID`.
+struct ClaudeUpdate {
+  BridgeInboxEnvelope envelope;
+  std::optional<std::string> sessionID;
+};
+/// Absent where `parseClaude` is.
+[[nodiscard]] std::optional<ClaudeUpdate> parseClaudeUpdate(std::string_view data, Date observedAt,
+                                                            const std::optional<std::string>& accountKey,
+                                                            const std::optional<std::string>& configDirHash);
+
 /// parseClaude with the reason of a refusal.
 [[nodiscard]] Result<BridgeInboxEnvelope, StatusLineInputError> parseClaudeDocument(
     std::string_view data, Date observedAt, const std::optional<std::string>& accountKey,

@@ -2,22 +2,26 @@
 # Start-up cost of Tessgate, which runs on every status-line update of every CLI session.
 #
 # 1. Tessgate (no original command, a realistic Claude Code document, a new document every run so
-#    that it writes an envelope) against the floor: a minimal C program that reads standard input
-#    and writes one file atomically. Targets: ratio of medians <= 2.0, peak RSS <= 8 MiB.
+#    that it writes an envelope, its limits changed) against the floor: a minimal C program that
+#    reads standard input and writes one file atomically. Targets: ratio of medians <= 1.3, peak
+#    RSS <= 8 MiB.
 # 2. Tessgate with the original command `true` against running `/bin/sh -c true` directly.
 # 3. As 1, with a signed-in Claude account: a ~/.claude.json of about 200 KiB (Claude Code keeps
 #    per-project history there), which Tessgate reads on every run for the account fingerprint.
+#    Target: ratio of medians <= 1.5.
+# Wall-time medians are the figure; on a busy shared machine the processor-time ratio printed beside
+# them is the steadier one.
 #
 # Runs alternate in one invocation, under a temporary HOME. Build Tessgate without sanitizers
 # (a sanitised build links everything dynamically and measures the sanitisers):
-#   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELT_TESTS=OFF -DBRELT_SANITIZE=OFF
-#   cmake --build build-rel -j3 --target Tessgate
+#   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELT_SANITIZE=OFF
+#   cmake --build build-release -j3 --target Tessgate
 # Usage: bench/tessgate-startup.sh [path/to/Tessgate] [runs]
 # The floor and the runner (bench/tessgate/) are compiled with cc into a temporary folder.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-tessgate=$(realpath "${1:-$root/build-rel/bin/Tessgate}")
+tessgate=$(realpath "${1:-$root/build-release/bin/Tessgate}")
 runs=${2:-400}
 [[ -x "$tessgate" ]] || { echo "no Tessgate at $tessgate" >&2; exit 2; }
 

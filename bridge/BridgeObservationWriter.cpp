@@ -48,13 +48,17 @@ std::optional<BridgeInboxEnvelope> claudeEnvelope(std::string_view input, const 
   std::optional<std::string> configDirHash;
   if (configDirectory) configDirHash = AccountHasher::contentDigest(*configDirectory);
 
-  const std::optional<std::string> sessionID = StatusLinePayloads::claudeSessionID(input);
+  // The document first: one without a usable limit needs no account, and Claude Code's large
+  // configuration file is then not read.
+  auto update = StatusLinePayloads::parseClaudeUpdate(input, now, arguments.accountKey, configDirHash);
+  if (!update) return std::nullopt;
   const Path configFile =
       ClaudeStatusLineIdentity::configFileURL(configDirectory, ContainerLocator::homeDirectoryURL());
   const std::optional<std::string> fingerprint =
       ClaudeStatusLineIdentity::currentAccountFingerprint(configFile, keyFolder);
   const auto outcome = ClaudeStatusLineIdentity::resolve(
-      sessionID, fingerprint, paths.bridgeStateDirectory / std::string(ClaudeStatusLineIdentity::sessionDirectoryName));
+      update->sessionID, fingerprint,
+      paths.bridgeStateDirectory / std::string(ClaudeStatusLineIdentity::sessionDirectoryName));
   switch (outcome.kind) {
     case ClaudeStatusLineIdentity::Outcome::Case::conflict:
       // The session belongs to another account than the one signed in now.
@@ -62,7 +66,8 @@ std::optional<BridgeInboxEnvelope> claudeEnvelope(std::string_view input, const 
     case ClaudeStatusLineIdentity::Outcome::Case::account:
       break;
   }
-  return StatusLinePayloads::parseClaude(input, now, arguments.accountKey, outcome.fingerprint, configDirHash);
+  update->envelope.accountFingerprint = outcome.fingerprint;
+  return std::move(update->envelope);
 }
 
 // The key of the last envelope written for the provider, when the digest file holds one.

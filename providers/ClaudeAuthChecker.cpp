@@ -103,8 +103,8 @@ std::string launcherScript(std::string_view executablePath, ResolvedAppLanguage 
       text(language, "Claude Code (claude) 사용량 자동 수신 안내", "Receiving Claude Code (claude) usage automatically"),
       {text(language, "1. 구독 계정으로 로그인하면 Brelt이 설정한 주기로 공유 한도를 조회합니다.",
             "1. Sign in with your subscription account and Brelt reads the shared limits on schedule."),
-       text(language, "2. 터미널에서도 직접 사용량을 보려면 /usage 를 입력하세요.",
-            "2. To see the usage here in Terminal too, type /usage."),
+       text(language, "2. 이 터미널에서도 직접 사용량을 보려면 /usage 를 입력하세요.",
+            "2. To see the usage in this terminal too, type /usage."),
        text(language, "3. 확인을 마치면 Ctrl+D를 눌러 종료하세요.", "3. When you are done, press Ctrl+D to quit.")},
       executablePath);
 }

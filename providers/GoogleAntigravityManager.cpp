@@ -1,8 +1,12 @@
 #include "providers/GoogleAntigravityManager.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
+#include "base/ProcessSecurity.h"
 #include "base/Text.h"
+#include "base/ChildProcess.h"
 #include "providers/ToolLaunchSupport.h"
 
 namespace brelt::GoogleAntigravityManager {
@@ -13,10 +17,10 @@ std::string launcherScript(std::string_view agyPath, ResolvedAppLanguage languag
       text(language, "Antigravity CLI (agy) Google OAuth 연결 안내", "Connecting Antigravity CLI (agy) with Google OAuth"),
       {text(language, "1. 저장된 인증이 없으면 브라우저가 열리며 Google 계정 OAuth 로그인을 진행합니다.",
             "1. Without a saved sign-in, your browser opens for the Google account OAuth sign-in."),
-       text(language, "2. 이미 Antigravity 앱에 로그인되어 있으면 키체인 인증을 자동으로 이어받습니다.",
-            "2. If the Antigravity app is already signed in, its keychain sign-in is reused."),
-       text(language, "3. 로그인 후 터미널을 닫아도 Brelt이 설정한 주기로 코딩 한도를 조회합니다.",
-            "3. After signing in you can close Terminal; Brelt keeps reading the coding limits on schedule."),
+       text(language, "2. 이미 Antigravity 앱에 로그인되어 있으면 앱에 저장된 인증을 자동으로 이어받습니다.",
+            "2. If the Antigravity app is already signed in, its saved sign-in is reused."),
+       text(language, "3. 로그인 후 이 터미널을 닫아도 Brelt이 설정한 주기로 코딩 한도를 조회합니다.",
+            "3. After signing in you can close this terminal; Brelt keeps reading the coding limits on schedule."),
        text(language, "4. 확인을 마치면 Ctrl+D를 두 번 눌러 종료하세요.", "4. When you are done, press Ctrl+D twice to quit.")},
       agyPath);
 }
@@ -62,6 +66,65 @@ std::optional<Path> desktopAppURL(const std::vector<Path>& locations, const File
     if (fileManager.fileExists(location)) return location;
   }
   return std::nullopt;
+}
+
+std::vector<Path> applicationDirectories(const Environment& environment, const Path& homeDirectory) {
+  std::vector<Path> folders;
+  auto dataHome = environment.find("XDG_DATA_HOME");
+  if (dataHome != environment.end() && !dataHome->second.empty() && dataHome->second.front() == '/') {
+    folders.push_back(Path(dataHome->second) / "applications");
+  } else {
+    folders.push_back(homeDirectory / ".local" / "share" / "applications");
+  }
+  std::string dataDirs = "/usr/local/share:/usr/share";
+  if (auto it = environment.find("XDG_DATA_DIRS"); it != environment.end() && !it->second.empty()) dataDirs = it->second;
+  for (std::size_t start = 0; start <= dataDirs.size();) {
+    const auto end = std::min(dataDirs.find(':', start), dataDirs.size());
+    const std::string entry = dataDirs.substr(start, end - start);
+    if (!entry.empty() && entry.front() == '/') folders.push_back(Path(entry) / "applications");
+    start = end + 1;
+  }
+  return folders;
+}
+
+std::optional<DesktopAppLaunch> desktopAppLaunch(const Path& appFolder, const std::vector<Path>& applicationDirectories,
+                                                 const std::vector<std::string>& entryLaunchers,
+                                                 const FileManager& fileManager) {
+  for (const auto& folder : applicationDirectories) {
+    const Path entry = folder / "antigravity.desktop";
+    if (!fileManager.fileExists(entry)) continue;
+    for (const auto& launcher : entryLaunchers) {
+      if (ProcessSecurity::isTrustedExecutable(launcher, fileManager)) {
+        return DesktopAppLaunch{launcher, {"launch", entry.string()}};
+      }
+    }
+    break;
+  }
+  for (const Path& program : {appFolder / "antigravity", appFolder / "bin" / "antigravity"}) {
+    if (ProcessSecurity::isTrustedExecutable(program.string(), fileManager)) return DesktopAppLaunch{program.string(), {}};
+  }
+  return std::nullopt;
+}
+
+bool launchDesktopApp(const Path& appFolder, const FileManager& fileManager) {
+  const Environment environment = ProcessSecurity::processEnvironment();
+  const Path home = fileManager.homeDirectoryForCurrentUser();
+  auto launch = desktopAppLaunch(appFolder, applicationDirectories(environment, home), {"/usr/bin/gio"}, fileManager);
+  if (!launch) return false;
+  ChildProcessOptions options;
+  options.executable = launch->executable;
+  options.arguments = launch->arguments;
+  options.environment = ProcessSecurity::sanitizedEnvironment(environment, {},
+                                                              ProcessSecurity::defaultToolPaths(home.string()));
+  options.ownProcessGroup = true;
+  auto spawned = ChildProcess::spawn(options);
+  if (!spawned) return false;
+  // The application may run for as long as the person likes: one waiting thread reaps it.
+  std::thread([child = *spawned] {
+    while (!child->waitAndReap(3600)) {
+    }
+  }).detach();
+  return true;
 }
 
 ProviderAuthState inspectAuthState(const Path& settingsURL, const std::optional<std::string>& customAgyPath,

@@ -151,6 +151,34 @@ using ProcessCreatedHandler = std::function<void(std::shared_ptr<ChildProcess>)>
 [[nodiscard]] std::optional<Path> desktopAppURL(const FileManager& fileManager = FileManager::defaultManager());
 [[nodiscard]] std::optional<Path> desktopAppURL(const std::vector<Path>& locations, const FileManager& fileManager);
 
+/// How the Antigravity application is started: a program and its arguments (no shell).
+struct DesktopAppLaunch {
+  std::string executable;
+  std::vector<std::string> arguments;
+
+  friend bool operator==(const DesktopAppLaunch&, const DesktopAppLaunch&) = default;
+};
+
+/// The folders of desktop entries, in the order the desktop searches them: $XDG_DATA_HOME (or
+/// ~/.local/share) then each absolute entry of $XDG_DATA_DIRS (or /usr/local/share:/usr/share),
+/// each followed by "applications".
+[[nodiscard]] std::vector<Path> applicationDirectories(const Environment& environment, const Path& homeDirectory);
+
+/// How to start the application installed at `appFolder`: its desktop entry
+/// "antigravity.desktop" (the first in `applicationDirectories`) through the first trusted
+/// `entryLaunchers` as `LAUNCHER launch ENTRY` (gio's form), else the program "antigravity" in
+/// the folder (or its "bin") when it is a trusted executable. Absent when neither exists: the folder
+/// itself is never handed to the file manager.
+[[nodiscard]] std::optional<DesktopAppLaunch> desktopAppLaunch(const Path& appFolder,
+                                                               const std::vector<Path>& applicationDirectories,
+                                                               const std::vector<std::string>& entryLaunchers,
+                                                               const FileManager& fileManager);
+
+/// Starts the application found at `appFolder` (`desktopAppLaunch` with this session's folders
+/// and "/usr/bin/gio"), detached in its own process group under the sanitised environment; it is
+/// reaped in the background. False when there is nothing to start or the start fails.
+bool launchDesktopApp(const Path& appFolder, const FileManager& fileManager = FileManager::defaultManager());
+
 /// The sign-in method reported for Gemini API-key mode.
 inline constexpr std::string_view geminiApiKeyMethod = "gemini-api-key";
 inline constexpr std::int64_t settingsFileLimit = 1'048'576;

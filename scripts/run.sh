@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Brelt (installing the missing Debian packages first), registers the built program for
-# brelt:// and orvumwidget:// links in the person's desktop, and runs it.
+# brelt:// and orvumwidget:// links in the person's desktop (the same desktop entry template as an
+# install, with the icon), and runs it.
 # Usage: scripts/run.sh [arguments for Brelt...]
 set -euo pipefail
 
@@ -18,6 +19,10 @@ exec_line=$(grep -m1 '^Exec=' "$build/bin/brelt.desktop")
 if [[ ! -e "$entry" ]] || grep -qxF -e "$exec_line" -e "Exec=$build/bin/Brelt %u" "$entry"; then
   mkdir -p "$applications"
   cp "$build/bin/brelt.desktop" "$entry"
+  # The entry names its icon by the theme name "brelt".
+  icons="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/scalable/apps"
+  mkdir -p "$icons"
+  cp "$root/desktop/brelt.svg" "$icons/brelt.svg"
   if command -v xdg-mime >/dev/null; then
     xdg-mime default brelt.desktop x-scheme-handler/brelt x-scheme-handler/orvumwidget || true
   fi

@@ -10,10 +10,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
   postgresql
-  qt6-base-dev fonts-nanum fonts-dejavu-core dbus-daemon
+  qt6-base-dev qt6-svg-dev libxcb1-dev fonts-nanum fonts-dejavu-core dbus-daemon
   # The desktop integration: xdg-mime registers the brelt:// and orvumwidget:// links, xdg-open
-  # opens the web pages and the widget's links, update-desktop-database refreshes the link table.
-  xdg-utils desktop-file-utils
+  # opens the web pages and the widget's links, update-desktop-database refreshes the link table,
+  # gio starts the Antigravity application; the package, install and window tests use the rest.
+  xdg-utils desktop-file-utils libglib2.0-bin dpkg-dev xvfb x11-utils
 )
 
 missing=()

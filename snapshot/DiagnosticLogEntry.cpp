@@ -20,7 +20,7 @@ DiagnosticLogEntry DiagnosticLogEntry::decodeJson(const json::ObjectReader& r) {
   auto id = r.required<std::string>("id");
   if (!isUUIDString(id)) json::failDecoding(r.childPath("id"), "Attempted to decode UUID from invalid UUID string.");
   return {uppercasedUUID(std::move(id)), r.required<Date>("timestamp"), r.optional<AIProvider>("provider"),
-          r.required<std::string>("code")};
+          r.required<std::string>("code"), r.optional<std::int64_t>("repeatCount"), r.optional<Date>("lastTimestamp")};
 }
 
 void DiagnosticLogEntry::encodeJson(json::ObjectWriter& w) const {
@@ -28,10 +28,13 @@ void DiagnosticLogEntry::encodeJson(json::ObjectWriter& w) const {
   w.required("timestamp", timestamp);
   w.optional("provider", provider);
   w.required("code", code);
+  w.optional("repeatCount", repeatCount);
+  w.optional("lastTimestamp", lastTimestamp);
 }
 
 bool operator==(const DiagnosticLogEntry& a, const DiagnosticLogEntry& b) {
-  return a.id == b.id && a.timestamp == b.timestamp && a.provider == b.provider && canonicallyEqual(a.code, b.code);
+  return a.id == b.id && a.timestamp == b.timestamp && a.provider == b.provider && canonicallyEqual(a.code, b.code) &&
+         a.repeatCount == b.repeatCount && a.lastTimestamp == b.lastTimestamp;
 }
 
 std::size_t DiagnosticLogEntry::hashValue() const {
@@ -40,6 +43,8 @@ std::size_t DiagnosticLogEntry::hashValue() const {
   h.date(timestamp);
   h.optional(provider, [&](AIProvider p) { h.text(rawValue(p)); });
   h.text(code);
+  h.optional(repeatCount, [&](std::int64_t n) { h.integer(n); });
+  h.optional(lastTimestamp, [&](Date d) { h.date(d); });
   return h.finalize();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,14 +15,26 @@ namespace brelt {
 /// One line of the application's diagnostic log: a provider (absent for problems of the application
 /// as a whole) and a lower-snake-case code, never an account identifier or content.
 ///
+/// The same problem met again (the provider's newest entry has the same code) is counted on that
+/// entry rather than logged anew: `repeatCount` is how often it was met in all, `lastTimestamp`
+/// the last time; both are absent on an entry met once.
+///
 /// JSON: `id` (a UUID in its 36-character text form), `timestamp`, `provider` (left out when
-/// absent) and `code`. A text that is not a UUID fails decoding; a UUID is kept in upper case, so
-/// that the same id read in either case compares equal.
+/// absent), `code`, and `repeatCount` and `lastTimestamp` (left out when absent; files without
+/// them read as entries met once). A text that is not a UUID fails decoding; a UUID is kept in
+/// upper case, so that the same id read in either case compares equal.
 struct DiagnosticLogEntry {
   std::string id{};
   Date timestamp{};
   std::optional<AIProvider> provider{};
   std::string code{};
+  std::optional<std::int64_t> repeatCount{};
+  std::optional<Date> lastTimestamp{};
+
+  /// How often the problem was met: `repeatCount`, at least 1.
+  [[nodiscard]] std::int64_t occurrences() const { return repeatCount && *repeatCount > 1 ? *repeatCount : 1; }
+  /// When it was last met: `lastTimestamp`, else `timestamp`.
+  [[nodiscard]] Date lastOccurrence() const { return lastTimestamp.value_or(timestamp); }
 
   static DiagnosticLogEntry decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;

@@ -134,6 +134,9 @@ struct AppStateServices {
   // ---- ctl-actions: sign-in, install, status line and deep links ----
   /// Shows a Terminal launcher to the person; empty: the default terminal emulators.
   TerminalLauncherOpener::Opener terminalLauncherOpener;
+  /// Starts the Antigravity application installed in a folder; empty: its desktop entry or program
+  /// (`GoogleAntigravityManager::launchDesktopApp`).
+  std::function<bool(const Path& appFolder)> desktopAppLauncher;
   /// Makes the session of one install-script download; empty: a libcurl session.
   std::function<std::unique_ptr<InstallScriptSession>()> installScriptSessionFactory;
   /// The folder of the running program, where the helper Tessgate is looked for; none: the folder

@@ -144,7 +144,10 @@ void AppState::openAntigravityDesktopApp() {
   } else {
     app = GoogleAntigravityManager::desktopAppURL();
   }
-  if (app && services_.workspace != nullptr) (void)services_.workspace->openFile(*app);
+  if (!app) return;
+  // The application itself is started, not its folder shown; nothing is said when it cannot be.
+  const auto& launcher = services_.desktopAppLauncher;
+  (void)(launcher ? launcher(*app) : GoogleAntigravityManager::launchDesktopApp(*app));
 }
 
 }  // namespace brelt

@@ -88,12 +88,12 @@ void AppState::launchClaudeInTerminal() {
   }
   auto launcher = ClaudeAuthChecker::writeTerminalLauncher(*executable, store_->appSupportDirectory(), lang);
   if (!launcher) {
-    statusBannerMessage.set(text(lang, "터미널 실행 실패: ", "Could not open Terminal: ") +
+    statusBannerMessage.set(text(lang, "터미널 실행 실패: ", "Could not open a terminal: ") +
                             claudeLauncherErrorMessage(launcher.error(), lang));
     return;
   }
   if (!openTerminalLauncher(*launcher)) return;
-  statusBannerMessage.set(text(lang, "터미널에서 Claude Code를 열었습니다.", "Opened Claude Code in Terminal."));
+  statusBannerMessage.set(text(lang, "터미널에서 Claude Code를 열었습니다.", "Opened Claude Code in a terminal."));
 }
 
 }  // namespace brelt

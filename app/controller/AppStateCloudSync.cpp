@@ -65,7 +65,10 @@ Task<void> AppState::syncCloudNow(RefreshTrigger trigger) {
       for (const auto& event : outcome->deliveredAlerts) {
         postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language()), true, event.provider);
       }
-      if (reported) statusBannerMessage.set(text(language(), "iCloud 동기화를 완료했습니다.", "Finished syncing with iCloud."));
+      if (reported) {
+        statusBannerMessage.set(
+            text(language(), "동기화 데이터베이스와 동기화를 완료했습니다.", "Finished syncing with the sync database."));
+      }
       // What changed meanwhile is not in the cloud yet.
       if (changedMeanwhile) scheduleCloudSync(1.0);
     }
@@ -75,7 +78,7 @@ Task<void> AppState::syncCloudNow(RefreshTrigger trigger) {
     (void)store_->recordDiagnostic(std::nullopt, "icloud_sync_failed", now);
     reloadPublishedState();
     if (reported) {
-      statusBannerMessage.set(text(language(), "iCloud 동기화 실패: ", "iCloud sync failed: ") + *failureMessage);
+      statusBannerMessage.set(text(language(), "동기화 실패: ", "Sync failed: ") + *failureMessage);
     }
   }
   isSyncingCloud.set(false);
@@ -103,7 +106,8 @@ void AppState::scheduleCloudSync(double after) {
 void AppState::setICloudSyncEnabled(bool enabled) {
   if (isShuttingDown_ || enabled == iCloudSyncEnabled.get()) return;
   if (!store_->setICloudSyncEnabled(enabled).ok()) {
-    statusBannerMessage.set(text(language(), "iCloud 동기화 설정 저장 실패", "Could not save the iCloud sync setting"));
+    statusBannerMessage.set(
+        text(language(), "다중 기기 동기화 설정 저장 실패", "Could not save the multi-device sync setting"));
     return;
   }
   iCloudSyncEnabled.set(enabled);

@@ -44,6 +44,9 @@ void AppState::shutdown() {
   claudeOAuthProcess_.reset();
   agyInstallProcess_.reset();
 
+  // Repeats of a logged problem are counted in memory; they reach the file now.
+  (void)store_->persistDeferredChanges();
+
   // A launcher that is missing or cannot be removed is left alone.
   const Path& appSupport = store_->appSupportDirectory();
   (void)FileManager::defaultManager().removeItem(appSupport / ClaudeAuthChecker::terminalLauncherFileName);

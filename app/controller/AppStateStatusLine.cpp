@@ -92,8 +92,8 @@ std::optional<Path> AppState::bridgeHelperExecutableURL() const {
 void AppState::prepareStatusLineConnectPreview(BridgeProvider provider) {
   const auto helper = bridgeHelperExecutableURL();
   if (!helper) {
-    statusBannerMessage.set(text(language(), "앱 번들 내 Tessgate 도우미를 찾지 못했습니다.",
-                                 "The Tessgate helper was not found in the app bundle."));
+    statusBannerMessage.set(text(language(), "Brelt 옆이나 libexec 폴더에서 Tessgate 도우미를 찾지 못했습니다.",
+                                 "The Tessgate helper was not found beside Brelt or in its libexec folder."));
     return;
   }
   const auto places = bridgeLocations(store_->appSupportDirectory());

@@ -7,7 +7,10 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "base/NumberFormat.h"
 
@@ -28,33 +31,44 @@ icu::UnicodeString unicode(const std::string& s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 
-/// Formats with `formatter` in the zone; empty when anything fails or the date is not finite.
-std::string format(std::unique_ptr<icu::DateFormat> formatter, Date date, const TimeZone& timeZone) {
-  if (!formatter || !std::isfinite(date.secondsSince1970) ||
-      std::fabs(date.secondsSince1970) > 1e13) {
-    return {};
+/// The formatter of `skeleton` in the language and zone, made on first use and kept: making one
+/// (the pattern generator above all) costs far more than a redraw's worth of formatting. One cache
+/// per thread, as an ICU formatter changes its calendar while it formats. Null when ICU fails.
+icu::DateFormat* cachedFormatter(const char* skeleton, ResolvedAppLanguage language, const TimeZone& timeZone) {
+  thread_local std::map<std::string, std::unique_ptr<icu::DateFormat>, std::less<>> cache;
+  std::string key = std::string(skeleton) + '\n' + appleLanguageCode(language) + '\n' + timeZone.identifier();
+  if (auto found = cache.find(key); found != cache.end()) return found->second.get();
+
+  std::unique_ptr<icu::DateFormat> formatter;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = localeOf(language);
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_SUCCESS(status) && generator) {
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton, -1, US_INV), status);
+    if (U_SUCCESS(status)) {
+      auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+      icu::TimeZone* zone = icu::TimeZone::createTimeZone(unicode(timeZone.identifier()));
+      if (U_SUCCESS(status) && zone != nullptr) {
+        made->adoptTimeZone(zone);
+        formatter = std::move(made);
+      } else {
+        delete zone;
+      }
+    }
   }
-  icu::TimeZone* zone = icu::TimeZone::createTimeZone(unicode(timeZone.identifier()));
-  if (zone == nullptr) return {};
-  formatter->adoptTimeZone(zone);
+  return cache.emplace(std::move(key), std::move(formatter)).first->second.get();
+}
+
+/// Empty when the formatter could not be made or the date is not finite.
+std::string formatSkeleton(const char* skeleton, Date date, ResolvedAppLanguage language, const TimeZone& timeZone) {
+  if (!std::isfinite(date.secondsSince1970) || std::fabs(date.secondsSince1970) > 1e13) return {};
+  icu::DateFormat* formatter = cachedFormatter(skeleton, language, timeZone);
+  if (formatter == nullptr) return {};
   icu::UnicodeString out;
   formatter->format(static_cast<UDate>(date.secondsSince1970 * 1000.0), out);
   std::string result;
   out.toUTF8String(result);
   return result;
-}
-
-std::string formatSkeleton(const char* skeleton, Date date, ResolvedAppLanguage language, const TimeZone& timeZone) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale locale = localeOf(language);
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(
-      icu::DateTimePatternGenerator::createInstance(locale, status));
-  if (U_FAILURE(status) || !generator) return {};
-  const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton, -1, US_INV), status);
-  if (U_FAILURE(status)) return {};
-  auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
-  if (U_FAILURE(status)) return {};
-  return format(std::move(formatter), date, timeZone);
 }
 
 }  // namespace

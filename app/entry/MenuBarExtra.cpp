@@ -5,11 +5,11 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -18,10 +18,14 @@
 #include <optional>
 #include <utility>
 
+#include "app/menubar/MenuBarTrayItem.h"
+#include "app/menubar/qt/MenuBarLabelPainter.h"
 #include "app/menubar/qt/MenuBarPalette.h"
 #include "app/menubar/qt/MenuBarPopoverWidget.h"
 #include "app/entry/MenuBarBinding.h"
+#include "app/windows/qt/DesktopColorScheme.h"
 #include "app/windows/qt/DetailWindowStyle.h"
+#include "app/windows/qt/StatusNotifierItem.h"
 
 namespace brelt {
 
@@ -63,8 +67,11 @@ class MenuBarExtra::PopupWindow final : public QWidget {
   }
 };
 
+static QColor panelColor(const RGBColor& rgb) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)); }
+
 /// The stand-in for a tray: a small window on top of the others, at the top right of the main
-/// screen, showing the label image; a click opens the popover.
+/// screen, showing the label image on a panel of the desktop's light or dark state; a click opens
+/// the popover.
 class MenuBarExtra::StatusStrip final : public QWidget {
  public:
   StatusStrip()
@@ -76,8 +83,9 @@ class MenuBarExtra::StatusStrip final : public QWidget {
 
   std::function<void()> onClick;
 
-  void setLabel(const MenuBarStatusLabelView& label) {
+  void setLabel(const MenuBarStatusLabelView& label, bool darkPanel) {
     image_ = label.image;
+    background_ = panelColor(MenuBarTrayItem::panelBackground(darkPanel));
     setToolTip(label.accessibleText);
     setAccessibleName(label.accessibleText);
     const QSizeF points = image_.deviceIndependentSize();
@@ -94,7 +102,7 @@ class MenuBarExtra::StatusStrip final : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(palette().color(QPalette::Window));
+    p.setBrush(background_);
     p.drawRoundedRect(QRectF(rect()), 6, 6);
     const QSizeF points = image_.deviceIndependentSize();
     p.drawImage(QPointF((width() - points.width()) / 2, (height() - points.height()) / 2), image_);
@@ -105,33 +113,130 @@ class MenuBarExtra::StatusStrip final : public QWidget {
 
  private:
   QImage image_;
+  QColor background_;
 };
 
-MenuBarExtra::MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShown, QObject* parent)
+MenuBarExtra::MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShown, QObject* parent, QDBusConnection bus)
     : QObject(parent), wiring_(std::move(wiring)), onPopoverShown_(std::move(onPopoverShown)) {
   settings_ = MenuBarSettings::read(*wiring_.userDefaults);
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    tray_ = new QSystemTrayIcon(this);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger) togglePopover();
-    });
-  } else {
-    strip_ = std::make_unique<StatusStrip>();
-    strip_->onClick = [this] { togglePopover(); };
+  colorScheme_ = new DesktopColorScheme(bus, this);
+  colorScheme_->onChanged = [this] {
+    updateLabel();
+    applyAppearance();
+  };
+  if (bus.isConnected()) {
+    tray_ = new StatusNotifierItem(bus, QStringLiteral("brelt"), QStringLiteral("Brelt"), this);
+    tray_->onActivate = [this](QPoint at) {
+      trayClickedAt_ = at;
+      togglePopover();
+    };
+    tray_->onContextMenu = [this](QPoint at) { showContextMenu(at); };
+    tray_->onMenuEntry = [this](int command) { runTrayCommand(command); };
+    tray_->onShownChanged = [this](bool shown) { trayShownChanged(shown); };
   }
+  // With a bus, the strip waits for the tray's answer (on a later turn), so that it does not flash
+  // up at start on a desktop with a tray.
+  strip_ = std::make_unique<StatusStrip>();
+  strip_->onClick = [this] { togglePopover(); };
   updateLabel();
+  updateTrayMenu();
   applyAppearance();
-  if (tray_ != nullptr) tray_->show();
-  if (strip_) strip_->show();
+  if (tray_ == nullptr) strip_->show();
 
   observeChanges(*this, wiring_, [this](bool defaultsChanged) { controllerChanged(defaultsChanged); });
 }
 
 MenuBarExtra::~MenuBarExtra() {
+  if (tray_ != nullptr) {
+    tray_->onActivate = nullptr;
+    tray_->onContextMenu = nullptr;
+    tray_->onMenuEntry = nullptr;
+    tray_->onShownChanged = nullptr;
+  }
+  if (colorScheme_ != nullptr) colorScheme_->onChanged = nullptr;
+  contextMenu_.reset();
   if (popup_) popup_->onHidden = nullptr;
   popup_.reset();
   if (strip_) strip_->onClick = nullptr;
   strip_.reset();
+}
+
+bool MenuBarExtra::usesTray() const { return tray_ != nullptr && tray_->isShown(); }
+
+bool MenuBarExtra::panelIsDark() const { return colorScheme_->isDark(); }
+
+void MenuBarExtra::trayShownChanged(bool shown) {
+  if (shown) {
+    if (strip_) strip_->onClick = nullptr;
+    strip_.reset();
+  } else {
+    showStrip();
+  }
+  if (isPopoverVisible()) placePopup();
+}
+
+void MenuBarExtra::showStrip() {
+  if (strip_) {
+    strip_->show();
+    return;
+  }
+  strip_ = std::make_unique<StatusStrip>();
+  strip_->onClick = [this] { togglePopover(); };
+  strip_->setLabel(labelView_, panelIsDark());
+  applyAppearance();
+  strip_->show();
+}
+
+void MenuBarExtra::updateTrayMenu() {
+  ResolvedAppLanguage language = menuLanguage_;
+  if (auto state = wiring_.app()) language = state->language();
+  if (menuSet_ && language == menuLanguage_) return;
+  menuSet_ = true;
+  menuLanguage_ = language;
+  contextMenu_.reset();  // built again, in the new language, when next asked for
+  if (tray_ == nullptr) return;
+  std::vector<StatusNotifierItem::MenuEntry> entries;
+  for (const MenuBarTrayItem::MenuItem& item : MenuBarTrayItem::menuItems(language)) {
+    entries.push_back({int(item.command), QString::fromStdString(item.title), item.separatorBefore});
+  }
+  tray_->setMenu(std::move(entries));
+}
+
+void MenuBarExtra::runTrayCommand(int command) {
+  const MenuBarPopoverActions actions = menuBarPopoverActions(wiring_);
+  switch (MenuBarTrayItem::Command(command)) {
+    case MenuBarTrayItem::Command::refreshAll:
+      if (auto state = wiring_.app()) {
+        const MenuBarPopoverInput input = menuBarPopoverInput(*state, settings_.displayMode);
+        if (actions.refresh) actions.refresh(normalizedEnabledProviders(input.enabledProviderIDs), true, RefreshTrigger::manual);
+      }
+      return;
+    case MenuBarTrayItem::Command::dashboard:
+      hidePopover();
+      MenuBarPopover::openDetail(MenuBarDetailPage::dashboard(), actions);
+      return;
+    case MenuBarTrayItem::Command::settings:
+      hidePopover();
+      MenuBarPopover::openDetail(MenuBarDetailPage::settings(), actions);
+      return;
+    case MenuBarTrayItem::Command::quit:
+      MenuBarPopover::quit(actions);
+      return;
+  }
+}
+
+void MenuBarExtra::showContextMenu(QPoint at) {
+  if (!contextMenu_) {
+    contextMenu_ = std::make_unique<QMenu>();
+    for (const MenuBarTrayItem::MenuItem& item : MenuBarTrayItem::menuItems(menuLanguage_)) {
+      if (item.separatorBefore) contextMenu_->addSeparator();
+      QAction* action = contextMenu_->addAction(DetailWindowStyle::literalTitle(item.title));
+      const int command = int(item.command);
+      connect(action, &QAction::triggered, this, [this, command] { runTrayCommand(command); });
+    }
+  }
+  DetailWindowStyle::applyWindowAppearance(contextMenu_.get(), popupAppearance());
+  contextMenu_->popup(at.isNull() ? QCursor::pos() : at);
 }
 
 QWidget* MenuBarExtra::statusStrip() const { return strip_.get(); }
@@ -200,6 +305,7 @@ void MenuBarExtra::buildPopover() {
   const AppWiring wiring = wiring_;
   popover_ = new MenuBarPopoverWidget(std::move(input), std::move(actions), [wiring] { return wiring.now(); }, popup_.get());
   popoverAppearance_ = appearance_;
+  popoverDark_ = popupIsDark();
   popup_->layout()->addWidget(popover_);
   if (popup_->isVisible()) {
     popover_->show();
@@ -210,6 +316,7 @@ void MenuBarExtra::buildPopover() {
 void MenuBarExtra::controllerChanged(bool defaultsChanged) {
   if (defaultsChanged) settings_ = MenuBarSettings::read(*wiring_.userDefaults);
   updateLabel();
+  updateTrayMenu();
   applyAppearance();
   if (!isPopoverVisible()) return;
   if (auto state = wiring_.app()) popover_->setInput(menuBarPopoverInput(*state, settings_.displayMode));
@@ -221,18 +328,53 @@ void MenuBarExtra::updateLabel() {
     label_ = menuBarStatusLabel(*state, settings_);
     appearance_ = state->appAppearance();
   }
-  MenuBarStatusLabelView view = MenuBarStatusLabelView::render(label_, wiring_.now(), labelIsDark(), labelPixelRatio());
-  // Most changes of the controller leave the label as it was; each new icon costs the tray a
-  // round trip to the desktop.
-  const bool unchanged = !icon_.isNull() && view.image == labelView_.image && view.accessibleText == labelView_.accessibleText;
+  // The panel-facing images follow the desktop, not the program's own appearance setting.
+  const bool dark = panelIsDark();
+  const MenuBarStatusLabel::Rendering rendering = label_.rendering(wiring_.now());
+  MenuBarStatusLabelView view = MenuBarStatusLabelView::render(label_, wiring_.now(), dark, labelPixelRatio());
+  const bool labelChanged = labelView_.image.isNull() || view.image != labelView_.image ||
+                            view.accessibleText != labelView_.accessibleText;
   labelView_ = std::move(view);
-  if (unchanged) return;
-  icon_ = QIcon(QPixmap::fromImage(labelView_.image));
-  if (tray_ != nullptr) {
-    tray_->setIcon(icon_);
-    tray_->setToolTip(labelView_.accessibleText);
+  if (labelChanged && strip_) strip_->setLabel(labelView_, dark);
+
+  // Each new icon or tooltip costs the tray a round trip to the desktop; most changes of the
+  // controller leave both as they were.
+  const std::pair<bool, bool> drawnFor{dark, rendering.showsWarning};
+  if (iconDrawnFor_ != drawnFor) {
+    iconDrawnFor_ = drawnFor;
+    std::vector<QImage> sizes;
+    QIcon icon;
+    for (int size : MenuBarTrayItem::kIconPixelSizes) {
+      sizes.push_back(MenuBarLabelPainter::renderTrayIcon(size, dark, rendering.showsWarning));
+      icon.addPixmap(QPixmap::fromImage(sizes.back()));
+    }
+    icon_ = icon;
+    if (tray_ != nullptr) tray_->setIcon(sizes);
   }
-  if (strip_) strip_->setLabel(labelView_);
+  const MenuBarTrayItem::ToolTip tip = MenuBarTrayItem::toolTip(rendering.descriptions);
+  if (tray_ != nullptr) {
+    const QString title = QString::fromStdString(tip.title);
+    const QString description = QString::fromStdString(tip.description);
+    if (tray_->toolTip().title != title || tray_->toolTip().description != description) tray_->setToolTip(title, description);
+  }
+}
+
+AppAppearance MenuBarExtra::popupAppearance() const {
+  if (appearance_ != AppAppearance::system) return appearance_;
+  // The desktop's state may be known only from its appearance setting, with an application
+  // palette that does not follow it: the popover then takes the desktop's state explicitly.
+  const bool paletteDark = MenuBarPalette::isDark(QGuiApplication::palette());
+  if (paletteDark == panelIsDark()) return AppAppearance::system;
+  return panelIsDark() ? AppAppearance::dark : AppAppearance::light;
+}
+
+bool MenuBarExtra::popupIsDark() const {
+  switch (popupAppearance()) {
+    case AppAppearance::system: return panelIsDark();
+    case AppAppearance::light: return false;
+    case AppAppearance::dark: return true;
+  }
+  return false;
 }
 
 void MenuBarExtra::applyAppearance() {
@@ -241,21 +383,19 @@ void MenuBarExtra::applyAppearance() {
     appearance_ = state->appAppearance();
     if (state->language() == ResolvedAppLanguage::en) locale = QLocale(QStringLiteral("en_US"));
   }
-  for (QWidget* window : {static_cast<QWidget*>(popup_.get()), static_cast<QWidget*>(strip_.get())}) {
-    if (window == nullptr) continue;
-    DetailWindowStyle::applyWindowAppearance(window, appearance_);
-    window->setLocale(locale);
+  if (popup_) {
+    DetailWindowStyle::applyWindowAppearance(popup_.get(), popupAppearance());
+    popup_->setLocale(locale);
   }
-  if (popover_ != nullptr && popoverAppearance_ != appearance_) buildPopover();
-}
-
-bool MenuBarExtra::labelIsDark() const {
-  switch (appearance_) {
-    case AppAppearance::system: return MenuBarPalette::isDark(QGuiApplication::palette());
-    case AppAppearance::light: return false;
-    case AppAppearance::dark: return true;
+  if (strip_) {
+    // The strip stands for a panel: it takes the desktop's state, as the label on it does.
+    DetailWindowStyle::applyWindowAppearance(strip_.get(), AppAppearance::system);
+    strip_->setLocale(locale);
   }
-  return false;
+  if (popover_ != nullptr &&
+      (popoverAppearance_ != appearance_ || popoverDark_ != popupIsDark())) {
+    buildPopover();
+  }
 }
 
 double MenuBarExtra::labelPixelRatio() const {
@@ -266,10 +406,8 @@ double MenuBarExtra::labelPixelRatio() const {
 
 QRect MenuBarExtra::anchorRect() const {
   if (strip_) return strip_->frameGeometry();
-  if (tray_ != nullptr) {
-    const QRect geometry = tray_->geometry();
-    if (!geometry.isEmpty()) return geometry;
-  }
+  // The tray says where it was clicked (most trays do); otherwise the pointer is there.
+  if (trayClickedAt_ && !trayClickedAt_->isNull()) return QRect(*trayClickedAt_, QSize(1, 1));
   return QRect(QCursor::pos(), QSize(1, 1));
 }
 

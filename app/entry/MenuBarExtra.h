@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
@@ -9,24 +10,31 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/windows/MenuBarStatusLabel.h"
 #include "app/entry/AppWiring.h"
 #include "app/entry/MenuBarBinding.h"
 #include "app/windows/qt/MenuBarStatusLabelView.h"
+#include "base/AppLanguage.h"
 #include "snapshot/AppAppearance.h"
 
-class QSystemTrayIcon;
+class QMenu;
 class QWidget;
 
 namespace brelt {
 
+class DesktopColorScheme;
 class MenuBarPopoverWidget;
+class StatusNotifierItem;
 
-/// The menu-bar item of the program: the status label in the system tray (or, where the desktop
-/// has no tray, in a small always-on-top status strip) and the popover that a click on it opens.
-/// The label is built again after every change of the controller or of the menu-bar settings,
-/// for the time of that change; it has no timer of its own. The popover is a frameless popup placed
+/// The menu-bar item of the program: a tray item (a square icon drawn for each slot size, the
+/// figures in its tooltip, the popover's commands in its context menu) while the desktop has a
+/// tray, else the wide status label in a small always-on-top status strip; and the popover that a
+/// click on either opens. A tray that appears later (or goes away) is taken up (or given up) then.
+/// The panel-facing images follow the desktop's light or dark state and are drawn again when it
+/// changes. The label is built again after every change of the controller or of the menu-bar
+/// settings, for the time of that change; it has no timer of its own. The popover is a frameless popup placed
 /// beside the label; it follows the controller while it is shown. Main thread only; holds the
 /// controller only through the wiring, so it keeps working (showing its last values) once the
 /// controller is gone.
@@ -34,7 +42,9 @@ class MenuBarExtra final : public QObject {
  public:
   /// `wiring` must carry its executor, clock and user defaults. `onPopoverShown` runs each time
   /// the popover has come on screen (the application wires what it needs then).
-  MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShown, QObject* parent = nullptr);
+  /// The tray and the desktop's appearance setting are looked for on `bus`.
+  MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShown, QObject* parent = nullptr,
+               QDBusConnection bus = QDBusConnection::sessionBus());
   ~MenuBarExtra() override;
 
   MenuBarExtra(const MenuBarExtra&) = delete;
@@ -47,19 +57,25 @@ class MenuBarExtra final : public QObject {
   [[nodiscard]] bool isPopoverVisible() const;
 
   /// Builds the label again from the controller and the kept menu-bar settings and draws it for
-  /// the current time. The tray gets a new image only when it differs from the one it shows.
+  /// the current time. The tray gets a new icon or tooltip only when it differs from the one it
+  /// shows.
   void updateLabel();
 
   /// The label as last built and drawn.
   [[nodiscard]] const MenuBarStatusLabel& label() const { return label_; }
   [[nodiscard]] const MenuBarStatusLabelView& labelView() const { return labelView_; }
-  /// The image the tray shows.
+  /// The tray's icon, in every size it is offered.
   [[nodiscard]] QIcon icon() const { return icon_; }
+  /// Whether the panel-facing images are drawn for a dark panel.
+  [[nodiscard]] bool panelIsDark() const;
 
-  /// The tray item, or none where the desktop has no tray.
-  [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_; }
-  /// The status strip standing in for the tray, or none when the tray is used.
+  /// The tray item; none without a session bus. It is in use while `usesTray()`.
+  [[nodiscard]] StatusNotifierItem* trayItem() const { return tray_; }
+  [[nodiscard]] bool usesTray() const;
+  /// The status strip standing in for the tray, or none while the tray is used.
   [[nodiscard]] QWidget* statusStrip() const;
+  /// The context menu shown for trays that ask the item to show it itself; none until then.
+  [[nodiscard]] QMenu* contextMenu() const { return contextMenu_.get(); }
   /// The popup window and the popover in it; none until the popover was first opened.
   [[nodiscard]] QWidget* popupWindow() const;
   [[nodiscard]] MenuBarPopoverWidget* popover() const { return popover_; }
@@ -74,11 +90,17 @@ class MenuBarExtra final : public QObject {
   class StatusStrip;
 
   void controllerChanged(bool defaultsChanged);
+  void trayShownChanged(bool shown);
+  void showStrip();
+  void runTrayCommand(int command);
+  void showContextMenu(QPoint at);
+  void updateTrayMenu();
+  [[nodiscard]] AppAppearance popupAppearance() const;
+  [[nodiscard]] bool popupIsDark() const;
   void createPopup();
   void buildPopover();
   void placePopup();
   void applyAppearance();
-  [[nodiscard]] bool labelIsDark() const;
   [[nodiscard]] double labelPixelRatio() const;
   [[nodiscard]] QRect anchorRect() const;
 
@@ -90,13 +112,22 @@ class MenuBarExtra final : public QObject {
   MenuBarStatusLabel label_;
   MenuBarStatusLabelView labelView_;
   QIcon icon_;
+  /// What the tray's icon was drawn for.
+  std::optional<std::pair<bool, bool>> iconDrawnFor_;  // dark panel, warning
+  ResolvedAppLanguage menuLanguage_ = ResolvedAppLanguage::ko;
+  bool menuSet_ = false;
 
-  QSystemTrayIcon* tray_ = nullptr;
+  DesktopColorScheme* colorScheme_ = nullptr;
+  StatusNotifierItem* tray_ = nullptr;
   std::unique_ptr<StatusStrip> strip_;
+  std::unique_ptr<QMenu> contextMenu_;
+  /// Where the tray last said it was clicked; the popup opens beside it.
+  std::optional<QPoint> trayClickedAt_;
   std::unique_ptr<PopupWindow> popup_;
   MenuBarPopoverWidget* popover_ = nullptr;
-  /// The appearance the popover was built in.
+  /// The appearance and scheme the popover was built in.
   AppAppearance popoverAppearance_ = AppAppearance::system;
+  bool popoverDark_ = false;
   /// The popup closed itself (a click outside it); the same click may be the one on the label.
   std::optional<std::chrono::steady_clock::time_point> popupClosedAt_;
   bool hidingPopup_ = false;

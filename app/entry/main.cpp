@@ -24,6 +24,7 @@
 #include "base/FileUserDefaults.h"
 #include "base/Text.h"
 #include "base/WorkerPool.h"
+#include "desktop/AppIcon.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Brelt"));
   QApplication::setDesktopFileName(QStringLiteral("brelt"));
+  QApplication::setWindowIcon(AppIcon::icon());
   // Closing the detail window never ends the program: it stays in the tray.
   QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 

@@ -121,6 +121,8 @@ struct GaugeGlyph {
 struct WarningSymbol {
   double cx = 0, cy = 0, size = 0;
   Color color{};
+  /// The exclamation mark's colour; none cuts it out of the triangle (what lies below shows).
+  std::optional<Color> markColor{};
 };
 
 struct DrawingPlan {

@@ -52,10 +52,10 @@ PickerModel<AppAppearance> appAppearancePicker(ResolvedAppLanguage language, App
 PickerModel<AppLanguage> appLanguagePicker(ResolvedAppLanguage language, AppLanguage current) {
   return {text(language, "언어", "Language"),
           text(language,
-               "앱·알림·데스크톱 위젯의 언어를 고릅니다. 시스템 기본은 macOS 언어가 한국어면 한국어, 그 밖에는 "
+               "앱·알림·데스크톱 위젯의 언어를 고릅니다. 시스템 기본은 시스템 언어가 한국어면 한국어, 그 밖에는 "
                "영어입니다.",
                "Choose the language of the app, notifications and desktop widgets. System Default uses Korean "
-               "when macOS is in Korean and English otherwise."),
+               "when the system language is Korean and English otherwise."),
           PickerStyle::segmented,
           optionsOf<AppLanguage>(allCases<AppLanguage>(), [&](AppLanguage v) { return title(v, language); }),
           current};
@@ -101,10 +101,10 @@ PickerModel<MenuBarDisplayMode> menuBarDisplayModePicker(ResolvedAppLanguage lan
                                                          const MenuBarDisplayModeSettings& settings) {
   return {text(language, "메뉴 막대", "Menu Bar"),
           text(language,
-               "메뉴 막대 표시 방식: 5시간·주간 함께, 간단(먼저 바닥나는 값 하나), 5시간만, 주간만, 또는 아이콘만. 노치 "
-               "옆 공간이 부족하면 macOS가 항목을 숨깁니다.",
+               "메뉴 막대 표시 방식: 5시간·주간 함께, 간단(먼저 바닥나는 값 하나), 5시간만, 주간만, 또는 아이콘만. "
+               "트레이가 없는 데스크톱에서는 화면 오른쪽 위의 작은 막대에 표시됩니다.",
                "Menu bar display: 5h and weekly together, Compact (the one that runs out first), 5h only, Weekly "
-               "only, or the icon alone. When the notch leaves too little room, macOS hides items."),
+               "only, or the icon alone. Where the desktop has no tray, it shows in a small strip at the top right."),
           PickerStyle::menu,
           optionsOf<MenuBarDisplayMode>(allCases<MenuBarDisplayMode>(),
                                         [&](MenuBarDisplayMode v) { return title(v, language); }),

@@ -2,6 +2,7 @@
 
 #include "app/windows/GeneralSettingsTimeFormat.h"
 #include "base/ContainerLocator.h"
+#include "base/NumberFormat.h"
 #include "base/UsageDateCodec.h"
 #include "core/engine/RefreshNotificationText.h"
 #include "core/sync/CloudSyncSchema.h"
@@ -51,8 +52,8 @@ Model model(const Input& input) {
                        : text(language, "접근 불가 (서명/프로비저닝 확인)", "Not accessible (check signing/provisioning)")},
       {text(language, "App Group 쓰기 상태", "App Group write status"),
        input.lastAppGroupWriteError
-           ? text(language, "쓰기 거부됨 (Xcode 서명 팀 및 프로비저닝 확인 필요)",
-                  "Write denied (check signing team and provisioning in Xcode)")
+           ? text(language, "쓰기 거부됨 (폴더의 소유자와 권한 확인 필요)",
+                  "Write denied (check the folder's owner and permissions)")
            : text(language, "정상 쓰기 가능", "Writable")},
       {"Application Support", input.appSupportDirectory.string()},
       {text(language, "Tessgate 도우미", "Tessgate helper"),
@@ -76,25 +77,25 @@ Model model(const Input& input) {
                  true};
   m.requestTimelines = {text(language, "위젯 타임라인 즉시 재요청", "Request Widget Timelines Now"),
                         text(language,
-                             "파일은 그대로 두고 위젯에 지금 파일을 다시 읽어 그리라고만 요청합니다. 실제로 다시 그리는 시점은 "
-                             "macOS가 정하므로 몇 초에서 몇 분 늦을 수 있습니다.",
-                             "Leaves the file as it is and only asks the widgets to read it again. macOS decides when they "
-                             "actually redraw, which can take seconds to minutes."),
+                             "파일은 그대로 두고 위젯에 지금 파일을 다시 읽어 그리라고만 요청합니다. 실행 중인 Omblet은 "
+                             "신호를 받는 즉시 다시 그립니다.",
+                             "Leaves the file as it is and only asks the widgets to read it again. Each running Omblet "
+                             "redraws as soon as it gets the signal."),
                         false};
 
-  m.cloudTitle = text(language, "iCloud 다중 기기 동기화", "iCloud multi-device sync");
+  m.cloudTitle = text(language, "다중 기기 동기화", "Multi-device sync");
   m.cloudExplanation = text(
       language,
-      "동기화는 같은 Apple ID의 CloudKit Private DB로 수행되며, 기기마다 다른 로컬 지문 대신 공유 .sync-key의 동기화 "
-      "지문(sync-v1)으로 계정을 매칭합니다.",
-      "Sync uses your Apple Account's CloudKit Private Database and matches profiles across devices with sync-v1 "
-      "fingerprints derived from the shared .sync-key.");
+      "동기화는 동기화 데이터베이스(설정된 PostgreSQL 서버, 없으면 이 기기의 내장 SQLite 데이터베이스)로 수행되며, 기기마다 "
+      "다른 로컬 지문 대신 공유 .sync-key의 동기화 지문(sync-v1)으로 계정을 매칭합니다.",
+      "Sync goes through the sync database (the configured PostgreSQL server, else an embedded SQLite database on this "
+      "machine) and matches profiles across devices with sync-v1 fingerprints derived from the shared .sync-key.");
   m.cloudRows = {
-      {text(language, "CloudKit 컨테이너", "CloudKit container"), std::string(CloudSyncSchema::containerIdentifier)},
-      {text(language, "CloudKit 권한 상태", "CloudKit provisioning"),
+      {text(language, "동기화 컨테이너", "Sync container"), std::string(CloudSyncSchema::containerIdentifier)},
+      {text(language, "동기화 사용 설정", "Sync provisioning"),
        input.isCloudKitProvisioned ? text(language, "활성화됨", "Enabled")
-                                   : text(language, "미활성 (Apple Developer 승인 후 활성화)",
-                                          "Pending (enable after Apple Developer approval)")},
+                                   : text(language, "미활성 (이 빌드에서 BreltCloudKitEnabled를 켜면 활성화)",
+                                          "Pending (enable BreltCloudKitEnabled for this build)")},
       {text(language, "동기화 상태", "Sync status"), input.cloudSyncStatus.summary(input.now, language)},
       {text(language, "동기화 키 ID", "Sync key ID"), input.cloudSyncKeyID},
       {text(language, "기기 ID", "Device ID"), input.cloudSyncDeviceID},
@@ -113,7 +114,13 @@ Model model(const Input& input) {
   }
   for (std::size_t i = 0; i < input.diagnosticLogs.size() && i < kMaxLogRows; ++i) {
     const auto& entry = input.diagnosticLogs[i];
-    m.logRows.push_back({entry.id, UsageDateCodec::encodeISO8601UTC(entry.timestamp), serviceName(entry.provider, language), entry.code,
+    // A problem met again is one row: first and last time, and how often.
+    std::string time = UsageDateCodec::encodeISO8601UTC(entry.timestamp);
+    if (entry.occurrences() > 1) {
+      time += " – " + UsageDateCodec::encodeISO8601UTC(entry.lastOccurrence()) + " (" +
+              text(language, formatInteger(entry.occurrences()) + "회", formatInteger(entry.occurrences()) + " times") + ")";
+    }
+    m.logRows.push_back({entry.id, std::move(time), serviceName(entry.provider, language), entry.code,
                          RefreshNotificationText::failureMessage(entry.code, language)});
   }
   return m;

@@ -73,7 +73,10 @@ MenuBarStatusLabel::Rendering MenuBarStatusLabel::rendering(Date now) const {
     // The snapshot's own language: English only when it says "en", Korean otherwise.
     const ResolvedAppLanguage language =
         snapshot.appLanguageID == std::optional<std::string>("en") ? ResolvedAppLanguage::en : ResolvedAppLanguage::ko;
-    for (const MenuBarEntry& entry : entries) out.accessibilityLabel += ", " + describe(entry, mode, basis, language);
+    for (const MenuBarEntry& entry : entries) {
+      out.descriptions.push_back(describe(entry, mode, basis, language));
+      out.accessibilityLabel += ", " + out.descriptions.back();
+    }
   }
   return out;
 }

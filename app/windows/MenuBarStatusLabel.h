@@ -38,6 +38,8 @@ struct MenuBarStatusLabel {
     bool showsWarning = false;
     /// Plain text, not translated further: "Brelt", then one description per entry, joined by ", ".
     std::string accessibilityLabel;
+    /// The entries' descriptions of the spoken text, one per entry (none in the `off` mode).
+    std::vector<std::string> descriptions;
     friend bool operator==(const Rendering&, const Rendering&) = default;
   };
   [[nodiscard]] Rendering rendering(Date now) const;

@@ -140,8 +140,9 @@ Model model(const Input& input) {
   }
 
   m.showsPermissionRow = input.notificationStatus == NotificationAuthorizationStatus::denied;
-  m.permissionText = text(language, "macOS 알림 권한이 꺼져 있습니다.", "macOS notifications are turned off for Brelt.");
-  m.openSettingsTitle = text(language, "시스템 설정 열기", "Open System Settings");
+  m.permissionText = text(language, "데스크톱 알림 서비스를 사용할 수 없어 알림이 꺼져 있습니다.",
+                          "Notifications are off: no notification service answers on this desktop.");
+  m.openSettingsTitle = text(language, "데스크톱 설정 열기", "Open Desktop Settings");
   m.allowedHoursText =
       input.restrictToAllowedHours
           ? text(language, "통합 설정의 알림 허용 시간대 안에서 주기당 한 번 발송됩니다.",

@@ -156,7 +156,7 @@ ConnectionSection claudeConnectionSection(const ProviderPageModel& model) {
                        "로그인한 Claude Code에서 설정한 주기로 조회합니다. 상태 표시줄을 연결하면 대화 중에도 한도를 받습니다.",
                        "Read from the signed-in Claude Code on your schedule. Connect the status line to get the limits "
                        "during conversations too.");
-  limits.buttons.push_back(button(ConnectionAction::launchClaudeInTerminal, text(l, "터미널에서 실행", "Run in Terminal"),
+  limits.buttons.push_back(button(ConnectionAction::launchClaudeInTerminal, text(l, "터미널에서 실행", "Run in a Terminal"),
                                   ConnectionButton::Style::standard, cliFound));
   if (in.isClaudeStatusLineConnected) {
     limits.buttons.push_back(button(ConnectionAction::disconnectClaudeStatusLine,
@@ -196,8 +196,8 @@ ConnectionSection antigravityConnectionSection(const ProviderPageModel& model) {
   } else if (installed) {
     cli.detail = *in.detectedAgyPath;
   } else {
-    cli.detail = text(l, "현재 Mac에 agy CLI가 설치되어 있지 않습니다 (Antigravity 앱만 설치됨).",
-                      "The agy CLI is not installed on this Mac (only the Antigravity app is).");
+    cli.detail = text(l, "이 컴퓨터에 agy CLI가 설치되어 있지 않습니다 (Antigravity 앱만 설치됨).",
+                      "The agy CLI is not installed on this computer (only the Antigravity app is).");
   }
   if (in.isFetchingAgyInstaller || in.isInstallingAgyCLI) {
     cli.showsProgress = true;
@@ -245,7 +245,7 @@ ConnectionSection antigravityConnectionSection(const ProviderPageModel& model) {
                              "information.")
                       : text(l, "Google 계정으로 한 번 로그인하면 터미널을 닫아도 설정한 주기로 코딩 한도를 조회합니다.",
                              "Sign in once with your Google account and Brelt reads the coding limits on schedule, even "
-                             "with Terminal closed.");
+                             "with the terminal closed.");
   signIn.buttons.push_back(button(
       ConnectionAction::startGoogleOAuth,
       readingsArrive ? text(l, "다시 로그인", "Sign In Again") : text(l, "Google OAuth 로그인", "Sign In with Google OAuth"),

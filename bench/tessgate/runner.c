@@ -1,5 +1,6 @@
 /* Runs two programs alternately with the same kind of input and prints the medians of their wall
- * times, their ratio and the peak resident set sizes. Each run gets a new status-line document on
+ * times and of their processor times (user and system: what a shared, busy machine disturbs
+ * least), the ratios of both and the peak resident set sizes. Each run gets a new status-line document on
  * a pipe; files the programs leave in the given folders are removed between runs, outside the
  * measured time, as Brelt's inbox consumer would.
  *
@@ -61,7 +62,7 @@ static void clean(const char* folder) {
   closedir(d);
 }
 
-static int runOnce(char** argv, int run, double* wall, long* maxRSS) {
+static int runOnce(char** argv, int run, double* wall, double* cpu, long* maxRSS) {
   char text[4096];
   int length = document(text, sizeof text, run);
   int in[2];
@@ -81,6 +82,8 @@ static int runOnce(char** argv, int run, double* wall, long* maxRSS) {
   if (posix_spawn(&pid, argv[0], &actions, NULL, argv, environ) != 0) return -1;
   wait4(pid, &status, 0, &usage);
   *wall = seconds() - start;
+  *cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
+         (double)usage.ru_stime.tv_usec / 1e6;
   if (usage.ru_maxrss > *maxRSS) *maxRSS = usage.ru_maxrss;
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
@@ -107,16 +110,18 @@ int main(int argc, char** argv) {
 
   double* wallA = calloc((size_t)runs, sizeof(double));
   double* wallB = calloc((size_t)runs, sizeof(double));
+  double* cpuA = calloc((size_t)runs, sizeof(double));
+  double* cpuB = calloc((size_t)runs, sizeof(double));
   long rssA = 0, rssB = 0;
   int failuresA = 0, failuresB = 0;
   for (int run = 0; run < runs; ++run) {
     /* Alternate which one goes first, so that neither always follows the other. */
     if (run % 2 == 0) {
-      failuresA += runOnce(a, run, &wallA[run], &rssA) != 0;
-      failuresB += runOnce(b, run, &wallB[run], &rssB) != 0;
+      failuresA += runOnce(a, run, &wallA[run], &cpuA[run], &rssA) != 0;
+      failuresB += runOnce(b, run, &wallB[run], &cpuB[run], &rssB) != 0;
     } else {
-      failuresB += runOnce(b, run, &wallB[run], &rssB) != 0;
-      failuresA += runOnce(a, run, &wallA[run], &rssA) != 0;
+      failuresB += runOnce(b, run, &wallB[run], &cpuB[run], &rssB) != 0;
+      failuresA += runOnce(a, run, &wallA[run], &cpuA[run], &rssA) != 0;
     }
     clean(cleanA);
     clean(cleanB);
@@ -128,5 +133,8 @@ int main(int argc, char** argv) {
          wallB[runs * 9 / 10] * 1000, rssB / 1024.0, failuresB);
   printf("ratio of medians %s / %s: %.2f   difference: %.3f ms\n", labelA, labelB, medianA / medianB,
          (medianA - medianB) * 1000);
+  double cpuMedianA = median(cpuA, runs), cpuMedianB = median(cpuB, runs);
+  printf("processor time medians: %s %.3f ms, %s %.3f ms, ratio %.2f\n", labelA, cpuMedianA * 1000, labelB,
+         cpuMedianB * 1000, cpuMedianB > 0 ? cpuMedianA / cpuMedianB : 0.0);
   return 0;
 }

@@ -37,9 +37,9 @@ constexpr std::array<FailureText, 12> kExactCodes{{
      "허용되지 않은 OpenAI OAuth URL이 차단됐습니다"},
     {"antigravity_profile_ambiguous", "Several Google profiles exist, so the account could not be told apart",
      "Google 프로필이 여러 개라 계정을 구분하지 못했습니다"},
-    {"icloud_sync_failed", "iCloud sync failed", "iCloud 동기화에 실패했습니다"},
-    {"icloud_sync_key_adopted", "Adopted the shared iCloud sync key from another device",
-     "다른 기기의 iCloud 동기화 키를 받아 적용했습니다"},
+    {"icloud_sync_failed", "Sync failed", "동기화에 실패했습니다"},
+    {"icloud_sync_key_adopted", "Adopted the shared sync key from another device",
+     "다른 기기의 동기화 키를 받아 적용했습니다"},
 }};
 
 // Compared with the end of the code, in this order; the provider word in front does not matter.

@@ -13,6 +13,7 @@
 #include "base/BundleInfo.h"
 #include "base/ContainerLocator.h"
 #include "base/NumberFormat.h"
+#include "base/Sha256.h"
 #include "base/Text.h"
 #include "core/engine/SnapshotBuilder.h"
 
@@ -146,6 +147,10 @@ UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Pa
       if (state_.observations.size() != observationCount || state_.completedCyclesOrEmpty().size() != cycleCount) {
         needsRecoveryCopy_ = true;
         changed = true;
+      } else if (auto bytes = json::encode(state_)) {
+        // The file holds this state: writing its encoding again would change nothing.
+        writtenStateDigest_ = Sha256::digest(*bytes);
+        writtenStateStamp_ = fileStamp(stateFileURL());
       }
       break;
     }
@@ -173,6 +178,7 @@ UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Pa
            io->kind != AtomicFileIOError::Case::symlinkNotAllowed;
   }();
   if (unreadable || !ContainerLocator::checkAppSupportDirectory(appSupportDirectory_)) (void)persistPrivateState();
+  adoptSnapshotOnDisk();
 
   // 7.-9. Write failures at start-up are ignored: the store runs on the state in memory.
   rebuildSnapshot(now);
@@ -250,14 +256,87 @@ Result<Ok, UsageStoreError> UsageStore::writePrivateState() {
   if (auto folder = ContainerLocator::checkAppSupportDirectory(appSupportDirectory_); !folder) {
     return UsageStoreError::fileSystem(folder.error());
   }
+  const Sha256::Digest digest = Sha256::digest(*bytes);
+  const Path url = stateFileURL();
+  if (!needsRecoveryCopy_ && writtenStateDigest_ == digest && writtenStateStamp_ && fileStamp(url) == writtenStateStamp_) {
+    hasUnsavedChanges_ = false;
+    hasDeferredChanges_ = false;
+    return Ok{};
+  }
   if (needsRecoveryCopy_) {
     if (auto copy = makeRecoveryCopy(); !copy) return copy.error();
   }
-  if (auto written = AtomicFileIO::writeAtomically(*bytes, stateFileURL(), kFileMode, kFolderMode); !written) {
+  if (auto written = AtomicFileIO::writeAtomically(*bytes, url, kFileMode, kFolderMode); !written) {
     return UsageStoreError::fileSystem(written.error());
   }
+  writtenStateDigest_ = digest;
+  writtenStateStamp_ = fileStamp(url);
   hasUnsavedChanges_ = false;
+  hasDeferredChanges_ = false;
   return Ok{};
+}
+
+Result<Ok, UsageStoreError> UsageStore::persistDeferredChanges() {
+  if (!hasDeferredChanges_) return Ok{};
+  return persistPrivateState();
+}
+
+std::optional<UsageStore::FileStamp> UsageStore::fileStamp(const Path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+std::vector<Path> UsageStore::snapshotDestinations() const {
+  std::vector<Path> destinations{ContainerLocator::snapshotFileURL(appSupportDirectory_)};
+  if (appGroupDirectory_) destinations.push_back(ContainerLocator::snapshotFileURL(*appGroupDirectory_));
+  if (widgetContainerSnapshotURL_) destinations.push_back(*widgetContainerSnapshotURL_);
+  return destinations;
+}
+
+void UsageStore::adoptSnapshotOnDisk() {
+  const std::vector<Path> destinations = snapshotDestinations();
+  std::optional<std::string> first;
+  std::vector<std::optional<FileStamp>> stamps;
+  for (const Path& destination : destinations) {
+    auto stamp = fileStamp(destination);
+    auto bytes = AtomicFileIO::readBoundedData(destination, kMaxStateFileBytes, false);
+    if (!stamp || !bytes || (first && *first != *bytes)) return;
+    if (!first) first = std::move(*bytes);
+    stamps.push_back(stamp);
+  }
+  auto decoded = json::decode<WidgetSnapshotV1>(*first);
+  if (!decoded || decoded->schemaVersion != WidgetSnapshotV1::kSchemaVersion) return;
+  writtenSnapshot_ = std::move(*decoded);
+  writtenSnapshotStamps_ = std::move(stamps);
+}
+
+bool UsageStore::matchesWrittenSnapshot(const WidgetSnapshotV1& snapshot) const {
+  if (!writtenSnapshot_) return false;
+  const std::vector<Path> destinations = snapshotDestinations();
+  if (destinations.size() != writtenSnapshotStamps_.size()) return false;
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    if (fileStamp(destinations[i]) != writtenSnapshotStamps_[i]) return false;
+  }
+  const WidgetSnapshotV1& written = *writtenSnapshot_;
+  if (snapshot.providers.size() != written.providers.size()) return false;
+  // A failure that goes on with the same code keeps the time of the copy written when it began.
+  WidgetSnapshotV1 aligned = snapshot;
+  for (std::size_t s = 0; s < aligned.providers.size(); ++s) {
+    auto& rows = aligned.providers[s].rows;
+    const auto& writtenRows = written.providers[s].rows;
+    if (rows.size() != writtenRows.size()) return false;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const auto& before = writtenRows[r];
+      if (rows[r].lastFailureAt && before.lastFailureAt && rows[r].failureCode == before.failureCode &&
+          rows[r].id == before.id && *before.lastFailureAt <= *rows[r].lastFailureAt) {
+        rows[r].lastFailureAt = before.lastFailureAt;
+      }
+    }
+  }
+  return aligned.hasSameWidgetContent(written);
 }
 
 Result<Ok, UsageStoreError> UsageStore::persistUnlessBatching() {
@@ -309,6 +388,9 @@ void UsageStore::rebuildSnapshot(Date now) {
 
 Result<WidgetSnapshotV1, UsageStoreError> UsageStore::publishSnapshot(Date at) {
   rebuildSnapshot(at);
+  if (matchesWrittenSnapshot(lastSnapshot_)) return lastSnapshot_;
+  writtenSnapshot_.reset();
+  writtenSnapshotStamps_.clear();
   auto bytes = json::encode(lastSnapshot_);
   if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
   if (auto folder = ContainerLocator::checkAppSupportDirectory(appSupportDirectory_); !folder) {
@@ -318,6 +400,7 @@ Result<WidgetSnapshotV1, UsageStoreError> UsageStore::publishSnapshot(Date at) {
   if (auto written = AtomicFileIO::writeAtomically(*bytes, own, kFileMode, kFolderMode); !written) {
     return UsageStoreError::fileSystem(written.error());
   }
+  bool everyCopyWritten = true;
   if (appGroupDirectory_) {
     auto written = AtomicFileIO::writeAtomically(*bytes, ContainerLocator::snapshotFileURL(*appGroupDirectory_), kFileMode,
                                                  kFolderMode);
@@ -325,10 +408,16 @@ Result<WidgetSnapshotV1, UsageStoreError> UsageStore::publishSnapshot(Date at) {
       lastAppGroupWriteError_.reset();
     } else {
       lastAppGroupWriteError_ = std::string(appGroupWriteDeniedCode);
+      everyCopyWritten = false;
     }
   }
   if (widgetContainerSnapshotURL_) {
-    (void)AtomicFileIO::writeAtomically(*bytes, *widgetContainerSnapshotURL_, kFileMode, kFolderMode);
+    everyCopyWritten =
+        AtomicFileIO::writeAtomically(*bytes, *widgetContainerSnapshotURL_, kFileMode, kFolderMode).ok() && everyCopyWritten;
+  }
+  if (everyCopyWritten) {
+    writtenSnapshot_ = lastSnapshot_;
+    for (const Path& destination : snapshotDestinations()) writtenSnapshotStamps_.push_back(fileStamp(destination));
   }
   return lastSnapshot_;
 }
@@ -445,26 +534,35 @@ std::string UsageStore::cloudSyncDeviceID() {
   if (state_.cloudSyncDeviceID && !state_.cloudSyncDeviceID->empty()) return *state_.cloudSyncDeviceID;
   std::string identifier = "brelt-" + asciiLowercased(makeUUIDString().substr(0, 12));
   state_.cloudSyncDeviceID = identifier;
-  // Not batch-aware, and a failure is ignored: the next successful write stores it.
-  (void)persistPrivateState();
+  // Written with the next write (at the latest when the run ends), not on its own: a first start
+  // writes its state once.
+  hasDeferredChanges_ = true;
   return identifier;
 }
 
-void UsageStore::appendDiagnostic(std::optional<AIProvider> provider, std::string code, Date at) {
+bool UsageStore::appendDiagnostic(std::optional<AIProvider> provider, std::string code, Date at) {
+  auto& logs = state_.diagnosticLogs;
+  const auto newest = std::find_if(logs.rbegin(), logs.rend(), [&](const DiagnosticLogEntry& e) { return e.provider == provider; });
+  if (newest != logs.rend() && newest->code == code) {
+    newest->repeatCount = newest->occurrences() + 1;
+    newest->lastTimestamp = at;
+    hasDeferredChanges_ = true;
+    return false;
+  }
   DiagnosticLogEntry entry;
   entry.id = makeUUIDString();
   entry.timestamp = at;
   entry.provider = provider;
   entry.code = std::move(code);
-  auto& logs = state_.diagnosticLogs;
   logs.push_back(std::move(entry));
   if (logs.size() > AppPrivateState::kMaxDiagnosticLogs) {
     logs.erase(logs.begin(), logs.end() - static_cast<std::ptrdiff_t>(AppPrivateState::kMaxDiagnosticLogs));
   }
+  return true;
 }
 
 Result<Ok, UsageStoreError> UsageStore::recordDiagnostic(std::optional<AIProvider> provider, std::string code, Date at) {
-  appendDiagnostic(provider, std::move(code), at);
+  if (!appendDiagnostic(provider, std::move(code), at)) return Ok{};
   return persistUnlessBatching();
 }
 

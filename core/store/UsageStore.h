@@ -17,6 +17,7 @@
 #include "base/Date.h"
 #include "base/FileManager.h"
 #include "base/Result.h"
+#include "base/Sha256.h"
 #include "core/engine/CompletedUsageCycle.h"
 #include "core/engine/ProviderFailureInfo.h"
 #include "core/engine/UsageMerger.h"
@@ -101,7 +102,8 @@ class UsageStore {
 
   // ---- persistence and publishing ----
   /// Writes the state file now, whatever the batches; when a recovery copy is due, the file on
-  /// disk is copied aside first (a failed copy stops the write and is retried next time).
+  /// disk is copied aside first (a failed copy stops the write and is retried next time). A state
+  /// that encodes to the bytes last read or written is not written again.
   Result<Ok, UsageStoreError> persistPrivateState();
   /// Persist, then publish at `now`; inside a batch both are marked for its end.
   Result<Ok, UsageStoreError> commit(Date now);
@@ -111,7 +113,9 @@ class UsageStore {
   void rebuildSnapshot(Date now);
   /// Rebuilds the snapshot at `at` and writes the same bytes to the application-support folder,
   /// the App Group container and the widget container. Only the first write's failure is
-  /// reported; a failed App Group write sets `lastAppGroupWriteError`.
+  /// reported; a failed App Group write sets `lastAppGroupWriteError`. Nothing is written while
+  /// the copies on disk show the same: the same widget content, where a row failing again with the
+  /// same code keeps the failure time already written (the snapshot in memory has the new one).
   Result<WidgetSnapshotV1, UsageStoreError> publishSnapshot(Date at);
   /// Persist, then publish at `now`, outside the batch rules; the first failure stops it.
   Result<Ok, UsageStoreError> save(Date now);
@@ -126,13 +130,20 @@ class UsageStore {
   /// Takes over a state merged by cloud sync: whether its synced part changed. Writes the state
   /// (and publishes when it changed) unless nothing changed and no sync time was given.
   Result<bool, UsageStoreError> applySyncedState(const SyncState& syncState, std::optional<Date> syncedAt, Date now);
-  /// "brelt-" and 12 characters of a new UUID, lower-cased; made and written on first use.
+  /// "brelt-" and 12 characters of a new UUID, lower-cased; made on first use and written with the
+  /// next write (see `persistDeferredChanges`).
   std::string cloudSyncDeviceID();
 
   /// Appends one entry (new UUID, no account or content), keeping the newest 200; writes nothing.
-  void appendDiagnostic(std::optional<AIProvider> provider, std::string code, Date at);
-  /// `appendDiagnostic`, then the batch-aware persist.
+  /// When the provider's newest entry (for no provider: the newest entry without one) has the same
+  /// code, that entry counts the repeat instead; whether an entry was appended.
+  bool appendDiagnostic(std::optional<AIProvider> provider, std::string code, Date at);
+  /// `appendDiagnostic`, then the batch-aware persist when an entry was appended. A counted repeat
+  /// alone writes nothing: it reaches the file with the next write, or with `persistDeferredChanges`.
   Result<Ok, UsageStoreError> recordDiagnostic(std::optional<AIProvider> provider, std::string code, Date at);
+  /// Writes the state when it holds changes kept from the file so far (counted repeats, a new
+  /// device identifier); for the end of a run.
+  Result<Ok, UsageStoreError> persistDeferredChanges();
 
   // ---- observations, cycles and daily records ----
   /// Merges each observation with the stored one of its window, in order: one outcome each. A
@@ -272,6 +283,11 @@ class UsageStore {
   bool upsertCompletedCycle(CompletedUsageCycle cycle);
   void updateDailyRecord(const UsageObservation& observation, const Calendar& calendar);
 
+  /// Whether `snapshot` would show what the copies written last show (see `publishSnapshot`).
+  [[nodiscard]] bool matchesWrittenSnapshot(const WidgetSnapshotV1& snapshot) const;
+  /// Takes the copies on disk as written when all of them hold the same bytes of a readable snapshot.
+  void adoptSnapshotOnDisk();
+
   Path appSupportDirectory_;
   std::optional<Path> appGroupDirectory_;
   std::optional<Path> widgetContainerSnapshotURL_;
@@ -291,6 +307,28 @@ class UsageStore {
   bool hasUnsavedChanges_ = false;
   std::optional<UsageStoreError> saveFailure_;
   SaveFailureHandler saveFailureHandler_;
+  /// What identifies a file's version on disk: a replaced or changed file differs in one of these.
+  struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  };
+  [[nodiscard]] static std::optional<FileStamp> fileStamp(const Path& path);
+  /// Where the snapshot is written: the own copy first.
+  [[nodiscard]] std::vector<Path> snapshotDestinations() const;
+
+  /// The digest of the state as last read or written, and the file it went to.
+  std::optional<Sha256::Digest> writtenStateDigest_;
+  std::optional<FileStamp> writtenStateStamp_;
+  /// The snapshot that every copy holds, with the copies as written; absent when unknown or when
+  /// a copy failed.
+  std::optional<WidgetSnapshotV1> writtenSnapshot_;
+  std::vector<std::optional<FileStamp>> writtenSnapshotStamps_;
+  /// Counted diagnostic repeats or a new device identifier not yet in the state file.
+  bool hasDeferredChanges_ = false;
 };
 
 }  // namespace brelt

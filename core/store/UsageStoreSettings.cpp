@@ -186,8 +186,7 @@ Result<Ok, UsageStoreError> UsageStore::setFailure(const std::optional<ProviderF
     failureMeta_.erase(provider);
   }
   if (diagnosticCode) {
-    appendDiagnostic(provider, *diagnosticCode, now);
-    if (auto persisted = persistUnlessBatching(); !persisted) return persisted.error();
+    if (auto recorded = recordDiagnostic(provider, *diagnosticCode, now); !recorded) return recorded.error();
   }
   if (!changed) return Ok{};
   return publishSnapshotUnlessBatching(now);

@@ -72,7 +72,7 @@ std::string CloudSyncTransportError::errorDescription(ResolvedAppLanguage langua
                   "Unsupported sync schema version (" + n + ").");
     }
     case Case::transportFailure:
-      return text(language, "iCloud 통신 오류: " + message, "iCloud transport error: " + message);
+      return text(language, "동기화 데이터베이스 통신 오류: " + message, "Sync database error: " + message);
     case Case::invalidPayload:
       return text(language, "원격 동기화 데이터를 읽을 수 없습니다.", "Could not read the remote sync payload.");
     case Case::invalidSyncKey:

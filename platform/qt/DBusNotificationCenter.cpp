@@ -9,6 +9,8 @@
 #include <coroutine>
 #include <utility>
 
+#include "desktop/AppIcon.h"
+
 namespace brelt {
 
 namespace {
@@ -124,7 +126,8 @@ void DBusNotificationCenter::post(const LocalNotificationRequest& request, bool 
     hints.insert("suppress-sound", true);
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-  call << QStringLiteral("Brelt") << replacesID << QStringLiteral("brelt") << QString::fromStdString(request.title)
+  call << QStringLiteral("Brelt") << replacesID << QString::fromLatin1(AppIcon::kThemeName)
+       << QString::fromStdString(request.title)
        << bodyText(request.body, serviceReadsMarkup()) << QStringList{kDefaultActionKey, QStringLiteral("Open")}
        << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);

@@ -106,6 +106,25 @@ TEST_F(ClaudeConfigFileTest, CurrentAccountFromTheConfigurationFile) {
       {"nesting beyond the limit", R"({"oauthAccount":{"emailAddress":"p@example.com"},"x":)" + std::string(600, '[') +
                                        std::string(600, ']') + "}",
        std::nullopt},
+      // The rest of the file is stepped over, not parsed, and must still be valid JSON.
+      {"escapes, numbers, literals and text in other members",
+       "{\"p\":{\"a\\\"b\\\\\":[-0.5e+3,1E2,true,false,null,\"\\u00e9 caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"],\"e\":{},\"f\":[]},"
+       "\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       "p@example.com"},
+      {"a missing colon elsewhere", R"({"p":{"a" 1},"oauthAccount":{"emailAddress":"p@example.com"}})", std::nullopt},
+      {"a missing comma elsewhere", R"({"p":[1 2],"oauthAccount":{"emailAddress":"p@example.com"}})", std::nullopt},
+      {"a misspelled literal elsewhere", R"({"p":tru,"oauthAccount":{"emailAddress":"p@example.com"}})", std::nullopt},
+      {"a number without digits elsewhere", R"({"p":-,"oauthAccount":{"emailAddress":"p@example.com"}})", std::nullopt},
+      {"an unknown escape elsewhere", R"({"p":"\x","oauthAccount":{"emailAddress":"p@example.com"}})", std::nullopt},
+      {"a control character elsewhere", "{\"p\":\"a\tb\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       std::nullopt},
+      {"an overlong UTF-8 form elsewhere", "{\"p\":\"\xc0\xaf\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       std::nullopt},
+      {"an encoded surrogate elsewhere", "{\"p\":\"\xed\xa0\x80\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       std::nullopt},
+      {"a cut file", R"({"oauthAccount":{"emailAddress":"p@example.com"},"projects":{"/x":{"history":["fix)",
+       std::nullopt},
+      {"brackets that do not pair", R"({"oauthAccount":{"emailAddress":"p@example.com"},"x":[1}})", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

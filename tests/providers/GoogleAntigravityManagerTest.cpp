@@ -8,6 +8,7 @@
 #include "providers/CLIStatusLineManager.h"
 #include "providers/GoogleAntigravityManager.h"
 #include "ProcessTestSupport.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -69,6 +70,70 @@ TEST_F(AntigravityToolsTest, DesktopApplication) {
   fs::create_directories(locations[0]);
   EXPECT_EQ(GAM::desktopAppURL(locations, fileManager), locations[0]);
   EXPECT_EQ(GAM::desktopAppLocations("/home/p").back(), Path("/home/p/.local/share/antigravity"));
+}
+
+TEST_F(AntigravityToolsTest, DesktopEntryFolders) {
+  const Path home = "/home/p";
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::vector<Path> expected;
+  };
+  const Case cases[] = {
+      {"defaults", {}, {"/home/p/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}},
+      {"set", {{"XDG_DATA_HOME", "/d/home"}, {"XDG_DATA_DIRS", "/a:relative::/b/"}},
+       {"/d/home/applications", "/a/applications", "/b/applications"}},
+      {"relative data home", {{"XDG_DATA_HOME", "rel"}, {"XDG_DATA_DIRS", "/a"}},
+       {"/home/p/.local/share/applications", "/a/applications"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GAM::applicationDirectories(c.environment, home), c.expected);
+  }
+}
+
+TEST_F(AntigravityToolsTest, DesktopApplicationStartsByItsEntryOrProgramNeverItsFolder) {
+  const Path app = dir.path() / "share" / "antigravity";
+  fs::create_directories(app);
+  const std::vector<Path> folders = {dir.path() / "data1" / "applications", dir.path() / "data2" / "applications"};
+  const auto gio = executable("bin/gio");
+  const auto openGio = executable("open/gio", fs::perms(0777));
+  const auto entryIn = [&](std::size_t i) {
+    fs::create_directories(folders[i]);
+    testing::writeFile(folders[i] / "antigravity.desktop", "[Desktop Entry]\nType=Application\nName=Antigravity\n");
+    return (folders[i] / "antigravity.desktop").string();
+  };
+
+  // Only the folder: nothing to start, and the folder is not offered instead.
+  EXPECT_EQ(GAM::desktopAppLaunch(app, folders, {gio}, fileManager), std::nullopt);
+  const auto inBin = executable("share/antigravity/bin/antigravity");
+  EXPECT_EQ(GAM::desktopAppLaunch(app, folders, {gio}, fileManager), (GAM::DesktopAppLaunch{inBin, {}}));
+  const auto program = executable("share/antigravity/antigravity");
+  EXPECT_EQ(GAM::desktopAppLaunch(app, folders, {gio}, fileManager), (GAM::DesktopAppLaunch{program, {}}));
+
+  const auto second = entryIn(1);
+  EXPECT_EQ(GAM::desktopAppLaunch(app, folders, {openGio, gio}, fileManager),
+            (GAM::DesktopAppLaunch{gio, {"launch", second}}));
+  const auto first = entryIn(0);
+  EXPECT_EQ(GAM::desktopAppLaunch(app, folders, {gio}, fileManager), (GAM::DesktopAppLaunch{gio, {"launch", first}}));
+  // Without a launcher that may run, the program is started directly.
+  EXPECT_EQ(GAM::desktopAppLaunch(app, folders, {openGio}, fileManager), (GAM::DesktopAppLaunch{program, {}}));
+}
+
+TEST_F(AntigravityToolsTest, LaunchingStartsTheEntryFoundInTheSessionsDataFolders) {
+  ASSERT_TRUE(ProcessSecurity::isTrustedExecutable("/usr/bin/gio")) << "gio comes with libglib2.0-bin";
+  const Path data = dir.path() / "data";
+  const Path record = dir.path() / "started";
+  fs::create_directories(data / "applications");
+  testing::writeFile(data / "applications" / "antigravity.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Antigravity\nExec=/bin/sh -c \"echo started > " +
+                         record.string() + "\"\n");
+  const Path app = dir.path() / "opt" / "antigravity";
+  fs::create_directories(app);
+  testing::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", (dir.path() / "nothing").string());
+  testing::ScopedEnvironmentVariable dataDirs("XDG_DATA_DIRS", data.string());
+  ASSERT_TRUE(GAM::launchDesktopApp(app, fileManager));
+  EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(record) && testing::readFile(record) == "started\n"; }, 10));
 }
 
 TEST_F(AntigravityToolsTest, SignInState) {
@@ -162,8 +227,8 @@ TEST_F(AntigravityToolsTest, TerminalLauncher) {
       "\"\necho \"  Connecting Antigravity CLI (agy) with Google OAuth\"\necho \"" + std::string(50, '=') +
       "\"\necho \"\"\n"
       "echo \"1. Without a saved sign-in, your browser opens for the Google account OAuth sign-in.\"\n"
-      "echo \"2. If the Antigravity app is already signed in, its keychain sign-in is reused.\"\n"
-      "echo \"3. After signing in you can close Terminal; Brelt keeps reading the coding limits on schedule.\"\n"
+      "echo \"2. If the Antigravity app is already signed in, its saved sign-in is reused.\"\n"
+      "echo \"3. After signing in you can close this terminal; Brelt keeps reading the coding limits on schedule.\"\n"
       "echo \"4. When you are done, press Ctrl+D twice to quit.\"\necho \"\"\nexec " + quoted;
   EXPECT_EQ(script, expected);
 

@@ -1,6 +1,8 @@
 #include "widget/host/OmbletWindow.h"
 
 #include <QGuiApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+
+#include "widget/host/DesktopWidgetHints.h"
 
 namespace brelt {
 
@@ -39,12 +43,19 @@ OmbletWindow::OmbletWindow(Options options, OrvumTimelineProvider provider, Refr
                            std::function<Date()> now)
     : options_(std::move(options)), provider_(std::move(provider)), intent_(std::move(intent)), now_(std::move(now)),
       zone_(TimeZone::current()) {
-  setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+  // A desktop widget: out of the task bar (a tool window) and below the other windows.
+  setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnBottomHint);
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(true);
   setWindowTitle(QStringLiteral("Brelt"));  // the widget's display name
   const auto [width, height] = widgetFamilySize(options_.family);
   setFixedSize(static_cast<int>(width), static_cast<int>(height));
+  if (options_.position) move(options_.position->first, options_.position->second);
+
+  // A drag moves the window in many small steps: its place is written once it has rested.
+  saveDelay_.setSingleShot(true);
+  saveDelay_.setInterval(500);
+  QObject::connect(&saveDelay_, &QTimer::timeout, this, [this] { saveSettings(); });
 
   wakeTimer_.setSingleShot(true);
   QObject::connect(&wakeTimer_, &QTimer::timeout, this, [this] { step(); });
@@ -125,6 +136,72 @@ void OmbletWindow::mouseMoveEvent(QMouseEvent* event) {
   if (lastPaint_.refreshButton && lastPaint_.refreshButton->contains(point) && lastPaint_.refreshHelp) {
     QToolTip::showText(event->globalPosition().toPoint(), QString::fromStdString(*lastPaint_.refreshHelp), this);
   }
+}
+
+void OmbletWindow::setFamily(WidgetFamily family) {
+  options_.family = family;
+  const auto [width, height] = widgetFamilySize(family);
+  setFixedSize(static_cast<int>(width), static_cast<int>(height));
+  lastPaint_ = {};
+  update();
+  saveSettings();
+}
+
+std::vector<OmbletMenuItem> OmbletWindow::menuItems() const { return ombletMenu(options_.family, options_.language); }
+
+void OmbletWindow::choose(const OmbletMenuItem& item) {
+  switch (item.kind) {
+    case OmbletMenuItem::Kind::family:
+      if (item.family) setFamily(*item.family);
+      return;
+    case OmbletMenuItem::Kind::close:
+      if (options_.onClose) {
+        saveDelay_.stop();
+        saveSettings();
+        options_.onClose();
+      } else {
+        close();
+      }
+      return;
+  }
+}
+
+void OmbletWindow::saveSettings() {
+  if (!options_.settingsFile) return;
+  OmbletSettings settings;
+  settings.family = options_.family;
+  settings.position = std::make_pair(pos().x(), pos().y());
+  // Nothing to tell the person about: the widget works on without remembering.
+  (void)settings.save(*options_.settingsFile);
+}
+
+void OmbletWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  const auto items = menuItems();
+  for (const auto& item : items) {
+    if (item.kind == OmbletMenuItem::Kind::close) menu.addSeparator();
+    QAction* action = menu.addAction(QString::fromStdString(item.title));
+    action->setCheckable(item.kind == OmbletMenuItem::Kind::family);
+    action->setChecked(item.checked);
+    QObject::connect(action, &QAction::triggered, this, [this, item] { choose(item); });
+  }
+  menu.exec(event->globalPos());
+}
+
+void OmbletWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (isVisible()) saveDelay_.start();
+}
+
+void OmbletWindow::closeEvent(QCloseEvent* event) {
+  saveDelay_.stop();
+  saveSettings();
+  QWidget::closeEvent(event);
+}
+
+void OmbletWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  applyDesktopWidgetHints(*this);
 }
 
 }  // namespace brelt

@@ -12,6 +12,7 @@
 #include "widget/WidgetFamilyLayout.h"
 #include "snapshot/WidgetReloadSignal.h"
 #include "widget/WidgetTimeline.h"
+#include "widget/host/OmbletSettings.h"
 #include "widget/host/WidgetPainter.h"
 
 namespace brelt {
@@ -27,6 +28,14 @@ class OmbletWindow : public QWidget {
     WidgetRenderingMode renderingMode = WidgetRenderingMode::fullColor;
     /// Folders whose changes make the host read the snapshot again (the file-watch fallback).
     std::vector<std::filesystem::path> watchedFolders;
+    /// Where the chosen family and the window's place are remembered; none remembers nothing.
+    std::optional<Path> settingsFile;
+    /// The place to open at (the remembered one); none lets the window manager choose.
+    std::optional<std::pair<int, int>> position;
+    /// The language of the context menu.
+    ResolvedAppLanguage language = ResolvedAppLanguage::en;
+    /// Called by the menu's close entry once the settings are saved; none closes the window.
+    std::function<void()> onClose;
   };
 
   OmbletWindow(Options options, OrvumTimelineProvider provider, RefreshUsageIntent::Environment intent,
@@ -36,10 +45,24 @@ class OmbletWindow : public QWidget {
   void reload();
   [[nodiscard]] const OrvumWidgetTimeline& timeline() const { return timeline_; }
 
+  [[nodiscard]] WidgetFamily family() const { return options_.family; }
+  /// Shows `family` at its size and remembers it.
+  void setFamily(WidgetFamily family);
+  /// The context menu's entries for the family shown now.
+  [[nodiscard]] std::vector<OmbletMenuItem> menuItems() const;
+  /// Carries out one entry of the context menu.
+  void choose(const OmbletMenuItem& item);
+  /// Writes the family and the window's place to the settings file (when there is one).
+  void saveSettings();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void step();
@@ -56,6 +79,7 @@ class OmbletWindow : public QWidget {
   WidgetPaintResult lastPaint_;
   QTimer wakeTimer_;
   QTimer debounce_;
+  QTimer saveDelay_;
   QFileSystemWatcher watcher_;
   std::optional<WidgetReloadSignal::Observer> reloadObserver_;
   std::unique_ptr<QSocketNotifier> reloadNotifier_;

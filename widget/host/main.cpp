@@ -3,8 +3,9 @@
 //   Omblet [--family small|medium|large|extra-large] [--rendering full-color|accented]
 //          [--snapshot FILE] [--render-to IMAGE.png [--at EPOCH-SECONDS]]
 //
-// The family may also come from OMBLET_FAMILY. --snapshot reads that file instead of the shared
-// snapshot; --render-to draws the first timeline entry into an image and exits.
+// The family may also come from OMBLET_FAMILY; without either, the one last chosen from the
+// widget's context menu, else large. --snapshot reads that file instead of the shared snapshot;
+// --render-to draws the first timeline entry into an image and exits.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@
 #include "base/ContainerLocator.h"
 #include "snapshot/SharedFolders.h"
 #include "base/FileManager.h"
+#include "desktop/AppIcon.h"
 #include "snapshot/SnapshotReader.h"
 #include "widget/host/OmbletWindow.h"
 
@@ -24,6 +26,8 @@ using namespace brelt;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Omblet"));
+  QApplication::setDesktopFileName(QStringLiteral("omblet"));
+  QApplication::setWindowIcon(AppIcon::icon());
   QCommandLineParser parser;
   parser.addHelpOption();
   QCommandLineOption familyOption(QStringLiteral("family"), QStringLiteral("small, medium, large or extra-large"),
@@ -39,7 +43,9 @@ int main(int argc, char** argv) {
   parser.addOptions({familyOption, renderingOption, snapshotOption, renderOption, atOption});
   parser.process(app);
 
-  std::string familyName = "large";
+  const std::optional<Path> settingsFile = OmbletSettings::defaultFile();
+  const OmbletSettings saved = settingsFile ? OmbletSettings::load(*settingsFile) : OmbletSettings{};
+  std::string familyName = widgetFamilyName(saved.family.value_or(WidgetFamily::large));
   if (const char* env = std::getenv("OMBLET_FAMILY"); env != nullptr && env[0] != '\0') familyName = env;
   if (parser.isSet(familyOption)) familyName = parser.value(familyOption).toStdString();
   const auto family = widgetFamilyFromName(familyName);
@@ -71,9 +77,10 @@ int main(int argc, char** argv) {
   const FileManager& files = FileManager::defaultManager();
   std::optional<Path> snapshotFile;
   if (parser.isSet(snapshotOption)) snapshotFile = Path(parser.value(snapshotOption).toStdString());
+  const ResolvedAppLanguage language = resolvedAppLanguage(systemPreferredLanguages());
   OrvumTimelineProvider provider(
       [snapshotFile, &bundle, &files](Date at) { return SnapshotReader::loadCurrent(snapshotFile, bundle, files, at); }, now,
-      resolvedAppLanguage(systemPreferredLanguages()));
+      language);
 
   if (parser.isSet(renderOption)) {
     const auto timeline = provider.getTimeline({});
@@ -89,6 +96,10 @@ int main(int argc, char** argv) {
   OmbletWindow::Options options;
   options.family = *family;
   options.renderingMode = rendering;
+  options.settingsFile = settingsFile;
+  options.position = saved.position;
+  options.language = language;
+  options.onClose = [] { QCoreApplication::quit(); };
   if (snapshotFile) {
     options.watchedFolders.push_back(snapshotFile->parent_path());
   } else {

@@ -15,21 +15,24 @@ using namespace MenuBarLabelImage;
 QColor qcolor(const RGBColor& rgb, double alpha) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue), float(alpha)); }
 QColor qcolor(const Color& c) { return qcolor(c.rgb, c.alpha); }
 
-/// The plan is in points with y up; Qt draws with y down.
-double flip(double y) { return kHeight - y; }
+/// The plans are in points with y up; Qt draws with y down. `height` is the drawn image's.
+struct Flip {
+  double height = kHeight;
+  [[nodiscard]] double operator()(double y) const { return height - y; }
 
-QRectF circleRect(double cx, double cy, double r) { return {cx - r, flip(cy) - r, 2 * r, 2 * r}; }
+  [[nodiscard]] QRectF circleRect(double cx, double cy, double r) const { return {cx - r, (*this)(cy) - r, 2 * r, 2 * r}; }
 
-QPointF polar(double cx, double cy, double r, double degrees) {
-  const double a = degrees * std::numbers::pi / 180.0;
-  return {cx + r * std::cos(a), flip(cy + r * std::sin(a))};
-}
+  [[nodiscard]] QPointF polar(double cx, double cy, double r, double degrees) const {
+    const double a = degrees * std::numbers::pi / 180.0;
+    return {cx + r * std::cos(a), (*this)(cy + r * std::sin(a))};
+  }
+};
 
-void drawGauge(QPainter& p, const GaugeGlyph& glyph) {
+void drawGauge(QPainter& p, const GaugeGlyph& glyph, const Flip& flip) {
   p.save();
   for (const ArcItem& arc : glyph.arcs) {
     QPainterPath path;
-    const QRectF rect = circleRect(arc.cx, arc.cy, arc.radius);
+    const QRectF rect = flip.circleRect(arc.cx, arc.cy, arc.radius);
     path.arcMoveTo(rect, arc.startDegrees);
     path.arcTo(rect, arc.startDegrees, arc.endDegrees - arc.startDegrees);
     QPen pen(qcolor(arc.color), arc.lineWidth, Qt::SolidLine, Qt::RoundCap);
@@ -38,23 +41,25 @@ void drawGauge(QPainter& p, const GaugeGlyph& glyph) {
   const NeedleItem& n = glyph.needle;
   QPainterPath needle;
   needle.setFillRule(Qt::WindingFill);
-  needle.moveTo(polar(n.cx, n.cy, n.hubRadius, n.startDegrees));
-  needle.lineTo(polar(n.tipX, n.tipY, n.tipRadius, n.startDegrees));
-  needle.arcTo(circleRect(n.tipX, n.tipY, n.tipRadius), n.startDegrees, -180);
-  needle.lineTo(polar(n.cx, n.cy, n.hubRadius, n.startDegrees - 180));
-  needle.arcTo(circleRect(n.cx, n.cy, n.hubRadius), n.startDegrees - 180, -180);
+  needle.moveTo(flip.polar(n.cx, n.cy, n.hubRadius, n.startDegrees));
+  needle.lineTo(flip.polar(n.tipX, n.tipY, n.tipRadius, n.startDegrees));
+  needle.arcTo(flip.circleRect(n.tipX, n.tipY, n.tipRadius), n.startDegrees, -180);
+  needle.lineTo(flip.polar(n.cx, n.cy, n.hubRadius, n.startDegrees - 180));
+  needle.arcTo(flip.circleRect(n.cx, n.cy, n.hubRadius), n.startDegrees - 180, -180);
   needle.closeSubpath();
   p.fillPath(needle, qcolor(n.color));
   for (const DiscItem& disc : glyph.discs) {
     QPainterPath path;
-    path.addEllipse(circleRect(disc.cx, disc.cy, disc.radius));
+    path.addEllipse(flip.circleRect(disc.cx, disc.cy, disc.radius));
     p.fillPath(path, qcolor(disc.color));
   }
   p.restore();
 }
 
-/// A filled triangle whose exclamation mark is cut out, like the platform's filled warning symbol.
-void drawWarning(QPainter& p, const WarningSymbol& w) {
+/// A filled triangle whose exclamation mark is cut out, like the platform's filled warning symbol,
+/// or drawn in its own colour. The cut-out clears the image: the symbol is drawn on a transparent
+/// background.
+void drawWarning(QPainter& p, const WarningSymbol& w, const Flip& flip) {
   p.save();
   const double h = w.size;
   const double top = flip(w.cy) - h / 2;
@@ -63,12 +68,16 @@ void drawWarning(QPainter& p, const WarningSymbol& w) {
   triangle.lineTo(w.cx + h / 2, top + h - 1);
   triangle.lineTo(w.cx - h / 2, top + h - 1);
   triangle.closeSubpath();
-  p.setPen(QPen(qcolor(w.color), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(qcolor(w.color), 1.2 * h / 13, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(qcolor(w.color));
   p.drawPath(triangle);
-  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  if (w.markColor) {
+    p.setBrush(qcolor(*w.markColor));
+  } else {
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setBrush(Qt::black);
+  }
   p.setPen(Qt::NoPen);
-  p.setBrush(Qt::black);
   const double barWidth = h * 0.14;
   p.drawRoundedRect(QRectF(w.cx - barWidth / 2, top + h * 0.3, barWidth, h * 0.36), barWidth / 2, barWidth / 2);
   p.drawEllipse(QPointF(w.cx, top + h * 0.8), barWidth * 0.6, barWidth * 0.6);
@@ -77,7 +86,7 @@ void drawWarning(QPainter& p, const WarningSymbol& w) {
 
 void drawDot(QPainter& p, const DotItem& dot) {
   p.save();
-  const QRectF rect(dot.x, flip(dot.y + dot.diameter), dot.diameter, dot.diameter);
+  const QRectF rect(dot.x, Flip{}(dot.y + dot.diameter), dot.diameter, dot.diameter);
   const QRectF strokeRect = rect.adjusted(dot.strokeInset, dot.strokeInset, -dot.strokeInset, -dot.strokeInset);
   p.setBrush(Qt::NoBrush);
   if (!dot.outlined) {
@@ -126,8 +135,8 @@ QImage MenuBarLabelPainter::render(const Image& image, bool dark, double deviceP
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const DrawingPlan plan = image.plan(dark, fontMetrics());
-  if (plan.warning) drawWarning(p, *plan.warning);
-  if (plan.gauge) drawGauge(p, *plan.gauge);
+  if (plan.warning) drawWarning(p, *plan.warning, Flip{});
+  if (plan.gauge) drawGauge(p, *plan.gauge, Flip{});
   const QFont font = figureFont();
   const QFontMetricsF metrics(font);
   p.setFont(font);
@@ -137,10 +146,24 @@ QImage MenuBarLabelPainter::render(const Image& image, bool dark, double deviceP
     for (const FigureRun& run : text.runs) {
       const QString s = QString::fromUtf8(run.text.data(), qsizetype(run.text.size()));
       p.setPen(qcolor(text.color, run.alpha));
-      p.drawText(QPointF(x, flip(text.baselineY)), s);
+      p.drawText(QPointF(x, Flip{}(text.baselineY)), s);
       x += metrics.horizontalAdvance(s);
     }
   }
+  p.end();
+  return out;
+}
+
+QImage MenuBarLabelPainter::renderTrayIcon(int pixelSize, bool darkPanel, bool showsWarning) {
+  const MenuBarTrayItem::IconPlan plan = MenuBarTrayItem::iconPlan(pixelSize, darkPanel, showsWarning);
+  const int side = int(plan.size);
+  QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::Antialiasing);
+  const Flip flip{plan.size};
+  if (plan.warning) drawWarning(p, *plan.warning, flip);
+  if (plan.gauge) drawGauge(p, *plan.gauge, flip);
   p.end();
   return out;
 }

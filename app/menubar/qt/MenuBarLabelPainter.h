@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/menubar/MenuBarLabelImage.h"
+#include "app/menubar/MenuBarTrayItem.h"
 
 namespace brelt {
 
@@ -26,6 +27,10 @@ class MenuBarLabelPainter {
   /// The image drawn for a light or dark menu bar on a transparent background, at the given number
   /// of pixels per point.
   [[nodiscard]] static QImage render(const MenuBarLabelImage::Image& image, bool dark, double devicePixelRatio = 1);
+
+  /// The tray icon of `pixelSize` × `pixelSize` pixels for a dark or light panel, on a transparent
+  /// background (`MenuBarTrayItem::iconPlan`).
+  [[nodiscard]] static QImage renderTrayIcon(int pixelSize, bool darkPanel, bool showsWarning);
 };
 
 }  // namespace brelt

@@ -85,6 +85,10 @@ class ActionsHarness {
     services.workerPool = &*pool;
     services.clock = &executor;
     services.workspace = &desktop;
+    services.desktopAppLauncher = [this](const Path& appFolder) {
+      appLaunches.push_back(appFolder);
+      return true;
+    };
     services.terminalLauncherOpener = [this](const Path& launcher) {
       terminalLaunches.push_back(launcher);
       return terminalResult;
@@ -181,6 +185,7 @@ class ActionsHarness {
   std::optional<WorkerPool> pool{std::in_place, 2};
   RecordingWorkspace desktop;
   std::vector<Path> terminalLaunches;
+  std::vector<Path> appLaunches;
   bool terminalResult = true;
   int installSessionsMade = 0;
   std::function<std::unique_ptr<InstallScriptSession>()> installSessionFactory;

@@ -150,17 +150,19 @@ TEST(AntigravityActionsTest, GoogleSignInLauncher) {
   EXPECT_EQ(h.banner(), "Once the Google OAuth sign-in finishes, the next refresh reads the coding limits.");
 }
 
-TEST(AntigravityActionsTest, DesktopAppOpensOnlyWhenFound) {
+TEST(AntigravityActionsTest, DesktopAppStartsOnlyWhenFound) {
   ActionsHarness h;
   h.app->statusBannerMessage.set("earlier");
   h.app->openAntigravityDesktopApp();
-  EXPECT_TRUE(h.desktop.openedFiles.empty());
+  EXPECT_TRUE(h.appLaunches.empty());
   EXPECT_EQ(h.banner(), "earlier");
 
   const Path app = h.home.home() / ".local" / "share" / "antigravity";
   std::filesystem::create_directories(app);
   h.app->openAntigravityDesktopApp();
-  EXPECT_EQ(h.desktop.openedFiles, std::vector<Path>{app});
+  // The application is started; its folder is never handed to the file manager.
+  EXPECT_EQ(h.appLaunches, std::vector<Path>{app});
+  EXPECT_TRUE(h.desktop.openedFiles.empty());
   EXPECT_EQ(h.banner(), "earlier");
 }
 

@@ -79,8 +79,12 @@ class CLIProviderReadsTest : public ::testing::Test {
     return it == meta.end() ? std::nullopt : it->second.failureCode;
   }
   int diagnostics(const std::string& code) {
-    const auto& logs = h.store().state().diagnosticLogs;
-    return static_cast<int>(std::count_if(logs.begin(), logs.end(), [&](const auto& e) { return e.code == code; }));
+    // Repeats of a code are counted on one entry.
+    std::int64_t count = 0;
+    for (const auto& e : h.store().state().diagnosticLogs) {
+      if (e.code == code) count += e.occurrences();
+    }
+    return static_cast<int>(count);
   }
   std::vector<UsageObservation> readings(AIProvider provider) {
     std::vector<UsageObservation> out;

@@ -79,8 +79,8 @@ TEST(ClaudeSignInTest, TerminalLauncher) {
   };
   const std::vector<Case> cases = {
       {"no claude", false, true, "Claude Code CLI was not found.", false},
-      {"opened", true, true, "Opened Claude Code in Terminal.", true},
-      {"no terminal", true, false, "Could not open Terminal: no terminal emulator could be started.", true},
+      {"opened", true, true, "Opened Claude Code in a terminal.", true},
+      {"no terminal", true, false, "Could not open a terminal: no terminal emulator could be started.", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,8 +105,8 @@ TEST(ClaudeSignInTest, TerminalLauncherThatCannotBeWrittenShowsTheError) {
   h.breakStoreFolder();
   h.app->launchClaudeInTerminal();
   ASSERT_TRUE(h.banner());
-  EXPECT_TRUE(h.banner()->starts_with("Could not open Terminal: ")) << *h.banner();
-  EXPECT_GT(h.banner()->size(), std::string("Could not open Terminal: ").size());
+  EXPECT_TRUE(h.banner()->starts_with("Could not open a terminal: ")) << *h.banner();
+  EXPECT_GT(h.banner()->size(), std::string("Could not open a terminal: ").size());
   EXPECT_TRUE(h.terminalLaunches.empty());
 }
 

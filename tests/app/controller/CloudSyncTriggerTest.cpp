@@ -99,7 +99,7 @@ TEST_F(CloudSyncTriggerTest, AReportedPassEndsSyncedWithTheSuccessLine) {
   EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::synced(h.executor.now()));
   EXPECT_EQ(h.state->lastCloudSyncAt.get(), h.executor.now());
   EXPECT_EQ(h.store().state().lastCloudSyncAt, h.executor.now());
-  EXPECT_EQ(h.state->statusBannerMessage.get(), "Finished syncing with iCloud.");
+  EXPECT_EQ(h.state->statusBannerMessage.get(), "Finished syncing with the sync database.");
   EXPECT_FALSE(h.state->isSyncingCloud.get());
 
   // A quiet pass updates the status only.
@@ -128,7 +128,7 @@ TEST_F(CloudSyncTriggerTest, AStoreThatCannotTakeTheMergedStateFailsThePass) {
   EXPECT_EQ(h.state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::failed);
   EXPECT_TRUE(diagnosed("icloud_sync_failed"));
   ASSERT_TRUE(h.state->statusBannerMessage.get().has_value());
-  EXPECT_TRUE(h.state->statusBannerMessage.get()->starts_with("iCloud sync failed: "));
+  EXPECT_TRUE(h.state->statusBannerMessage.get()->starts_with("Sync failed: "));
   EXPECT_EQ(h.state->lastCloudSyncAt.get(), lastSyncBefore);
   EXPECT_FALSE(h.state->isSyncingCloud.get());
 }
@@ -170,7 +170,7 @@ TEST_F(CloudSyncTriggerTest, TurningSyncOffCancelsTheWaitingPassAndOnStartsARepo
   EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::idle());
   h.executor.runUntilIdle();
   EXPECT_EQ(passes, 1);
-  EXPECT_EQ(h.state->statusBannerMessage.get(), "Finished syncing with iCloud.");
+  EXPECT_EQ(h.state->statusBannerMessage.get(), "Finished syncing with the sync database.");
   EXPECT_TRUE(h.store().state().iCloudSyncEnabled.value_or(false));
 }
 

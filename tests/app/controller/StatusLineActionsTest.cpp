@@ -56,7 +56,7 @@ TEST_F(StatusLineActionsTest, HelperIsFoundBesideTheProgramOrInItsHelperFolder) 
       EXPECT_NE(preview->proposedCommand.find(helper->string()), std::string::npos);
       EXPECT_FALSE(fresh.banner());
     } else {
-      EXPECT_EQ(fresh.banner(), "The Tessgate helper was not found in the app bundle.");
+      EXPECT_EQ(fresh.banner(), "The Tessgate helper was not found beside Brelt or in its libexec folder.");
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSystemTrayIcon>
+#include <QDBusConnection>
 #include <QToolButton>
 #include <memory>
 
@@ -20,9 +20,8 @@ namespace {
 
 class MenuBarExtraTest : public EntryTest {
  protected:
-  void SetUp() override {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "these tests cover the desktop without a tray";
-  }
+  /// These tests cover the desktop without a tray: the item is given no bus to find one on.
+  static QDBusConnection noBus() { return QDBusConnection(QStringLiteral("menu-bar-extra-test-no-bus")); }
 
   /// A started controller with Claude readings in its snapshot, and the menu-bar item over it.
   MenuBarExtra& startExtra(double fiveHourResetIn = 3600) {
@@ -34,7 +33,7 @@ class MenuBarExtraTest : public EntryTest {
       ++popoverShown_;
       // What the application does once the popover came on screen.
       if (auto s = wiring_.app()) s->registerOpenDetailWindow(showDetailWindow_);
-    });
+    }, nullptr, noBus());
     return *extra_;
   }
 
@@ -61,7 +60,8 @@ class MenuBarExtraTest : public EntryTest {
 
 TEST_F(MenuBarExtraTest, WithoutATrayTheStatusStripShowsTheLabel) {
   MenuBarExtra& extra = startExtra();
-  EXPECT_EQ(extra.trayIcon(), nullptr);
+  EXPECT_EQ(extra.trayItem(), nullptr);
+  EXPECT_FALSE(extra.usesTray());
   ASSERT_NE(extra.statusStrip(), nullptr);
   EXPECT_TRUE(extra.statusStrip()->isVisible());
   EXPECT_TRUE(extra.statusStrip()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -123,13 +123,21 @@ TEST_F(MenuBarExtraTest, TheLabelHasNoTimerOfItsOwnTheTimeEntersWithTheNextChang
   EXPECT_TRUE(settleRefreshes());
 }
 
-TEST_F(MenuBarExtraTest, TheTrayGetsANewImageOnlyWhenTheLabelChanges) {
+TEST_F(MenuBarExtraTest, TheImagesAreDrawnAgainOnlyWhenWhatTheyShowChanges) {
   MenuBarExtra& extra = startExtra();
   const qint64 shown = extra.icon().cacheKey();
+  const QImage label = extra.labelView().image;
   state_->statusBannerMessage.set("Something happened");
   pump();
   EXPECT_EQ(extra.icon().cacheKey(), shown);
+  EXPECT_EQ(extra.labelView().image, label);
   state_->setValueBasis(UsageValueBasis::used);
+  pump();
+  EXPECT_NE(extra.labelView().image, label) << "the wide label shows the figures";
+  EXPECT_EQ(extra.icon().cacheKey(), shown) << "the tray's icon does not: its tooltip does";
+  // A used-up limit turns the icon into the warning triangle.
+  storeReading(state_->store(), AIProvider::anthropic, "five_hour", 300, 0, 3600, executor_.now());
+  state_->snapshot.set(state_->store().lastSnapshot());
   pump();
   EXPECT_NE(extra.icon().cacheKey(), shown);
 }
@@ -138,7 +146,7 @@ TEST_F(MenuBarExtraTest, TheMenuBarSettingsAreReadAgainOnlyWhenTheGlueAnnouncesA
   startWired();
   CountingUserDefaults counting(defaults_);
   wiring_.userDefaults = &counting;
-  extra_ = std::make_unique<MenuBarExtra>(wiring_, [] {});
+  extra_ = std::make_unique<MenuBarExtra>(wiring_, [] {}, nullptr, noBus());
   extra_->showPopover();
   pump();
 
@@ -187,13 +195,17 @@ TEST_F(MenuBarExtraTest, TheShownPopoverFollowsTheControllerAndReachesIt) {
   EXPECT_FALSE(extra.isPopoverVisible()) << "the window takes the popover's place";
 }
 
-TEST_F(MenuBarExtraTest, TheWindowsTakeTheChosenAppearance) {
+TEST_F(MenuBarExtraTest, ThePopoverTakesTheChosenAppearanceThePanelsImagesTheDesktops) {
   MenuBarExtra& extra = startExtra();
   extra.showPopover();
+  const QImage label = extra.labelView().image;
   state_->setAppearance(AppAppearance::dark);
   pump();
   EXPECT_EQ(DetailWindowStyle::currentWindowAppearance(extra.popupWindow()), std::optional(WindowAppearanceName::dark));
-  EXPECT_EQ(DetailWindowStyle::currentWindowAppearance(extra.statusStrip()), std::optional(WindowAppearanceName::dark));
+  // The strip stands for the desktop's panel: dark figures on a light panel stay as they were.
+  EXPECT_EQ(DetailWindowStyle::currentWindowAppearance(extra.statusStrip()), std::nullopt);
+  EXPECT_FALSE(extra.panelIsDark());
+  EXPECT_EQ(extra.labelView().image, label);
   // Colours the popover took when it was built follow too.
   const QPalette palette = extra.popover()->quitButton()->palette();
   EXPECT_GT(palette.color(QPalette::ButtonText).lightnessF(), palette.color(QPalette::Window).lightnessF());

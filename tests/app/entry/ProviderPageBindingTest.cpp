@@ -244,7 +244,7 @@ TEST_F(ProviderPageBindingTest, PlainActionsReachTheirOperations) {
       {"status-line preview", [&] { a.page.prepareStatusLineConnectPreview(BridgeProvider::claude); },
        [&] {
          EXPECT_TRUE(state.activeStatusLinePreview.get().has_value() ||
-                     banner() == "The Tessgate helper was not found in the app bundle.");
+                     banner() == "The Tessgate helper was not found beside Brelt or in its libexec folder.");
        }},
       {"status-line disconnect", [&] { a.page.disconnectStatusLine(BridgeProvider::antigravity); },
        [&] { EXPECT_EQ(banner(), "No connected setting."); }},
@@ -434,7 +434,7 @@ TEST_F(ProviderPageBindingTest, LivePageFollowsTheControllerAndTheDefaults) {
   page->show();
   pump();
   EXPECT_NE(page->findChild<QLabel*>("permissionWarning"), nullptr);
-  EXPECT_EQ(findByText<QPushButton>(*page, QStringLiteral("Open System Settings")), nullptr);
+  EXPECT_EQ(findByText<QPushButton>(*page, QStringLiteral("Open Desktop Settings")), nullptr);
 
   // Turning a rule on asks for the permission; not granted, the rule is turned off again.
   auto* underuse = findByText<QCheckBox>(*page, QStringLiteral("Unused near reset"));

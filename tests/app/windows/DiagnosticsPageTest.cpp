@@ -37,7 +37,7 @@ TEST(DiagnosticsPageTest, MissingValuesAndLabels) {
   EXPECT_EQ(m.pathRows[3], (ValueRow{"Application Support", "/home/u/.local/share/Brelt"}));
   EXPECT_EQ(m.pathRows[4].value, "Not found");
   EXPECT_EQ(m.pathRows[5].value, "2023-11-14T22:13:20Z");
-  EXPECT_EQ(m.cloudRows[1].value, "Pending (enable after Apple Developer approval)");
+  EXPECT_EQ(m.cloudRows[1].value, "Pending (enable BreltCloudKitEnabled for this build)");
   EXPECT_EQ(m.cloudRows[5].value, "Never");
   EXPECT_EQ(m.cloudRows[0].value, "iCloud.com.pellwick.brelt");
 
@@ -49,7 +49,7 @@ TEST(DiagnosticsPageTest, MissingValuesAndLabels) {
   m = model(input);
   EXPECT_EQ(m.pathRows[0], (ValueRow{"App Group ID", "group.x"}));
   EXPECT_EQ(m.pathRows[3].label, "Application Support");
-  EXPECT_EQ(m.pathRows[2].value, "쓰기 거부됨 (Xcode 서명 팀 및 프로비저닝 확인 필요)");
+  EXPECT_EQ(m.pathRows[2].value, "쓰기 거부됨 (폴더의 소유자와 권한 확인 필요)");
   EXPECT_EQ(m.pathRows[4].value, "/opt/Tessgate");
   EXPECT_EQ(m.cloudRows[1].value, "활성화됨");
   EXPECT_EQ(m.cloudRows[5].value, "1970-01-01T00:00:00Z");
@@ -84,6 +84,13 @@ TEST(DiagnosticsPageTest, LogShowsTheFortyNewestWithServiceAndKnownReason) {
   EXPECT_EQ(m.logRows[1].service, "시스템");
   EXPECT_FALSE(m.logRows[1].reason.has_value());
   EXPECT_EQ(m.logRows[1].time, "2023-11-14T22:13:19Z");
+
+  // A problem met again shows its first and last time and how often.
+  input.diagnosticLogs[0].repeatCount = 12;
+  input.diagnosticLogs[0].lastTimestamp = Date(1'700'003'600);
+  EXPECT_EQ(model(input).logRows[0].time, "2023-11-14T22:13:20Z \u2013 2023-11-14T23:13:20Z (12회)");
+  input.language = en;
+  EXPECT_EQ(model(input).logRows[0].time, "2023-11-14T22:13:20Z \u2013 2023-11-14T23:13:20Z (12 times)");
 }
 
 TEST(DiagnosticsPageTest, WidgetButtonsActThenReport) {

@@ -94,6 +94,9 @@ TEST(MenuBarStatusLabelTest, ClaudeGPTGroupIsOutlinedAndNamed) {
   EXPECT_TRUE(label.segments[1].outlined);
   EXPECT_TRUE(label.showsWarning);
   EXPECT_EQ(label.accessibilityLabel, "Brelt, Gemini 5h 30% left, Gemini Claude·GPT models 5h 0% left");
+  // The same descriptions one by one, for the tray's tooltip; none where the label shows no figures.
+  EXPECT_EQ(label.descriptions, (std::vector<std::string>{"Gemini 5h 30% left", "Gemini Claude·GPT models 5h 0% left"}));
+  EXPECT_TRUE(render(snapshotOf({google}, "en", std::nullopt, "geminiAndClaudeGPT"), "off").descriptions.empty());
 }
 
 TEST(MenuBarStatusLabelTest, DisplayModeComesFromTheStoredValues) {

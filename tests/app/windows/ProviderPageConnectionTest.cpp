@@ -118,13 +118,13 @@ TEST(ClaudeConnectionTest, StepsFollowTheCLISignInReadingsAndStatusLine) {
   };
   const Case cases[] = {
       {"nothing", false, std::nullopt, ProviderAuthState::cliNotInstalled(), false, false, {false, false, false},
-       {"Sign In to Claude in Browser*-"}, {"Run in Terminal-", "Connect Status Line"}},
+       {"Sign In to Claude in Browser*-"}, {"Run in a Terminal-", "Connect Status Line"}},
       {"api key sign-in is not connected", true, std::nullopt, ProviderAuthState::nonSubscription("api_key"), true,
-       false, {true, false, true}, {"Sign In to Claude in Browser*"}, {"Run in Terminal", "Connect Status Line"}},
+       false, {true, false, true}, {"Sign In to Claude in Browser*"}, {"Run in a Terminal", "Connect Status Line"}},
       {"connected with status line", true, std::nullopt, ProviderAuthState::connectedSubscription("max"), true, true,
-       {true, true, true}, {"Sign In with Another Account", "Sign Out"}, {"Run in Terminal", "Disconnect Status Line!"}},
+       {true, true, true}, {"Sign In with Another Account", "Sign Out"}, {"Run in a Terminal", "Disconnect Status Line!"}},
       {"sign-in under way", true, AIProvider::anthropic, ProviderAuthState::connectedSubscription(), false, false,
-       {true, true, false}, {"Cancel"}, {"Run in Terminal", "Connect Status Line"}},
+       {true, true, false}, {"Cancel"}, {"Run in a Terminal", "Connect Status Line"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +155,7 @@ TEST(AntigravityConnectionTest, InstallStepFollowsDownloadAndInstall) {
   };
   const Case cases[] = {
       {"missing", false, false, false, false,
-       "The agy CLI is not installed on this Mac (only the Antigravity app is).", false,
+       "The agy CLI is not installed on this computer (only the Antigravity app is).", false,
        {"Install Official CLI (~/.local/bin/agy)*", "Choose..."}},
       {"downloading while a path is known", true, true, false, true,
        "Downloading and checking the official install script...", true, {}},

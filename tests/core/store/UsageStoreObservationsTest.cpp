@@ -194,9 +194,10 @@ TEST_F(UsageStoreIngestTest, AResetTimeInMillisecondsIsDroppedAndTheStateSurvive
   ASSERT_TRUE(store.addPendingUnlinkedEvent(pending, clock(12, 40)));
 
   const AppPrivateState before = store.state();
-  const auto dropped = std::count_if(before.diagnosticLogs.begin(), before.diagnosticLogs.end(), [](const auto& d) {
-    return d.code == UsageMerger::implausibleResetTimeCode;
-  });
+  std::int64_t dropped = 0;
+  for (const auto& d : before.diagnosticLogs) {
+    if (d.code == UsageMerger::implausibleResetTimeCode) dropped += d.occurrences();
+  }
   EXPECT_EQ(dropped, 4);
 
   auto& reopened = open(clock(13, 0));

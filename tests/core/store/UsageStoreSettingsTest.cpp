@@ -171,10 +171,13 @@ TEST_F(UsageStoreSettingsTest, PendingEventsKeepTheNewest20AndLogEachOne) {
   const auto written = stateOnDisk();
   ASSERT_EQ(written.pendingUnlinkedEvents.size(), 20u);
   EXPECT_EQ(written.pendingUnlinkedEvents.front().id, "event-1");
-  ASSERT_EQ(written.diagnosticLogs.size(), 21u);
+  // Each event is logged; repeats of a provider's code are counted on its entry.
+  ASSERT_EQ(written.diagnosticLogs.size(), 2u);
   EXPECT_EQ(written.diagnosticLogs[0].code, "pending_unlinked_event");
   EXPECT_EQ(written.diagnosticLogs[0].provider, AIProvider::anthropic);
+  EXPECT_EQ(written.diagnosticLogs[0].occurrences(), 11);
   EXPECT_EQ(written.diagnosticLogs[1].provider, AIProvider::google);
+  EXPECT_EQ(written.diagnosticLogs[1].occurrences(), 10);
 
   markWithSentinel(stateFile());
   ASSERT_TRUE(store.removePendingUnlinkedEvent("event-0"));  // already pushed out

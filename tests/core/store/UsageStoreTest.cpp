@@ -345,7 +345,8 @@ TEST_F(UsageStoreLifeCycleTest, AppGroupWriteFailureIsRecordedNotReported) {
   if (::geteuid() != 0) {
     std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const Date later = kT0.addingTimeInterval(60);
-    ASSERT_TRUE(store.publishSnapshot(later));
+    // A new reading, so that the snapshot has something new to write.
+    ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(40, later, later.addingTimeInterval(3600))}, later));
     EXPECT_EQ(store.lastAppGroupWriteError(), "app_group_write_denied");
     EXPECT_EQ(snapshotOnDisk(supportSnapshot()).generatedAt, later);
     std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_all);
@@ -412,6 +413,9 @@ TEST_F(UsageStoreLifeCycleTest, CloudSyncDeviceIDIsMadeOnceAndWritten) {
   EXPECT_EQ(first[14], '-');
   EXPECT_EQ(first, asciiLowercased(first));
   EXPECT_EQ(store.cloudSyncDeviceID(), first);
+  // Written with the next write, or at the end of the run.
+  EXPECT_FALSE(std::filesystem::exists(stateFile()));
+  ASSERT_TRUE(store.persistDeferredChanges());
   EXPECT_EQ(stateOnDisk().cloudSyncDeviceID, first);
 
   auto state = AppPrivateState::defaultState();

@@ -69,8 +69,8 @@ TEST(CloudSyncEnvelopeTest, OtherSchemaVersionsAndMissingKeysAreRefused) {
 
 TEST(CloudSyncTextsTest, AvailabilityStatusAndErrorTexts) {
   using L = ResolvedAppLanguage;
-  EXPECT_EQ(CloudSyncAvailability::error("x").description(L::en), "iCloud check failed (x)");
-  EXPECT_EQ(CloudSyncAvailability::error("x").description(L::ko), "iCloud 확인 오류 (x)");
+  EXPECT_EQ(CloudSyncAvailability::error("x").description(L::en), "Sync database check failed (x)");
+  EXPECT_EQ(CloudSyncAvailability::error("x").description(L::ko), "동기화 데이터베이스 확인 오류 (x)");
   EXPECT_FALSE(CloudSyncAvailability::error("").isAvailable());
   EXPECT_EQ(CloudSyncTransportError::payloadTooLarge(2'097'152).errorDescription(L::en),
             "Sync payload exceeds the 2097152-byte limit.");
@@ -79,9 +79,9 @@ TEST(CloudSyncTextsTest, AvailabilityStatusAndErrorTexts) {
   EXPECT_EQ(CloudSyncTransportError::unsupportedSchemaVersion(2).localizedDescription(),
             "지원하지 않는 동기화 스키마 버전(2)입니다.");
   EXPECT_EQ(CloudSyncStatus::unavailable(CloudSyncAvailability::noAccount()).summary(kNow, L::en),
-            "Sign in to iCloud on this device");
+            "Set up a sync database account on this machine");
   EXPECT_EQ(CloudSyncTransportError::unavailable(CloudSyncAvailability::noAccount()).errorDescription(L::en),
-            "Sign in to iCloud on this device");
+            "Set up a sync database account on this machine");
   EXPECT_EQ(CloudSyncStatus::failed("boom").summary(kNow, L::ko), "동기화 실패: boom");
   EXPECT_TRUE(CloudSyncStatus::synced(kNow).summary(kNow, L::en).starts_with("Synced "));
   EXPECT_NE(CloudSyncAvailability::error("a"), CloudSyncAvailability::error("b"));

@@ -28,6 +28,7 @@ class FakeNotificationService : public QObject {
     QString body;
     QStringList actions;
     QVariantMap hints;
+    QString icon;
   };
   std::vector<Call> calls;
   QStringList capabilities{"body", "actions"};
@@ -35,9 +36,9 @@ class FakeNotificationService : public QObject {
 
  public Q_SLOTS:
   QStringList GetCapabilities() { return capabilities; }
-  uint Notify(const QString& /*appName*/, uint replacesID, const QString& /*icon*/, const QString& summary,
+  uint Notify(const QString& /*appName*/, uint replacesID, const QString& icon, const QString& summary,
               const QString& body, const QStringList& actions, const QVariantMap& hints, int /*timeout*/) {
-    calls.push_back({replacesID, summary, body, actions, hints});
+    calls.push_back({replacesID, summary, body, actions, hints, icon});
     return replacesID != 0 ? replacesID : ++nextID;
   }
 };
@@ -149,6 +150,7 @@ TEST_F(DBusNotificationCenterTest, PostsReplacesAndEscapesForMarkupServices) {
   ASSERT_EQ(service_.calls.size(), 1u);
   EXPECT_EQ(service_.calls[0].replacesID, 0u);
   EXPECT_EQ(service_.calls[0].summary, "Brelt");
+  EXPECT_EQ(service_.calls[0].icon, "brelt");  // the installed application icon
   EXPECT_EQ(service_.calls[0].body, "5h &lt;b&gt;left&lt;/b&gt; &amp; more");
   EXPECT_EQ(service_.calls[0].actions.value(0), "default");
   EXPECT_EQ(service_.calls[0].hints.value("sound-name").toString(), "message-new-instant");

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 #include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
@@ -74,7 +74,7 @@ bool turnWheel(QWidget* target) {
 }
 
 TEST(PickerWheelGuardTest, TheWheelOverAnUnfocusedPickerScrollsThePageAndOnlyAFocusedPickerChanges) {
-  ensureQtTestApplication();
+  testing::qtTestApplication();
   for (const PickerKind& kind : pickerKinds()) {
     SCOPED_TRACE(kind.name);
     QScrollArea area;

@@ -174,7 +174,7 @@ TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheControll
   ProviderPageInput input;
   input.language = ResolvedAppLanguage::en;
   input.enabledProviderIDs = std::vector<std::string>{"openai"};
-  input.statusBannerMessage = "<b>Opened</b> Claude Code in Terminal.";
+  input.statusBannerMessage = "<b>Opened</b> Claude Code in a terminal.";
   input.detectedClaudePath = "/opt/claude";
   input.authStates[AIProvider::anthropic] = ProviderAuthState::connectedSubscription("max");
   page.setInput(input);
@@ -191,7 +191,7 @@ TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheControll
   EXPECT_EQ(readings->parentWidget(), page.findChild<QGroupBox*>(QStringLiteral("savedReadingsGroup")));
 
   findByText<QPushButton>(page, QStringLiteral("Turn On"))->click();
-  findByText<QPushButton>(page, QStringLiteral("Run in Terminal"))->click();
+  findByText<QPushButton>(page, QStringLiteral("Run in a Terminal"))->click();
   findByText<QPushButton>(page, QStringLiteral("Choose Executable"))->click();
   findByText<QPushButton>(page, QStringLiteral("×"))->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"enable anthropic on", "terminal", "path /opt/claude", "clearBanner"}));

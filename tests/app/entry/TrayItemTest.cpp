@@ -1,0 +1,365 @@
+#include <QAction>
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtCore/qtestsupport_core.h>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "EntryTestSupport.h"
+#include "support/qt/PrivateSessionBus.h"
+#include "app/controller/ReadingFixtures.h"
+#include "app/menubar/MenuBarTrayItem.h"
+#include "app/menubar/qt/MenuBarLabelPainter.h"
+#include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/MenuBarPopoverWidget.h"
+#include "app/entry/MenuBarExtra.h"
+#include "app/windows/qt/DesktopColorScheme.h"
+#include "app/windows/qt/StatusNotifierItem.h"
+
+namespace brelt::testing {
+namespace tray_item_test {
+namespace {
+
+using StatusNotifierTypes::IconPixmapList;
+using StatusNotifierTypes::MenuLayout;
+
+/// Waits for the other end of the bus (a separate process) to have answered.
+bool eventually(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+
+/// A tray's watcher: takes every item offered to it.
+class StandInWatcher final : public QDBusVirtualObject {
+ public:
+  explicit StandInWatcher(QDBusConnection bus) : bus_(std::move(bus)) {}
+  ~StandInWatcher() override { stop(); }
+
+  bool start() {
+    return bus_.registerVirtualObject(QString::fromLatin1(StatusNotifierItem::kWatcherPath), this) &&
+           bus_.registerService(QString::fromLatin1(StatusNotifierItem::kWatcherService));
+  }
+  void stop() {
+    bus_.unregisterService(QString::fromLatin1(StatusNotifierItem::kWatcherService));
+    bus_.unregisterObject(QString::fromLatin1(StatusNotifierItem::kWatcherPath));
+  }
+
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != QLatin1String(StatusNotifierItem::kWatcherInterface) ||
+        message.member() != QLatin1String("RegisterStatusNotifierItem")) {
+      return false;
+    }
+    offered.push_back(message.arguments().value(0).toString());
+    connection.send(message.createReply());
+    return true;
+  }
+
+  std::vector<QString> offered;
+
+ private:
+  QDBusConnection bus_;
+};
+
+/// The desktop's settings portal, with one appearance setting.
+class StandInPortal final : public QDBusVirtualObject {
+ public:
+  StandInPortal(QDBusConnection bus, uint colorScheme) : bus_(std::move(bus)), colorScheme_(colorScheme) {}
+  ~StandInPortal() override {
+    bus_.unregisterService(QString::fromLatin1(DesktopColorScheme::kPortalService));
+    bus_.unregisterObject(QString::fromLatin1(DesktopColorScheme::kPortalPath));
+  }
+
+  bool start() {
+    return bus_.registerVirtualObject(QString::fromLatin1(DesktopColorScheme::kPortalPath), this) &&
+           bus_.registerService(QString::fromLatin1(DesktopColorScheme::kPortalService));
+  }
+  void change(uint colorScheme) {
+    colorScheme_ = colorScheme;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(DesktopColorScheme::kPortalPath),
+                                                     QString::fromLatin1(DesktopColorScheme::kSettingsInterface),
+                                                     QStringLiteral("SettingChanged"));
+    signal << QString::fromLatin1(DesktopColorScheme::kNamespace) << QString::fromLatin1(DesktopColorScheme::kKey)
+           << QVariant::fromValue(QDBusVariant(colorScheme));
+    bus_.send(signal);
+  }
+
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != QLatin1String("Read")) return false;
+    const QVariantList arguments = message.arguments();
+    if (arguments.value(0).toString() != QLatin1String(DesktopColorScheme::kNamespace) ||
+        arguments.value(1).toString() != QLatin1String(DesktopColorScheme::kKey)) {
+      connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting")));
+      return true;
+    }
+    // Read answers the value wrapped in one variant more than the change signal carries it.
+    connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme_))))));
+    return true;
+  }
+
+ private:
+  QDBusConnection bus_;
+  uint colorScheme_;
+};
+
+class TrayItemTest : public EntryTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(bus_.address().isEmpty()) << "dbus-daemon did not start";
+    desktop_ = QDBusConnection::connectToBus(bus_.address(), QStringLiteral("tray-test-desktop"));
+    app_ = QDBusConnection::connectToBus(bus_.address(), QStringLiteral("tray-test-app"));
+    ASSERT_TRUE(desktop_.isConnected());
+    ASSERT_TRUE(app_.isConnected());
+    watcher_ = std::make_unique<StandInWatcher>(desktop_);
+  }
+  void TearDown() override {
+    extra_.reset();
+    watcher_.reset();
+    portal_.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray-test-desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray-test-app"));
+  }
+
+  MenuBarExtra& startExtra() {
+    AppState& state = startWired();
+    storeReading(state.store(), AIProvider::anthropic, "five_hour", 300, 30, 3600, executor_.now());
+    storeReading(state.store(), AIProvider::anthropic, "seven_day", 10080, 80, 86400, executor_.now());
+    state.snapshot.set(state.store().lastSnapshot());
+    state.registerOpenDetailWindow(showDetailWindow_);
+    extra_ = std::make_unique<MenuBarExtra>(wiring_, [] {}, nullptr, app_);
+    return *extra_;
+  }
+
+  /// A call from the desktop's side to the item, answered while the event loop runs.
+  QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createMethodCall(extra_->trayItem()->serviceName(), path, interface, method);
+    message.setArguments(arguments);
+    return desktop_.call(message, QDBus::BlockWithGui, 5000);
+  }
+  QVariant itemProperty(const QString& name) {
+    const QDBusMessage reply = call(QString::fromLatin1(StatusNotifierItem::kItemPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("Get"), {QString::fromLatin1(StatusNotifierItem::kItemInterface), name});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+  }
+  QDBusMessage menuCall(const QString& method, const QVariantList& arguments) {
+    return call(QString::fromLatin1(StatusNotifierItem::kMenuPath), QString::fromLatin1(StatusNotifierItem::kMenuInterface), method,
+                arguments);
+  }
+  int menuId(const MenuLayout& layout, const QString& label) {
+    for (const MenuLayout& child : layout.children) {
+      if (child.properties.value(QStringLiteral("label")).toString() == label) return child.id;
+    }
+    return -1;
+  }
+
+  PrivateSessionBus bus_;
+  QDBusConnection desktop_{QStringLiteral("tray-test-unset")};
+  QDBusConnection app_{QStringLiteral("tray-test-unset")};
+  std::unique_ptr<StandInWatcher> watcher_;
+  std::unique_ptr<StandInPortal> portal_;
+  std::unique_ptr<MenuBarExtra> extra_;
+};
+
+TEST_F(TrayItemTest, TheItemRegistersWithTheWatcherAndAnswersTheTray) {
+  ASSERT_TRUE(watcher_->start());
+  MenuBarExtra& extra = startExtra();
+  ASSERT_NE(extra.statusStrip(), nullptr);
+  EXPECT_FALSE(extra.statusStrip()->isVisible()) << "no strip before the tray answered";
+  ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
+  ASSERT_EQ(watcher_->offered.size(), 1u);
+  EXPECT_EQ(watcher_->offered[0], extra.trayItem()->serviceName());
+  EXPECT_EQ(extra.statusStrip(), nullptr) << "the tray takes the strip's place";
+
+  EXPECT_EQ(itemProperty(QStringLiteral("Id")).toString(), QStringLiteral("brelt"));
+  EXPECT_EQ(itemProperty(QStringLiteral("Title")).toString(), QStringLiteral("Brelt"));
+  EXPECT_EQ(itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+  EXPECT_FALSE(itemProperty(QStringLiteral("ItemIsMenu")).toBool());
+  EXPECT_EQ(qdbus_cast<QDBusObjectPath>(itemProperty(QStringLiteral("Menu"))).path(), QStringLiteral("/MenuBar"));
+
+  // One icon per slot size, each drawn for that size.
+  const auto pixmaps = qdbus_cast<IconPixmapList>(itemProperty(QStringLiteral("IconPixmap")));
+  std::vector<int> widths;
+  for (const auto& pixmap : pixmaps) {
+    widths.push_back(pixmap.width);
+    EXPECT_EQ(pixmap.height, pixmap.width);
+    const QImage image = StatusNotifierTypes::image(pixmap);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image, MenuBarLabelPainter::renderTrayIcon(pixmap.width, extra.panelIsDark(), false)
+                         .convertToFormat(QImage::Format_ARGB32))
+        << "sent in the protocol's byte order, " << pixmap.width;
+  }
+  EXPECT_EQ(widths, std::vector<int>(MenuBarTrayItem::kIconPixelSizes.begin(), MenuBarTrayItem::kIconPixelSizes.end()));
+
+  // The figures are in the tooltip.
+  const auto tip = qdbus_cast<StatusNotifierTypes::ToolTip>(itemProperty(QStringLiteral("ToolTip")));
+  EXPECT_EQ(tip.title, QStringLiteral("Brelt"));
+  EXPECT_TRUE(tip.description.contains(QStringLiteral("Claude 5h 30% left, weekly 80% left"))) << tip.description.toStdString();
+
+  // The context menu, as the tray reads it.
+  const QDBusMessage layoutReply = menuCall(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+  ASSERT_EQ(layoutReply.type(), QDBusMessage::ReplyMessage) << layoutReply.errorMessage().toStdString();
+  EXPECT_EQ(layoutReply.signature(), QStringLiteral("u(ia{sv}av)"));
+  const auto layout = qdbus_cast<MenuLayout>(layoutReply.arguments().value(1));
+  QStringList labels;
+  int separators = 0;
+  for (const MenuLayout& child : layout.children) {
+    if (child.properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")) {
+      ++separators;
+    } else {
+      labels << child.properties.value(QStringLiteral("label")).toString();
+    }
+  }
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("Refresh All"), QStringLiteral("Dashboard"), QStringLiteral("Settings"),
+                                 QStringLiteral("Quit")}));
+  EXPECT_EQ(separators, 2);
+  EXPECT_EQ(menuCall(QStringLiteral("GetLayout"), {999999, -1, QStringList()}).type(), QDBusMessage::ErrorMessage);
+
+  // Choosing entries runs the popover's commands.
+  const QDBusVariant noData(QVariant::fromValue(0));
+  ASSERT_EQ(menuCall(QStringLiteral("Event"), {menuId(layout, QStringLiteral("Dashboard")), QStringLiteral("clicked"),
+                                               QVariant::fromValue(noData), 0u})
+                .type(),
+            QDBusMessage::ReplyMessage);
+  pump();
+  EXPECT_EQ(detailWindowShown_, 1);
+  EXPECT_EQ(state_->selectedDetailTab(), DetailSidebarSelection::dashboard());
+  menuCall(QStringLiteral("Event"), {menuId(layout, QStringLiteral("Settings")), QStringLiteral("hovered"), QVariant::fromValue(noData), 0u});
+  pump();
+  EXPECT_EQ(detailWindowShown_, 1) << "only a click is a choice";
+  menuCall(QStringLiteral("Event"), {menuId(layout, QStringLiteral("Quit")), QStringLiteral("clicked"), QVariant::fromValue(noData), 0u});
+  pump();
+  EXPECT_EQ(terminateRequests_, 1);
+}
+
+TEST_F(TrayItemTest, ClicksOnTheItemOpenThePopoverAndItsOwnMenu) {
+  ASSERT_TRUE(watcher_->start());
+  MenuBarExtra& extra = startExtra();
+  ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
+
+  ASSERT_EQ(call(QString::fromLatin1(StatusNotifierItem::kItemPath), QString::fromLatin1(StatusNotifierItem::kItemInterface),
+                 QStringLiteral("Activate"), {300, 10})
+                .type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_TRUE(extra.isPopoverVisible());
+  extra.hidePopover();
+
+  // Trays that do not read the exported menu ask the item to show one.
+  call(QString::fromLatin1(StatusNotifierItem::kItemPath), QString::fromLatin1(StatusNotifierItem::kItemInterface),
+       QStringLiteral("ContextMenu"), {300, 10});
+  ASSERT_NE(extra.contextMenu(), nullptr);
+  EXPECT_TRUE(extra.contextMenu()->isVisible());
+  QAction* refresh = nullptr;
+  for (QAction* action : extra.contextMenu()->actions()) {
+    if (action->text() == QStringLiteral("Refresh All")) refresh = action;
+  }
+  ASSERT_NE(refresh, nullptr);
+  extra.contextMenu()->hide();
+}
+
+TEST_F(TrayItemTest, OnlyAChangedLabelReachesTheTray) {
+  ASSERT_TRUE(watcher_->start());
+  MenuBarExtra& extra = startExtra();
+  ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
+  const QImage before = StatusNotifierTypes::image(extra.trayItem()->iconPixmaps()[1]);
+  const QString tipBefore = extra.trayItem()->toolTip().description;
+  state_->statusBannerMessage.set("Something happened");
+  pump();
+  EXPECT_EQ(extra.trayItem()->toolTip().description, tipBefore);
+  state_->setValueBasis(UsageValueBasis::used);
+  pump();
+  EXPECT_TRUE(extra.trayItem()->toolTip().description.contains(QStringLiteral("Claude 5h 70% used")))
+      << extra.trayItem()->toolTip().description.toStdString();
+  EXPECT_EQ(StatusNotifierTypes::image(extra.trayItem()->iconPixmaps()[1]), before) << "the figures are not in the icon";
+}
+
+TEST_F(TrayItemTest, ATrayThatComesLaterTakesTheItemAndOneThatGoesGivesItBack) {
+  MenuBarExtra& extra = startExtra();
+  ASSERT_NE(extra.statusStrip(), nullptr);
+  ASSERT_TRUE(eventually([&] { return extra.statusStrip()->isVisible(); })) << "once it is known there is no tray";
+  EXPECT_FALSE(extra.usesTray());
+
+  ASSERT_TRUE(watcher_->start());
+  ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
+  EXPECT_EQ(extra.statusStrip(), nullptr);
+  ASSERT_EQ(watcher_->offered.size(), 1u);
+
+  watcher_->stop();
+  ASSERT_TRUE(eventually([&] { return !extra.usesTray(); }));
+  ASSERT_NE(extra.statusStrip(), nullptr);
+  EXPECT_TRUE(extra.statusStrip()->isVisible());
+  EXPECT_EQ(extra.statusStrip()->toolTip(), extra.labelView().accessibleText);
+
+  // A restarted tray is offered the item again.
+  ASSERT_TRUE(watcher_->start());
+  ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
+  EXPECT_EQ(watcher_->offered.size(), 2u);
+}
+
+/// The hub's centre pixel of the 22-pixel icon: the panel's text colour.
+QColor hubColour(const MenuBarExtra& extra) {
+  const QImage icon = extra.icon().pixmap(QSize(22, 22)).toImage();
+  return icon.pixelColor(11, 22 - int(7.4 * 22 / 16) + 1);
+}
+
+TEST_F(TrayItemTest, ThePanelColoursFollowTheDesktopsAppearanceSetting) {
+  portal_ = std::make_unique<StandInPortal>(desktop_, 1);
+  ASSERT_TRUE(portal_->start());
+  MenuBarExtra& extra = startExtra();
+  ASSERT_FALSE(MenuBarPalette::isDark(QGuiApplication::palette())) << "the palette alone would say light";
+  ASSERT_TRUE(eventually([&] { return extra.panelIsDark(); }));
+  EXPECT_GT(hubColour(extra).lightnessF(), 0.5) << "light figures on a dark panel";
+  // The program's own setting does not turn the panel's images.
+  state_->setAppearance(AppAppearance::light);
+  pump();
+  EXPECT_TRUE(extra.panelIsDark());
+  state_->setAppearance(AppAppearance::system);
+  pump();
+
+  // The popover follows the desktop as well while the program's setting is "system".
+  extra.showPopover();
+  auto buttonTextIsLight = [&] {
+    const QPalette palette = extra.popover()->quitButton()->palette();
+    return palette.color(QPalette::ButtonText).lightnessF() > palette.color(QPalette::Window).lightnessF();
+  };
+  EXPECT_TRUE(buttonTextIsLight());
+
+  const QImage stripBefore = extra.labelView().image;
+  portal_->change(2);
+  ASSERT_TRUE(eventually([&] { return !extra.panelIsDark(); }));
+  EXPECT_LT(hubColour(extra).lightnessF(), 0.5) << "dark figures on a light panel";
+  EXPECT_NE(extra.labelView().image, stripBefore) << "the wide label is drawn again";
+  EXPECT_FALSE(buttonTextIsLight()) << "the popover's colours were taken again";
+  EXPECT_TRUE(extra.popover()->isVisible());
+
+}
+
+TEST_F(TrayItemTest, WithoutASettingThePaletteDecidesAndItsChangeRedraws) {
+  MenuBarExtra& extra = startExtra();
+  ASSERT_FALSE(extra.panelIsDark());
+  const QImage light = extra.labelView().image;
+  const QPalette original = QGuiApplication::palette();
+  QPalette dark = original;
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+  QApplication::setPalette(dark);
+  pump();
+  EXPECT_TRUE(extra.panelIsDark());
+  EXPECT_NE(extra.labelView().image, light);
+  EXPECT_GT(hubColour(extra).lightnessF(), 0.5);
+  QApplication::setPalette(original);
+  pump();
+  EXPECT_FALSE(extra.panelIsDark());
+  EXPECT_EQ(extra.labelView().image, light);
+}
+
+}  // namespace
+}  // namespace tray_item_test
+}  // namespace brelt::testing
