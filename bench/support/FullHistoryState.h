@@ -10,6 +10,7 @@
 #include "base/Calendar.h"
 #include "base/Text.h"
 #include "core/store/AppPrivateState.h"
+#include "core/store/SyncSettingKey.h"
 
 namespace brelt::bench {
 

@@ -138,8 +138,8 @@ TEST(NotificationSettingsSectionTest, PermissionRowOnlyWhenDenied) {
   input.language = ko;
   const auto m = model(input);
   EXPECT_TRUE(m.showsPermissionRow);
-  EXPECT_EQ(m.permissionText, "시스템 설정에서 꺼져 있음");
-  EXPECT_EQ(m.openSettingsTitle, "시스템 설정 열기");
+  EXPECT_EQ(m.permissionText, "데스크톱 알림 서비스를 사용할 수 없음");
+  EXPECT_EQ(m.openSettingsTitle, "데스크톱 설정 열기");
 }
 
 }  // namespace

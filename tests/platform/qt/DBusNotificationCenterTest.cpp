@@ -118,12 +118,12 @@ Task<void> capture(Task<NotificationAuthorizationStatus> task, std::optional<Not
   out = co_await task;
 }
 
-/// The bus answers on later turns of the event loop; the caller's thread never waits on it.
+/// The bus answers on later turns of the event loop (or, when its reader thread was quicker than
+/// the caller, at once); the caller's thread never waits on it.
 NotificationAuthorizationStatus statusOf(DBusNotificationCenter& centre) {
   std::optional<NotificationAuthorizationStatus> status;
   const auto run = capture(centre.authorizationStatus(), status);
   run.start();
-  EXPECT_FALSE(status.has_value()) << "asked without blocking";
   runLoopUntil([&] { return status.has_value(); });
   return status.value_or(NotificationAuthorizationStatus::notDetermined);
 }

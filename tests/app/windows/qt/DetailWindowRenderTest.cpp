@@ -205,11 +205,12 @@ TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheControll
   EXPECT_EQ(page.now(), Date(1'700'000'100));
   EXPECT_TRUE(calls.empty());
 
-  // The rename alert starts from the stored alias and saves what was typed.
+  // The rename alert starts from the alias as shown (a default one in the page's language) and
+  // saves what was typed.
   page.showRenameAccountAlert();
   ASSERT_NE(page.openAlert(), nullptr);
   auto* field = page.openAlert()->findChild<QLineEdit*>(QStringLiteral("alias"));
-  EXPECT_EQ(field->text().toStdString(), AccountProfile::defaultAlias());
+  EXPECT_EQ(field->text().toStdString(), "Personal");
   field->setText(QStringLiteral("Home"));
   page.openAlert()->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"rename anthropic-local-1 Home"}));
