@@ -1,9 +1,13 @@
-#include <csignal>
 #include <utility>
 
 #include "app/controller/AppState.h"
-#include "mac/ClaudeAuthChecker.h"
-#include "mac/GoogleAntigravityManager.h"
+#include "app/controller/AppStateServices.h"
+#include "app/controller/CLIIntegration.h"
+#include "app/controller/CloudSyncController.h"
+#include "app/controller/NoticesAndAlerts.h"
+#include "app/controller/ProviderReads.h"
+#include "app/controller/RefreshCoordinator.h"
+#include "app/controller/SignInFlows.h"
 
 namespace brelt {
 
@@ -11,58 +15,19 @@ void AppState::shutdown() {
   if (isShuttingDown_) return;
   isShuttingDown_ = true;
 
-  if (refreshRun_) refreshRun_->task.cancel();  // the record stays until the run ends
-  if (environmentRefreshTask_) {
-    environmentRefreshTask_->cancel();
-    environmentRefreshTask_.reset();
-  }
-  if (cloudSyncDebounceTask_) {
-    cloudSyncDebounceTask_->cancel();
-    cloudSyncDebounceTask_.reset();
-  }
-
-  refreshTimer_->stop();
-  nextRefreshPlan.set(std::nullopt);
-
-  inboxConsumer_->stopWatching();
-
-  if (services_.workspace != nullptr) {
-    if (sleepObserver_) services_.workspace->removeObserver(*sleepObserver_);
-    if (wakeObserver_) services_.workspace->removeObserver(*wakeObserver_);
-  }
-  sleepObserver_.reset();
-  wakeObserver_.reset();
-  if (widgetRefreshToken_) {
-    widgetCenter().cancelRefreshRequests(*widgetRefreshToken_);
-    widgetRefreshToken_.reset();
-  }
+  // The running refresh, the timer, the inbox watch and the observers of the desktop and the
+  // widgets; then the detection and the pending sync pass.
+  refreshes_->stop();
+  cliIntegration_->stop();
+  cloudSync_->stop();
 
   openDetailWindowAction_ = nullptr;
-  if (notifier_) notifier_->onOpen = nullptr;
+  notices_->stop();
 
-  // Asked to end, not awaited.
-  if (claudeOAuthProcess_) {
-    claudeOAuthProcess_->sendSignal(SIGTERM);
-    claudeOAuthProcess_.reset();
-  }
-  if (agyInstallProcess_) {
-    agyInstallProcess_->sendSignal(SIGTERM);
-    agyInstallProcess_.reset();
-  }
-
-  // A launcher that is missing or cannot be removed is left alone.
-  const Path& appSupport = store_->appSupportDirectory();
-  (void)FileManager::defaultManager().removeItem(appSupport / ClaudeAuthChecker::terminalLauncherFileName);
-  (void)FileManager::defaultManager().removeItem(appSupport / GoogleAntigravityManager::terminalLauncherFileName);
-
-  // The app server ends now; the client's own teardown follows on the executor and keeps the client
-  // alive until it has run.
-  codexClient_->terminateTransport();
-  services_.executor->post([client = codexClient_] {
-    client->setOnAsyncRateLimitUpdate(nullptr);
-    client->setOnLoginCompleted(nullptr);
-    client->stop();
-  });
+  // The sign-in and install processes, and the Terminal launchers.
+  signIn_->stop();
+  // The app server last: the client's own teardown follows on the executor.
+  providerReads_->stop();
 }
 
 void AppState::registerOpenDetailWindow(std::function<void()> action) { openDetailWindowAction_ = std::move(action); }
@@ -71,7 +36,7 @@ void AppState::openDetailWindow(std::optional<AIProvider> provider, std::optiona
   if (provider) selectedDetailTab.set(DetailSidebarSelection::forProvider(*provider));
   selectedScopeHint.set(scope);
   refreshEnvironmentStatus();
-  if (services_.workspace != nullptr) services_.workspace->activateApplication();
+  if (services_->workspace != nullptr) services_->workspace->activateApplication();
   if (openDetailWindowAction_) openDetailWindowAction_();
 }
 

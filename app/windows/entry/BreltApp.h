@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/controller/AppState.h"
+#include "app/controller/AppStateServices.h"
 #include "app/windows/entry/AppDelegate.h"
 #include "app/windows/entry/AppWiring.h"
 #include "app/windows/qt/DetailWindowView.h"
