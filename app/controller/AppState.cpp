@@ -40,8 +40,11 @@ class AppState::Context final : public ControllerContext {
     state_.statusBannerMessage.set(std::move(message));
   }
   [[nodiscard]] std::weak_ptr<ControllerContext> weakContext() override {
-    // Shares the controller's ownership: holding the context holds the controller.
-    return std::shared_ptr<ControllerContext>(state_.shared_from_this(), this);
+    // Shares the controller's ownership: holding the context holds the controller. Empty while the
+    // controller is made or once it is gone.
+    const std::shared_ptr<AppState> state = state_.weak_from_this().lock();
+    if (!state) return {};
+    return std::shared_ptr<ControllerContext>(state, this);
   }
 
   [[nodiscard]] RefreshCoordinator& refreshes() const override { return *state_.refreshes_; }
