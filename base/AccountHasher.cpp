@@ -162,7 +162,11 @@ SecretBytes loadKey(const std::optional<Path>& folder, std::string_view fileName
     std::lock_guard guard(cache.lock);
     if (auto it = cache.keys.find(file.native()); it != cache.keys.end()) return it->second;
   }
-  SecretBytes key = obtainKey(canonicalFolder, file);
+  // No key file is made through a link (or another's folder) in place of the key folder: the key
+  // then lives in this process's memory only.
+  const bool mayWrite =
+      ContainerLocator::checkAppSupportDirectory(folder ? *folder : ContainerLocator::appSupportDirectoryURL()).ok();
+  SecretBytes key = mayWrite ? obtainKey(canonicalFolder, file) : readExistingKey(file).value_or(SecretBytes::random(keyLength));
   std::lock_guard guard(cache.lock);
   cache.keys.insert_or_assign(file.native(), key);
   return key;
@@ -217,6 +221,10 @@ std::string syncKeyID(const std::optional<Path>& in) { return keyID(syncKey(in))
 Result<Ok, AdoptSyncKeyError> adoptSyncKey(const SecretBytes& key, const std::optional<Path>& in) {
   if (key.size() != keyLength) {
     return AdoptSyncKeyError{AccountHasherError::invalidKeyLength(key.size()), std::nullopt};
+  }
+  if (auto folder = ContainerLocator::checkAppSupportDirectory(in ? *in : ContainerLocator::appSupportDirectoryURL());
+      !folder) {
+    return AdoptSyncKeyError{std::nullopt, folder.error()};
   }
   const Path file = keyFolder(in) / std::string(syncKeyFileName);
   if (auto written = AtomicFileIO::writeAtomically(key.view(), file, 0600, 0700); !written) {

@@ -1,5 +1,6 @@
 #include "base/CLIIntegrationStateFile.h"
 
+#include "base/ContainerLocator.h"
 #include "base/Hasher.h"
 
 namespace brelt {
@@ -71,6 +72,10 @@ VersionedReadResult<CLIIntegrationStateFile> CLIIntegrationStateFile::read(const
 Result<Ok, CLIIntegrationStateWriteError> CLIIntegrationStateFile::write(const Path& file) const {
   auto bytes = json::encode(*this);
   if (!bytes) return CLIIntegrationStateWriteError(bytes.error());
+  // The file lives directly in the application-support folder: never written through a link there.
+  if (auto folder = ContainerLocator::checkAppSupportDirectory(file.parent_path()); !folder) {
+    return CLIIntegrationStateWriteError(folder.error());
+  }
   auto written = AtomicFileIO::writeAtomically(*bytes, file, 0600, 0700);
   if (!written) return CLIIntegrationStateWriteError(written.error());
   return Ok{};

@@ -59,6 +59,7 @@ struct CLIIntegrationStateFile {
   [[nodiscard]] static VersionedReadResult<CLIIntegrationStateFile> read(const Path& file);
 
   /// Replaces the file atomically (file 0600, folder 0700), one compact line with sorted keys.
+  /// Nothing is written when the folder fails ContainerLocator::checkAppSupportDirectory.
   [[nodiscard]] Result<Ok, CLIIntegrationStateWriteError> write(const Path& file) const;
 };
 

@@ -91,6 +91,18 @@ bool replaceItem(const Path& current, const Path& legacyEntry) {
 
 }  // namespace
 
+Result<Ok, AtomicFileIOError> checkAppSupportDirectory(const Path& folder) {
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT && folder.is_absolute()) return Ok{};
+    return AtomicFileIOError::posix(errno == ENOENT ? EINVAL : errno);
+  }
+  if (S_ISLNK(st.st_mode)) return AtomicFileIOError::symlinkNotAllowed(folder.string());
+  if (!S_ISDIR(st.st_mode)) return AtomicFileIOError::posix(ENOTDIR);
+  if (st.st_uid != ::getuid()) return AtomicFileIOError::posix(EACCES);
+  return Ok{};
+}
+
 Path appSupportDirectoryURL(const FileManager& fileManager) {
   return appSupportBase(fileManager) / std::string(appSupportDirectoryName);
 }

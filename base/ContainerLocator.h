@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/AtomicFileIO.h"
 #include "base/BundleInfo.h"
 #include "base/FileManager.h"
 
@@ -40,6 +41,14 @@ inline constexpr std::string_view migrationReplacedPrefix = ".migration-replaced
 /// The App Group container of the configured identifier, or absent.
 [[nodiscard]] std::optional<Path> appGroupDirectoryURL(const BundleInfo& bundle,
                                                        const FileManager& fileManager = FileManager::defaultManager());
+
+/// Whether files may be created, replaced or removed inside the application-support folder
+/// `folder`: it does not exist yet (a writer then makes it as a real folder), or it is a real
+/// folder (not a symbolic link) of the current user. A symbolic link in its place gives
+/// `symlinkNotAllowed`, anything else that is not a folder ENOTDIR, another user's folder EACCES:
+/// nothing is written through such a folder, neither the state nor the snapshot, the key files,
+/// the inbox, the bridge state or the integration file.
+[[nodiscard]] Result<Ok, AtomicFileIOError> checkAppSupportDirectory(const Path& folder);
 
 /// `appSupportDirectory` (or the default application-support folder) plus "state-v1.json".
 [[nodiscard]] Path privateStateFileURL(const std::optional<Path>& appSupportDirectory = std::nullopt,

@@ -130,7 +130,11 @@ int main(int argc, char** argv) {
   if (!paths) return 1;
 
   auto input = std::make_shared<const std::string>(readStandardInput());
-  BridgeObservationWriter::writeObservation(*input, arguments, *paths, SystemClock().now());
+  // Nothing goes through a link (or another's folder) in place of Brelt's folder: no envelope, no
+  // bridge state, no key. Brelt says so itself; the person's own status line still runs.
+  if (ContainerLocator::checkAppSupportDirectory(appSupportDirectory)) {
+    BridgeObservationWriter::writeObservation(*input, arguments, *paths, SystemClock().now());
+  }
 
   std::optional<std::string> invocationPath;
   if (argc > 0 && argv[0] != nullptr) invocationPath = std::string(argv[0]);

@@ -10,9 +10,9 @@ set(BRELT_LAYERS
   "base"
   "snapshot"
   "core/engine platform bridge widget"
-  "core/store mac app/menubar widget/host"
+  "core/store mac app/menubar"
   "core/sync app/menubar/qt app/dashboard"
-  "app/controller app/windows app/dashboard/qt"
+  "app/controller app/windows app/dashboard/qt widget/host"
   "app/windows/qt"
   "app/windows/entry")
 

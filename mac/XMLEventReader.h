@@ -49,8 +49,9 @@ class XMLEventReader {
   [[nodiscard]] static Result<Ok, XMLReadError> read(std::string_view document, const Handler& handler,
                                                      const Limits& limits);
 
-  /// `text` with "&", "<", ">", '"' and "'" replaced by their entities: safe in element text and
-  /// in attribute values in either quote.
+  /// `text` with "&", "<", ">", '"' and "'" replaced by their entities and tab, line feed and
+  /// carriage return by character references: safe in element text and in attribute values in
+  /// either quote, and read back exactly as given.
   [[nodiscard]] static std::string escaped(std::string_view text);
 };
 

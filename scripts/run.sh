@@ -6,7 +6,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
-"$root/scripts/setup.sh" "$build"
+# Only the three programs: the tests and benchmarks are built by scripts/setup.sh on its own.
+BRELT_BUILD_TARGETS="Brelt Omblet Tessgate" "$root/scripts/setup.sh" "$build"
 
 # The links that the widget and notifications open come back to this build. An entry of another
 # installation is left alone; one of this build has its Exec line (or the unquoted one written

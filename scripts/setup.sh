@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Brelt needs (only those missing), then configures and builds.
 # Usage: scripts/setup.sh [build-dir] [extra cmake arguments...]
+# BRELT_BUILD_TARGETS (space-separated) limits the build to those targets; unset, everything is
+# built, tests and benchmarks included.
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,9 @@ packages=(
   nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
   postgresql
   qt6-base-dev fonts-nanum fonts-dejavu-core dbus-daemon
+  # The desktop integration: xdg-mime registers the brelt:// and orvumwidget:// links, xdg-open
+  # opens the web pages and the widget's links, update-desktop-database refreshes the link table.
+  xdg-utils desktop-file-utils
 )
 
 missing=()
@@ -30,4 +35,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 shift || true
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+targets=()
+for t in ${BRELT_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"

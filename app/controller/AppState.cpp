@@ -13,6 +13,7 @@
 #include "app/controller/SettingsOperations.h"
 #include "app/controller/SignInFlows.h"
 #include "base/FileUserDefaults.h"
+#include "base/Text.h"
 #include "core/store/UsageStore.h"
 
 namespace brelt {
@@ -79,10 +80,24 @@ AppState::AppState(AppStateServices services)
   settings_ = std::make_unique<SettingsOperations>(*context_);
   migrateLegacyDefaults();
   settings_->loadLanguageOverride();
+  // The notification delegate; it is handed to the centre at the end of start-up.
+  notices_ = std::make_unique<NoticesAndAlerts>(*context_);
 
   store_ = std::make_unique<UsageStore>(given.appSupportDirectory, given.appGroupDirectory,
                                         given.widgetContainerSnapshotURL, FileManager::defaultManager(),
                                         context_->currentDate(), *given.clock);
+  // A state that cannot be written is said where the person looks, not only in the log the store
+  // writes: the banner, the diagnostics page and a notification. A failure already met while the
+  // store started is told at once.
+  store_->setSaveFailureHandler([this](const UsageStoreError& error) {
+    const auto lang = language();
+    const std::string title = text(lang, "데이터를 저장할 수 없습니다", "Brelt cannot save its data");
+    const std::string reason = error.errorDescription(lang);
+    statusBannerMessage.set(title + ": " + reason);
+    const auto& logs = store_->state().diagnosticLogs;
+    diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
+    notices_->postNotification("brelt.state-save-failure", {title, reason}, false, std::nullopt);
+  });
 
   // No process yet: the app server starts with the first Codex read.
   providerReads_ = std::make_unique<ProviderReads>(*context_);
@@ -107,8 +122,6 @@ AppState::AppState(AppStateServices services)
   cloudSync_ = std::make_unique<CloudSyncController>(*context_);
   // The timer (unarmed), the scheduler, the widget reload baseline and the inbox (not watched yet).
   refreshes_ = std::make_unique<RefreshCoordinator>(*context_);
-  // The notification delegate; it is handed to the centre at the end of start-up.
-  notices_ = std::make_unique<NoticesAndAlerts>(*context_);
   cliIntegration_ = std::make_unique<CLIIntegration>(*context_);
   signIn_ = std::make_unique<SignInFlows>(*context_);
 }

@@ -10,6 +10,7 @@
 #include "app/controller/PublishedControllerState.h"
 #include "app/controller/RefreshCoordinator.h"
 #include "base/AccountHasher.h"
+#include "base/ContainerLocator.h"
 #include "base/Text.h"
 #include "core/engine/RefreshOutcome.h"
 #include "core/store/UsageStore.h"
@@ -60,9 +61,14 @@ CloudSyncController::CloudSyncController(ControllerContext& context)
     };
   }
   if (!databaseFactory) {
-    databaseFactory = [file = SQLiteCloudDatabase::defaultFile(store.appSupportDirectory(),
+    databaseFactory = [folder = store.appSupportDirectory(),
+                       file = SQLiteCloudDatabase::defaultFile(store.appSupportDirectory(),
                                                                CloudSyncSchema::containerIdentifier),
                        &executor, &pool, clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+      // Never opened through a link in place of Brelt's folder.
+      if (auto own = ContainerLocator::checkAppSupportDirectory(folder); !own) {
+        return own.error().errorDescription(ResolvedAppLanguage::en);
+      }
       auto opened = SQLiteCloudDatabase::open(file, executor, pool, [clock] { return clock->now(); });
       if (!opened) return opened.error().description;
       return std::shared_ptr<CloudDatabase>(std::move(opened).value());

@@ -162,6 +162,9 @@ Task<void> RefreshCoordinator::runRefreshTask(std::weak_ptr<ControllerContext> w
 
 Task<void> RefreshCoordinator::performRefresh(std::set<AIProvider> scope, bool force, std::stop_token stop) {
   drainInbox(false, false);
+  // A CLI installed or removed since the last look is noticed now, before the reads, so that the
+  // reads and the connection steps see the same executables.
+  context_.cliIntegration().refreshStatusLineState();
 
   Task<void> claude = refreshBridgeProviderIfInScope(BridgeProvider::claude, scope, stop);
   Task<void> antigravity = refreshBridgeProviderIfInScope(BridgeProvider::antigravity, scope, stop);

@@ -33,6 +33,29 @@ std::vector<std::string> ContributionHeatmapGrid::monthNames() const {
   return names;
 }
 
+std::vector<ContributionHeatmapGrid::MonthLabel> ContributionHeatmapGrid::monthLabels(const TextWidth& textWidth) const {
+  constexpr double gap = 4;
+  const std::vector<std::string> names = monthNames();
+  std::vector<MonthLabel> labels;
+  std::vector<std::size_t> spans;  // weeks in view of each kept label's month
+  for (std::size_t week = 0; week < names.size(); ++week) {
+    if (names[week].empty()) continue;
+    std::size_t next = week + 1;
+    while (next < names.size() && names[next].empty()) ++next;
+    MonthLabel label{names[week], week, columnX(week), textWidth ? textWidth(names[week]) : 0};
+    if (label.x + label.width > width()) continue;
+    const std::size_t span = next - week;
+    if (!labels.empty() && labels.back().x + labels.back().width + gap > label.x) {
+      if (spans.back() > span) continue;
+      labels.pop_back();
+      spans.pop_back();
+    }
+    labels.push_back(std::move(label));
+    spans.push_back(span);
+  }
+  return labels;
+}
+
 std::string ContributionHeatmapGrid::weekdayLabel(std::int64_t weekdayIndex, ResolvedAppLanguage language) {
   switch (weekdayIndex) {
     case 1: return text(language, "월", "Mon");

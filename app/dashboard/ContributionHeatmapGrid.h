@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,19 @@ struct ContributionHeatmapGrid {
   /// One name slot per week ("Mar" / "3월", or empty); when two markers name one week the first
   /// one holds.
   [[nodiscard]] std::vector<std::string> monthNames() const;
+
+  /// A month name as drawn: its text, left edge (its week's column) and width.
+  struct MonthLabel {
+    std::string text;
+    std::size_t week = 0;
+    double x = 0, width = 0;
+    friend bool operator==(const MonthLabel&, const MonthLabel&) = default;
+  };
+  using TextWidth = std::function<double(const std::string&)>;
+  /// The month names that fit, each over its own week: where two would overlap (a month with only
+  /// a week or two in view), the month with more weeks in view keeps its name; a name that would
+  /// run past the grid's right edge is left out.
+  [[nodiscard]] std::vector<MonthLabel> monthLabels(const TextWidth& textWidth) const;
   /// "Mon", "Wed", "Fri" / "월", "수", "금" for 1, 3, 5; empty for the other weekdays.
   [[nodiscard]] static std::string weekdayLabel(std::int64_t weekdayIndex, ResolvedAppLanguage language);
 

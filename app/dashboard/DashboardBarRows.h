@@ -44,6 +44,7 @@ struct CompactProviderBarsRow {
     /// Red or orange dot; clear when there is no warning (the space is kept).
     DashboardColor warningColor{};
     std::string warningHelp;
+    friend bool operator==(const Line&, const Line&) = default;
   };
   /// One line per open window, in order; empty means the faint placeholder bar is shown.
   [[nodiscard]] std::vector<Line> lines() const;
@@ -80,6 +81,8 @@ struct CompletedCycleBarRow {
   [[nodiscard]] BarSegments bar(double width) const;
   [[nodiscard]] static DashboardColor usedColor() { return dashboardUsedColor(0.85); }
   [[nodiscard]] static DashboardColor wasteColor() { return dashboardWasteColor(0.68); }
+
+  friend bool operator==(const CompletedCycleBarRow&, const CompletedCycleBarRow&) = default;
 };
 
 }  // namespace brelt

@@ -97,6 +97,8 @@ struct EfficiencyDonutChart {
   [[nodiscard]] std::string centerText() const;
   /// "Utilization" / "활용률" for completed data, else "Active use" / "활성 사용".
   [[nodiscard]] std::string caption() const;
+
+  friend bool operator==(const EfficiencyDonutChart&, const EfficiencyDonutChart&) = default;
 };
 
 /// A thin bar: a used fill (at least a 4-point stub when anything is used) and a marker at the
@@ -117,6 +119,8 @@ struct UtilizationPaceBar {
   [[nodiscard]] Drawing drawing(double width, double height) const;
   [[nodiscard]] static DashboardColor trackColor() { return DashboardColor::primary(0.1); }
   [[nodiscard]] static DashboardColor markerColor() { return DashboardColor::primary(0.8); }
+
+  friend bool operator==(const UtilizationPaceBar&, const UtilizationPaceBar&) = default;
 };
 
 }  // namespace brelt

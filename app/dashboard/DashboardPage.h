@@ -86,17 +86,20 @@ struct DashboardLegendItem {
   DashboardColor color{};
   bool isDot = false;  ///< a 5-point dot, else a 7-point one
   std::string text;
+  friend bool operator==(const DashboardLegendItem&, const DashboardLegendItem&) = default;
 };
 
 struct DashboardStatusChip {
   std::string text;
   DashboardColor color{};
+  friend bool operator==(const DashboardStatusChip&, const DashboardStatusChip&) = default;
 };
 
 template <class Value>
 struct DashboardPickerItem {
   Value value{};
   std::string text;
+  friend bool operator==(const DashboardPickerItem&, const DashboardPickerItem&) = default;
 };
 
 struct DashboardHeader {
@@ -108,6 +111,7 @@ struct DashboardHeader {
     /// "All AIs" (absent) first, then the enabled providers in the user's order.
     std::vector<DashboardPickerItem<std::optional<AIProvider>>> items;
     std::optional<AIProvider> selected;
+    friend bool operator==(const ProviderMenu&, const ProviderMenu&) = default;
   };
   /// Only with two enabled providers or more.
   std::optional<ProviderMenu> providerMenu;
@@ -134,6 +138,7 @@ struct DashboardStatRow {
   DashboardColor color{};
   std::string label;
   std::string value;
+  friend bool operator==(const DashboardStatRow&, const DashboardStatRow&) = default;
 };
 
 struct DashboardEfficiencyCard {
@@ -148,6 +153,7 @@ struct DashboardEfficiencyCard {
   std::vector<DashboardStatRow> rows;
   /// Under the divider (completed, live), or the only text (nothing active).
   std::string note;
+  friend bool operator==(const DashboardEfficiencyCard&, const DashboardEfficiencyCard&) = default;
 };
 
 struct DashboardHeatmapDetail {
@@ -160,8 +166,10 @@ struct DashboardHeatmapDetail {
     AIProvider provider = AIProvider::openai;
     DashboardColor color{};
     std::string text;
+    friend bool operator==(const Share&, const Share&) = default;
   };
   std::vector<Share> breakdown;
+  friend bool operator==(const DashboardHeatmapDetail&, const DashboardHeatmapDetail&) = default;
 };
 
 struct DashboardHeatmapSection {
@@ -200,6 +208,7 @@ struct DashboardRecentCyclesSection {
   /// Shown when `rows` is empty.
   std::string emptyText;
   std::vector<CompletedCycleBarRow> rows;
+  friend bool operator==(const DashboardRecentCyclesSection&, const DashboardRecentCyclesSection&) = default;
 };
 
 /// The dashboard page: its state, what it shows for the current inputs, and its actions. Every

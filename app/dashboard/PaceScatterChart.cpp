@@ -8,6 +8,25 @@
 namespace brelt {
 namespace {
 
+struct Box {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  [[nodiscard]] bool intersects(const Box& o) const {
+    return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+  }
+  [[nodiscard]] bool inside(const Box& o) const {
+    return left >= o.left && right <= o.right && top >= o.top && bottom <= o.bottom;
+  }
+  [[nodiscard]] double distanceTo(const PaceMapPoint2D& p) const {
+    const double dx = std::max({left - p.x, 0.0, p.x - right});
+    const double dy = std::max({top - p.y, 0.0, p.y - bottom});
+    return std::hypot(dx, dy);
+  }
+};
+
+Box boxAround(const PaceMapPoint2D& center, double width, double height) {
+  return {center.x - width / 2, center.y - height / 2, center.x + width / 2, center.y + height / 2};
+}
+
 double clampFinite01(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
 
 PaceMapColor color(PaceMapColor::Kind kind, double opacity) { return {kind, {}, opacity}; }
@@ -127,13 +146,68 @@ PaceMapDrawing PaceScatterChart::drawing(double width, double height) const {
   return d;
 }
 
+PaceMapDrawing PaceScatterChart::drawing(double width, double height, const LabelSize& labelSize) const {
+  PaceMapDrawing d = drawing(width, height);
+  placeLabels(d, labelSize);
+  return d;
+}
+
+void PaceScatterChart::placeLabels(PaceMapDrawing& drawing, const LabelSize& labelSize) {
+  const Box plotBox{drawing.x0, drawing.y0, drawing.x0 + drawing.plotWidth, drawing.y0 + drawing.plotHeight};
+  std::vector<Box> circles;
+  for (const PaceMapPointItem& point : drawing.points) circles.push_back(boxAround(point.center, point.circleSize, point.circleSize));
+  std::vector<Box> placed;
+  for (std::size_t i = 0; i < drawing.points.size(); ++i) {
+    PaceMapPointItem& point = drawing.points[i];
+    const PaceMapPoint2D size = labelSize ? labelSize(point.label) : PaceMapPoint2D{};
+    const double w = size.x, h = size.y, r = point.circleSize / 2;
+    const double cx = point.center.x, cy = point.center.y;
+    const auto fits = [&](const Box& box, bool strict) {
+      for (const Box& other : placed) {
+        if (box.intersects(other)) return false;
+      }
+      const double own = box.distanceTo(point.center);
+      for (std::size_t j = 0; j < drawing.points.size(); ++j) {
+        if (j == i) continue;
+        if (box.intersects(circles[j])) return false;
+        if (strict && box.distanceTo(drawing.points[j].center) <= own) return false;
+      }
+      return !strict || box.inside(plotBox);
+    };
+    std::optional<PaceMapPoint2D> chosen;
+    // Strictly first (inside the plot, nearest its own point, clear of circles), then, for a crowd
+    // that leaves no such place, anywhere further out that covers no other label.
+    for (const bool strict : {true, false}) {
+      for (int ring = 0; ring < (strict ? 6 : 40) && !chosen; ++ring) {
+        const double gap = 1 + ring * (h / 2 + 1);
+        const PaceMapPoint2D candidates[] = {
+            {cx, cy + r + gap + h / 2},          {cx, cy - r - gap - h / 2},
+            {cx + r + gap + w / 2, cy},          {cx - r - gap - w / 2, cy},
+            {cx + r + gap + w / 2, cy + r + gap}, {cx - r - gap - w / 2, cy + r + gap},
+            {cx + r + gap + w / 2, cy - r - gap}, {cx - r - gap - w / 2, cy - r - gap},
+        };
+        for (const PaceMapPoint2D& candidate : candidates) {
+          if (fits(boxAround(candidate, w, h), strict)) {
+            chosen = candidate;
+            break;
+          }
+        }
+      }
+      if (chosen) break;
+    }
+    point.label.center = chosen.value_or(PaceMapPoint2D{cx, cy + r + 1 + h / 2});
+    point.labelSize = size;
+    placed.push_back(boxAround(point.label.center, w, h));
+  }
+}
+
 std::optional<std::string> PaceScatterChart::pointAt(const PaceMapDrawing& drawing, double x, double y,
                                                      const LabelSize& labelSize) {
   for (auto it = drawing.points.rbegin(); it != drawing.points.rend(); ++it) {
-    const PaceMapPoint2D label = labelSize ? labelSize(it->label) : PaceMapPoint2D{};
-    const double stackWidth = std::max(it->circleSize, label.x);
-    const double stackHeight = it->circleSize + 1 + label.y;
-    if (std::abs(x - it->center.x) <= stackWidth / 2 && std::abs(y - it->center.y) <= stackHeight / 2) {
+    const PaceMapPoint2D label = it->labelSize.x > 0 || !labelSize ? it->labelSize : labelSize(it->label);
+    const PaceMapPoint2D at{x, y};
+    if (boxAround(it->center, it->circleSize, it->circleSize).distanceTo(at) == 0 ||
+        boxAround(it->label.center, label.x, label.y).distanceTo(at) == 0) {
       return it->metricID;
     }
   }

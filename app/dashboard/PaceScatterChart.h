@@ -50,7 +50,8 @@ struct PaceMapText {
   PaceMapAlignment alignment = PaceMapAlignment::center;
 };
 
-/// One metric's point: a circle over its label, the stack centred at `center`.
+/// One metric's point: a circle centred at `center` (the metric's place on the map) and its label
+/// beside it, where `PaceScatterChart::placeLabels` puts it.
 struct PaceMapPointItem {
   std::string metricID;
   PaceMapPoint2D center{};
@@ -60,6 +61,8 @@ struct PaceMapPointItem {
   PaceMapColor ring{};
   double ringWidth = 1.5;
   PaceMapText label;
+  /// The label's width (x) and height (y) once placed; zero before.
+  PaceMapPoint2D labelSize{};
 };
 
 /// Everything the pace map draws, back to front, in the chart's coordinates (y grows downwards).
@@ -102,9 +105,19 @@ struct PaceScatterChart {
 
   [[nodiscard]] PaceMapDrawing drawing(double width, double height) const;
 
-  /// The id of the topmost point whose stack contains (x, y); the stack of a point is its circle
-  /// frame, 1 point of spacing and its label of the given size, centred on the point.
+  /// Text sizes as the painter measures them: width (x) and height (y).
   using LabelSize = std::function<PaceMapPoint2D(const PaceMapText&)>;
+  /// The drawing with every point's label placed (see `placeLabels`).
+  [[nodiscard]] PaceMapDrawing drawing(double width, double height, const LabelSize& labelSize) const;
+
+  /// Puts each point's label next to its own circle: below, above, right, left or on a diagonal,
+  /// further out step by step, taking the first place inside the plot that covers no other label
+  /// and no other circle and has no other point nearer than its own (in a crowd too dense for
+  /// that, the first place further out that covers no other label or circle). Points are placed
+  /// in order.
+  static void placeLabels(PaceMapDrawing& drawing, const LabelSize& labelSize);
+
+  /// The id of the topmost point whose circle or placed label contains (x, y).
   [[nodiscard]] static std::optional<std::string> pointAt(const PaceMapDrawing& drawing, double x, double y,
                                                           const LabelSize& labelSize);
 

@@ -80,6 +80,10 @@ struct DetailSidebarRow {
 namespace DetailWindowLayout {
 inline constexpr double kMinimumWidth = 740;
 inline constexpr double kMinimumHeight = 540;
+/// The size a new window opens at (within the screen): wide enough for a provider page's steps and
+/// buttons and the dashboard's rows side by side; smaller windows wrap and scroll.
+inline constexpr double kDefaultWidth = 1100;
+inline constexpr double kDefaultHeight = 740;
 inline constexpr double kSidebarMinimumWidth = 200;
 inline constexpr double kSidebarIdealWidth = 220;
 inline constexpr double kDotDiameter = 10;

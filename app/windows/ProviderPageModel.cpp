@@ -231,7 +231,7 @@ void ProviderPageState::confirmAddAccount(const ProviderPageModel& model, const 
 }
 
 void ProviderPageState::beginRenameAccount(const ProviderPageModel& model) {
-  renameAccountAlias_ = model.activeProfile().alias;
+  renameAccountAlias_ = model.activeProfile().displayAlias(model.language());
   showingRenameAccount_ = true;
 }
 

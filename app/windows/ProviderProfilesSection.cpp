@@ -16,7 +16,7 @@ bool isInUse(const Input& input) {
 }  // namespace
 
 std::string profileLabel(const AccountProfile& profile, ResolvedAppLanguage language) {
-  std::string label = profile.alias;
+  std::string label = profile.displayAlias(language);  // the default name in the chosen language
   if (profile.planLabel) label += " (" + *profile.planLabel + ")";
   if (profile.externalFingerprint) label += text(language, " · 연결됨", " · connected");
   return label;

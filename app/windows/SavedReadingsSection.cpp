@@ -16,10 +16,24 @@ std::string groupTitle(std::size_t count, ResolvedAppLanguage language) {
 }
 
 std::string bucketCaption(const UsageObservation& observation, ResolvedAppLanguage language) {
-  if (observation.provider == AIProvider::google) {
-    if (auto label = UsageBucketOrder::googleModelGroupLabel(observation.bucketId, language)) return *label;
+  const std::string& id = observation.bucketId;
+  const std::string label = observation.bucketLabel.value_or(id);
+  switch (observation.provider) {
+    case AIProvider::google:
+      if (auto group = UsageBucketOrder::googleModelGroupLabel(id, language)) return *group;
+      if (auto caption = UsageBucketOrder::googleBucketCaption(id, language)) return *caption;
+      if (id == "antigravity-default") return text(language, "Antigravity 코딩", "Antigravity coding");
+      return "Antigravity (" + label + ")";
+    case AIProvider::anthropic:
+      if (id == "plan-all-models") return text(language, "Claude 채팅 + Claude Code 공유", "Claude chat + Claude Code shared");
+      return "Claude (" + label + ")";
+    case AIProvider::openai:
+      if (observation.bucketLabel) return *observation.bucketLabel;
+      if (id == "codex") return "Codex";
+      if (id == "shared-default") return text(language, "ChatGPT + Codex 공유", "ChatGPT + Codex shared");
+      return "Codex (" + id + ")";
   }
-  return observation.bucketLabel.value_or(observation.bucketId);
+  return label;
 }
 
 namespace {

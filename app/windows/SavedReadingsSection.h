@@ -64,7 +64,9 @@ struct Model {
 };
 
 [[nodiscard]] std::string groupTitle(std::size_t count, ResolvedAppLanguage language);
-/// The Google model-group label when there is one, else the bucket label, else the bucket id.
+/// The name people read for a reading's limit, as the limit's row in the menu bar names it, in
+/// `language`: the Google model group or bucket caption, the Claude plan, Codex, or the AI's name
+/// with the bucket's label (its id when it has none).
 [[nodiscard]] std::string bucketCaption(const UsageObservation& observation, ResolvedAppLanguage language);
 [[nodiscard]] Model model(const Input& input);
 

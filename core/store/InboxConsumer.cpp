@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/BridgePathPolicy.h"
+#include "base/ContainerLocator.h"
 #include "base/NumberFormat.h"
 #include "base/Text.h"
 
@@ -78,7 +80,10 @@ InboxConsumer::~InboxConsumer() { stopWatching(); }
 
 void InboxConsumer::startWatching(Executor& executor, const Clock& clock, ChangeHandler onChange) {
   stopWatching();
-  (void)AtomicFileIO::ensureDirectoryExists(inboxDirectory_, 0700);
+  // The inbox is made only inside Brelt's own folder, never through a link in its place.
+  if (ContainerLocator::checkAppSupportDirectory(inboxDirectory_.parent_path())) {
+    (void)AtomicFileIO::ensureDirectoryExists(inboxDirectory_, 0700);
+  }
 
   auto debounce = std::make_shared<Debounce>();
   debounce->executor = &executor;
@@ -129,7 +134,11 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
     if (errno == ENOENT || errno == ENOTDIR) return InboxDrainResult{};
     return AtomicFileIOError::posix(errno);
   }
-  // The system's own folders are never read through a symbolic link.
+  // The system's own folders are never read through a symbolic link, nor is anything deleted
+  // through one in place of the folder that holds the inbox.
+  if (BridgePathPolicy::isSymlink(inboxDirectory_.parent_path())) {
+    return AtomicFileIOError::symlinkNotAllowed(inboxDirectory_.parent_path().string());
+  }
   const int fd = ::open(inboxDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return AtomicFileIOError::posix(errno);
   DIR* dir = ::fdopendir(fd);

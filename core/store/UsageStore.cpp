@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 #include "base/AccountHasher.h"
@@ -125,8 +126,11 @@ UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Pa
                                          : ContainerLocator::appGroupDirectoryURL(BundleInfo::main(), fileManager);
   widgetContainerSnapshotURL_ = std::move(widgetContainerSnapshotURL);
   // A write killed midway leaves its temporary file beside the real one; nothing else removes it.
-  (void)AtomicFileIO::removeStaleTemporaryFiles(appSupportDirectory_);
-  (void)AtomicFileIO::removeStaleTemporaryFiles(ContainerLocator::inboxDirectoryURL(appSupportDirectory_));
+  // Nothing is removed through a folder that is not Brelt's own.
+  if (ContainerLocator::checkAppSupportDirectory(appSupportDirectory_)) {
+    (void)AtomicFileIO::removeStaleTemporaryFiles(appSupportDirectory_);
+    (void)AtomicFileIO::removeStaleTemporaryFiles(ContainerLocator::inboxDirectoryURL(appSupportDirectory_));
+  }
   if (appGroupDirectory_) (void)AtomicFileIO::removeStaleTemporaryFiles(*appGroupDirectory_);
 
   // 6.
@@ -160,6 +164,16 @@ UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Pa
       break;
   }
 
+  // A folder that is not Brelt's own, or a state file that exists but cannot be read, would fail
+  // every write of the run: try one now, so that the failure is told at start-up.
+  const bool unreadable = [&] {
+    if (read.kind != VersionedReadResult<AppPrivateState>::Case::corrupted || !read.error) return false;
+    const auto* io = std::get_if<AtomicFileIOError>(&*read.error);
+    return io != nullptr && io->kind != AtomicFileIOError::Case::fileTooLarge &&
+           io->kind != AtomicFileIOError::Case::symlinkNotAllowed;
+  }();
+  if (unreadable || !ContainerLocator::checkAppSupportDirectory(appSupportDirectory_)) (void)persistPrivateState();
+
   // 7.-9. Write failures at start-up are ignored: the store runs on the state in memory.
   rebuildSnapshot(now);
   auto recorded = recordCompletedCycles(now);
@@ -182,6 +196,31 @@ Result<Ok, UsageStoreError> UsageStore::makeRecoveryCopy() {
 }
 
 Result<Ok, UsageStoreError> UsageStore::persistPrivateState() {
+  auto outcome = writePrivateState();
+  noteSaveOutcome(outcome);
+  return outcome;
+}
+
+void UsageStore::setSaveFailureHandler(SaveFailureHandler handler) {
+  saveFailureHandler_ = std::move(handler);
+  if (saveFailure_ && saveFailureHandler_) saveFailureHandler_(*saveFailure_);
+}
+
+void UsageStore::noteSaveOutcome(const Result<Ok, UsageStoreError>& outcome) {
+  if (outcome) {
+    saveFailure_.reset();
+    return;
+  }
+  if (saveFailure_ == outcome.error()) return;
+  saveFailure_ = outcome.error();
+  appendDiagnostic(std::nullopt, std::string(stateWriteFailedCode), clock_.now());
+  const std::string reason = saveFailure_->errorDescription(ResolvedAppLanguage::en);
+  std::fprintf(stderr, "Brelt: cannot save the state to %s: %s\n", stateFileURL().c_str(), reason.c_str());
+  std::fflush(stderr);
+  if (saveFailureHandler_) saveFailureHandler_(*saveFailure_);
+}
+
+Result<Ok, UsageStoreError> UsageStore::writePrivateState() {
   hasUnsavedChanges_ = true;
   auto bytes = json::encode(state_);
   if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
@@ -207,6 +246,9 @@ Result<Ok, UsageStoreError> UsageStore::persistPrivateState() {
   }
   if (static_cast<std::int64_t>(bytes->size()) > kMaxStateFileBytes) {
     return UsageStoreError::fileSystem(AtomicFileIOError::fileTooLarge(kMaxStateFileBytes));
+  }
+  if (auto folder = ContainerLocator::checkAppSupportDirectory(appSupportDirectory_); !folder) {
+    return UsageStoreError::fileSystem(folder.error());
   }
   if (needsRecoveryCopy_) {
     if (auto copy = makeRecoveryCopy(); !copy) return copy.error();
@@ -269,6 +311,9 @@ Result<WidgetSnapshotV1, UsageStoreError> UsageStore::publishSnapshot(Date at) {
   rebuildSnapshot(at);
   auto bytes = json::encode(lastSnapshot_);
   if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
+  if (auto folder = ContainerLocator::checkAppSupportDirectory(appSupportDirectory_); !folder) {
+    return UsageStoreError::fileSystem(folder.error());
+  }
   const Path own = ContainerLocator::snapshotFileURL(appSupportDirectory_);
   if (auto written = AtomicFileIO::writeAtomically(*bytes, own, kFileMode, kFolderMode); !written) {
     return UsageStoreError::fileSystem(written.error());

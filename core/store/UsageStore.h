@@ -58,8 +58,11 @@ class UsageStore {
   static constexpr std::string_view corruptedStateResetCode = "corrupted_state_reset";
   /// The state grew past kMaxStateFileBytes and its oldest waiting status-line events were dropped.
   static constexpr std::string_view stateTrimmedCode = "state_trimmed_pending_events";
+  /// The state file could not be written; logged once per distinct failure, not once per write.
+  static constexpr std::string_view stateWriteFailedCode = "state_write_failed";
 
   using BatchBody = std::function<Result<Ok, UsageStoreError>()>;
+  using SaveFailureHandler = std::function<void(const UsageStoreError&)>;
 
   /// Locates the folders (the defaults for absent ones: the application-support folder after moving
   /// a legacy folder's files into it, the configured App Group container), loads the state file and
@@ -86,6 +89,15 @@ class UsageStore {
   [[nodiscard]] const std::optional<Path>& widgetContainerSnapshotURL() const { return widgetContainerSnapshotURL_; }
   /// "state-v1.json" in the application-support folder.
   [[nodiscard]] Path stateFileURL() const;
+
+  /// Why the last write of the state file failed; absent once a write succeeds. A failure is told
+  /// once, when it first happens or changes: a diagnostic entry, a line on standard error and the
+  /// save-failure handler. Nothing is written while the application-support folder fails
+  /// ContainerLocator::checkAppSupportDirectory (a symbolic link in its place, for example).
+  [[nodiscard]] const std::optional<UsageStoreError>& saveFailure() const { return saveFailure_; }
+  /// Called on the store's thread with each new save failure (replaces an earlier handler); called
+  /// at once when a failure stands, such as one met at start-up.
+  void setSaveFailureHandler(SaveFailureHandler handler);
 
   // ---- persistence and publishing ----
   /// Writes the state file now, whatever the batches; when a recovery copy is due, the file on
@@ -241,6 +253,10 @@ class UsageStore {
                                                                      Date recordedAt);
 
  private:
+  /// The write itself, without telling its failure.
+  Result<Ok, UsageStoreError> writePrivateState();
+  /// Remembers the outcome of a state write and tells a new failure.
+  void noteSaveOutcome(const Result<Ok, UsageStoreError>& outcome);
   /// The batch-aware persist: now outside a batch, else marked for its end.
   Result<Ok, UsageStoreError> persistUnlessBatching();
   /// Copies the state file on disk aside when a recovery copy is due. No file or a link: nothing.
@@ -273,6 +289,8 @@ class UsageStore {
   WidgetSnapshotV1 lastSnapshot_;
   std::optional<std::string> lastAppGroupWriteError_;
   bool hasUnsavedChanges_ = false;
+  std::optional<UsageStoreError> saveFailure_;
+  SaveFailureHandler saveFailureHandler_;
 };
 
 }  // namespace brelt

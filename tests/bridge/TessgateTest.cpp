@@ -195,6 +195,24 @@ TEST_F(TessgateTest, FailedWriteIsSilentAndTheCommandStillDecides) {
   EXPECT_FALSE(fs::exists(bridgeState() / "last-claude.digest"));
 }
 
+TEST_F(TessgateTest, NothingIsWrittenThroughALinkInPlaceOfBreltsFolder) {
+  recordOriginalCommand(BridgeProvider::claude, "printf ran; exit 5");
+  const fs::path elsewhere = home() / "elsewhere";
+  fs::rename(appSupport(), elsewhere);
+  fs::create_directory_symlink(elsewhere, appSupport());
+
+  const auto claude = runTessgate(BridgeProvider::claude, claudeDocument(42));
+  EXPECT_EQ(claude.exitStatus, 5);
+  EXPECT_EQ(claude.standardOutput, "ran");
+  std::string withAddress = antigravityDocument(0.25);
+  withAddress.insert(withAddress.find('{') + 1, R"("email": "person@example.com",)");
+  (void)runTessgate(BridgeProvider::antigravity, withAddress);
+  // No envelope, no bridge state, no key file: only the record that was there before.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"cli-integrations.json"});
+}
+
 TEST_F(TessgateTest, DigestsAreKeptPerProvider) {
   ASSERT_EQ(runTessgate(BridgeProvider::antigravity, antigravityDocument(0.25)).exitStatus, 0);
   ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(42)).exitStatus, 0);

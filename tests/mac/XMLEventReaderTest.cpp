@@ -111,7 +111,9 @@ TEST(XMLEventReaderTest, LimitsAreKept) {
 }
 
 TEST(XMLEventReaderTest, EscapedTextReadsBackUnchanged) {
-  const std::string value = "a<b>&c\"d'e &amp; ]]>";
+  // Tabs and line breaks too: a reader makes spaces of them in attributes and a line feed of a
+  // carriage return in text, unless they are written as references.
+  const std::string value = "a<b>&c\"d'e &amp; ]]>\tf\ng\r\nh\ri";
   const std::string document = "<a v=\"" + XMLEventReader::escaped(value) + "\" w='" + XMLEventReader::escaped(value) +
                                "'>" + XMLEventReader::escaped(value) + "</a>";
   bool ok = false;

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "app/menubar/qt/ReadableColor.h"
 #include "widget/RefreshUsageIntent.h"
 #include "widget/SmallWidget.h"
 
@@ -79,11 +80,20 @@ class Canvas {
   }
   static double lineHeight(const WidgetFont& f) { return QFontMetricsF(font(f)).height(); }
 
-  /// One line of text in `r`, elided when it does not fit.
-  void text(QRectF r, const std::string& text, const WidgetFont& f, QColor c, Qt::Alignment align = Qt::AlignLeft) {
+  /// The widget's background; texts are drawn on it (or on the card last drawn over it).
+  void setBackground(const QColor& background) { background_ = surface_ = background; }
+  [[nodiscard]] const QColor& surface() const { return surface_; }
+
+  /// One line of text in `r`, elided when it does not fit. Its colour is darkened or lightened as
+  /// far as needed to stay readable on `under`, by default the surface it is drawn on.
+  void text(QRectF r, const std::string& text, const WidgetFont& f, QColor c, Qt::Alignment align = Qt::AlignLeft,
+            std::optional<QColor> under = std::nullopt) {
     const QFont q = font(f);
     p_.setFont(q);
-    p_.setPen(c);
+    // By default readable on the surface and on the faint rows laid over it (the primary colour at
+    // up to 0.16).
+    const QColor behind = under.value_or(ReadableColor::composite(color(WidgetColor::primary, 0.16), surface_));
+    p_.setPen(c.alpha() == 0 ? c : ReadableColor::readableOn(c, behind));
     const QString elided = QFontMetricsF(q).elidedText(qs(text), Qt::ElideRight, r.width());
     p_.drawText(r, static_cast<int>(align | Qt::AlignVCenter), elided);
   }
@@ -118,6 +128,7 @@ class Canvas {
     const auto fill = background.fill();
     const QColor fillColor = fill.color.isPrimary ? color(WidgetColor::primary, fill.opacity) : rgb(fill.color.rgb, fill.opacity);
     fillRounded(r, background.cornerRadius, fillColor);
+    surface_ = ReadableColor::composite(fillColor, background_);
     if (auto border = background.border()) {
       QPainterPath path;
       const double inset = border->width / 2;
@@ -137,6 +148,8 @@ class Canvas {
   const TimeZone& zone_;
   Date date_;
   WidgetPaintResult result_;
+  QColor background_{Qt::white};
+  QColor surface_{Qt::white};
 };
 
 WidgetFont sysFont(double size, WidgetFontWeight weight = WidgetFontWeight::regular) {
@@ -148,7 +161,8 @@ WidgetFont sysFont(double size, WidgetFontWeight weight = WidgetFontWeight::regu
 /// The application's mark, drawn desaturated when the widget is shown without colours.
 void drawAppMark(Canvas& c, QRectF r) {
   c.fillRounded(r, r.width() * 0.25, c.fullColor() ? QColor(40, 110, 240) : QColor(128, 128, 128));
-  c.text(r, "B", sysFont(r.height() * 0.7, WidgetFontWeight::bold), QColor(255, 255, 255), Qt::AlignHCenter);
+  c.text(r, "B", sysFont(r.height() * 0.7, WidgetFontWeight::bold), QColor(255, 255, 255), Qt::AlignHCenter,
+         c.fullColor() ? QColor(40, 110, 240) : QColor(128, 128, 128));
 }
 
 void drawRefreshButton(Canvas& c, QPointF center, double diameter) {
@@ -168,7 +182,7 @@ double drawBadge(Canvas& c, double x, double centerY, const std::string& text, c
   const double h = Canvas::lineHeight(f) + 2 * padV;
   const QRectF r(x, centerY - h / 2, w, h);
   c.capsule(r, fill);
-  c.text(r, text, f, ink, Qt::AlignHCenter);
+  c.text(r, text, f, ink, Qt::AlignHCenter, ReadableColor::composite(fill, c.surface()));
   return w;
 }
 
@@ -857,6 +871,7 @@ WidgetPaintResult paintWidget(QPainter& painter, QRectF bounds, const OrvumWidge
   const QColor background = root.themeBackground ? Canvas::rgb(*root.themeBackground)
                                                  : (scheme == ColorScheme::dark ? QColor(44, 44, 46) : QColor(242, 242, 247));
   c.fillRounded(bounds, 20, background);
+  c.setBackground(background);
   switch (family) {
     case WidgetFamily::small: drawSmall(c, bounds, entry); break;
     case WidgetFamily::medium: drawMedium(c, bounds, entry); break;

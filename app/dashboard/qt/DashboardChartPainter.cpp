@@ -1,6 +1,7 @@
 #include "app/dashboard/qt/DashboardChartPainter.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
@@ -128,12 +129,12 @@ void DashboardChartPainter::paintHeatmapGrid(QPainter& p, const ContributionHeat
   font.setPointSizeF(8);  // 9.5 points of the narrower system font
   p.setFont(font);
   p.setPen(resolve(DashboardColor::secondary(), dark));
-  const std::vector<std::string> months = grid.monthNames();
-  for (std::size_t week = 0; week < months.size(); ++week) {
-    if (months[week].empty()) continue;
+  const QFontMetricsF metrics(font);
+  const auto months = grid.monthLabels([&metrics](const std::string& name) { return metrics.horizontalAdvance(qs(name)); });
+  for (const ContributionHeatmapGrid::MonthLabel& month : months) {
     // A name runs on over the next columns' empty slots: drawn at its natural width.
-    p.drawText(QRectF(grid.columnX(week), grid.monthRowY(), 200, ContributionHeatmapGrid::kMonthRowHeight),
-               Qt::AlignLeft | Qt::AlignVCenter, qs(months[week]));
+    p.drawText(QRectF(month.x, grid.monthRowY(), month.width + 1, ContributionHeatmapGrid::kMonthRowHeight),
+               Qt::AlignLeft | Qt::AlignVCenter, qs(month.text));
   }
   for (std::int64_t day = 0; day < 7; ++day) {
     const std::string label = ContributionHeatmapGrid::weekdayLabel(day, grid.language);

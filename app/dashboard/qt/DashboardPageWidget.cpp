@@ -15,10 +15,14 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
+#include "app/menubar/qt/PlainTextLabel.h"
+#include "app/menubar/qt/ReadableColor.h"
 
 namespace brelt {
 namespace {
@@ -44,12 +48,44 @@ QFont dashboardFont(double pointSize, Weight weight) {
 // Text styles of the page, in points.
 constexpr double kHeadline = 12, kCaption = 10, kCaption2 = 9, kCallout = 12;
 
+/// A label in one of the page's colours, darkened or lightened as far as needed to stay readable
+/// on the window behind it and on the fills laid over it (cards, service-coloured rows, chips, up
+/// to the text colour at 0.16); it follows the window's palette.
+class PageLabel final : public QLabel {
+ public:
+  PageLabel(const QString& text, const DashboardColor& color, bool dark, QWidget* parent)
+      : QLabel(text, parent), color_(color), dark_(dark) {
+    applyColour();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyColour();
+  }
+
+ private:
+  void applyColour() {
+    const QWidget* source = parentWidget() != nullptr ? parentWidget() : this;
+    const QColor behind = source->palette().color(QPalette::Window);
+    const QColor card = ReadableColor::composite(DashboardChartPainter::resolve(DashboardColor::primary(0.16), dark_), behind);
+    const QColor wanted = DashboardChartPainter::resolve(color_, dark_);
+    const QColor shown = ReadableColor::readableOn(ReadableColor::readableOn(wanted, card), behind);
+    if (palette().color(QPalette::WindowText) == shown) return;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, shown);
+    setPalette(p);
+  }
+
+  DashboardColor color_;
+  bool dark_;
+};
+
 QLabel* makeLabel(const std::string& text, double size, Weight weight, const DashboardColor& color, bool dark,
                   QWidget* parent = nullptr) {
-  auto* label = new QLabel(qs(text), parent);
+  auto* label = new PageLabel(qs(text), color, dark, parent);
+  label->setTextFormat(Qt::PlainText);  // outside names and labels: never markup
   label->setFont(dashboardFont(size, weight));
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                           .arg(css(DashboardChartPainter::resolve(color, dark))));
   return label;
 }
 
@@ -314,6 +350,56 @@ class Capsule : public QWidget {
   bool dark_;
 };
 
+/// Checks the segment of `picker` (made by `segmented`) that stands for `selected`.
+template <class Value>
+void selectSegment(QWidget* picker, const std::vector<DashboardPickerItem<Value>>& items, Value selected) {
+  const QList<QPushButton*> buttons = picker->findChildren<QPushButton*>();
+  for (qsizetype i = 0; i < buttons.size() && std::size_t(i) < items.size(); ++i) {
+    buttons[i]->setChecked(items[std::size_t(i)].value == selected);
+  }
+}
+
+template <class Value>
+int indexOf(const std::vector<DashboardPickerItem<Value>>& items, const Value& selected) {
+  const auto found = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.value == selected; });
+  return found == items.end() ? -1 : int(found - items.begin());
+}
+
+// What a part shows, compared with what it showed. The actions a part holds are left out (they
+// change only with `setActions`), and so is the pointed-at day or point, which the grid, the
+// chart, the day detail and the caption follow without being built anew.
+
+bool sameRings(const DashboardRingsSection& a, const DashboardRingsSection& b) {
+  return a.title == b.title && a.legend == b.legend &&
+         std::equal(a.gauges.begin(), a.gauges.end(), b.gauges.begin(), b.gauges.end(),
+                    [](const ProviderDualRingGauge& x, const ProviderDualRingGauge& y) {
+                      return x.language == y.language && x.item == y.item;
+                    });
+}
+
+bool sameHeatmapCard(const DashboardHeatmapSection& a, const DashboardHeatmapSection& b) {
+  return a.title == b.title && a.metricPickerLabel == b.metricPickerLabel && a.metrics == b.metrics &&
+         a.selectedMetric == b.selectedMetric && a.grid.language == b.grid.language && a.grid.mode == b.grid.mode &&
+         a.grid.providerFilter == b.grid.providerFilter && a.grid.cellSize == b.grid.cellSize &&
+         a.grid.cellGap == b.grid.cellGap && a.grid.heatmap == b.grid.heatmap && a.footerText == b.footerText &&
+         a.footerIsSummary == b.footerIsSummary && a.legendLess == b.legendLess && a.legendColors == b.legendColors &&
+         a.legendMore == b.legendMore;
+}
+
+bool samePaceCard(const DashboardPaceSection& a, const DashboardPaceSection& b) {
+  return a.paceTitle == b.paceTitle && a.chart.language == b.chart.language && a.chart.metrics == b.chart.metrics;
+}
+
+bool sameLimitsCard(const DashboardPaceSection& a, const DashboardPaceSection& b) {
+  return a.limitsTitle == b.limitsTitle && a.limitsCaption == b.limitsCaption &&
+         std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
+                    [](const CompactProviderBarsRow& x, const CompactProviderBarsRow& y) {
+                      return x.language == y.language && x.item.provider == y.item.provider && x.name() == y.name() &&
+                             x.planText() == y.planText() && x.detailsTitle() == y.detailsTitle() &&
+                             x.lines() == y.lines();
+                    });
+}
+
 }  // namespace
 
 /// The heatmap grid; pointing at or clicking a day writes the page's selected day.
@@ -420,7 +506,7 @@ class DashboardPageWidget::PaceMapWidget : public QWidget {
   /// The chart laid out for the current size; laid out again only when the size or the chart changes.
   const PaceMapDrawing& drawing() {
     if (!drawing_ || drawnSize_ != size()) {
-      drawing_ = chart_.drawing(width(), height());
+      drawing_ = chart_.drawing(width(), height(), &PaceScatterChartPainter::textSize);
       drawnSize_ = size();
     }
     return *drawing_;
@@ -463,10 +549,25 @@ DashboardPageWidget::DashboardPageWidget(std::function<Date()> clock, QWidget* p
 }
 
 void DashboardPageWidget::setInputs(DashboardPageInputs inputs) {
-  inputs_ = std::move(inputs);
+  updateInputs([&inputs](DashboardPageInputs& current) {
+    current = std::move(inputs);
+    return true;
+  });
+}
+
+void DashboardPageWidget::updateInputs(const std::function<bool(DashboardPageInputs&)>& update) {
+  if (!update(inputs_)) return;
   page_.inputsChanged(inputs_, currentTime());
   setWindowTitle(qs(DashboardPage::title(inputs_.language)));
-  rebuild();
+  present();
+}
+
+void DashboardPageWidget::setActions(DashboardPageActions actions) {
+  actions_ = std::move(actions);
+  // The gauges and the "Details" buttons hold the actions they were built with.
+  shown_.rings.reset();
+  shown_.pace.reset();
+  present();
 }
 
 void DashboardPageWidget::setToolbarContent(QWidget* content) {
@@ -482,7 +583,7 @@ void DashboardPageWidget::setToolbarContent(QWidget* content) {
 
 void DashboardPageWidget::refreshAll() {
   page_.refreshAll(inputs_, currentTime(), actions_);
-  rebuild();
+  present();
 }
 
 Date DashboardPageWidget::currentTime() const { return clock_(); }
@@ -492,65 +593,171 @@ bool DashboardPageWidget::isDark() const { return palette().color(QPalette::Wind
 void DashboardPageWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   page_.appeared(currentTime());
-  rebuild();
+  present();
 }
 
 void DashboardPageWidget::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) rebuild();
+  // The parts take their colours from the palette when they are made.
+  if (event->type() == QEvent::PaletteChange && scroll_ != nullptr) rebuild();
 }
 
 void DashboardPageWidget::rebuild() {
   const int scrollPosition = scroll_->verticalScrollBar()->value();
-  summary_ = page_.summary(inputs_);
-  heatmap_ = page_.heatmap(inputs_);
+  buildContent();
+  present();
+  scroll_->verticalScrollBar()->setValue(scrollPosition);
+}
 
+void DashboardPageWidget::buildContent() {
+  const bool dark = isDark();
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(16);
-  addHeader(layout, *summary_);
-  layout->addWidget(ringsRow(*summary_));
-  heatmapCard_ = heatmapCard(*heatmap_);
+
+  // Every part starts as an empty slot that `present` fills.
+  auto* header = new QWidget;
+  auto* h = new QHBoxLayout(header);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(10);
+  rangePicker_ = new QWidget;
+  h->addWidget(rangePicker_);
+  providerMenu_ = new QWidget;
+  h->addWidget(providerMenu_);
+  h->addStretch(1);
+  statusChips_ = new QWidget;
+  h->addWidget(statusChips_);
+  timeLabel_ = makeLabel({}, kCaption, Weight::regular, DashboardColor::secondary(), dark);
+  h->addWidget(timeLabel_);
+  layout->addWidget(header);
+
+  auto* ringsRow = new QWidget;
+  auto* rl = new QHBoxLayout(ringsRow);
+  rl->setContentsMargins(0, 0, 0, 0);
+  rl->setSpacing(14);
+  ringsCard_ = new QWidget;
+  rl->addWidget(ringsCard_, 1, Qt::AlignTop);
+  efficiencyCard_ = new QWidget;
+  rl->addWidget(efficiencyCard_, 0, Qt::AlignTop);
+  layout->addWidget(ringsRow);
+
+  heatmapCard_ = new QWidget;
   layout->addWidget(heatmapCard_);
-  layout->addWidget(paceRow(*summary_));
-  layout->addWidget(recentCyclesCard(*summary_));
+
+  auto* paceRow = new QWidget;
+  auto* pl = new QHBoxLayout(paceRow);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->setSpacing(14);
+  paceCard_ = new QWidget;
+  pl->addWidget(paceCard_, 1);
+  limitsCard_ = new QWidget;
+  pl->addWidget(limitsCard_, 1);
+  layout->addWidget(paceRow);
+
+  recentCyclesCard_ = new QWidget;
+  layout->addWidget(recentCyclesCard_);
   layout->addStretch(1);
 
+  shown_ = {};
+  shownDetail_.reset();
   if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
   scroll_->setWidget(content);
-  scroll_->verticalScrollBar()->setValue(scrollPosition);
 }
 
-void DashboardPageWidget::addHeader(QBoxLayout* layout, const DashboardSummary& summary) {
-  const bool dark = isDark();
-  const DashboardHeader header = page_.header(inputs_, summary);
-  auto* h = new QHBoxLayout;
-  h->setSpacing(10);
+void DashboardPageWidget::present() {
+  summary_ = page_.summary(inputs_);
+  heatmap_ = page_.heatmap(inputs_);
+  presentHeader(page_.header(inputs_, *summary_));
+
+  DashboardRingsSection rings = page_.ringsSection(inputs_, *summary_, actions_);
+  if (!shown_.rings || !sameRings(*shown_.rings, rings)) {
+    replaceCard(ringsCard_, ringsCard(rings));
+    shown_.rings = std::move(rings);
+  }
+  DashboardEfficiencyCard efficiency = page_.efficiencyCard(inputs_, *summary_);
+  if (shown_.efficiency != efficiency) {
+    replaceCard(efficiencyCard_, efficiencyCard(efficiency));
+    shown_.efficiency = std::move(efficiency);
+  }
+  DashboardHeatmapSection heatmap = page_.heatmapSection(inputs_, *heatmap_);
+  if (!shown_.heatmap || !sameHeatmapCard(*shown_.heatmap, heatmap)) {
+    replaceCard(heatmapCard_, heatmapCard(heatmap));
+    shown_.heatmap = std::move(heatmap);
+  }
+  DashboardPaceSection pace = page_.paceSection(inputs_, *summary_, actions_);
+  if (!shown_.pace || !samePaceCard(*shown_.pace, pace)) replaceCard(paceCard_, paceCard(pace));
+  if (!shown_.pace || !sameLimitsCard(*shown_.pace, pace)) replaceCard(limitsCard_, limitsCard(pace));
+  shown_.pace = std::move(pace);
+  DashboardRecentCyclesSection cycles = page_.recentCyclesSection(inputs_, *summary_);
+  if (shown_.recentCycles != cycles || shown_.recentCyclesZone != inputs_.timeZone) {
+    replaceCard(recentCyclesCard_, recentCyclesCard(cycles));
+    shown_.recentCycles = std::move(cycles);
+    shown_.recentCyclesZone = inputs_.timeZone;
+  }
+  hoverChanged();
+}
+
+void DashboardPageWidget::presentHeader(const DashboardHeader& header) {
+  const std::optional<DashboardHeader>& shown = shown_.header;
+  if (!shown || shown->rangePickerLabel != header.rangePickerLabel || shown->ranges != header.ranges) {
+    replaceCard(rangePicker_, rangePicker(header));
+  } else if (shown->selectedRange != header.selectedRange) {
+    selectSegment(rangePicker_, header.ranges, header.selectedRange);
+  }
+
+  const auto& menu = header.providerMenu;
+  const bool sameMenu =
+      shown && shown->providerMenu.has_value() == menu.has_value() &&
+      (!menu || (shown->providerMenu->label == menu->label && shown->providerMenu->items == menu->items));
+  if (!sameMenu) {
+    replaceCard(providerMenu_, providerMenu(header));
+    providerMenu_->setVisible(menu.has_value());
+  } else if (auto* box = qobject_cast<QComboBox*>(providerMenu_.data()); box != nullptr && menu) {
+    box->setCurrentIndex(indexOf(menu->items, menu->selected));
+  }
+
+  if (!shown || shown->chips != header.chips) {
+    replaceCard(statusChips_, statusChips(header));
+    statusChips_->setVisible(!header.chips.empty());
+  }
+  if (const QString time = qs(header.timeText); timeLabel_->text() != time) timeLabel_->setText(time);
+  shown_.header = header;
+}
+
+QWidget* DashboardPageWidget::rangePicker(const DashboardHeader& header) {
   QWidget* ranges = segmented<DashboardTimeRange>(header.ranges, header.selectedRange, header.rangePickerLabel,
                                                   [this](DashboardTimeRange range) {
                                                     page_.state.selectedRange = range;
-                                                    rebuild();
+                                                    present();
                                                   });
   ranges->setMaximumWidth(250);
-  h->addWidget(ranges);
-  if (header.providerMenu) {
-    auto* menu = new QComboBox;
-    menu->setAccessibleName(qs(header.providerMenu->label));
-    for (const auto& item : header.providerMenu->items) {
-      menu->addItem(qs(item.text));
-      if (item.value == header.providerMenu->selected) menu->setCurrentIndex(menu->count() - 1);
-    }
-    const auto items = header.providerMenu->items;
-    connect(menu, &QComboBox::activated, this, [this, items](int index) {
-      if (index < 0 || std::size_t(index) >= items.size()) return;
-      page_.state.selectedProvider = items[std::size_t(index)].value;
-      rebuild();
-    });
-    menu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    h->addWidget(menu);
-  }
-  h->addStretch(1);
+  return ranges;
+}
+
+QWidget* DashboardPageWidget::providerMenu(const DashboardHeader& header) {
+  if (!header.providerMenu) return new QWidget;
+  auto* menu = new QComboBox;
+  menu->setAccessibleName(qs(header.providerMenu->label));
+  PickerWheelGuard::guard(menu);
+  for (const auto& item : header.providerMenu->items) menu->addItem(qs(item.text));
+  menu->setCurrentIndex(indexOf(header.providerMenu->items, header.providerMenu->selected));
+  const auto items = header.providerMenu->items;
+  connect(menu, &QComboBox::activated, this, [this, items](int index) {
+    if (index < 0 || std::size_t(index) >= items.size()) return;
+    page_.state.selectedProvider = items[std::size_t(index)].value;
+    present();
+  });
+  menu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return menu;
+}
+
+QWidget* DashboardPageWidget::statusChips(const DashboardHeader& header) {
+  const bool dark = isDark();
+  auto* chips = new QWidget;
+  auto* h = new QHBoxLayout(chips);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(10);
   for (const DashboardStatusChip& chip : header.chips) {
     const QColor color = DashboardChartPainter::resolve(chip.color, dark);
     QColor back = color;
@@ -564,19 +771,13 @@ void DashboardPageWidget::addHeader(QBoxLayout* layout, const DashboardSummary& 
     w->setAttribute(Qt::WA_StyledBackground, true);
     h->addWidget(w);
   }
-  h->addWidget(makeLabel(header.timeText, kCaption, Weight::regular, DashboardColor::secondary(), dark));
-  layout->addLayout(h);
+  return chips;
 }
 
-QWidget* DashboardPageWidget::ringsRow(const DashboardSummary& summary) {
+QWidget* DashboardPageWidget::ringsCard(const DashboardRingsSection& rings) {
   const bool dark = isDark();
-  const DashboardRingsSection rings = page_.ringsSection(inputs_, summary, actions_);
-  auto* rowWidget = new QWidget;
-  auto* h = new QHBoxLayout(rowWidget);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(14);
-
   auto* ringsCard = new Card(dark);
+  ringsCard->setObjectName(QStringLiteral("ringsCard"));
   ringsCard->content()->setSpacing(12);
   ringsCard->content()->addWidget(
       row({makeLabel(rings.title, kHeadline, Weight::semibold, DashboardColor::primary(), dark), nullptr,
@@ -589,16 +790,11 @@ QWidget* DashboardPageWidget::ringsRow(const DashboardSummary& summary) {
   for (const ProviderDualRingGauge& gauge : rings.gauges) gl->addWidget(new GaugeButton(gauge, dark));
   if (rings.gauges.empty()) gauges->setMinimumHeight(8);
   ringsCard->content()->addWidget(gauges);
-  h->addWidget(ringsCard, 1, Qt::AlignTop);
-
-  efficiencyCard_ = efficiencyCard(summary);
-  h->addWidget(efficiencyCard_, 0, Qt::AlignTop);
-  return rowWidget;
+  return ringsCard;
 }
 
-QWidget* DashboardPageWidget::efficiencyCard(const DashboardSummary& summary) {
+QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff) {
   const bool dark = isDark();
-  const DashboardEfficiencyCard eff = page_.efficiencyCard(inputs_, summary);
   auto* effCard = new Card(dark);
   effCard->setObjectName(QStringLiteral("efficiencyCard"));
   effCard->setFixedWidth(280);
@@ -606,13 +802,14 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardSummary& summary) {
   QWidget* classes = segmented<DonutWindowClass>(eff.classes, eff.selectedClass, eff.classPickerLabel,
                                                  [this](DonutWindowClass value) {
                                                    page_.state.donutWindowClass = value;
-                                                   if (summary_) replaceCard(efficiencyCard_, efficiencyCard(*summary_));
+                                                   present();
                                                  });
   classes->setFixedWidth(124);
-  effCard->content()->addWidget(
-      // One point smaller than the other titles: this card is narrow and its picker takes half of it.
-      row({makeLabel(eff.title, kHeadline - 1, Weight::semibold, DashboardColor::primary(), dark), nullptr, classes},
-          4));
+  // One point smaller than the other titles: this card is narrow and its picker takes half of it.
+  // A title longer than the rest of the row wraps instead of being cut.
+  QLabel* effTitle = makeLabel(eff.title, kHeadline - 1, Weight::semibold, DashboardColor::primary(), dark);
+  effTitle->setWordWrap(true);
+  effCard->content()->addWidget(row({effTitle, nullptr, classes}, 4));
   auto* figures = new QWidget;
   auto* fl = new QHBoxLayout(figures);
   fl->setContentsMargins(0, 2, 0, 2);
@@ -623,8 +820,9 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardSummary& summary) {
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(8);
   for (const DashboardStatRow& stat : eff.rows) {
-    cl->addWidget(row({new Swatch(stat.color, 8, 2.5, dark),
-                       makeLabel(stat.label, kCaption, Weight::regular, DashboardColor::secondary(), dark), nullptr,
+    QLabel* statLabel = makeLabel(stat.label, kCaption, Weight::regular, DashboardColor::secondary(), dark);
+    statLabel->setWordWrap(true);  // the card is narrow: a longer name wraps rather than being cut
+    cl->addWidget(row({new Swatch(stat.color, 8, 2.5, dark), statLabel, nullptr,
                        makeLabel(stat.value, kCallout, Weight::semibold, DashboardColor::primary(), dark)},
                       6));
   }
@@ -642,16 +840,14 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardSummary& summary) {
   return effCard;
 }
 
-QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmap& heatmap) {
+QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmapSection& section) {
   const bool dark = isDark();
-  const DashboardHeatmapSection section = page_.heatmapSection(inputs_, heatmap);
   auto* card = new Card(dark);
   card->setObjectName(QStringLiteral("heatmapCard"));
   QWidget* metrics = segmented<HeatmapMetricMode>(section.metrics, section.selectedMetric, section.metricPickerLabel,
                                                   [this](HeatmapMetricMode mode) {
                                                     page_.state.heatmapMode = mode;
-                                                    heatmap_ = page_.heatmap(inputs_);
-                                                    replaceCard(heatmapCard_, heatmapCard(*heatmap_));
+                                                    present();
                                                   });
   metrics->setFixedWidth(146);
   auto* detail = new Capsule(dark);
@@ -661,6 +857,7 @@ QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmap& heatmap) {
            detail},
           10));
   fillHeatmapDetail(detail, section.detail, dark);
+  shownDetail_ = section.detail;
 
   auto* grid = new HeatmapGridWidget(section.grid, dark, [this](std::optional<std::string> key) {
     page_.state.hoveredDayKey = std::move(key);
@@ -691,15 +888,10 @@ QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmap& heatmap) {
   return card;
 }
 
-QWidget* DashboardPageWidget::paceRow(const DashboardSummary& summary) {
+QWidget* DashboardPageWidget::paceCard(const DashboardPaceSection& section) {
   const bool dark = isDark();
-  const DashboardPaceSection section = page_.paceSection(inputs_, summary, actions_);
-  auto* rowWidget = new QWidget;
-  auto* h = new QHBoxLayout(rowWidget);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(14);
-
   auto* paceCard = new Card(dark);
+  paceCard->setObjectName(QStringLiteral("paceCard"));
   QLabel* caption = makeLabel(section.paceCaption, kCaption2,
                               section.paceCaptionIsDescription ? Weight::medium : Weight::regular,
                               DashboardColor::secondary(), dark);
@@ -716,9 +908,13 @@ QWidget* DashboardPageWidget::paceRow(const DashboardSummary& summary) {
   paceChart_ = chart;
   paceCard->content()->addWidget(chart);
   paceCard->content()->addStretch(1);
-  h->addWidget(paceCard, 1);
+  return paceCard;
+}
 
+QWidget* DashboardPageWidget::limitsCard(const DashboardPaceSection& section) {
+  const bool dark = isDark();
   auto* limitsCard = new Card(dark);
+  limitsCard->setObjectName(QStringLiteral("limitsCard"));
   limitsCard->content()->addWidget(
       row({makeLabel(section.limitsTitle, kHeadline, Weight::semibold, DashboardColor::primary(), dark), nullptr,
            makeLabel(section.limitsCaption, kCaption2, Weight::regular, DashboardColor::secondary(), dark)},
@@ -772,20 +968,19 @@ QWidget* DashboardPageWidget::paceRow(const DashboardSummary& summary) {
       percent->setFixedWidth(int(CompactProviderBarsRow::kPercentWidth));
       percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       auto* dot = new Swatch(line.warningColor, 6, kCircle, dark);
-      if (!line.warningHelp.empty()) dot->setToolTip(qs(line.warningHelp));
+      if (!line.warningHelp.empty()) dot->setToolTip(plainToolTip(qs(line.warningHelp)));
       bl->addWidget(row({title, barWidget, percent, dot}, 8));
     }
     limitsCard->content()->addWidget(block);
   }
   limitsCard->content()->addStretch(1);
-  h->addWidget(limitsCard, 1);
-  return rowWidget;
+  return limitsCard;
 }
 
-QWidget* DashboardPageWidget::recentCyclesCard(const DashboardSummary& summary) {
+QWidget* DashboardPageWidget::recentCyclesCard(const DashboardRecentCyclesSection& section) {
   const bool dark = isDark();
-  const DashboardRecentCyclesSection section = page_.recentCyclesSection(inputs_, summary);
   auto* card = new Card(dark);
+  card->setObjectName(QStringLiteral("recentCyclesCard"));
   auto* titleRow = new QWidget;
   auto* tl = new QHBoxLayout(titleRow);
   tl->setContentsMargins(0, 0, 0, 0);
@@ -835,6 +1030,7 @@ void DashboardPageWidget::showClearHistoryAlert() {
   auto* box = new QMessageBox(this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setIcon(QMessageBox::Warning);
+  box->setTextFormat(Qt::PlainText);
   box->setText(qs(texts.title));
   box->setInformativeText(qs(texts.message));
   QPushButton* cancel = box->addButton(qs(texts.cancelTitle), QMessageBox::RejectRole);
@@ -856,8 +1052,11 @@ void DashboardPageWidget::replaceCard(QPointer<QWidget>& card, QWidget* replacem
   card = replacement;
   if (old == nullptr || old->parentWidget() == nullptr) return;
   delete old->parentWidget()->layout()->replaceWidget(old, replacement);
-  replacement->setVisible(old->isVisible());
+  replacement->show();  // shown with the page when the page is not on screen yet
+  // One of its buttons may be what led here: it goes once that event has finished, out of the
+  // page at once.
   old->hide();
+  old->setParent(nullptr);
   old->deleteLater();
 }
 
@@ -866,10 +1065,17 @@ void DashboardPageWidget::hoverChanged() {
   // have cleared it on leaving after its successor was built with it.
   if (heatmapGrid_) heatmapGrid_->setHoveredDayKey(page_.state.hoveredDayKey);
   if (paceChart_) paceChart_->setHoveredMetricID(page_.state.hoveredPaceMetricID);
-  if (heatmap_ && heatmapDetail_) fillHeatmapDetail(heatmapDetail_, page_.heatmapDetail(inputs_, *heatmap_), isDark());
+  if (heatmap_ && heatmapDetail_) {
+    std::optional<DashboardHeatmapDetail> detail = page_.heatmapDetail(inputs_, *heatmap_);
+    if (detail != shownDetail_) {
+      fillHeatmapDetail(heatmapDetail_, detail, isDark());
+      shownDetail_ = std::move(detail);
+    }
+  }
   if (summary_ && paceCaption_) {
     const DashboardPaceSection section = page_.paceSection(inputs_, *summary_, actions_);
-    paceCaption_->setText(qs(section.paceCaption));
+    if (const QString caption = qs(section.paceCaption); paceCaption_->text() != caption)
+      paceCaption_->setText(caption);
     paceCaption_->setFont(dashboardFont(kCaption2, section.paceCaptionIsDescription ? Weight::medium : Weight::regular));
   }
 }

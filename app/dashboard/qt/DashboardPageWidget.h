@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/dashboard/DashboardPage.h"
 
@@ -25,9 +26,15 @@ class DashboardPageWidget : public QWidget {
   /// `clock` gives the page's `now` at the moments it moves; the wall clock when absent.
   explicit DashboardPageWidget(std::function<Date()> clock = {}, QWidget* parent = nullptr);
 
-  /// New values from the controller; the page is redrawn for them.
+  /// New values from the controller. Only the parts of the page whose figures or texts changed
+  /// are built anew: an unchanged publish leaves every widget in place (an open drop-down stays open).
   void setInputs(DashboardPageInputs inputs);
-  void setActions(DashboardPageActions actions) { actions_ = std::move(actions); }
+  /// New values written by `update` into the page's inputs in place, so that what did not change
+  /// (a long history) is not copied again; `update` tells whether it changed anything. Unchanged
+  /// inputs leave the page as it is.
+  void updateInputs(const std::function<bool(DashboardPageInputs&)>& update);
+  /// The actions are held by the widgets that call them: every part is built anew with them.
+  void setActions(DashboardPageActions actions);
   /// Places the window's refresh toolbar content (or nothing) at the top of the page.
   void setToolbarContent(QWidget* content);
 
@@ -42,8 +49,11 @@ class DashboardPageWidget : public QWidget {
   /// The clear-history alert while it is open.
   [[nodiscard]] QMessageBox* clearHistoryAlert() const { return alert_; }
 
-  /// Builds the page's content again from the model (after a change of its state).
+  /// Builds every part of the page anew from the model.
   void rebuild();
+  /// Brings the page up to date with the model (after a change of its inputs or state): the parts
+  /// whose figures or texts changed are built anew, the rest stay.
+  void present();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -53,14 +63,31 @@ class DashboardPageWidget : public QWidget {
   class HeatmapGridWidget;
   class PaceMapWidget;
 
+  /// What each part of the page shows, as last built.
+  struct Shown {
+    std::optional<DashboardHeader> header;
+    std::optional<DashboardRingsSection> rings;
+    std::optional<DashboardEfficiencyCard> efficiency;
+    std::optional<DashboardHeatmapSection> heatmap;
+    std::optional<DashboardPaceSection> pace;
+    std::optional<DashboardRecentCyclesSection> recentCycles;
+    TimeZone recentCyclesZone = TimeZone::utc();
+  };
+
   [[nodiscard]] bool isDark() const;
   [[nodiscard]] Date currentTime() const;
-  void addHeader(QBoxLayout* layout, const DashboardSummary& summary);
-  QWidget* ringsRow(const DashboardSummary& summary);
-  QWidget* efficiencyCard(const DashboardSummary& summary);
-  QWidget* heatmapCard(const DashboardHeatmap& heatmap);
-  QWidget* paceRow(const DashboardSummary& summary);
-  QWidget* recentCyclesCard(const DashboardSummary& summary);
+  /// The page's skeleton: one empty slot per part, filled by `present`.
+  void buildContent();
+  void presentHeader(const DashboardHeader& header);
+  QWidget* rangePicker(const DashboardHeader& header);
+  QWidget* providerMenu(const DashboardHeader& header);
+  QWidget* statusChips(const DashboardHeader& header);
+  QWidget* ringsCard(const DashboardRingsSection& rings);
+  QWidget* efficiencyCard(const DashboardEfficiencyCard& eff);
+  QWidget* heatmapCard(const DashboardHeatmapSection& section);
+  QWidget* paceCard(const DashboardPaceSection& section);
+  QWidget* limitsCard(const DashboardPaceSection& section);
+  QWidget* recentCyclesCard(const DashboardRecentCyclesSection& section);
   /// Puts `replacement` where `card` is and lets the old card go (one of its buttons may be what
   /// led here), for a picker whose change touches its own card alone.
   void replaceCard(QPointer<QWidget>& card, QWidget* replacement);
@@ -78,8 +105,18 @@ class DashboardPageWidget : public QWidget {
   // The figures of the current content, and its parts that change alone.
   std::optional<DashboardSummary> summary_;
   std::optional<DashboardHeatmap> heatmap_;
+  Shown shown_;
+  std::optional<DashboardHeatmapDetail> shownDetail_;
+  QPointer<QWidget> rangePicker_;
+  QPointer<QWidget> providerMenu_;
+  QPointer<QWidget> statusChips_;
+  QPointer<QLabel> timeLabel_;
+  QPointer<QWidget> ringsCard_;
   QPointer<QWidget> efficiencyCard_;
   QPointer<QWidget> heatmapCard_;
+  QPointer<QWidget> paceCard_;
+  QPointer<QWidget> limitsCard_;
+  QPointer<QWidget> recentCyclesCard_;
   QPointer<QWidget> heatmapDetail_;
   QPointer<HeatmapGridWidget> heatmapGrid_;
   QPointer<QLabel> paceCaption_;

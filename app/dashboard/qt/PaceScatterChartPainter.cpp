@@ -99,19 +99,15 @@ void PaceScatterChartPainter::paint(QPainter& p, const PaceMapDrawing& d, bool d
   drawLine(p, d.evenPace, dark);
   for (const PaceMapText& label : d.labels) drawText(p, label, dark);
   if (d.emptyHint) drawText(p, *d.emptyHint, dark);
+  // The circles first, then the labels, so that no circle hides a label placed beside it.
   for (const PaceMapPointItem& point : d.points) {
-    const PaceMapPoint2D label = textSize(point.label);
-    const double stackHeight = point.circleSize + 1 + label.y;
-    const double top = point.center.y - stackHeight / 2;
     const double r = point.circleSize / 2;
     p.setBrush(resolve(point.fill, dark));
     p.setPen(QPen(resolve(point.ring, dark), point.ringWidth));
-    p.drawEllipse(QPointF(point.center.x, top + r), r, r);
-    p.setBrush(Qt::NoBrush);
-    PaceMapText text = point.label;
-    text.center = {point.center.x, top + point.circleSize + 1 + label.y / 2};
-    drawText(p, text, dark);
+    p.drawEllipse(QPointF(point.center.x, point.center.y), r, r);
   }
+  p.setBrush(Qt::NoBrush);
+  for (const PaceMapPointItem& point : d.points) drawText(p, point.label, dark);
   p.restore();
 }
 
@@ -119,7 +115,7 @@ QImage PaceScatterChartPainter::render(const PaceScatterChart& chart, int width,
   QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  paint(painter, chart.drawing(width, height), dark);
+  paint(painter, chart.drawing(width, height, &textSize), dark);
   painter.end();
   return image;
 }

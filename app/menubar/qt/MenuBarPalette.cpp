@@ -1,5 +1,7 @@
 #include "app/menubar/qt/MenuBarPalette.h"
 
+#include "app/menubar/qt/ReadableColor.h"
+
 namespace brelt::MenuBarPalette {
 
 bool isDark(const QPalette& palette) {
@@ -14,6 +16,9 @@ QColor color(MenuBarColor symbolic, const QPalette& palette, double opacity) {
   switch (symbolic) {
     case MenuBarColor::primary: out = palette.color(QPalette::WindowText); break;
     case MenuBarColor::secondary:
+      // As a text colour (full opacity) readable on the window and its faint panels; as a fill
+      // the text colour faded.
+      if (opacity >= 1) return ReadableColor::secondaryText(palette);
       out = palette.color(QPalette::WindowText);
       out.setAlphaF(0.55f);
       break;
@@ -65,11 +70,13 @@ QString symbolGlyph(const std::string& symbolName) {
 
 #include <QLabel>
 
+#include "app/menubar/qt/PlainTextLabel.h"
+
 namespace brelt::MenuBarPalette {
 
 QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, MenuBarColor symbolic, QWidget* parent,
                     bool monospacedDigits) {
-  auto* label = new QLabel(text, parent);
+  auto* label = plainTextLabel(text, parent);
   label->setFont(font(style, weight, monospacedDigits));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color(symbolic, palette));

@@ -36,7 +36,7 @@ class QWidget;
 
 namespace brelt::MenuBarPalette {
 
-/// A label in a text style and a symbolic colour.
+/// A label in a text style and a symbolic colour; it shows its text as it is, never as markup.
 [[nodiscard]] QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, MenuBarColor color,
                                   QWidget* parent, bool monospacedDigits = false);
 

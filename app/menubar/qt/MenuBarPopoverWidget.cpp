@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/menubar/qt/PopoverRowCardWidget.h"
 #include "app/menubar/qt/SettingPickerWidget.h"
 
@@ -233,7 +234,7 @@ void MenuBarPopoverWidget::present() {
   title_->setText(qstring(content_.header.title));
   listTime_->setText(qstring(content_.header.listTime));
   spinner_->setVisible(content_.header.showsProgress);
-  refreshButton_->setToolTip(qstring(content_.header.refreshHelp));
+  refreshButton_->setToolTip(plainToolTip(qstring(content_.header.refreshHelp)));
   if (menuChanged) rebuildDisplayMenu();
 
   statusLine_->setVisible(content_.statusLine.has_value());
@@ -293,7 +294,7 @@ void MenuBarPopoverWidget::rebuildIntervalPicker() {
 void MenuBarPopoverWidget::rebuildDisplayMenu() {
   const PopoverDisplayMenu& menu = content_.displayMenu;
   displayMenuButton_->setText(MenuBarPalette::symbolGlyph(menu.symbolName));
-  displayMenuButton_->setToolTip(qstring(menu.help));
+  displayMenuButton_->setToolTip(plainToolTip(qstring(menu.help)));
   // A new menu: one of the old menu's entries may be what led here.
   QMenu* previous = displayMenu_;
   displayMenu_ = new QMenu(displayMenuButton_);

@@ -1,11 +1,11 @@
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PlainTextLabel.h"
 
 namespace brelt {
 
@@ -14,8 +14,14 @@ RefreshToolbarWidget::RefreshToolbarWidget(const RefreshToolbarItems& items, std
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  title_ = MenuBarPalette::styledLabel({}, MenuBarPalette::TextStyle::callout, QFont::Normal, MenuBarColor::secondary, this);
-  title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  const auto run = [this] {
+    if (action_) action_();
+  };
+  title_ = new QToolButton(this);
+  title_->setFont(MenuBarPalette::font(MenuBarPalette::TextStyle::callout));
+  title_->setAutoRaise(true);
+  title_->setCursor(Qt::PointingHandCursor);
+  connect(title_, &QToolButton::clicked, this, run);
   row->addWidget(title_);
 
   // The spinner stands in the button's place while a refresh runs.
@@ -28,20 +34,20 @@ RefreshToolbarWidget::RefreshToolbarWidget(const RefreshToolbarItems& items, std
   button_ = new QToolButton(this);
   button_->setText(MenuBarPalette::symbolGlyph("arrow.clockwise"));
   button_->setAutoRaise(true);
-  connect(button_, &QToolButton::clicked, this, [this] {
-    if (action_) action_();
-  });
+  connect(button_, &QToolButton::clicked, this, run);
   row->addWidget(button_);
   setItems(items);
 }
 
 void RefreshToolbarWidget::setItems(const RefreshToolbarItems& items) {
   const QString title = MenuBarPalette::qstring(items.title);
-  title_->setText(title);
+  title_->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));  // no shortcut mark
   spinner_->setVisible(items.showsProgress());
   button_->setVisible(!items.showsProgress());
   button_->setEnabled(items.isButtonEnabled());
-  button_->setToolTip(MenuBarPalette::qstring(items.help));
+  title_->setEnabled(items.isButtonEnabled() && !items.showsProgress());
+  title_->setToolTip(plainToolTip(MenuBarPalette::qstring(items.help)));
+  button_->setToolTip(plainToolTip(MenuBarPalette::qstring(items.help)));
   button_->setAccessibleName(title);
 }
 

@@ -7,6 +7,8 @@
 #include <QToolButton>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
+#include "app/menubar/qt/PlainTextLabel.h"
 
 namespace brelt {
 
@@ -16,10 +18,8 @@ SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::functi
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
   if (showsLabel) {
-    label_ = new QLabel(spec.label, this);
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, MenuBarPalette::color(MenuBarColor::secondary, palette));
-    label_->setPalette(palette);
+    label_ = plainTextLabel(spec.label, this);
+    label_->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(label_);
   }
   switch (style_) {
@@ -28,6 +28,7 @@ SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::functi
       combo_->addItems(spec.titles);
       combo_->setAccessibleName(spec.label);
       combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+      PickerWheelGuard::guard(combo_);
       combo_->setCurrentIndex(spec.selectedIndex);
       connect(combo_, &QComboBox::activated, this, [this](int index) {
         if (!updating_ && onChoose_) onChoose_(index);
@@ -56,7 +57,7 @@ SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::functi
       break;
     }
   }
-  setToolTip(spec.help);
+  setToolTip(plainToolTip(spec.help));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -76,7 +77,7 @@ void SettingPickerWidget::setSelectedIndex(int index) {
 
 void SettingPickerWidget::setTexts(const Spec& spec) {
   if (label_ != nullptr && label_->text() != spec.label) label_->setText(spec.label);
-  if (toolTip() != spec.help) setToolTip(spec.help);
+  if (const QString help = plainToolTip(spec.help); toolTip() != help) setToolTip(help);
   if (combo_ != nullptr) {
     if (combo_->accessibleName() != spec.label) combo_->setAccessibleName(spec.label);
     for (int i = 0; i < spec.titles.size() && i < combo_->count(); ++i) {

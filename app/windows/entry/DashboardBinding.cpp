@@ -8,20 +8,37 @@
 
 namespace brelt {
 
+namespace {
+
+template <class T>
+bool assignIfChanged(T& target, const T& value) {
+  if (target == value) return false;
+  target = value;
+  return true;
+}
+
+}  // namespace
+
 DashboardPageInputs dashboardInput(const AppState& state) {
-  const AppPrivateState& stored = state.store().state();
   DashboardPageInputs inputs;
-  inputs.language = state.language();
-  inputs.snapshot = state.snapshot.get();
-  inputs.completedCycles = state.completedCycles.get();
-  inputs.dailyUsageRecords = state.dailyUsageRecords.get();
-  inputs.refreshingProviders = state.refreshingProviders.get();
-  inputs.enabledProviderIDs = stored.enabledProviderIDs;
-  inputs.providerOrderIDs = stored.providerOrderIDs;
-  inputs.underuseAlertSettings = stored.underuseAlertSettings;
-  inputs.overuseAlertSettings = stored.overuseAlertSettings;
-  inputs.timeZone = TimeZone::current();
+  (void)updateDashboardInput(inputs, state);
   return inputs;
+}
+
+bool updateDashboardInput(DashboardPageInputs& inputs, const AppState& state) {
+  const AppPrivateState& stored = state.store().state();
+  bool changed = false;
+  changed |= assignIfChanged(inputs.language, state.language());
+  changed |= assignIfChanged(inputs.snapshot, state.snapshot.get());
+  changed |= assignIfChanged(inputs.completedCycles, state.completedCycles.get());
+  changed |= assignIfChanged(inputs.dailyUsageRecords, state.dailyUsageRecords.get());
+  changed |= assignIfChanged(inputs.refreshingProviders, state.refreshingProviders.get());
+  changed |= assignIfChanged(inputs.enabledProviderIDs, stored.enabledProviderIDs);
+  changed |= assignIfChanged(inputs.providerOrderIDs, stored.providerOrderIDs);
+  changed |= assignIfChanged(inputs.underuseAlertSettings, stored.underuseAlertSettings);
+  changed |= assignIfChanged(inputs.overuseAlertSettings, stored.overuseAlertSettings);
+  changed |= assignIfChanged(inputs.timeZone, TimeZone::current());
+  return changed;
 }
 
 DashboardPageActions dashboardActions(const AppWiring& wiring) {
@@ -47,7 +64,7 @@ DashboardPageWidget* makeDashboardPage(const AppWiring& wiring, QWidget* parent)
   const auto update = [page, toolbar, wiring] {
     auto state = wiring.app();
     if (!state) return;
-    page->setInputs(dashboardInput(*state));
+    page->updateInputs([&state](DashboardPageInputs& inputs) { return updateDashboardInput(inputs, *state); });
     toolbar->setItems(page->refreshToolbar());
   };
   update();

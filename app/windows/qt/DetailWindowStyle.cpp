@@ -13,6 +13,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/menubar/qt/PlainTextLabel.h"
+#include "app/menubar/qt/ReadableColor.h"
+
 namespace brelt::DetailWindowStyle {
 
 namespace {
@@ -90,7 +93,8 @@ QPalette darkPalette() {
   p.setColor(QPalette::ToolTipBase, base);
   p.setColor(QPalette::ToolTipText, text);
   p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-  p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+  // Dark enough that the light text of a default (highlighted) button and a selected row reads on it.
+  p.setColor(QPalette::Highlight, QColor(0x00, 0x50, 0xb0));
   p.setColor(QPalette::HighlightedText, Qt::white);
   p.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
   p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x6e, 0x73));
@@ -183,6 +187,7 @@ std::optional<WindowAppearanceName> currentWindowAppearance(const QWidget* windo
 
 void applyWindowAppearance(QWidget* window, AppAppearance appearance) {
   if (window == nullptr) return;
+  ReadableColor::keepSecondaryTextReadable(window);
   const auto target = WindowAppearanceApplier::targetAppearance(appearance);
   if (!WindowAppearanceApplier::needsChange(currentWindowAppearance(window), target)) return;
   if (!target) {
@@ -203,13 +208,17 @@ void applyWindowAppearance(QWidget* window, AppAppearance appearance) {
   }
 }
 
-QString roundedFillStyle(const QString& objectName, const QColor& color) {
-  return QStringLiteral("#%1 { background-color: rgba(%2, %3, %4, %5); border-radius: 8px; }")
-      .arg(objectName)
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(QString::number(color.alphaF(), 'f', 3));
+RoundedPanel::RoundedPanel(PageTint tint, double opacity, double cornerRadius, QWidget* parent)
+    : QWidget(parent), tint_(tint), opacity_(opacity), cornerRadius_(cornerRadius) {}
+
+void RoundedPanel::paintEvent(QPaintEvent*) {
+  QColor color = tintColor(tint_, palette());
+  color.setAlphaF(float(color.alphaF() * opacity_));
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
 }
 
 QVBoxLayout* beginSheet(QDialog* sheet, const std::string& title, double width) {
@@ -221,7 +230,7 @@ QVBoxLayout* beginSheet(QDialog* sheet, const std::string& title, double width) 
   layout->setSpacing(14);
   layout->setContentsMargins(18, 18, 18, 18);
 
-  auto* heading = new QLabel(qs(title), sheet);
+  auto* heading = plainTextLabel(qs(title), sheet);
   QFont headingFont = heading->font();
   headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
   headingFont.setBold(true);

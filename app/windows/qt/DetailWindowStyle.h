@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QString>
+#include <QWidget>
+#include <optional>
 #include <string>
 
 #include "app/windows/ProviderPageModel.h"
@@ -50,8 +52,21 @@ void applyWindowAppearance(QWidget* window, AppAppearance appearance);
 QVBoxLayout* beginSheet(QDialog* sheet, const std::string& title, double width);
 /// The caption size of `base`, in the fixed-width system font when `monospaced`.
 [[nodiscard]] QFont captionFont(const QFont& base, bool monospaced);
-/// A rounded panel (corner radius 8) filled with `color`, as a style sheet for a named widget.
-[[nodiscard]] QString roundedFillStyle(const QString& objectName, const QColor& color);
+/// A panel drawn as a rounded rectangle filled with a tint of its palette at an opacity. Drawn
+/// rather than styled: a style sheet would fix the palette of everything inside it, which then no
+/// longer follows the window from light to dark.
+class RoundedPanel : public QWidget {
+ public:
+  RoundedPanel(PageTint tint, double opacity, double cornerRadius, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  PageTint tint_;
+  double opacity_;
+  double cornerRadius_;
+};
 
 }  // namespace DetailWindowStyle
 }  // namespace brelt

@@ -1,5 +1,8 @@
 #include "app/windows/qt/DetailWindowView.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
@@ -58,6 +61,11 @@ DetailWindowView::DetailWindowView(DetailWindowActions actions, DetailWindowShee
     : QWidget(parent), actions_(std::move(actions)), sheetActions_(std::move(sheetActions)), pages_(std::move(pages)) {
   setWindowTitle(QString::fromLatin1(DetailWindowLayout::kWindowTitle));
   setMinimumSize(int(DetailWindowLayout::kMinimumWidth), int(DetailWindowLayout::kMinimumHeight));
+  QSize opening(int(DetailWindowLayout::kDefaultWidth), int(DetailWindowLayout::kDefaultHeight));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    opening = opening.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize());
+  }
+  resize(opening);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* split = new QSplitter(Qt::Horizontal, this);

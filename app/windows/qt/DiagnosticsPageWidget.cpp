@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
@@ -27,12 +28,14 @@ QFont monospaced(const QWidget* widget, double scale) {
 void addValueRow(QVBoxLayout* stack, const DP::ValueRow& row, QWidget* parent) {
   auto* line = new QHBoxLayout();
   line->setAlignment(Qt::AlignTop);
-  auto* label = new QLabel(qs(row.label), parent);
+  auto* label = plainTextLabel(qs(row.label), parent);
   QFont f = label->font();
   f.setPointSizeF(f.pointSizeF() * 0.85);
   f.setWeight(QFont::DemiBold);
   label->setFont(f);
+  // 156 wide, wrapping rather than cutting a longer name.
   label->setFixedWidth(156);
+  label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   line->addWidget(label);
   auto* value = secondaryLabel(row.value, parent);
@@ -84,7 +87,7 @@ void DiagnosticsPageWidget::rebuild() {
   auto* stack = new QVBoxLayout(content);
   stack->setContentsMargins(20, 20, 20, 20);
   stack->setSpacing(16);
-  auto* heading = new QLabel(qs(m.heading), content);
+  auto* heading = plainTextLabel(qs(m.heading), content);
   QFont hf = heading->font();
   hf.setPointSizeF(hf.pointSizeF() * 1.5);
   hf.setBold(true);
@@ -113,7 +116,7 @@ void DiagnosticsPageWidget::rebuild() {
     auto* button = new QPushButton(qs(row.title), widgets);
     button->setObjectName(name);
     button->setDefault(row.prominent);
-    button->setFixedWidth(205);
+    button->setMinimumWidth(205);  // wider for a longer title rather than cutting it
     QObject::connect(button, &QPushButton::clicked, widgets, [this, force] {
       widgetActionResult_ = force ? DP::forceSync(input_.language, actions_) : DP::requestTimelines(input_.language, actions_);
       rebuild();
@@ -153,13 +156,13 @@ void DiagnosticsPageWidget::rebuild() {
     auto* time = secondaryLabel(row.time, log);
     time->setFont(monospaced(log, 0.8));
     line->addWidget(time);
-    auto* service = new QLabel(qs(row.service), log);
+    auto* service = plainTextLabel(qs(row.service), log);
     QFont sf = service->font();
     sf.setPointSizeF(sf.pointSizeF() * 0.8);
     sf.setWeight(QFont::DemiBold);
     service->setFont(sf);
     line->addWidget(service);
-    auto* code = new QLabel(qs(row.code), log);
+    auto* code = plainTextLabel(qs(row.code), log);
     code->setFont(monospaced(log, 0.85));
     line->addWidget(code);
     if (row.reason) {

@@ -1,14 +1,15 @@
 #include "app/windows/qt/GeneralSettingsAppearanceWidget.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
-#include <QEvent>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
@@ -92,7 +93,7 @@ GeneralSettingsSectionBox::GeneralSettingsSectionBox(QWidget* parent) : QWidget(
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  header_ = new QLabel(this);
+  header_ = plainTextLabel({}, this);
   QFont f = header_->font();
   f.setWeight(QFont::DemiBold);
   header_->setFont(f);
@@ -134,7 +135,8 @@ GeneralSettingsAppearanceWidget::GeneralSettingsAppearanceWidget(const GeneralSe
   preview_ = new ProviderColorPreviewWidget(appearance_->body());
   preview_->setObjectName("colorPreview");
   const auto place = [](QFormLayout* form, QWidget* picker) {
-    form->addRow(new QLabel(form->parentWidget()), picker != nullptr ? picker : new QWidget(form->parentWidget()));
+    form->addRow(plainTextLabel({}, form->parentWidget()),
+                 picker != nullptr ? picker : new QWidget(form->parentWidget()));
   };
   place(menuBarForm_, pickers.displayMode);
   place(menuBarForm_, pickers.valueBasis);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/NotificationSettingsWidget.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 #include "app/windows/qt/SyncSettingsWidget.h"
@@ -81,7 +82,7 @@ void GeneralSettingsProviderListWidget::rebuild() {
     check->setAccessibleName(qs(row.displayName));
     check->setChecked(row.isInUse);
     check->setEnabled(row.checkboxEnabled);
-    check->setToolTip(qs(row.checkboxTooltip));
+    check->setToolTip(plainToolTip(qs(row.checkboxTooltip)));
     QObject::connect(check, &QCheckBox::clicked, content, [this, provider](bool on) {
       if (actions_.setProviderEnabled) actions_.setProviderEnabled(provider, on);
     });
@@ -96,7 +97,7 @@ void GeneralSettingsProviderListWidget::rebuild() {
     nameLayout->addWidget(new ProviderDot(provider, row.dotOpacity, name));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* title = row.isInUse ? new QLabel(qs(row.displayName), name) : secondaryLabel(row.displayName, name);
+    auto* title = row.isInUse ? plainTextLabel(qs(row.displayName), name) : secondaryLabel(row.displayName, name);
     texts->addWidget(title);
     auto* status = captionLabel(row.statusLine, name);
     status->setObjectName(qs("status-" + id(provider)));
@@ -113,14 +114,14 @@ void GeneralSettingsProviderListWidget::rebuild() {
 
     auto* up = symbolButton(QStyle::SP_ArrowUp, content);
     up->setEnabled(row.upEnabled);
-    up->setToolTip(qs(row.upTooltip));
+    up->setToolTip(plainToolTip(qs(row.upTooltip)));
     up->setAccessibleName(qs(row.upAccessibilityLabel));
     QObject::connect(up, &QToolButton::clicked, content, [this, provider] {
       if (actions_.moveProvider) actions_.moveProvider(provider, -1);
     });
     auto* down = symbolButton(QStyle::SP_ArrowDown, content);
     down->setEnabled(row.downEnabled);
-    down->setToolTip(qs(row.downTooltip));
+    down->setToolTip(plainToolTip(qs(row.downTooltip)));
     down->setAccessibleName(qs(row.downAccessibilityLabel));
     QObject::connect(down, &QToolButton::clicked, content, [this, provider] {
       if (actions_.moveProvider) actions_.moveProvider(provider, 1);
@@ -131,8 +132,8 @@ void GeneralSettingsProviderListWidget::rebuild() {
     auto* chevron = new QToolButton(content);
     chevron->setAutoRaise(true);
     chevron->setText(QStringLiteral("›"));
-    chevron->setFixedSize(16, 18);
-    chevron->setToolTip(qs(row.chevronTooltip));
+    chevron->setMinimumSize(16, 18);  // its text's size where the font needs more
+    chevron->setToolTip(plainToolTip(qs(row.chevronTooltip)));
     QObject::connect(chevron, &QToolButton::clicked, content, open);
     line->addWidget(chevron);
     stack->addLayout(line);

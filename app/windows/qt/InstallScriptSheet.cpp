@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 
 namespace brelt {
@@ -21,7 +22,7 @@ InstallScriptSheet::InstallScriptSheet(InstallScriptSheetModel model, std::funct
   actions_.confirmAgyCLIInstall = std::move(confirmAgyCLIInstall);
   QVBoxLayout* layout = DetailWindowStyle::beginSheet(this, model_.title(), InstallScriptSheetModel::kWidth);
 
-  auto* explanation = new QLabel(qs(model_.explanation()), this);
+  auto* explanation = plainTextLabel(qs(model_.explanation()), this);
   explanation->setWordWrap(true);
   explanation->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(explanation);
@@ -33,15 +34,14 @@ InstallScriptSheet::InstallScriptSheet(InstallScriptSheetModel model, std::funct
   grid->setHorizontalSpacing(8);
   int rowIndex = 0;
   for (const auto& row : model_.detailRows()) {
-    auto* label = new QLabel(qs(row.label), verification);
+    auto* label = plainTextLabel(qs(row.label), verification);
     QFont labelFont = DetailWindowStyle::captionFont(font(), false);
     labelFont.setBold(true);
     label->setFont(labelFont);
     label->setFixedWidth(int(InstallScriptSheetModel::kLabelWidth));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto* value = new QLabel(qs(row.value), verification);
+    auto* value = plainTextLabel(qs(row.value), verification);
     value->setFont(DetailWindowStyle::captionFont(font(), true));
-    value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);
     value->setForegroundRole(QPalette::PlaceholderText);

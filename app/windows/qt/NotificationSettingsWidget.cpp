@@ -8,7 +8,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -21,8 +23,9 @@ QTimeEdit* timePicker(std::int64_t minutes, const std::string& title, QWidget* p
   const auto m = NotificationScheduleSettings::normalizedMinutes(minutes);
   auto* edit = new QTimeEdit(QTime(int(m / 60), int(m % 60)), parent);
   edit->setDisplayFormat("HH:mm");
+  PickerWheelGuard::guard(edit);
   edit->setAccessibleName(qs(title));
-  edit->setToolTip(qs(title));
+  edit->setToolTip(plainToolTip(qs(title)));
   return edit;
 }
 
@@ -113,12 +116,11 @@ void NotificationSettingsWidget::rebuild() {
   if (m.showsPermissionRow) {
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
-    auto* text = new QLabel(qs(m.permissionText), content);
+    auto* text = plainTextLabel(qs(m.permissionText), content);
     text->setObjectName("permissionText");
-    QPalette p = text->palette();
-    p.setColor(QPalette::WindowText, orange());
-    text->setPalette(p);
-    row->addWidget(text);
+    text->setWordWrap(true);
+    setTextTint(text, orange());
+    row->addWidget(text, 1);
     // Without a settings page to open (none on some desktops) the button is left out.
     if (actions_.openNotificationSettings) {
       auto* open = new QPushButton(qs(m.openSettingsTitle), content);
@@ -127,7 +129,7 @@ void NotificationSettingsWidget::rebuild() {
       row->addWidget(open);
     }
     row->addStretch(1);
-    form->addRow(new QLabel(qs(m.permissionLabel), content), row);
+    form->addRow(plainTextLabel(qs(m.permissionLabel), content), row);
   }
   shown_.forgetOnUse(content);
 }

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -62,8 +64,9 @@ void ProviderAlertsWidget::rebuild() {
         line->addWidget(secondaryLabel(row.label, content));
         line->addStretch(1);
         auto* picker = new QComboBox(content);
-        picker->setToolTip(qs(row.label));
+        picker->setToolTip(plainToolTip(qs(row.label)));
         picker->setEnabled(block.isEditable);
+        PickerWheelGuard::guard(picker);
         for (const auto& option : row.options) picker->addItem(qs(option.label), QVariant::fromValue<qlonglong>(option.value));
         picker->setCurrentIndex(row.selectedIndex ? static_cast<int>(*row.selectedIndex) : -1);
         const PAS::Field field = row.field;
@@ -88,9 +91,7 @@ void ProviderAlertsWidget::rebuild() {
     row->setSpacing(8);
     auto* warning = captionLabel(m.permissionText, content);
     warning->setObjectName("permissionWarning");
-    QPalette p = warning->palette();
-    p.setColor(QPalette::WindowText, orange());
-    warning->setPalette(p);
+    setTextTint(warning, orange());
     row->addWidget(warning, 1);
     // Without a settings page to open (none on some desktops) the button is left out.
     if (actions_.openNotificationSettings) {

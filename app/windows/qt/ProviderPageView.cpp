@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/PlainTextLabel.h"
+#include "app/menubar/qt/ReadableColor.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 #include "app/menubar/qt/ScopeBadgeWidget.h"
 #include "app/windows/qt/DetailWindowStyle.h"
@@ -103,16 +105,15 @@ ProviderPageView::ProviderPageView(AIProvider provider, ProviderPageActions acti
   titleRow->setSpacing(8);
   dot_ = new QLabel(content_);
   dot_->setFixedSize(11, 11);
-  title_ = new QLabel(content_);
+  title_ = plainTextLabel({}, content_);
   title_->setObjectName(QStringLiteral("title"));
   title_->setFont(scaled(font(), 1.5, true));
   titleRow->addWidget(dot_);
   titleRow->addWidget(title_);
   titleRow->addStretch(1);
   headerLeft->addLayout(titleRow);
-  guide_ = new QLabel(content_);
+  guide_ = plainTextLabel({}, content_);
   guide_->setWordWrap(true);
-  guide_->setTextFormat(Qt::PlainText);
   guide_->setForegroundRole(QPalette::PlaceholderText);
   headerLeft->addWidget(guide_);
   link_ = new QLabel(content_);
@@ -210,7 +211,7 @@ void ProviderPageView::rebuildHeader(const ProviderPageModel& model) {
   enabledSwitch_->setText(literalTitle(toggle.label));
   enabledSwitch_->setChecked(toggle.isOn);
   enabledSwitch_->setEnabled(!toggle.isDisabled);
-  enabledSwitch_->setToolTip(qs(toggle.help));
+  enabledSwitch_->setToolTip(plainToolTip(qs(toggle.help)));
 
   refreshToolbar_->setItems(model.refreshItem());
 }
@@ -220,37 +221,33 @@ void ProviderPageView::rebuildBanners(const ProviderPageModel& model) {
   if (!shownBanners_.changes(banners, this)) return;
   clearLayout(banners_);
   for (const auto& banner : banners) {
-    auto* box = new QWidget(content_);
-    box->setAttribute(Qt::WA_StyledBackground);
-    QColor fill;
+    PageTint fillTint = PageTint::secondary;
+    double fillOpacity = 0.1;
     QString name;
     switch (banner.kind) {
       case ProviderPageModel::Banner::Kind::off:
         name = QStringLiteral("offBanner");
-        fill = DetailWindowStyle::tintColor(PageTint::secondary, palette());
-        fill.setAlphaF(0.1F);
         break;
       case ProviderPageModel::Banner::Kind::status:
         name = QStringLiteral("statusBanner");
-        fill = DetailWindowStyle::tintColor(PageTint::blue, palette());
-        fill.setAlphaF(0.08F);
+        fillTint = PageTint::blue;
+        fillOpacity = 0.08;
         break;
       case ProviderPageModel::Banner::Kind::latch:
         name = QStringLiteral("latchBanner");
-        fill = DetailWindowStyle::tintColor(PageTint::red, palette());
-        fill.setAlphaF(0.08F);
+        fillTint = PageTint::red;
+        fillOpacity = 0.08;
         break;
     }
+    auto* box = new DetailWindowStyle::RoundedPanel(fillTint, fillOpacity, 8, content_);
     box->setObjectName(name);
-    box->setStyleSheet(DetailWindowStyle::roundedFillStyle(name, fill));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(banner.kind == ProviderPageModel::Banner::Kind::off ? 10 : 8);
     row->addWidget(
         DetailWindowStyle::symbolLabel(banner.symbol, DetailWindowStyle::tintColor(banner.tint, palette()), 16, box));
-    auto* message = new QLabel(qs(banner.message), box);
+    auto* message = plainTextLabel(qs(banner.message), box);
     message->setObjectName(QStringLiteral("message"));
-    message->setTextFormat(Qt::PlainText);  // controller lines may carry outside text
     message->setWordWrap(true);
     message->setFont(scaled(font(), 0.85));
     if (banner.kind == ProviderPageModel::Banner::Kind::off) message->setForegroundRole(QPalette::PlaceholderText);
@@ -291,9 +288,8 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
   statusRow->setSpacing(8);
   statusRow->addWidget(
       DetailWindowStyle::symbolLabel(status.symbol, DetailWindowStyle::tintColor(status.tint, palette()), 16, connectionGroup_));
-  auto* statusText = new QLabel(qs(status.text), connectionGroup_);
+  auto* statusText = plainTextLabel(qs(status.text), connectionGroup_);
   statusText->setObjectName(QStringLiteral("connectionStatus"));
-  statusText->setTextFormat(Qt::PlainText);
   statusText->setWordWrap(true);
   QFont medium = statusText->font();
   medium.setWeight(QFont::Medium);
@@ -310,7 +306,7 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
   steps->setSpacing(10);
   for (const ConnectionStep& step : section.steps) steps->addWidget(makeStepRow(step));
   if (section.caption) {
-    auto* caption = new QLabel(qs(*section.caption), connectionGroup_);
+    auto* caption = plainTextLabel(qs(*section.caption), connectionGroup_);
     caption->setObjectName(QStringLiteral("connectionCaption"));
     caption->setWordWrap(true);
     caption->setFont(scaled(font(), 0.85));
@@ -322,12 +318,8 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
 }
 
 QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
-  auto* row = new QWidget(connectionGroup_);
+  auto* row = new DetailWindowStyle::RoundedPanel(PageTint::primary, 0.03, 8, connectionGroup_);
   row->setObjectName(QStringLiteral("step%1").arg(step.number));
-  row->setAttribute(Qt::WA_StyledBackground);
-  QColor fill = DetailWindowStyle::tintColor(PageTint::primary, palette());
-  fill.setAlphaF(0.03F);
-  row->setStyleSheet(DetailWindowStyle::roundedFillStyle(row->objectName(), fill));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(10);
@@ -338,15 +330,14 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
 
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  auto* title = new QLabel(qs(step.title), row);
+  auto* title = plainTextLabel(qs(step.title), row);
   title->setFont(scaled(font(), 0.95, true));
-  auto* detail = new QLabel(qs(step.detail), row);
+  title->setWordWrap(true);
+  auto* detail = plainTextLabel(qs(step.detail), row);
   detail->setObjectName(QStringLiteral("detail"));
-  detail->setTextFormat(Qt::PlainText);  // may be a path
   detail->setWordWrap(true);
   detail->setFont(scaled(font(), 0.85));
   detail->setForegroundRole(QPalette::PlaceholderText);
-  detail->setMaximumHeight(2 * detail->fontMetrics().lineSpacing() + 2);  // two lines at most
   texts->addWidget(title);
   texts->addWidget(detail);
   layout->addLayout(texts, 1);
@@ -369,7 +360,12 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
       button->setDefault(true);
       button->setProperty("prominent", true);
     }
-    if (b.isDestructive) button->setStyleSheet(QStringLiteral("color: rgb(255, 59, 48);"));
+    if (b.isDestructive) {
+      QPalette p = button->palette();
+      const QColor red = DetailWindowStyle::tintColor(PageTint::red, palette());
+      p.setColor(QPalette::ButtonText, ReadableColor::readableOn(red, palette().color(QPalette::Button)));
+      button->setPalette(p);
+    }
     const ConnectionAction action = b.action;
     connect(button, &QPushButton::clicked, this, [this, action] { runConnectionAction(action); });
     buttons->addWidget(button);
@@ -404,10 +400,10 @@ QDialog* ProviderPageView::makeAliasAlert(const ProviderPageModel::AliasAlert& t
   dialog->setWindowTitle(qs(texts.title));
   dialog->setModal(true);
   auto* layout = new QVBoxLayout(dialog);
-  auto* title = new QLabel(qs(texts.title), dialog);
+  auto* title = plainTextLabel(qs(texts.title), dialog);
   title->setFont(scaled(font(), 1.0, true));
   layout->addWidget(title);
-  auto* message = new QLabel(qs(texts.message), dialog);
+  auto* message = plainTextLabel(qs(texts.message), dialog);
   message->setWordWrap(true);
   layout->addWidget(message);
   auto* field = new QLineEdit(qs(initialText), dialog);

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -33,10 +35,11 @@ void ProviderProfilesRowWidget::rebuild() {
   auto* layout = new QHBoxLayout(content);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(8);
-  layout->addWidget(new QLabel(qs(row.pickerLabel), content));
+  layout->addWidget(plainTextLabel(qs(row.pickerLabel), content));
   auto* picker = new QComboBox(content);
   picker->setObjectName("profilePicker");
   picker->setMaximumWidth(320);
+  PickerWheelGuard::guard(picker);
   for (const auto& option : row.options) picker->addItem(qs(option.label), qs(option.accountKey));
   picker->setCurrentIndex(picker->findData(qs(row.selectedAccountKey)));
   QObject::connect(picker, &QComboBox::activated, content, [this, picker](int index) {
@@ -89,7 +92,7 @@ void PendingEventsWidget::rebuild() {
     auto* line = new QHBoxLayout();
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* reason = new QLabel(qs(row.reason), group);
+    auto* reason = plainTextLabel(qs(row.reason), group);
     reason->setWordWrap(true);
     texts->addWidget(reason);
     texts->addWidget(captionLabel(row.timeLine, group));
@@ -155,7 +158,7 @@ void ProviderDisplayGroupWidget::rebuild() {
       divider->setFrameShape(QFrame::HLine);
       stack->addWidget(divider);
       auto* row = new QHBoxLayout();
-      row->addWidget(new QLabel(qs(group.groupRowLabel), content));
+      row->addWidget(plainTextLabel(qs(group.groupRowLabel), content));
       row->addStretch(1);
       if (picker_ != nullptr) {
         row->addWidget(picker_);

@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
+#include "app/windows/qt/DetailWindowStyle.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 #include "snapshot/UsageValueBasis.h"
 
@@ -42,25 +44,17 @@ void SavedReadingsWidget::rebuild() {
   stack->setContentsMargins(6, 6, 6, 6);
   stack->setSpacing(8);
   if (m.delayLine) {
-    auto* delay = new QLabel(qs(*m.delayLine), content);
+    auto* delay = plainTextLabel(qs(*m.delayLine), content);
     delay->setObjectName("delayLine");
-    QPalette p = delay->palette();
-    p.setColor(QPalette::WindowText, orange());
-    delay->setPalette(p);
+    delay->setWordWrap(true);
+    setTextTint(delay, orange());
     stack->addWidget(delay);
   }
   for (std::size_t i = 0; i < m.rows.size(); ++i) {
     const auto& row = m.rows[i];
-    auto* frame = new QFrame(content);
-    frame->setObjectName("readingRow");
     // The primary (text) colour at 0.03, corner radius 6.
-    QColor fill = content->palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.03F);
-    frame->setStyleSheet(QString("QFrame#readingRow { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; }")
-                             .arg(fill.red())
-                             .arg(fill.green())
-                             .arg(fill.blue())
-                             .arg(QString::number(fill.alphaF(), 'f', 3)));
+    auto* frame = new DetailWindowStyle::RoundedPanel(PageTint::primary, 0.03, 6, content);
+    frame->setObjectName("readingRow");
     auto* line = new QHBoxLayout(frame);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(10);
@@ -74,9 +68,8 @@ void SavedReadingsWidget::rebuild() {
     texts->setSpacing(2);
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(6);
-    auto* title = new QLabel(qs(row.title), frame);
+    auto* title = plainTextLabel(qs(row.title), frame);
     title->setObjectName("readingTitle");
-    title->setTextFormat(Qt::PlainText);  // bucket labels come from outside
     QFont f = title->font();
     f.setWeight(QFont::Medium);
     title->setFont(f);
@@ -93,7 +86,7 @@ void SavedReadingsWidget::rebuild() {
     if (badges_.windowSummaryBadge) {
       line->addWidget(badges_.windowSummaryBadge(row.window, input_.now, input_.language, frame));
     } else {
-      line->addWidget(new QLabel(
+      line->addWidget(plainTextLabel(
           qs(row.window.formattedPrimaryValue(input_.now, UsageValueBasis::remaining, input_.language)), frame));
     }
     auto* trash = new QToolButton(frame);

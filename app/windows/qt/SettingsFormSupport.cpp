@@ -6,27 +6,19 @@
 #include <QLayout>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
+#include "app/menubar/qt/ReadableColor.h"
+
 namespace brelt::SettingsFormSupport {
 
 namespace {
 
-QColor secondary(const QWidget* widget) {
-  QColor c = widget->palette().color(QPalette::WindowText);
-  c.setAlphaF(0.6f);
-  return c;
-}
-
 /// The labels show outside text (bucket labels, plan names, error messages, paths): never markup.
-QLabel* plainLabel(const std::string& text, QWidget* parent) {
-  auto* label = new QLabel(qs(text), parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
+QLabel* plainLabel(const std::string& text, QWidget* parent) { return plainTextLabel(qs(text), parent); }
 
-void setColor(QLabel* label, const QColor& color) {
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
+QColor backgroundOf(const QWidget* widget) {
+  const QWidget* source = widget->parentWidget() != nullptr ? widget->parentWidget() : widget;
+  return source->palette().color(QPalette::Window);
 }
 
 }  // namespace
@@ -37,22 +29,29 @@ QLabel* captionLabel(const std::string& text, QWidget* parent) {
   QFont f = label->font();
   f.setPointSizeF(f.pointSizeF() * 0.85);
   label->setFont(f);
-  setColor(label, secondary(label));
+  label->setForegroundRole(QPalette::PlaceholderText);
   return label;
 }
 
 QLabel* secondaryLabel(const std::string& text, QWidget* parent) {
   auto* label = plainLabel(text, parent);
-  setColor(label, secondary(label));
+  label->setForegroundRole(QPalette::PlaceholderText);
   return label;
+}
+
+void setTextTint(QLabel* label, const QColor& tint) {
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, ReadableColor::readableOn(tint, backgroundOf(label)));
+  label->setPalette(p);
 }
 
 QLabel* badgeLabel(const std::string& text, const QColor& color, double fillOpacity, bool semibold, QWidget* parent) {
   auto* label = plainLabel(text, parent);
   QColor fill = color;
   fill.setAlphaF(static_cast<float>(fillOpacity));
+  const QColor ink = ReadableColor::readableOn(color, ReadableColor::composite(fill, backgroundOf(label)));
   label->setStyleSheet(QString("QLabel { color: %1; background-color: %2; border-radius: 7px; padding: 1px 6px; %3 }")
-                           .arg(color.name(QColor::HexRgb), fill.name(QColor::HexArgb),
+                           .arg(ink.name(QColor::HexRgb), fill.name(QColor::HexArgb),
                                 semibold ? QString("font-weight: 600;") : QString()));
   QFont f = label->font();
   f.setPointSizeF(f.pointSizeF() * 0.8);

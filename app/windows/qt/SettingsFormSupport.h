@@ -16,11 +16,16 @@ namespace brelt::SettingsFormSupport {
 [[nodiscard]] inline QColor orange() { return QColor(255, 149, 0); }
 [[nodiscard]] inline QColor green() { return QColor(52, 199, 89); }
 
-/// A wrapping label in the caption size and the secondary colour.
+/// A wrapping label in the caption size and the secondary colour (the palette's placeholder role,
+/// which the windows keep readable on their background).
 [[nodiscard]] QLabel* captionLabel(const std::string& text, QWidget* parent = nullptr);
 /// A label in the secondary colour at the callout size.
 [[nodiscard]] QLabel* secondaryLabel(const std::string& text, QWidget* parent = nullptr);
-/// A short text on a capsule filled with `color` at `fillOpacity`, the text in `color`.
+/// Draws the label's text in `tint`, darkened or lightened as far as needed to stay readable on
+/// the background of the label's parent (or its own, without one).
+void setTextTint(QLabel* label, const QColor& tint);
+/// A short text on a capsule filled with `color` at `fillOpacity`, the text in `color` (as far as
+/// it stays readable on the fill).
 [[nodiscard]] QLabel* badgeLabel(const std::string& text, const QColor& color, double fillOpacity, bool semibold,
                                  QWidget* parent = nullptr);
 /// Replaces the widget's content holder: the old one is silenced, hidden and deleted later (it may

@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
+#include "app/menubar/qt/ReadableColor.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 
 namespace brelt {
@@ -23,10 +25,9 @@ QGroupBox* snippetBox(const QString& title, const std::string& snippet, QWidget*
   scroll->setWidgetResizable(true);
   scroll->setFixedHeight(int(StatusLinePreviewSheetModel::kSnippetHeight));
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  auto* text = new QLabel(qs(snippet));
+  auto* text = plainTextLabel(qs(snippet));
   text->setFont(captionFont(box->font(), true));
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text->setTextFormat(Qt::PlainText);
   scroll->setWidget(text);
   layout->addWidget(scroll);
   return box;
@@ -42,43 +43,42 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
   actions_.dismiss = [this] { done(QDialog::Accepted); };
   QVBoxLayout* layout = DetailWindowStyle::beginSheet(this, model_.title(), StatusLinePreviewSheetModel::kWidth);
 
-  auto* file = new QLabel(qs(model_.fileLine()), this);
+  auto* file = plainTextLabel(qs(model_.fileLine()), this);
   file->setFont(captionFont(font(), false));
   file->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  file->setTextFormat(Qt::PlainText);
   file->setWordWrap(true);
   file->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(file);
 
-  auto* note = new QLabel(qs(model_.note()), this);
+  auto* note = plainTextLabel(qs(model_.note()), this);
   note->setWordWrap(true);
   layout->addWidget(note);
 
   if (const auto command = model_.chainedCommand()) {
-    auto* box = new QWidget(this);
+    auto* box = new DetailWindowStyle::RoundedPanel(PageTint::orange, 0.08, 8, this);
     box->setObjectName(QStringLiteral("chainedCommandBox"));
-    box->setAttribute(Qt::WA_StyledBackground);
     QColor fill(255, 149, 0);
     fill.setAlphaF(0.08F);
-    box->setStyleSheet(DetailWindowStyle::roundedFillStyle(box->objectName(), fill));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setSpacing(4);
     boxLayout->setContentsMargins(10, 10, 10, 10);
     auto* heading = new QHBoxLayout();
     const QColor orange = DetailWindowStyle::tintColor(PageTint::orange, palette());
     heading->addWidget(DetailWindowStyle::symbolLabel("exclamationmark.triangle.fill", orange, 12, box));
-    auto* headingText = new QLabel(qs(model_.chainedCommandTitle()), box);
+    auto* headingText = plainTextLabel(qs(model_.chainedCommandTitle()), box);
     QFont headingFont = captionFont(font(), false);
     headingFont.setBold(true);
     headingText->setFont(headingFont);
-    headingText->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+    QPalette headingPalette = headingText->palette();
+    headingPalette.setColor(QPalette::WindowText,
+                            ReadableColor::readableOn(orange, ReadableColor::composite(fill, palette().color(QPalette::Window))));
+    headingText->setPalette(headingPalette);
     headingText->setWordWrap(true);
     heading->addWidget(headingText, 1);
     boxLayout->addLayout(heading);
-    auto* commandText = new QLabel(qs(*command), box);
+    auto* commandText = plainTextLabel(qs(*command), box);
     commandText->setObjectName(QStringLiteral("chainedCommand"));
     commandText->setFont(captionFont(font(), true));
-    commandText->setTextFormat(Qt::PlainText);
     commandText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     commandText->setWordWrap(true);
     boxLayout->addWidget(commandText);

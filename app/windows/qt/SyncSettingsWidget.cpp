@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 
 namespace brelt {
@@ -50,7 +51,7 @@ void SyncSettingsWidget::rebuild() {
   box_->setFooter(m.footer);
   auto* form = new QFormLayout(content);
 
-  form->addRow(new QLabel(qs(m.intervalLabel), content), picker_ != nullptr ? picker_ : new QWidget(content));
+  form->addRow(plainTextLabel(qs(m.intervalLabel), content), picker_ != nullptr ? picker_ : new QWidget(content));
   if (picker_ != nullptr) picker_->show();
 
   auto* easing = new QCheckBox(qs(m.easingTitle), content);
@@ -71,7 +72,7 @@ void SyncSettingsWidget::rebuild() {
       row->addWidget(badge);
     }
     row->addStretch(1);
-    form->addRow(new QLabel(qs(m.nextSyncLabel), content), row);
+    form->addRow(plainTextLabel(qs(m.nextSyncLabel), content), row);
   }
 
   auto* updated = new QHBoxLayout();
@@ -79,7 +80,7 @@ void SyncSettingsWidget::rebuild() {
   if (m.listUpdatedSpinner) updated->addWidget(spinner(content));
   updated->addWidget(secondaryLabel(m.listUpdatedTime, content));
   updated->addStretch(1);
-  form->addRow(new QLabel(qs(m.listUpdatedLabel), content), updated);
+  form->addRow(plainTextLabel(qs(m.listUpdatedLabel), content), updated);
 
   auto* iCloud = new QCheckBox(qs(m.iCloudTitle), content);
   iCloud->setObjectName("iCloudToggle");
@@ -96,7 +97,6 @@ void SyncSettingsWidget::rebuild() {
   statusText->setObjectName("cloudStatus");
   statusText->setWordWrap(true);
   statusText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  statusText->setMaximumHeight(statusText->fontMetrics().lineSpacing() * 2 + 2);
   status->addWidget(statusText, 1);
   if (m.showsSyncNow) {
     auto* syncNow = new QPushButton(qs(m.syncNowTitle), content);
@@ -107,7 +107,7 @@ void SyncSettingsWidget::rebuild() {
     });
     status->addWidget(syncNow);
   }
-  form->addRow(new QLabel(qs(m.statusLabel), content), status);
+  form->addRow(plainTextLabel(qs(m.statusLabel), content), status);
   shown_.forgetOnUse(content);
 }
 

@@ -57,6 +57,30 @@ TEST_F(EnvironmentTest, TheSynchronousDetectionFindsAConfiguredTool) {
   EXPECT_FALSE(state.isClaudeStatusLineConnected.get());
 }
 
+TEST_F(EnvironmentTest, ACLIInstalledOrRemovedWhileRunningIsNoticedAtTheNextRefresh) {
+  AppState& state = start();
+  const auto refreshClaude = [&] {
+    Task<void> request = state.refresh({AIProvider::anthropic}, true, RefreshTrigger::manual);
+    request.start();
+    EXPECT_TRUE(executor_.runUntil([&] { return request.isDone(); }, std::chrono::seconds(20)));
+  };
+  refreshClaude();
+  ASSERT_EQ(state.detectedClaudePath.get(), std::nullopt);
+  ASSERT_EQ(state.authStates.get().at(AIProvider::anthropic), ProviderAuthState::cliNotInstalled());
+
+  // Installed where the CLI's installer puts it, between two refreshes.
+  const Path claude = executable(".local/bin", "claude");
+  refreshClaude();
+  EXPECT_EQ(state.detectedClaudePath.get(), claude.string());
+  EXPECT_NE(state.authStates.get().at(AIProvider::anthropic), ProviderAuthState::cliNotInstalled())
+      << "the sign-in check agrees with the connection step";
+
+  std::filesystem::remove(claude);
+  refreshClaude();
+  EXPECT_EQ(state.detectedClaudePath.get(), std::nullopt);
+  EXPECT_EQ(state.authStates.get().at(AIProvider::anthropic), ProviderAuthState::cliNotInstalled());
+}
+
 TEST_F(EnvironmentTest, AnUnchangedResultAnnouncesNothing) {
   AppState& state = start();
   EnvironmentStatusSnapshot same;

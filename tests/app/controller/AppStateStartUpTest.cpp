@@ -3,6 +3,7 @@
 #include "ControllerTestSupport.h"
 #include "mac/ClaudeAuthChecker.h"
 #include "mac/GoogleAntigravityManager.h"
+#include "platform/RecordingNotificationCenter.h"
 
 namespace brelt::testing {
 namespace app_state_start_up_test {
@@ -48,6 +49,29 @@ TEST_F(StartUpTest, CreationReadsAppearanceLanguageAndCloudStateFromTheStore) {
     state_.reset();
     executor_.runUntilIdle();
   }
+}
+
+TEST_F(StartUpTest, AStateThatCannotBeSavedIsShownInTheBannerTheLogAndANotification) {
+  // Brelt's folder is a link to another folder: nothing may be written through it.
+  const Path elsewhere = home_.home() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::remove_all(support());
+  std::filesystem::create_directory_symlink(elsewhere, support());
+  RecordingNotificationCenter notifications;
+  AppStateServices withNotifications = services();
+  withNotifications.notificationCenter = &notifications;
+  ::testing::internal::CaptureStderr();
+  state_ = AppState::make(std::move(withNotifications));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_NE(log.find("cannot save the state"), std::string::npos) << log;
+  ASSERT_TRUE(state_->statusBannerMessage.get());
+  EXPECT_TRUE(state_->statusBannerMessage.get()->starts_with("Brelt cannot save its data: ")) << *state_->statusBannerMessage.get();
+  ASSERT_FALSE(state_->diagnosticLogs.get().empty());
+  EXPECT_EQ(state_->diagnosticLogs.get().front().code, UsageStore::stateWriteFailedCode);
+  ASSERT_EQ(notifications.requests().size(), 1u);
+  EXPECT_EQ(notifications.requests()[0].title, "Brelt cannot save its data");
+  EXPECT_EQ(std::vector<Path>(std::filesystem::directory_iterator(elsewhere), {}), std::vector<Path>{});
 }
 
 TEST_F(StartUpTest, IsRefreshingAllComparesTheRunningScopeWithTheEnabledProviders) {

@@ -50,6 +50,41 @@ TEST(ContributionHeatmapGridTest, CellColors) {
   }
 }
 
+TEST(ContributionHeatmapGridTest, MonthNamesNeverOverlapAndEachSitsOverItsOwnWeek) {
+  // 17.5 units a column; a name is 22 wide, wider than one column.
+  const auto width = [](const std::string&) { return 22.0; };
+  struct Case {
+    const char* name;
+    std::vector<HeatmapMonthMarker> markers;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"a leading week of August gives way to September", {{0, 8}, {1, 9}, {5, 10}}, {"Sep", "Oct"}},
+      {"a month with one week in view gives way to the longer next one", {{0, 8}, {4, 9}, {5, 10}}, {"Aug", "Oct"}},
+      {"months a few weeks apart all show", {{0, 8}, {4, 9}, {9, 10}, {13, 11}}, {"Aug", "Sep", "Oct", "Nov"}},
+      {"a name that would run past the right edge is left out", {{3, 8}, {15, 9}}, {"Aug"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContributionHeatmapGrid grid;
+    grid.heatmap = weeks(16);
+    grid.heatmap.monthMarkers = c.markers;
+    grid.language = ResolvedAppLanguage::en;
+    const auto labels = grid.monthLabels(width);
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      shown.push_back(labels[i].text);
+      EXPECT_EQ(labels[i].x, grid.columnX(labels[i].week));
+      EXPECT_EQ(labels[i].text, grid.monthNames()[labels[i].week]) << "named after its own week's marker";
+      EXPECT_LE(labels[i].x + labels[i].width, grid.width());
+      if (i > 0) {
+        EXPECT_LT(labels[i - 1].x + labels[i - 1].width, labels[i].x) << "overlaps " << labels[i - 1].text;
+      }
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 TEST(ContributionHeatmapGridTest, MonthAndWeekdayLabels) {
   ContributionHeatmapGrid grid;
   grid.heatmap = weeks(16);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/dashboard/PaceScatterChart.h"
 
 namespace brelt {
@@ -93,6 +96,64 @@ TEST(PaceScatterChartTest, PointsArePlacedByElapsedAndUsedAndClampedToThePlot) {
     EXPECT_NEAR(d.points[0].center.x, 24 + 266 * c.expected.x, 1e-9);
     EXPECT_NEAR(d.points[0].center.y, 8 + 170 * c.expected.y, 1e-9);
     EXPECT_FALSE(d.emptyHint.has_value());
+  }
+}
+
+struct LabelBox {
+  double left, top, right, bottom;
+  [[nodiscard]] bool intersects(const LabelBox& o) const {
+    return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+  }
+  [[nodiscard]] double distanceTo(const PaceMapPoint2D& p) const {
+    return std::hypot(std::max({left - p.x, 0.0, p.x - right}), std::max({top - p.y, 0.0, p.y - bottom}));
+  }
+};
+
+LabelBox labelBox(const PaceMapPointItem& point) {
+  return {point.label.center.x - point.labelSize.x / 2, point.label.center.y - point.labelSize.y / 2,
+          point.label.center.x + point.labelSize.x / 2, point.label.center.y + point.labelSize.y / 2};
+}
+
+TEST(PaceScatterChartTest, LabelsSitByTheirOwnPointsWithoutOverlapping) {
+  // About 6.5 units a character, 11 high: the painter's 8.5-point semibold text.
+  const auto size = [](const PaceMapText& t) { return PaceMapPoint2D{6.5 * double(t.text.size()) / 1.5, 11}; };
+  struct Case {
+    const char* name;
+    std::vector<ActiveWindowMetric> metrics;
+  };
+  const Case cases[] = {
+      {"a crowd at even pace",
+       {metric("a", AIProvider::anthropic, "plan", false, 50, 0.50), metric("b", AIProvider::anthropic, "plan", true, 58, 0.58),
+        metric("c", AIProvider::openai, "codex", false, 50, 0.42), metric("d", AIProvider::openai, "codex", true, 40, 0.50),
+        metric("e", AIProvider::google, "3p-5h", false, 45, 0.58)}},
+      {"side by side", {metric("a", AIProvider::anthropic, "plan", false, 30, 0.30), metric("b", AIProvider::openai, "codex", false, 30, 0.34)}},
+      {"in the corners", {metric("a", AIProvider::anthropic, "plan", true, 100, 1.0), metric("b", AIProvider::openai, "codex", true, 0, 0.0),
+                          metric("c", AIProvider::google, "gemini-5h", false, 100, 0.0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PaceScatterChart chart{ResolvedAppLanguage::en, c.metrics, {}};
+    const PaceMapDrawing d = chart.drawing(320, 196, size);
+    ASSERT_EQ(d.points.size(), c.metrics.size());
+    for (std::size_t i = 0; i < d.points.size(); ++i) {
+      const PaceMapPointItem& point = d.points[i];
+      SCOPED_TRACE(point.metricID);
+      // The circle marks the metric's own place on the map.
+      const PaceMapPoint2D f = PaceScatterChart::fractions(*c.metrics[i].elapsedFraction, c.metrics[i].usedPercent);
+      EXPECT_DOUBLE_EQ(point.center.x, d.x0 + d.plotWidth * f.x);
+      EXPECT_DOUBLE_EQ(point.center.y, d.y0 + d.plotHeight * f.y);
+      const LabelBox own = labelBox(point);
+      EXPECT_GT(point.labelSize.x, 0);
+      EXPECT_LE(own.distanceTo(point.center), 2 * point.circleSize) << "the label stays close to its point";
+      for (std::size_t j = 0; j < d.points.size(); ++j) {
+        if (j == i) continue;
+        EXPECT_FALSE(own.intersects(labelBox(d.points[j]))) << "overlaps the label of " << d.points[j].metricID;
+        EXPECT_LT(own.distanceTo(point.center), own.distanceTo(d.points[j].center))
+            << "nearer to " << d.points[j].metricID << " than to its own point";
+      }
+      // The label can be pointed at, and names its own metric.
+      EXPECT_EQ(PaceScatterChart::pointAt(d, point.label.center.x, point.label.center.y, size), point.metricID);
+    }
   }
 }
 

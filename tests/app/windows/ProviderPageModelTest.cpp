@@ -218,10 +218,11 @@ TEST_F(ProviderPageStateTest, AliasAlertsPassTheTextAsTypedAndEmptyTheField) {
   state.cancelAddAccount();
   EXPECT_EQ(state.newAccountAlias(), "");
 
-  // Without an active profile the rename goes to the default key.
+  // Without an active profile the rename goes to the default key; the field shows the default
+  // name in the page's language.
   state.beginRenameAccount(page);
   EXPECT_TRUE(state.showingRenameAccount());
-  EXPECT_EQ(state.renameAccountAlias(), AccountProfile::defaultAlias());
+  EXPECT_EQ(state.renameAccountAlias(), "Personal");
   state.setRenameAccountAlias("Home");
   state.confirmRenameAccount(page, rec.actions);
   EXPECT_FALSE(state.showingRenameAccount());

@@ -46,7 +46,9 @@ TEST(ProviderProfilesSectionTest, ProfileLabels) {
       {"alias alone", profile("k", "Work"), en, "Work"},
       {"plan and bound, English", profile("k", "Work", "Pro", "fp"), en, "Work (Pro) · connected"},
       {"plan and bound, Korean", profile("k", "Work", "Pro", "fp"), ko, "Work (Pro) · 연결됨"},
-      {"bound without plan", profile("k", "개인 계정", std::nullopt, "fp"), en, "개인 계정 · connected"},
+      {"default name in English", profile("k", "개인 계정", std::nullopt, "fp"), en, "Personal · connected"},
+      {"default name in Korean", profile("k", "Personal", std::nullopt, "fp"), ko, "개인 계정 · 연결됨"},
+      {"numbered default name follows the language", profile("k", "계정 2"), en, "Account 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -81,11 +81,17 @@ TEST(SavedReadingsSectionTest, CaptionsAndHiddenTags) {
       {"3p shown under both", reading(AIProvider::google, "3p-weekly", "seven_day"), "geminiAndClaudeGPT",
        "Claude·GPT models · Weekly", false},
       {"other google bucket never hidden", reading(AIProvider::google, "antigravity-default", "daily"), "claudeGPT",
-       "antigravity-default · Daily", false},
+       "Antigravity coding · Daily", false},
+      {"the Claude plan by its name, not its id", reading(AIProvider::anthropic, "plan-all-models", "five_hour"),
+       std::nullopt, "Claude chat + Claude Code shared · 5h", false},
+      {"an unknown Claude bucket names the AI", reading(AIProvider::anthropic, "opus-only", "seven_day", "Opus"),
+       std::nullopt, "Claude (Opus) · Weekly", false},
+      {"the Codex bucket by its name", reading(AIProvider::openai, "codex", "seven_day"), std::nullopt, "Codex · Weekly",
+       false},
       {"bucket label wins over id", reading(AIProvider::openai, "codex", "five_hour", "Codex"), "claudeGPT",
        "Codex · 5h", false},
-      {"non-google 3p id is not hidden", reading(AIProvider::anthropic, "3p-5h", "five_hour"), "gemini", "3p-5h · 5h",
-       false},
+      {"non-google 3p id is not hidden", reading(AIProvider::anthropic, "3p-5h", "five_hour"), "gemini",
+       "Claude (3p-5h) · 5h", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

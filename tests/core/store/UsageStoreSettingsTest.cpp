@@ -92,9 +92,16 @@ TEST_F(UsageStoreSettingsTest, FailedWriteRestoresValueAndStamps) {
   auto failed = store.setAppAppearance(AppAppearance::light);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().fileError()->posixError, ENOTDIR);
-  EXPECT_EQ(store.state(), before);
+  // Everything is as before but the log entry that tells of the failed write.
+  auto withoutLog = [](AppPrivateState state) {
+    std::erase_if(state.diagnosticLogs,
+                  [](const DiagnosticLogEntry& e) { return e.code == UsageStore::stateWriteFailedCode; });
+    return state;
+  };
+  EXPECT_EQ(withoutLog(store.state()), before);
   EXPECT_FALSE(store.setRefreshInterval(UsageRefreshInterval::oneHour));
-  EXPECT_EQ(store.state(), before);
+  EXPECT_EQ(withoutLog(store.state()), before);
+  EXPECT_EQ(store.state().diagnosticLogs.size(), before.diagnosticLogs.size() + 1);
 }
 
 TEST_F(UsageStoreSettingsTest, EmptyEnabledSetChangesNothing) {

@@ -314,7 +314,10 @@ TEST_F(UsageStoreLifeCycleTest, FailedStateWriteIsReportedAndChangeKeptForTheNex
   ASSERT_FALSE(failed);
   ASSERT_TRUE(failed.error().fileError());
   EXPECT_EQ(failed.error().fileError()->posixError, ENOTDIR);
-  EXPECT_EQ(store.state().diagnosticLogs.size(), 1u);
+  // The change is kept in memory, next to the entry that tells of the failed write.
+  ASSERT_EQ(store.state().diagnosticLogs.size(), 2u);
+  EXPECT_EQ(store.state().diagnosticLogs[0].code, "kept");
+  EXPECT_EQ(store.state().diagnosticLogs[1].code, UsageStore::stateWriteFailedCode);
 
   std::filesystem::remove(support());
   ASSERT_TRUE(store.persistPrivateState());

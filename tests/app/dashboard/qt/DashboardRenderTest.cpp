@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -142,6 +145,61 @@ TEST_F(DashboardRenderTest, PageShowsItsSectionsAndAsksTheController) {
   EXPECT_EQ(widget.findChild<QPushButton*>("clearHistoryButton"), nullptr);
 }
 
+TEST_F(DashboardRenderTest, AnUnchangedPublishKeepsTheWidgetsAndAChangedFigureRedrawsOnlyItsPart) {
+  const auto withClaudeRemaining = [](double remaining) {
+    DashboardPageInputs in;
+    in.language = ResolvedAppLanguage::en;
+    in.timeZone = TimeZone::utc();
+    in.snapshot = snapshot(
+        {section(AIProvider::anthropic,
+                 {row(AIProvider::anthropic, "plan", {percentWindow("five_hour", 300, remaining, 3600)})}),
+         section(AIProvider::openai, {row(AIProvider::openai, "codex", {percentWindow("five_hour", 300, 80, 3600)})})});
+    in.completedCycles = {cycle(AIProvider::anthropic, kNow - 7200, 40)};
+    return in;
+  };
+  DashboardPageWidget widget([] { return Date(kNow); });
+  widget.setInputs(withClaudeRemaining(60));
+  widget.resize(900, 1400);
+  widget.show();
+  QApplication::processEvents();
+
+  // Two providers in use: the header offers the provider menu. Its list is open under the pointer.
+  auto* menu = widget.findChild<QComboBox*>();
+  ASSERT_NE(menu, nullptr);
+  menu->showPopup();
+  ASSERT_TRUE(menu->view()->isVisible());
+  const QList<QWidget*> before = widget.findChildren<QWidget*>();
+  const auto limitTexts = [&] {
+    QStringList texts;
+    for (QLabel* label : widget.findChild<QWidget*>("limitsCard")->findChildren<QLabel*>()) texts << label->text();
+    return texts;
+  };
+  EXPECT_TRUE(limitTexts().contains("40%"));
+
+  // The same values published again (a refresh that found nothing new, a status-line event).
+  for (int i = 0; i < 3; ++i) {
+    widget.setInputs(withClaudeRemaining(60));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(widget.findChildren<QWidget*>(), before) << "every widget stays in place";
+  EXPECT_TRUE(menu->view()->isVisible()) << "the open list stays open";
+
+  // A changed figure: Claude's five-hour window went from 40 % to 70 % used. The cards showing it
+  // are built anew; the menu, its open list and the unchanged cards stay.
+  QWidget* const recentCycles = widget.findChild<QWidget*>("recentCyclesCard");
+  QWidget* const limits = widget.findChild<QWidget*>("limitsCard");
+  widget.setInputs(withClaudeRemaining(30));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_EQ(widget.findChild<QComboBox*>(), menu);
+  EXPECT_TRUE(menu->view()->isVisible());
+  EXPECT_EQ(widget.findChild<QWidget*>("recentCyclesCard"), recentCycles);
+  EXPECT_NE(widget.findChild<QWidget*>("limitsCard"), limits);
+  EXPECT_TRUE(limitTexts().contains("70%"));
+  EXPECT_FALSE(limitTexts().contains("40%"));
+  menu->hidePopup();
+}
 
 class DashboardPageFixture : public DashboardRenderTest {
  protected:

@@ -64,17 +64,21 @@ TEST_F(MenuBarWidgetsTest, RefreshToolbarRefusesPressesWhileBusyOrDisabled) {
   toolbar.button()->click();
   EXPECT_EQ(pressed, 1);
   EXPECT_EQ(toolbar.button()->toolTip(), "Refresh Claude");
-  EXPECT_EQ(toolbar.titleLabel()->text(), "Claude");
+  EXPECT_EQ(toolbar.titleButton()->text(), "Claude");
+  toolbar.titleButton()->click();
+  EXPECT_EQ(pressed, 2) << "the caption refreshes as the arrow does";
 
   toolbar.setItems({"Claude", "Refresh Claude", true, false});
   EXPECT_TRUE(toolbar.spinner()->isVisible());
   EXPECT_FALSE(toolbar.button()->isEnabled());
   toolbar.button()->click();
+  toolbar.titleButton()->click();
   toolbar.setItems({"Claude", "Refresh Claude", false, true});
   EXPECT_FALSE(toolbar.spinner()->isVisible()) << "disabled alone keeps the arrow";
   EXPECT_TRUE(toolbar.button()->isVisible());
   toolbar.button()->click();
-  EXPECT_EQ(pressed, 1);
+  toolbar.titleButton()->click();
+  EXPECT_EQ(pressed, 2);
 }
 
 TEST_F(MenuBarWidgetsTest, ProgressBarFillsItsShare) {

@@ -51,7 +51,13 @@ TEST_F(DashboardBindingTest, InputCarriesThePublishedValuesAndTheStoredSettingsA
   state.setUnderuseAlertSettings(underuse);
   input = dashboardInput(state);
   EXPECT_EQ(input.underuseAlertSettings, underuse);
+
+  // Brought up to date in place: with nothing changed the page is told so (and redraws nothing);
+  // a changed value is taken over.
+  EXPECT_FALSE(updateDashboardInput(input, state));
   executor_.advance(10);  // the stand-in run ends
+  EXPECT_TRUE(updateDashboardInput(input, state));
+  EXPECT_TRUE(input.refreshingProviders.empty());
 }
 
 TEST_F(DashboardBindingTest, EachActionReachesItsControllerOperation) {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <functional>
 #include <memory>
 #include <string>
@@ -219,13 +220,13 @@ TEST_F(GeneralSettingsBindingTest, ThePageFollowsTheControllerAndTakesANewLangua
 
   auto* toolbar = page->findChild<RefreshToolbarWidget*>("refreshToolbar");
   ASSERT_NE(toolbar, nullptr);
-  EXPECT_EQ(toolbar->titleLabel()->text().toStdString(), "전체 새로고침");
+  EXPECT_EQ(toolbar->titleButton()->text().toStdString(), "전체 새로고침");
   EXPECT_EQ(child<SettingPickerWidget>(*page, "refreshIntervalPicker")->comboBox()->itemText(0).toStdString(), "1분");
 
   child<SettingPickerWidget>(*page, "languagePicker")->choose(2);  // English
   EXPECT_EQ(state.appLanguage.get(), AppLanguage::en);
   settle();
-  EXPECT_EQ(toolbar->titleLabel()->text().toStdString(), "Refresh All");
+  EXPECT_EQ(toolbar->titleButton()->text().toStdString(), "Refresh All");
   EXPECT_EQ(child<SettingPickerWidget>(*page, "refreshIntervalPicker")->comboBox()->itemText(0).toStdString(), "1 min");
   EXPECT_EQ(page->findChildren<QWidget*>("generalSettingsPage").size(), 1U) << "the earlier page is gone";
 }

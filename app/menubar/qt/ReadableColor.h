@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+class QWidget;
+
+/// Text colours that stay readable on the background they are drawn on, in light and dark palettes.
+namespace brelt::ReadableColor {
+
+/// The contrast a text needs against its background (normal-size text).
+inline constexpr double kMinimumContrast = 4.5;
+
+/// Relative luminance of an opaque colour (0 black … 1 white), from its linearised sRGB channels.
+[[nodiscard]] double relativeLuminance(const QColor& color);
+/// The contrast ratio of two colours, 1 … 21; a translucent `foreground` is first laid over `background`.
+[[nodiscard]] double contrastRatio(const QColor& foreground, const QColor& background);
+/// `foreground` laid over the opaque `background`.
+[[nodiscard]] QColor composite(const QColor& foreground, const QColor& background);
+
+/// `wanted` as drawn on `background`, darkened or lightened just enough to reach `minimum` contrast:
+/// a tint keeps its hue, a grey stays grey. Opaque.
+[[nodiscard]] QColor readableOn(const QColor& wanted, const QColor& background, double minimum = kMinimumContrast);
+
+/// The faded text colour of secondary texts (captions, help, details) on the palette's window:
+/// the text colour blended towards the window, no further than readable there and on the faint
+/// panels laid over it.
+[[nodiscard]] QColor secondaryText(const QPalette& palette);
+
+/// Keeps the placeholder role of `window`'s palette, which the secondary texts use, readable: it is
+/// set from the window's text and background now and again whenever the window's palette changes
+/// (a forced appearance, or the system switching between light and dark).
+void keepSecondaryTextReadable(QWidget* window);
+
+}  // namespace brelt::ReadableColor

@@ -1,0 +1,301 @@
+// Every page of the detail window and the popover, drawn in light and dark and in both languages at
+// the window's default size: each visible text must be readable on what is actually drawn behind
+// it, and no text or button may be cut off or overlap another. The drawings are kept as PNGs.
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EntryTestSupport.h"
+#include "app/controller/ReadingFixtures.h"
+#include "app/menubar/qt/ReadableColor.h"
+#include "app/windows/entry/BreltApp.h"
+#include "app/windows/entry/MenuBarExtra.h"
+#include "app/windows/qt/DetailWindowView.h"
+
+namespace brelt::testing {
+namespace page_readability_render_test {
+namespace {
+
+/// Where the drawings go: BRELT_RENDER_DIR, or a folder in the temporary directory.
+QString renderFolder() {
+  static const QString folder = [] {
+    const char* chosen = std::getenv("BRELT_RENDER_DIR");
+    const std::filesystem::path path =
+        chosen != nullptr ? std::filesystem::path(chosen) : std::filesystem::temp_directory_path() / "brelt-page-renders";
+    std::filesystem::create_directories(path);
+    std::cout << "page drawings: " << path.string() << std::endl;
+    return QString::fromStdString(path.string());
+  }();
+  return folder;
+}
+
+/// The widget whose drawing holds `widget` whole: the content of the nearest scroll area (drawn in
+/// full, also where it is scrolled out of view), else the window.
+QWidget* drawingRoot(QWidget* widget) {
+  for (QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
+        area != nullptr && area->widget() == w) {
+      return w;
+    }
+    if (w->isWindow()) return w;
+  }
+  return widget->window();
+}
+
+/// The colour most pixels of `rect` have: the background the text is drawn on.
+QColor mostCommonColour(const QImage& image, const QRect& rect) {
+  QHash<QRgb, int> counts;
+  const QRect r = rect.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+  }
+  QRgb best = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.value() > most) {
+      most = it.value();
+      best = it.key();
+    }
+  }
+  return QColor::fromRgb(best);
+}
+
+QString textOf(const QWidget* w) {
+  if (const auto* label = qobject_cast<const QLabel*>(w)) return label->pixmap().isNull() ? label->text() : QString();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+  if (const auto* box = qobject_cast<const QGroupBox*>(w)) return box->title();
+  return {};
+}
+
+QString describe(const QWidget* w) {
+  return QStringLiteral("%1 \"%2\" (%3)").arg(QString::fromLatin1(w->metaObject()->className()), textOf(w).left(40), w->objectName());
+}
+
+/// The widget's rectangle in `root`'s coordinates.
+QRect rectIn(const QWidget* w, const QWidget* root) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); }
+
+/// Why the widget's text does not fit its place, or nothing when it fits.
+QString cutOff(const QWidget* w, const QWidget* root) {
+  if (const auto* label = qobject_cast<const QLabel*>(w)) {
+    if (label->wordWrap()) {
+      if (label->width() + 1 < label->minimumSizeHint().width()) return QStringLiteral("narrower than its longest word");
+      if (label->hasHeightForWidth() && label->height() + 1 < label->heightForWidth(label->width())) {
+        return QStringLiteral("wrapped text taller (%1) than the label (%2)")
+            .arg(label->heightForWidth(label->width()))
+            .arg(label->height());
+      }
+    } else if (label->width() + 1 < label->minimumSizeHint().width() ||
+               label->height() + 1 < label->minimumSizeHint().height()) {
+      return QStringLiteral("%1x%2 smaller than its text %3x%4")
+          .arg(label->width())
+          .arg(label->height())
+          .arg(label->minimumSizeHint().width())
+          .arg(label->minimumSizeHint().height());
+    }
+  } else if (qobject_cast<const QAbstractButton*>(w) != nullptr) {
+    const QSize hint = w->sizeHint();
+    if (w->width() + 1 < hint.width() || w->height() + 1 < w->minimumSizeHint().height()) {
+      return QStringLiteral("%1x%2 smaller than its text %3x%4").arg(w->width()).arg(w->height()).arg(hint.width()).arg(hint.height());
+    }
+  }
+  // Whole inside every parent up to the drawing's root: nothing of it hidden behind a parent's edge.
+  for (const QWidget* parent = w->parentWidget(); parent != nullptr && parent != root->parentWidget();
+       parent = parent->parentWidget()) {
+    const QRect inParent(w->mapTo(parent, QPoint(0, 0)), w->size());
+    if (!parent->rect().adjusted(-1, -1, 1, 1).contains(inParent)) {
+      return QStringLiteral("runs past the edge of its parent %1").arg(describe(parent));
+    }
+    if (parent == root) break;
+  }
+  return {};
+}
+
+struct PageCheck {
+  int texts = 0;
+  std::vector<std::string> faults;          ///< cut off or overlapping
+  std::vector<std::string> contrastFaults;  ///< text too faint on its background
+};
+
+/// Checks every visible text of `window` and saves the drawings under `name`.
+PageCheck checkWindow(QWidget* window, const QString& name) {
+  PageCheck check;
+  QHash<QWidget*, QImage> drawings;
+  const auto drawingOf = [&](QWidget* root) -> const QImage& {
+    if (!drawings.contains(root)) drawings.insert(root, root->grab().toImage());
+    return drawings[root];
+  };
+  window->grab().save(QDir(renderFolder()).filePath(name + ".png"));
+
+  std::vector<std::pair<QWidget*, QWidget*>> placed;  // widget, root
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window) || textOf(w).trimmed().isEmpty()) continue;
+    QWidget* root = drawingRoot(w);
+    ++check.texts;
+    const QString where = name + ": " + describe(w) + ": ";
+    if (const QString why = cutOff(w, root); !why.isEmpty()) check.faults.push_back((where + why).toStdString());
+    placed.emplace_back(w, root);
+    if (!w->isEnabled()) continue;  // a control that cannot be used need not stand out
+    const QRect area = qobject_cast<QGroupBox*>(w) != nullptr ? QRect(rectIn(w, root).topLeft(), QSize(w->width(), 14))
+                                                              : rectIn(w, root);
+    const QColor background = mostCommonColour(drawingOf(root), area);
+    std::vector<QColor> colours{w->palette().color(w->foregroundRole())};
+    if (const auto* label = qobject_cast<const QLabel*>(w); label != nullptr && label->text().contains(QStringLiteral("<a "))) {
+      colours = {w->palette().color(QPalette::Link)};
+    }
+    for (const QColor& colour : colours) {
+      const double ratio = ReadableColor::contrastRatio(colour, background);
+      if (ratio < ReadableColor::kMinimumContrast) {
+        check.contrastFaults.push_back((where + QStringLiteral("text %1 on %2: contrast %3")
+                                            .arg(ReadableColor::composite(colour, background).name(), background.name())
+                                            .arg(ratio, 0, 'f', 2))
+                                   .toStdString());
+      }
+    }
+  }
+  // No two texts on top of each other.
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    for (std::size_t j = i + 1; j < placed.size(); ++j) {
+      auto [a, rootA] = placed[i];
+      auto [b, rootB] = placed[j];
+      if (rootA != rootB || a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+      const QRect overlap = rectIn(a, rootA).intersected(rectIn(b, rootB));
+      if (overlap.width() > 1 && overlap.height() > 1) {
+        check.faults.push_back((name + ": " + describe(a) + " overlaps " + describe(b)).toStdString());
+      }
+    }
+  }
+  return check;
+}
+
+class PageReadabilityRenderTest : public ControllerTest {
+ protected:
+  PageReadabilityRenderTest() { qtTestApplication(); }
+
+  /// The application with its controller (the first refresh run) and readings of every kind, so
+  /// that the pages show their rows, charts and labels.
+  BreltApp& build() {
+    app_ = std::make_unique<BreltApp>(services());
+    state_ = app_->appState();
+    app_->buildScenes(/*showDetailWindow=*/false);
+    EXPECT_TRUE(executor_.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state_); },
+                                   std::chrono::seconds(20)));
+    const Date now = executor_.now();
+    storeReading(state_->store(), AIProvider::anthropic, "five_hour", 300, 35, 3600, now, "plan-all-models");
+    storeReading(state_->store(), AIProvider::anthropic, "seven_day", 10'080, 60, 200'000, now, "plan-all-models");
+    storeReading(state_->store(), AIProvider::openai, "five_hour", 300, 80, 7200, now, "codex");
+    storeReading(state_->store(), AIProvider::google, "five_hour", 300, 50, 7200, now, "gemini-5h");
+    state_->reloadPublishedState();
+    pump();
+    return *app_;
+  }
+
+  /// Switches the language and appearance as a person does in the settings.
+  void lookLike(AppLanguage language, AppAppearance appearance) {
+    state_->setLanguage(language);
+    state_->setAppearance(appearance);
+    pump();
+  }
+
+  void pump() {
+    for (int i = 0; i < 4; ++i) {
+      QCoreApplication::processEvents();
+      executor_.runUntilIdle();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  void expectReadable(const PageCheck& check, const QString& name, bool checkContrast = true) {
+    EXPECT_GT(check.texts, 3) << name.toStdString() << " shows almost no text";
+    for (const std::string& fault : check.faults) ADD_FAILURE() << fault;
+    for (const std::string& fault : check.contrastFaults) {
+      if (checkContrast) {
+        ADD_FAILURE() << fault;
+      } else {
+        std::cout << "contrast (not checked here): " << fault << std::endl;
+      }
+    }
+  }
+
+  std::unique_ptr<BreltApp> app_;
+};
+
+struct Look {
+  const char* name;
+  AppLanguage language;
+  AppAppearance appearance;
+};
+constexpr Look kLooks[] = {
+    {"light-en", AppLanguage::en, AppAppearance::light},
+    {"dark-en", AppLanguage::en, AppAppearance::dark},
+    {"light-ko", AppLanguage::ko, AppAppearance::light},
+    {"dark-ko", AppLanguage::ko, AppAppearance::dark},
+};
+
+/// One look a test: every page of one look takes a good part of a test's time limit.
+class PageLookTest : public PageReadabilityRenderTest, public ::testing::WithParamInterface<Look> {};
+
+TEST_P(PageLookTest, EveryPageIsReadableAndWholeAtTheDefaultSize) {
+  BreltApp& app = build();
+  app.openWindow();
+  ASSERT_NE(app.detailWindow(), nullptr);
+  app.detailWindow()->show();  // at the size it opens with
+  pump();
+  {
+    const Look& look = GetParam();
+    lookLike(look.language, look.appearance);
+    QWidget* window = app.detailWindow();
+    ASSERT_NE(window, nullptr);
+    const std::pair<const char*, DetailSidebarSelection> pages[] = {
+        {"dashboard", DetailSidebarSelection::dashboard()},
+        {"settings", DetailSidebarSelection::settings()},
+        {"claude", DetailSidebarSelection::forProvider(AIProvider::anthropic)},
+        {"chatgpt", DetailSidebarSelection::forProvider(AIProvider::openai)},
+        {"gemini", DetailSidebarSelection::forProvider(AIProvider::google)},
+        {"diagnostics", DetailSidebarSelection::diagnostics()},
+    };
+    for (const auto& [page, selection] : pages) {
+      state_->selectedDetailTab.set(selection);
+      pump();
+      const QString name = QStringLiteral("%1-%2").arg(QString::fromLatin1(look.name), QString::fromLatin1(page));
+      expectReadable(checkWindow(window, name), name);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, PageLookTest, ::testing::ValuesIn(kLooks), [](const ::testing::TestParamInfo<Look>& param) {
+  return QString::fromLatin1(param.param.name).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+});
+
+TEST_F(PageReadabilityRenderTest, ThePopoverIsReadableAndWholeInEveryLook) {
+  BreltApp& app = build();
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    lookLike(look.language, look.appearance);
+    ASSERT_NE(app.menuBarExtra(), nullptr);
+    app.menuBarExtra()->showPopover();
+    pump();
+    QWidget* popup = app.menuBarExtra()->popupWindow();
+    ASSERT_NE(popup, nullptr);
+    const QString name = QStringLiteral("%1-popover").arg(QString::fromLatin1(look.name));
+    // The popover's colours follow the system's light or dark state, which is changed elsewhere;
+    // here it must be whole, and its faint texts are listed.
+    expectReadable(checkWindow(popup, name), name, /*checkContrast=*/false);
+    app.menuBarExtra()->hidePopover();
+    pump();
+  }
+}
+
+}  // namespace
+}  // namespace page_readability_render_test
+}  // namespace brelt::testing

@@ -1,0 +1,178 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "StoreTestSupport.h"
+#include "base/AccountHasher.h"
+#include "base/CLIIntegrationStateFile.h"
+#include "base/ContainerLocator.h"
+#include "base/TestExecutor.h"
+#include "core/store/InboxConsumer.h"
+#include "core/store/UsageStore.h"
+#include "support/FakeFolderWatcher.h"
+
+namespace brelt::testing {
+namespace usage_store_save_failure_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Every entry below `folder`, relative to it, sorted.
+std::vector<std::string> entriesBelow(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    out.push_back(fs::relative(it->path(), folder).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t countCode(const AppPrivateState& state, std::string_view code) {
+  return static_cast<std::size_t>(std::count_if(state.diagnosticLogs.begin(), state.diagnosticLogs.end(),
+                                                [&](const DiagnosticLogEntry& e) { return e.code == code; }));
+}
+
+/// Runs `body` as a plain user: inline when this process is not root, else in a child that gives
+/// up root for `nobody` (root reads any file, so a file it cannot read needs another user). The
+/// body returns an empty text on success, else what went wrong; `home` is handed to that user.
+std::string asPlainUser(const fs::path& home, const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  constexpr uid_t kNobody = 65534;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) (void)::lchown(entry.path().c_str(), kNobody, kNobody);
+  (void)::lchown(home.c_str(), kNobody, kNobody);
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    std::string result = "could not become nobody";
+    if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) result = body();
+    (void)!::write(pipeEnds[1], result.data(), result.size());
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child did not end normally: " + result;
+  return result;
+}
+
+class UsageStoreSaveFailureTest : public StoreTest {};
+
+// The data folder is a link to another folder: nothing of Brelt's is made through it, and the
+// failure is said at start-up (diagnostic, standard error, the handler) rather than never.
+TEST_F(UsageStoreSaveFailureTest, LinkedDataFolderGetsNoFileAndSaysSoAtStartUp) {
+  const fs::path elsewhere = home_.home() / "elsewhere";
+  fs::create_directories(elsewhere / "inbox");
+  writeFile(elsewhere / "inbox" / "1-corrupt.json", "not an envelope");  // a drain would delete it
+  fs::create_symlink(elsewhere, support());
+
+  ::testing::internal::CaptureStderr();
+  auto& store = open();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(store.saveFailure());
+  ASSERT_TRUE(store.saveFailure()->fileError());
+  EXPECT_EQ(store.saveFailure()->fileError()->kind, AtomicFileIOError::Case::symlinkNotAllowed);
+  EXPECT_EQ(countCode(store.state(), UsageStore::stateWriteFailedCode), 1u);
+  EXPECT_NE(log.find("cannot save the state to " + stateFile().string()), std::string::npos) << log;
+
+  // A handler set afterwards hears the standing failure at once.
+  std::vector<UsageStoreError> told;
+  store.setSaveFailureHandler([&](const UsageStoreError& error) { told.push_back(error); });
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], *store.saveFailure());
+
+  // Every writer of the data folder: the store, the key files, the inbox, the integration file.
+  EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "later", kT0));
+  EXPECT_FALSE(store.publishSnapshot(kT0));
+  EXPECT_FALSE(store.save(kT0));
+  (void)AccountHasher::fingerprint("google", "person@example.com", support());
+  (void)AccountHasher::syncKeyID(support());
+  EXPECT_FALSE(AccountHasher::adoptSyncKey(SecretBytes::random(32), support()));
+  TestExecutor executor;
+  FakeFolderWatcher watcher;
+  InboxConsumer inbox(ContainerLocator::inboxDirectoryURL(support()), watcher);
+  inbox.startWatching(executor, executor, [] {});
+  EXPECT_FALSE(inbox.drain([](const BridgeInboxEnvelope&) -> Result<Ok, UsageStoreError> { return Ok{}; }));
+  inbox.stopWatching();
+  EXPECT_FALSE(CLIIntegrationStateFile().write(ContainerLocator::cliIntegrationsFileURL(support())));
+  EXPECT_EQ(entriesBelow(elsewhere), (std::vector<std::string>{"inbox", "inbox/1-corrupt.json"}));
+
+  // Told once, not at every write.
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(countCode(store.state(), UsageStore::stateWriteFailedCode), 1u);
+  EXPECT_TRUE(store.hasUnsavedChanges());
+
+  // Once the folder is Brelt's own again, the next write saves everything kept in memory.
+  fs::remove(support());
+  ASSERT_TRUE(store.persistPrivateState());
+  EXPECT_FALSE(store.saveFailure());
+  EXPECT_EQ(countCode(stateOnDisk(), "later"), 1u);
+  EXPECT_EQ(countCode(stateOnDisk(), UsageStore::stateWriteFailedCode), 1u);
+}
+
+// The state path is a folder: the write fails at start-up already and is told once; the folder
+// stays as it was.
+TEST_F(UsageStoreSaveFailureTest, StatePathThatIsAFolderIsToldOnceAndLeftAlone) {
+  fs::create_directories(stateFile());
+  writeFile(stateFile() / "inside", "kept");
+  ::testing::internal::CaptureStderr();
+  auto& store = open();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(store.saveFailure());
+  ASSERT_TRUE(store.saveFailure()->fileError());
+  EXPECT_EQ(store.saveFailure()->fileError()->posixError, EISDIR);
+  EXPECT_NE(log.find("cannot save the state"), std::string::npos) << log;
+  EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "later", kT0));
+  EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "later still", kT0));
+  EXPECT_EQ(countCode(store.state(), UsageStore::stateWriteFailedCode), 1u);
+  EXPECT_EQ(entriesBelow(stateFile()), std::vector<std::string>{"inside"});
+  EXPECT_EQ(readFile(stateFile() / "inside"), "kept");
+}
+
+// A state file that cannot be read is neither overwritten nor silently lost: the first write
+// fails with EACCES and says so.
+TEST_F(UsageStoreSaveFailureTest, UnreadableStateFileIsKeptAndToldAtStartUp) {
+  writeState(AppPrivateState::defaultState());
+  const std::string original = readFile(stateFile());
+  ASSERT_EQ(::chmod(stateFile().c_str(), 0), 0);
+  const fs::path supportFolder = support();
+  const fs::path groupFolder = group();
+  const fs::path file = stateFile();
+  const std::string problem = asPlainUser(home_.home(), [&]() -> std::string {
+    std::vector<UsageStoreError> told;
+    UsageStore store(supportFolder, groupFolder, std::nullopt, FileManager::defaultManager(), kT0, clock_);
+    store.setSaveFailureHandler([&](const UsageStoreError& error) { told.push_back(error); });
+    if (!store.saveFailure() || !store.saveFailure()->fileError()) return "no save failure at start-up";
+    if (store.saveFailure()->fileError()->posixError != EACCES) return "not EACCES";
+    if (told.size() != 1) return "the handler was not told once";
+    if (countCode(store.state(), UsageStore::stateWriteFailedCode) != 1) return "no diagnostic";
+    if (store.recordDiagnostic(std::nullopt, "later", kT0)) return "a write went through";
+    if (told.size() != 1) return "told twice";
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 07777) != 0) return "the file was replaced";
+    return {};
+  });
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(::chmod(stateFile().c_str(), 0600), 0);
+  EXPECT_EQ(readFile(stateFile()), original);
+}
+
+}  // namespace
+}  // namespace usage_store_save_failure_test
+}  // namespace brelt::testing
