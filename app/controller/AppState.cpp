@@ -3,24 +3,62 @@
 #include <cassert>
 #include <utility>
 
-#include "base/ContainerLocator.h"
+#include "app/controller/AppStateServices.h"
+#include "app/controller/CLIIntegration.h"
+#include "app/controller/CloudSyncController.h"
+#include "app/controller/ControllerContext.h"
+#include "app/controller/NoticesAndAlerts.h"
+#include "app/controller/ProviderReads.h"
+#include "app/controller/RefreshCoordinator.h"
+#include "app/controller/SettingsOperations.h"
+#include "app/controller/SignInFlows.h"
 #include "base/FileUserDefaults.h"
-#include "core/sync/CloudSyncSchema.h"
-#include "core/sync/PostgresCloudDatabase.h"
-#include "core/sync/SQLiteCloudDatabase.h"
+#include "base/Text.h"
+#include "core/store/UsageStore.h"
 
 namespace brelt {
 
-namespace {
+/// What the parts of the controller reach of it.
+class AppState::Context final : public ControllerContext {
+ public:
+  explicit Context(AppState& state) : state_(state) {}
 
-constexpr double kActiveHoldSeconds = 1800;
-constexpr double kMaxBackoffSeconds = 3600;
-constexpr double kResetGraceSeconds = 60;
-constexpr double kMinDelaySeconds = 5;
-constexpr double kCodexCacheSeconds = 30;
-constexpr std::int64_t kMaxConflictRetries = 3;
+  [[nodiscard]] const AppStateServices& services() const override { return *state_.services_; }
+  [[nodiscard]] Executor& executor() const override { return *state_.services_->executor; }
+  [[nodiscard]] WorkerPool& workerPool() const override { return *state_.services_->workerPool; }
+  [[nodiscard]] const Clock& clock() const override { return *state_.services_->clock; }
+  [[nodiscard]] UserDefaults& userDefaults() const override { return state_.userDefaults(); }
+  [[nodiscard]] WidgetCenter& widgetCenter() const override { return state_.widgetCenter(); }
+  [[nodiscard]] const BundleInfo& bundle() const override { return state_.bundle(); }
 
-}  // namespace
+  [[nodiscard]] UsageStore& store() const override { return *state_.store_; }
+  [[nodiscard]] PublishedControllerState& published() const override { return state_; }
+  [[nodiscard]] bool isShuttingDown() const override { return state_.isShuttingDown_; }
+  [[nodiscard]] ResolvedAppLanguage language() const override { return state_.settings_->language(); }
+  [[nodiscard]] std::set<AIProvider> enabledProviders() const override { return state_.enabledProviders(); }
+  void reloadPublishedState() override { state_.reloadPublishedState(); }
+  void setStatusBanner(std::optional<std::string> message) override {
+    state_.statusBannerMessage.set(std::move(message));
+  }
+  [[nodiscard]] std::weak_ptr<ControllerContext> weakContext() override {
+    // Shares the controller's ownership: holding the context holds the controller. Empty while the
+    // controller is made or once it is gone.
+    const std::shared_ptr<AppState> state = state_.weak_from_this().lock();
+    if (!state) return {};
+    return std::shared_ptr<ControllerContext>(state, this);
+  }
+
+  [[nodiscard]] RefreshCoordinator& refreshes() const override { return *state_.refreshes_; }
+  [[nodiscard]] ProviderReads& providerReads() const override { return *state_.providerReads_; }
+  [[nodiscard]] NoticesAndAlerts& notices() const override { return *state_.notices_; }
+  [[nodiscard]] CloudSyncController& cloudSync() const override { return *state_.cloudSync_; }
+  [[nodiscard]] CLIIntegration& cliIntegration() const override { return *state_.cliIntegration_; }
+  [[nodiscard]] SettingsOperations& settings() const override { return *state_.settings_; }
+  [[nodiscard]] SignInFlows& signIn() const override { return *state_.signIn_; }
+
+ private:
+  AppState& state_;
+};
 
 std::shared_ptr<AppState> AppState::make(AppStateServices services) {
   // The constructor is private; the controller only ever lives in a shared pointer, which every
@@ -30,25 +68,24 @@ std::shared_ptr<AppState> AppState::make(AppStateServices services) {
   return state;
 }
 
-AppState::AppState(AppStateServices services) : services_(std::move(services)) {
-  assert(services_.executor != nullptr && services_.workerPool != nullptr && services_.clock != nullptr);
-  Executor& executor = *services_.executor;
-  WorkerPool& pool = *services_.workerPool;
-  const Clock* clock = services_.clock;
-  if (services_.userDefaults == nullptr) ownedUserDefaults_ = std::make_unique<FileUserDefaults>();
-  if (services_.widgetCenter == nullptr) ownedWidgetCenter_ = std::make_unique<SignalWidgetCenter>();
+AppState::AppState(AppStateServices services)
+    : services_(std::make_unique<AppStateServices>(std::move(services))), context_(std::make_unique<Context>(*this)) {
+  const AppStateServices& given = *services_;
+  assert(given.executor != nullptr && given.workerPool != nullptr && given.clock != nullptr);
+  if (given.userDefaults == nullptr) ownedUserDefaults_ = std::make_unique<FileUserDefaults>();
+  if (given.widgetCenter == nullptr) ownedWidgetCenter_ = std::make_unique<SignalWidgetCenter>();
 
-  // 2. The timer starts unarmed; the scheduler holds off any back-off for its first 1800 s.
-  refreshTimer_ = std::make_unique<UsageRefreshTimer>(executor);
-  refreshScheduler_.emplace(currentDate(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds, kMinDelaySeconds);
-  // 4. Before the store reads them in step 7.
+  // Before the store reads them: the former program's preferences, and the language override
+  // that the migration may have brought over.
+  settings_ = std::make_unique<SettingsOperations>(*context_);
   migrateLegacyDefaults();
-  loadLanguageOverride();  // which the migration may have brought over
+  settings_->loadLanguageOverride();
+  // The notification delegate; it is handed to the centre at the end of start-up.
+  notices_ = std::make_unique<NoticesAndAlerts>(*context_);
 
-  // 5.
-  store_ = std::make_unique<UsageStore>(services_.appSupportDirectory, services_.appGroupDirectory,
-                                        services_.widgetContainerSnapshotURL, FileManager::defaultManager(), currentDate(),
-                                        *clock);
+  store_ = std::make_unique<UsageStore>(given.appSupportDirectory, given.appGroupDirectory,
+                                        given.widgetContainerSnapshotURL, FileManager::defaultManager(),
+                                        context_->currentDate(), *given.clock);
   // A state that cannot be written is said where the person looks, not only in the log the store
   // writes: the banner, the diagnostics page and a notification. A failure already met while the
   // store started is told at once.
@@ -59,25 +96,21 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
     statusBannerMessage.set(title + ": " + reason);
     const auto& logs = store_->state().diagnosticLogs;
     diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
-    postNotification("brelt.state-save-failure", {title, reason}, false, std::nullopt);
+    notices_->postNotification("brelt.state-save-failure", {title, reason}, false, std::nullopt);
   });
 
-  // 6. No process yet: the app server starts with the first Codex read.
-  auto transportFactory = services_.codexTransportFactory ? services_.codexTransportFactory
-                                                          : CodexAppServerClient::processTransportFactory();
-  codexClient_ = CodexAppServerClient::make(executor, pool, std::move(transportFactory),
-                                            [clock] { return clock->now(); }, kCodexCacheSeconds);
+  // No process yet: the app server starts with the first Codex read.
+  providerReads_ = std::make_unique<ProviderReads>(*context_);
 
-  // 7. A failed adoption counts as none.
+  // A failed adoption counts as none.
   const UserDefaults& defaults = userDefaults();
   const auto groupsAdopted = store_->adoptLegacyAntigravityDisplayGroups(defaults.string("menuBarAntigravityGroups"));
   const auto basisAdopted = store_->adoptLegacyUsageValueBasis(defaults.string("menuBarValueBasis"));
   if ((groupsAdopted.ok() && groupsAdopted.value()) || (basisAdopted.ok() && basisAdopted.value())) {
-    (void)store_->publishSnapshot(currentDate());
+    (void)store_->publishSnapshot(context_->currentDate());
     widgetCenter().reloadTimelines(WidgetCenter::applicationWidgetKind);
   }
 
-  // 8 to 10.
   const AppPrivateState& state = store_->state();
   snapshot.set(store_->lastSnapshot());
   appAppearance.set(state.appAppearance());
@@ -85,83 +118,26 @@ AppState::AppState(AppStateServices services) : services_(std::move(services)) {
   iCloudSyncEnabled.set(state.iCloudSyncEnabled.value_or(false));
   lastCloudSyncAt.set(state.lastCloudSyncAt);
 
-  // 11.
-  cloudSyncDeviceID_ = store_->cloudSyncDeviceID();
-
-  // 12. The coordinator owns the transport; the database opens on first use. A server named in the
-  // defaults (or the bundle information) replaces the embedded file; its string is kept in memory
-  // only, and a string the server database refuses fails every sync with why rather than falling
-  // back to the file.
-  CloudKitSyncTransport::DatabaseFactory databaseFactory = services_.cloudDatabaseFactory;
-  std::optional<std::string> server = defaults.string(PostgresCloudDatabase::configurationKey);
-  if (!server || server->empty()) {
-    const auto fromBundle = bundle().object(PostgresCloudDatabase::configurationKey);
-    server = fromBundle && fromBundle->is_string() ? std::optional<std::string>(fromBundle->get<std::string>())
-                                                   : std::nullopt;
-  }
-  if (!databaseFactory && server && !server->empty()) {
-    databaseFactory = [configured = *server, &executor, &pool,
-                       clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
-      auto opened = PostgresCloudDatabase::open(configured, executor, pool, [clock] { return clock->now(); });
-      if (!opened) return opened.error().description;
-      return std::shared_ptr<CloudDatabase>(std::move(opened).value());
-    };
-  }
-  if (!databaseFactory) {
-    databaseFactory = [folder = store_->appSupportDirectory(),
-                       file = SQLiteCloudDatabase::defaultFile(store_->appSupportDirectory(),
-                                                               CloudSyncSchema::containerIdentifier),
-                       &executor, &pool, clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
-      // Never opened through a link in place of Brelt's folder.
-      if (auto own = ContainerLocator::checkAppSupportDirectory(folder); !own) {
-        return own.error().errorDescription(ResolvedAppLanguage::en);
-      }
-      auto opened = SQLiteCloudDatabase::open(file, executor, pool, [clock] { return clock->now(); });
-      if (!opened) return opened.error().description;
-      return std::shared_ptr<CloudDatabase>(std::move(opened).value());
-    };
-  }
-  std::shared_ptr<CloudSyncTransport> transport = services_.cloudSyncTransport;
-  if (!transport) {
-    transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier), bundle(),
-                                                        std::move(databaseFactory), [clock] { return clock->now(); });
-  }
-  cloudSyncCoordinator_ = std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_,
-                                                                 std::move(transport),
-                                                                 store_->appSupportDirectory(), kMaxConflictRetries);
-
-  // 13.
-  if (!iCloudSyncEnabled.get()) {
-    cloudSyncStatus.set(CloudSyncStatus::disabled());
-  } else if (lastCloudSyncAt.get()) {
-    cloudSyncStatus.set(CloudSyncStatus::synced(*lastCloudSyncAt.get()));
-  } else {
-    cloudSyncStatus.set(CloudSyncStatus::idle());
-  }
-
-  // 14. The widgets are asked to reload only once their content changed since start-up.
-  lastWidgetReloadedSnapshot_ = store_->lastSnapshot();
-
-  // 15. Not watching yet.
-  inboxConsumer_ = std::make_unique<InboxConsumer>(ContainerLocator::inboxDirectoryURL(store_->appSupportDirectory()));
-
-  // The notification delegate; it is handed to the centre in step 20.
-  notifier_ = std::make_shared<RefreshNotifier>(executor);
+  // The coordinator and its transport, and the sync status the stored state implies.
+  cloudSync_ = std::make_unique<CloudSyncController>(*context_);
+  // The timer (unarmed), the scheduler, the widget reload baseline and the inbox (not watched yet).
+  refreshes_ = std::make_unique<RefreshCoordinator>(*context_);
+  cliIntegration_ = std::make_unique<CLIIntegration>(*context_);
+  signIn_ = std::make_unique<SignInFlows>(*context_);
 }
 
 AppState::~AppState() = default;
 
 void AppState::finishStartUp() {
-  repairStatusLineIntegrations();  // 16
-  reloadPublishedState();          // 17
-  refreshStatusLineState();        // 18
-  startMonitoring();               // 19
-  // 20 and 21: a click on a notification opens the page of the provider it names.
-  if (services_.notificationCenter != nullptr) services_.notificationCenter->setDelegate(notifier_);
-  notifier_->onOpen = [weak = weak_from_this()](std::optional<AIProvider> provider) {
+  cliIntegration_->repairStatusLineIntegrations();
+  reloadPublishedState();
+  cliIntegration_->refreshStatusLineState();
+  startMonitoring();
+  // A click on a notification opens the page of the provider it names.
+  notices_->startDelivering([weak = weak_from_this()](std::optional<AIProvider> provider) {
     if (auto self = weak.lock()) self->openDetailWindowFromNotification(provider);
-  };
-  spawn(*services_.executor, runStartUpTask(weak_from_this()));  // 22
+  });
+  spawn(*services_->executor, runStartUpTask(weak_from_this()));
 }
 
 Task<void> AppState::runStartUpTask(std::weak_ptr<AppState> weak) {
@@ -171,11 +147,7 @@ Task<void> AppState::runStartUpTask(std::weak_ptr<AppState> weak) {
     self->startUpTaskFinished_ = true;
     co_return;
   }
-  self->codexClient_->setOnAsyncRateLimitUpdate(
-      [weak](const CodexRateLimitsUpdatedNotification&, Date) {
-        if (auto state = weak.lock()) state->handleCodexRateLimitsPush();
-      });
-  self->codexClient_->setOnLoginCompleted([weak](const CodexLoginCompletedNotification& notification) {
+  self->providerReads_->startObservingCodex([weak](const CodexLoginCompletedNotification& notification) {
     if (auto state = weak.lock()) state->handleOpenAILoginCompleted(notification);
   });
   co_await self->refresh(self->enabledProviders(), false, RefreshTrigger::automatic);
@@ -193,20 +165,26 @@ bool AppState::isRefreshingAll() const {
   return true;
 }
 
+UsageStore& AppState::store() { return *store_; }
+
+const UsageStore& AppState::store() const { return *store_; }
+
+const std::shared_ptr<RefreshNotifier>& AppState::notifier() const { return notices_->notifier(); }
+
 std::set<AIProvider> AppState::enabledProviders() const {
   return normalizedEnabledProviders(store_->state().enabledProviderIDs);
 }
 
 UserDefaults& AppState::userDefaults() const {
-  return services_.userDefaults != nullptr ? *services_.userDefaults : *ownedUserDefaults_;
+  return services_->userDefaults != nullptr ? *services_->userDefaults : *ownedUserDefaults_;
 }
 
 WidgetCenter& AppState::widgetCenter() const {
-  return services_.widgetCenter != nullptr ? *services_.widgetCenter : *ownedWidgetCenter_;
+  return services_->widgetCenter != nullptr ? *services_->widgetCenter : *ownedWidgetCenter_;
 }
 
 const BundleInfo& AppState::bundle() const {
-  return services_.bundle != nullptr ? *services_.bundle : BundleInfo::main();
+  return services_->bundle != nullptr ? *services_->bundle : BundleInfo::main();
 }
 
 }  // namespace brelt

@@ -1,7 +1,12 @@
 #pragma once
 
+// The controller as the views and the program see it: the published values and every operation.
+// The work is done by the parts it is cut into (refresh coordination, provider reads, sign-in
+// flows, CLI integration, notices and alerts, cloud sync, settings), each in its own header; a
+// file that works with one part includes that part's header, not this one.
+
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -9,154 +14,41 @@
 #include <string>
 #include <vector>
 
-#include "base/AppLanguage.h"
-#include "base/BridgeInboxEnvelope.h"
-#include "base/BundleInfo.h"
-#include "base/Date.h"
-#include "base/Executor.h"
-#include "base/Observable.h"
+#include "app/controller/PublishedControllerState.h"
+#include "base/FileManager.h"
 #include "base/Task.h"
-#include "base/UserDefaults.h"
-#include "base/WorkerPool.h"
-#include "core/engine/CompletedUsageCycle.h"
-#include "core/engine/DailyUsageRecord.h"
-#include "core/engine/RefreshOutcome.h"
-#include "core/store/InboxConsumer.h"
-#include "core/store/UsageStore.h"
-#include "core/sync/CloudSyncCoordinator.h"
-#include "core/sync/CloudKitSyncTransport.h"
-#include "core/sync/CloudSyncStatus.h"
-#include "core/engine/NotificationScheduleSettings.h"
-#include "core/engine/RefreshNotificationText.h"
 #include "core/engine/OveruseAlertSettings.h"
 #include "core/engine/UnderuseAlertSettings.h"
-#include "core/sync/CloudSyncTransport.h"
-#include "core/sync/SyncAlertEvent.h"
-#include "providers/CLIStatusLineManager.h"
-#include "providers/CLIUsageSafetyLatch.h"
-#include "base/ChildProcess.h"
-#include "providers/ClaudeAuthChecker.h"
-#include "providers/CodexAppServerClient.h"
-#include "providers/InstallScriptSession.h"
-#include "providers/TerminalLauncherOpener.h"
-#include "providers/VerifiedInstallScript.h"
-#include "platform/WidgetCenter.h"
-#include "platform/Workspace.h"
-#include "platform/NotificationCenter.h"
-#include "app/controller/RefreshNotifier.h"
-#include "snapshot/AIProvider.h"
-#include "snapshot/AccountProfile.h"
-#include "snapshot/AppAppearance.h"
-#include "snapshot/DiagnosticLogEntry.h"
-#include "snapshot/ExternalRefreshGate.h"
-#include "snapshot/MenuBarContent.h"
-#include "snapshot/PendingUnlinkedEvent.h"
-#include "snapshot/ProviderAuthState.h"
-#include "snapshot/UsageObservation.h"
-#include "snapshot/UsageRefreshScheduler.h"
-#include "snapshot/UsageRefreshTimer.h"
-#include "snapshot/WidgetSnapshotV1.h"
 
 namespace brelt {
 
-/// The page the detail window shows.
-struct DetailSidebarSelection {
-  enum class Case { dashboard, settings, provider, diagnostics };
+class UsageStore;
+class UserDefaults;
+class WidgetCenter;
+class RefreshNotifier;
+class RefreshCoordinator;
+class ProviderReads;
+class NoticesAndAlerts;
+class CloudSyncController;
+class CLIIntegration;
+class SettingsOperations;
+class SignInFlows;
+struct AppStateServices;
+class BundleInfo;
+struct ClaudeAuthCheckResult;
+struct CodexLoginCompletedNotification;
+class RefreshOutcome;
+enum class BridgeProvider;
+enum class MenuBarAntigravityGroups;
+enum class ProviderColorStyle;
+enum class RefreshTrigger;
+enum class UsageRefreshInterval;
+enum class UsageValueBasis;
 
-  Case kind = Case::dashboard;
-  AIProvider provider = AIProvider::openai;  // only for `provider`
-
-  [[nodiscard]] static DetailSidebarSelection dashboard() { return {Case::dashboard, AIProvider::openai}; }
-  [[nodiscard]] static DetailSidebarSelection settings() { return {Case::settings, AIProvider::openai}; }
-  [[nodiscard]] static DetailSidebarSelection forProvider(AIProvider p) { return {Case::provider, p}; }
-  [[nodiscard]] static DetailSidebarSelection diagnostics() { return {Case::diagnostics, AIProvider::openai}; }
-
-  friend bool operator==(const DetailSidebarSelection& a, const DetailSidebarSelection& b) {
-    return a.kind == b.kind && (a.kind != Case::provider || a.provider == b.provider);
-  }
-};
-
-/// A piece of asynchronous controller work that can be asked to stop.
-struct ControllerTask {
-  std::shared_ptr<std::stop_source> stop = std::make_shared<std::stop_source>();
-  void cancel() const { stop->request_stop(); }
-  [[nodiscard]] bool isCancelled() const { return stop->stop_requested(); }
-};
-
-/// The running refresh.
-struct RefreshRun {
-  std::string id;  // a UUID
-  ControllerTask task;
-  /// Completes when the run has finished and its results are published; joinable by several waiters
-  /// (each awaits a copy).
-  Task<void> completion;
-  std::set<AIProvider> scope;
-  Date startedAt;
-};
-
-/// One detection of the tools and status-line connections.
-struct EnvironmentStatusSnapshot {
-  std::optional<std::string> detectedCodexPath;
-  std::optional<std::string> detectedClaudePath;
-  std::optional<std::string> detectedAgyPath;
-  std::optional<std::string> antigravityAppURL;
-  bool isClaudeStatusLineConnected = false;
-  bool isAntigravityStatusLineConnected = false;
-  friend bool operator==(const EnvironmentStatusSnapshot&, const EnvironmentStatusSnapshot&) = default;
-};
-
-/// What the controller is built from: the executor it runs on, the clock, its folders and the
-/// stand-ins for the system services it talks to. Tests pass fakes.
-struct AppStateServices {
-  Executor* executor = nullptr;
-  WorkerPool* workerPool = nullptr;
-  const Clock* clock = nullptr;
-
-  // ---- start-up, monitoring and widgets ----
-  /// The standard user defaults; the former program's domain is read through them. Absent: the
-  /// file-backed defaults of the person's configuration folder.
-  UserDefaults* userDefaults = nullptr;
-  /// Sleep and wake, activation. Absent: nothing is observed and nothing is brought forward.
-  Workspace* workspace = nullptr;
-  /// Widget reloads and the widget's refresh requests. Absent: the datagram widget centre.
-  WidgetCenter* widgetCenter = nullptr;
-  /// The store's folders; absent ones are located by the store itself.
-  std::optional<Path> appSupportDirectory;
-  std::optional<Path> appGroupDirectory;
-  std::optional<Path> widgetContainerSnapshotURL;
-  /// Makes the transport of each Codex session. Absent: a `codex app-server` child process.
-  CodexAppServerClient::TransportFactory codexTransportFactory;
-  /// Opens the cloud database. Absent: the SQLite file in the application-support folder.
-  CloudKitSyncTransport::DatabaseFactory cloudDatabaseFactory;
-  /// The information dictionary deciding whether cloud sync is provisioned. Absent: the program's.
-  const BundleInfo* bundle = nullptr;
-
-  // ---- ctl-actions: sign-in, install, status line and deep links ----
-  /// Shows a Terminal launcher to the person; empty: the default terminal emulators.
-  TerminalLauncherOpener::Opener terminalLauncherOpener;
-  /// Starts the Antigravity application installed in a folder; empty: its desktop entry or program
-  /// (`GoogleAntigravityManager::launchDesktopApp`).
-  std::function<bool(const Path& appFolder)> desktopAppLauncher;
-  /// Makes the session of one install-script download; empty: a libcurl session.
-  std::function<std::unique_ptr<InstallScriptSession>()> installScriptSessionFactory;
-  /// The folder of the running program, where the helper Tessgate is looked for; none: the folder
-  /// of /proc/self/exe.
-  std::optional<Path> programDirectory;
-
-  // ---- provider reads, notices, alerts, cloud sync, settings ----
-  /// Where local notifications go; none posts nothing.
-  NotificationCenter* notificationCenter = nullptr;
-  /// The cloud transport the sync coordinator talks to; none: the cloud database transport over
-  /// `cloudDatabaseFactory`.
-  std::shared_ptr<CloudSyncTransport> cloudSyncTransport;
-  /// The latch of CLIs whose `/usage` reads are stopped; none: the process-wide one.
-  CLIUsageSafetyLatch* cliUsageLatch = nullptr;
-};
-
-/// The one controller object: owns the store and every collaborator, publishes what the views show
-/// and carries out everything the views ask for. It lives on its executor's thread; every task and
-/// handler it starts holds it weakly and does nothing once it is gone.
-class AppState : public ObservableObject, public std::enable_shared_from_this<AppState> {
+/// The one controller object: owns the store and the parts of the controller, publishes what the
+/// views show and carries out everything the views ask for. It lives on its executor's thread;
+/// every task and handler it starts holds it weakly and does nothing once it is gone.
+class AppState : public PublishedControllerState, public std::enable_shared_from_this<AppState> {
  public:
   /// Builds the controller and starts it (monitoring, first refresh, first sync). Never fails.
   [[nodiscard]] static std::shared_ptr<AppState> make(AppStateServices services);
@@ -165,49 +57,13 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   AppState& operator=(const AppState&) = delete;
   ~AppState();
 
-  // ---- published state ----
-  Published<WidgetSnapshotV1> snapshot{*this};
-  Published<AppAppearance> appAppearance{*this, AppAppearance::system};
-  Published<AppLanguage> appLanguage{*this, AppLanguage::system};
-  Published<DetailSidebarSelection> selectedDetailTab{*this, DetailSidebarSelection::dashboard()};
-  Published<std::optional<UsageScope>> selectedScopeHint{*this};
-  Published<std::map<AIProvider, std::vector<AccountProfile>>> accountsByProvider{*this};
-  Published<std::map<AIProvider, AccountProfile>> activeAccountByProvider{*this};
-  Published<std::map<AIProvider, std::vector<UsageObservation>>> observationsByProvider{*this};
-  Published<std::vector<CompletedUsageCycle>> completedCycles{*this};
-  Published<std::vector<DailyUsageRecord>> dailyUsageRecords{*this};
-  Published<std::map<AIProvider, ProviderAuthState>> authStates{*this};
-  Published<std::vector<PendingUnlinkedEvent>> pendingUnlinkedEvents{*this};
-  Published<std::vector<DiagnosticLogEntry>> diagnosticLogs{*this};  // newest first
-  Published<bool> isClaudeStatusLineConnected{*this, false};
-  Published<bool> isAntigravityStatusLineConnected{*this, false};
-  Published<bool> isRefreshingCodex{*this, false};
-  Published<std::set<AIProvider>> refreshingProviders{*this};
-  Published<std::optional<AIProvider>> activeOAuthProvider{*this};
-  Published<std::optional<std::string>> pendingOpenAILoginId{*this};
-  Published<bool> isFetchingAgyInstaller{*this, false};
-  Published<bool> isInstallingAgyCLI{*this, false};
-  Published<std::optional<std::string>> detectedCodexPath{*this};
-  Published<std::optional<std::string>> detectedClaudePath{*this};
-  Published<std::optional<std::string>> detectedAgyPath{*this};
-  Published<std::optional<std::string>> antigravityAppURL{*this};
-  Published<std::optional<std::string>> statusBannerMessage{*this};
-  Published<std::optional<UsageRefreshPlan>> nextRefreshPlan{*this};
-  Published<std::set<AIProvider>> latchedCLIProviders{*this};
-  Published<bool> iCloudSyncEnabled{*this, false};
-  Published<CloudSyncStatus> cloudSyncStatus{*this};
-  Published<std::optional<Date>> lastCloudSyncAt{*this};
-  Published<bool> isSyncingCloud{*this, false};
-  Published<std::optional<StatusLineChangePreview>> activeStatusLinePreview{*this};
-  Published<std::optional<VerifiedInstallScript>> activeAgyInstallPreview{*this};
-
   /// Every enabled provider is being refreshed (false when none is enabled).
   [[nodiscard]] bool isRefreshingAll() const;
 
-  [[nodiscard]] UsageStore& store() { return *store_; }
-  [[nodiscard]] const UsageStore& store() const { return *store_; }
+  [[nodiscard]] UsageStore& store();
+  [[nodiscard]] const UsageStore& store() const;
 
-  // ---- operations (grouped by area; each area's file implements its own) ----
+  // ---- operations (grouped by area; each hands over to the part of the controller that owns it) ----
 
   // ---- start-up and monitoring ----
   /// Copies nine menu-bar and notification preferences once from the former program's defaults,
@@ -389,124 +245,46 @@ class AppState : public ObservableObject, public std::enable_shared_from_this<Ap
   void setNotificationHours(bool restricted, std::int64_t start, std::int64_t end);
   void clearCompletedCycleHistory();
   /// The delegate of the notification centre.
-  [[nodiscard]] const std::shared_ptr<RefreshNotifier>& notifier() const { return notifier_; }
+  [[nodiscard]] const std::shared_ptr<RefreshNotifier>& notifier() const;
 
  private:
   friend class AppStateTestPeer;
+  class Context;
 
   explicit AppState(AppStateServices services);
 
-  // ---- start-up, refresh and inbox internals ----
   /// Steps of creation that need the controller to be shared: repair, publishing, detection,
   /// monitoring and the start-up task.
   void finishStartUp();
   [[nodiscard]] static Task<void> runStartUpTask(std::weak_ptr<AppState> weak);
-  /// Rewrites status-line integrations whose helper moved, logging each outcome.
-  void repairStatusLineIntegrations();
-  void repairStatusLineIntegrations(const std::optional<Path>& helperURL);
-  /// Runs `body` on the executor as a task of its own that holds the controller weakly.
-  void launchWeakMainThreadTask(Task<void> (AppState::*body)());
-  [[nodiscard]] static Task<void> runWeakly(std::weak_ptr<AppState> weak, Task<void> (AppState::*body)());
-  [[nodiscard]] static Task<void> runRefreshTask(std::weak_ptr<AppState> weak, std::string id,
-                                                 std::set<AIProvider> scope, bool force, std::stop_token stop);
-  [[nodiscard]] static Task<void> runDidWakeTask(std::weak_ptr<AppState> weak);
-  [[nodiscard]] static Task<void> runEnvironmentTask(std::weak_ptr<AppState> weak, ControllerTask handle,
-                                                     std::optional<std::string> codexPath,
-                                                     std::optional<std::string> claudePath,
-                                                     std::optional<std::string> agyPath, Path appSupportDirectory);
-  [[nodiscard]] Task<void> performRefresh(std::set<AIProvider> scope, bool force, std::stop_token stop);
-  [[nodiscard]] Task<void> refreshBridgeProviderIfInScope(BridgeProvider provider, std::set<AIProvider> scope,
-                                                          std::stop_token stop);
-  [[nodiscard]] Result<Ok, UsageStoreError> applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange);
-  void recordInboxError(const std::string& code);
   /// The enabled providers as stored (never empty).
   [[nodiscard]] std::set<AIProvider> enabledProviders() const;
-  /// The controller's clock.
-  [[nodiscard]] Date currentDate() const { return services_.clock->now(); }
   [[nodiscard]] UserDefaults& userDefaults() const;
   [[nodiscard]] WidgetCenter& widgetCenter() const;
   /// The information dictionary of the cloud transport and the provisioning check.
   [[nodiscard]] const BundleInfo& bundle() const;
 
-  // ---- provider reads, notices, alerts, cloud sync, settings: helpers ----
-  /// Applies one Codex result inside the store batch of `refreshCodex`.
-  Result<Ok, UsageStoreError> applyCodexFetchResult(const CodexFetchResult& result, bool requestMatchesActiveAccount,
-                                                    bool bindAccountAutomatically,
-                                                    const AccountProfile& accountBeforeFetch, bool& didChange);
-  /// Stores a Claude sign-in check inside a store batch.
-  Result<Ok, UsageStoreError> applyClaudeAuthResult(const ClaudeAuthCheckResult& result, bool bindAccountAutomatically,
-                                                    Date now);
-  /// Binds a signed-in account to a profile after a sign-in the person started: the matching
-  /// profile, a new one when the active one already belongs to another account, else the active one.
-  Result<Ok, UsageStoreError> bindSignedInAccount(AIProvider provider, const std::string& fingerprint,
-                                                  const std::optional<std::string>& legacyFingerprint,
-                                                  const std::optional<std::string>& planLabel,
-                                                  const std::optional<std::string>& syncFingerprint, Date now);
-  /// Hands one notification to the centre (thread "refresh").
-  void postNotification(std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
-                        std::optional<AIProvider> provider);
-  /// The menu-bar entries for the published snapshot at `at`, as the menu bar shows them.
-  [[nodiscard]] std::vector<MenuBarEntry> menuBarEntries(Date at) const;
-  /// `refreshOutcome` with the menu-bar entries already worked out.
-  [[nodiscard]] RefreshOutcome refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis,
-                                              const std::vector<MenuBarEntry>& entries) const;
-  /// Queues alert events for the other devices and schedules a sync one second later.
-  void enqueueOutgoingAlerts(std::vector<SyncAlertEvent> events);
-  /// The stored allowed hours, or the unrestricted default.
-  [[nodiscard]] NotificationScheduleSettings notificationSchedule() const;
-  [[nodiscard]] bool userDefaultsFlag(std::string_view key) const;
-  [[nodiscard]] CLIUsageSafetyLatch& cliUsageLatch() const;
-  /// Reads the application's language override ("AppleLanguages" of its own defaults) into
-  /// `languageOverride_`; `setLanguage` keeps it up to date from then on.
-  void loadLanguageOverride();
-  /// Shows the failure text of a setting in the banner and publishes.
-  void reportSettingFailure(std::string_view ko, std::string_view en);
-  /// Resets the scheduler's activity and re-arms the timer.
-  void rearmRefresh(Date now);
-  /// Rebuilds and writes the snapshot, then the widget reload check.
-  Result<Ok, UsageStoreError> publishSnapshotAndReloadWidget(Date now);
-
-  AppStateServices services_;
-
-  // ---- collaborators and bookkeeping ----
-  std::unique_ptr<UsageStore> store_;
-  std::shared_ptr<CodexAppServerClient> codexClient_;
-  std::string cloudSyncDeviceID_;
-  std::shared_ptr<CloudSyncCoordinator> cloudSyncCoordinator_;
-  std::unique_ptr<InboxConsumer> inboxConsumer_;
-  std::unique_ptr<UsageRefreshTimer> refreshTimer_;
-  std::optional<UsageRefreshScheduler> refreshScheduler_;  // set at creation
-  std::optional<ControllerTask> cloudSyncDebounceTask_;
-  std::optional<RefreshRun> refreshRun_;
-  std::optional<ControllerTask> environmentRefreshTask_;
-  std::optional<WidgetSnapshotV1> lastWidgetReloadedSnapshot_;
-  std::shared_ptr<RefreshNotifier> notifier_;
-  /// The application's language override as stored in its defaults; empty: none.
-  std::vector<std::string> languageOverride_;
-  FailureAlertTracker failureAlerts_;
-  ExternalRefreshGate externalRefreshGate_{15};
-  bool isShuttingDown_ = false;
-  // Set once the start-up task (its first refresh and first sync pass) has ended. Read only by
-  // the tests (through AppStateTestPeer), which wait for it before starting their own work.
-  bool startUpTaskFinished_ = false;
-  std::optional<Workspace::ObserverToken> sleepObserver_;
-  std::optional<Workspace::ObserverToken> wakeObserver_;
-  std::optional<std::int32_t> widgetRefreshToken_;
-  std::function<void()> openDetailWindowAction_;
-  std::shared_ptr<ChildProcess> claudeOAuthProcess_;
-  std::shared_ptr<ChildProcess> agyInstallProcess_;
-
+  std::unique_ptr<AppStateServices> services_;
   // ---- services made here when none was given ----
   std::unique_ptr<UserDefaults> ownedUserDefaults_;
   std::unique_ptr<WidgetCenter> ownedWidgetCenter_;
 
-  // ---- ctl-actions helpers ----
-  void openURLWithDesktop(const std::string& url);
-  /// Shows a Terminal launcher; when no terminal could be started, says so in the banner.
-  bool openTerminalLauncher(const Path& launcher);
-  [[nodiscard]] Task<void> finishOpenAILoginCompleted(CodexLoginCompletedNotification notification);
-  /// The common end of an account operation: the failure text, or a widget check and publishing.
-  void finishAccountOperation(const Result<Ok, UsageStoreError>& result, std::string_view ko, std::string_view en);
+  std::unique_ptr<UsageStore> store_;
+  std::unique_ptr<Context> context_;
+  bool isShuttingDown_ = false;
+  // Set once the start-up task (its first refresh and first sync pass) has ended. Read only by
+  // the tests (through AppStateTestPeer), which wait for it before starting their own work.
+  bool startUpTaskFinished_ = false;
+  std::function<void()> openDetailWindowAction_;
+
+  // ---- the parts, in the order they are made; `shutdown` stops them in the order it names ----
+  std::unique_ptr<SettingsOperations> settings_;
+  std::unique_ptr<ProviderReads> providerReads_;
+  std::unique_ptr<CloudSyncController> cloudSync_;
+  std::unique_ptr<RefreshCoordinator> refreshes_;
+  std::unique_ptr<NoticesAndAlerts> notices_;
+  std::unique_ptr<CLIIntegration> cliIntegration_;
+  std::unique_ptr<SignInFlows> signIn_;
 };
 
 }  // namespace brelt

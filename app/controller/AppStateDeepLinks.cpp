@@ -1,6 +1,11 @@
 #include "app/controller/AppState.h"
+#include "app/controller/AppStateServices.h"
+#include "app/controller/RefreshCoordinator.h"
+#include "app/controller/SignInFlows.h"
 #include "app/controller/DeepLinkURL.h"
 #include "base/Text.h"
+#include "core/engine/RefreshOutcome.h"
+#include "core/store/UsageStore.h"
 
 namespace brelt {
 
@@ -27,16 +32,16 @@ void AppState::handleDeepLink(const std::string& url) {
 
   if (host == "official" && firstElement) {
     if (auto provider = fromRawValue<AIProvider>(*firstElement)) {
-      openURLWithDesktop(officialChatURL(*provider));
+      signIn_->openURLWithDesktop(officialChatURL(*provider));
       return;
     }
   }
 
   if (host == "refresh") {
     const auto channel = ExternalRefreshChannel::deepLink(link->firstQueryValue("nonce"));
-    if (!externalRefreshGate_.shouldAllowRefresh(channel, store_->appGroupDirectory(), currentDate())) return;
+    if (!refreshes_->allowsExternalRefresh(channel)) return;
     // The refresh runs on its own; the link's handling does not wait for it.
-    spawn(*services_.executor, [](std::shared_ptr<AppState> self) -> Task<void> {
+    spawn(*services_->executor, [](std::shared_ptr<AppState> self) -> Task<void> {
       const auto scope = normalizedEnabledProviders(self->store_->state().enabledProviderIDs);
       co_await self->refresh(scope, true, RefreshTrigger::manual);
     }(shared_from_this()));

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/controller/AppState.h"
+#include "core/store/UsageStore.h"
 #include "snapshot/UsageBucketOrder.h"
 
 namespace brelt {

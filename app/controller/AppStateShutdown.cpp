@@ -1,9 +1,15 @@
 #include <utility>
 
 #include "app/controller/AppState.h"
+#include "app/controller/AppStateServices.h"
+#include "app/controller/CLIIntegration.h"
+#include "app/controller/CloudSyncController.h"
+#include "app/controller/NoticesAndAlerts.h"
+#include "app/controller/ProviderReads.h"
+#include "app/controller/RefreshCoordinator.h"
+#include "app/controller/SignInFlows.h"
 #include "base/ChildProcess.h"
-#include "providers/ClaudeAuthChecker.h"
-#include "providers/GoogleAntigravityManager.h"
+#include "core/store/UsageStore.h"
 
 namespace brelt {
 
@@ -11,59 +17,28 @@ void AppState::shutdown() {
   if (isShuttingDown_) return;
   isShuttingDown_ = true;
 
-  if (refreshRun_) refreshRun_->task.cancel();  // the record stays until the run ends
-  if (environmentRefreshTask_) {
-    environmentRefreshTask_->cancel();
-    environmentRefreshTask_.reset();
-  }
-  if (cloudSyncDebounceTask_) {
-    cloudSyncDebounceTask_->cancel();
-    cloudSyncDebounceTask_.reset();
-  }
-
-  refreshTimer_->stop();
-  nextRefreshPlan.set(std::nullopt);
-
-  inboxConsumer_->stopWatching();
-
-  if (services_.workspace != nullptr) {
-    if (sleepObserver_) services_.workspace->removeObserver(*sleepObserver_);
-    if (wakeObserver_) services_.workspace->removeObserver(*wakeObserver_);
-  }
-  sleepObserver_.reset();
-  wakeObserver_.reset();
-  if (widgetRefreshToken_) {
-    widgetCenter().cancelRefreshRequests(*widgetRefreshToken_);
-    widgetRefreshToken_.reset();
-  }
+  // The running refresh, the timer, the inbox watch and the observers of the desktop and the
+  // widgets; then the detection and the pending sync pass.
+  refreshes_->stop();
+  cliIntegration_->stop();
+  cloudSync_->stop();
 
   openDetailWindowAction_ = nullptr;
-  if (notifier_) notifier_->onOpen = nullptr;
+  notices_->stop();
 
-  // They end below, with every other child.
-  claudeOAuthProcess_.reset();
-  agyInstallProcess_.reset();
+  // The sign-in and install processes (they end below, with every other child), and the terminal
+  // launchers.
+  signIn_->stop();
 
   // Repeats of a logged problem are counted in memory; they reach the file now.
   (void)store_->persistDeferredChanges();
 
-  // A launcher that is missing or cannot be removed is left alone.
-  const Path& appSupport = store_->appSupportDirectory();
-  (void)FileManager::defaultManager().removeItem(appSupport / ClaudeAuthChecker::terminalLauncherFileName);
-  (void)FileManager::defaultManager().removeItem(appSupport / GoogleAntigravityManager::terminalLauncherFileName);
-
-  // The app server ends now; the client's own teardown follows on the executor and keeps the client
-  // alive until it has run.
-  codexClient_->terminateTransport();
+  // The app server last: the client's own teardown follows on the executor.
+  providerReads_->stop();
   // Every child this program started (the app server, a sign-in, an install, a usage read) ends
   // here, with what it started, whatever it does with SIGTERM: this thread waits out the grace and
   // sends the SIGKILL itself, so that nothing is left once the program has ended.
   ChildProcess::stopAll();
-  services_.executor->post([client = codexClient_] {
-    client->setOnAsyncRateLimitUpdate(nullptr);
-    client->setOnLoginCompleted(nullptr);
-    client->stop();
-  });
 }
 
 void AppState::registerOpenDetailWindow(std::function<void()> action) { openDetailWindowAction_ = std::move(action); }
@@ -72,7 +47,7 @@ void AppState::openDetailWindow(std::optional<AIProvider> provider, std::optiona
   if (provider) selectedDetailTab.set(DetailSidebarSelection::forProvider(*provider));
   selectedScopeHint.set(scope);
   refreshEnvironmentStatus();
-  if (services_.workspace != nullptr) services_.workspace->activateApplication();
+  if (services_->workspace != nullptr) services_->workspace->activateApplication();
   if (openDetailWindowAction_) openDetailWindowAction_();
 }
 

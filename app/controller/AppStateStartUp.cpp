@@ -3,7 +3,6 @@
 
 #include "app/controller/AppState.h"
 #include "base/FileUserDefaults.h"
-#include "snapshot/SharedFolders.h"
 
 namespace brelt {
 
@@ -31,31 +30,6 @@ void AppState::migrateLegacyDefaults() {
     }
   }
   (void)defaults.setBoolean(kLegacyDefaultsMigratedKey, true);
-}
-
-void AppState::startMonitoring() {
-  rescheduleRefresh(currentDate());
-  // The widget hosts find this run's folders whatever environment they were started with.
-  (void)SharedFolders::publish({store_->appSupportDirectory(), store_->appGroupDirectory()});
-
-  std::weak_ptr<AppState> weak = weak_from_this();
-  // The change signal runs on the executor, after the inbox's quiet period on the controller's clock.
-  inboxConsumer_->startWatching(*services_.executor, *services_.clock, [weak] {
-    if (auto state = weak.lock()) state->handleInboxChange();
-  });
-
-  if (services_.workspace != nullptr) {
-    sleepObserver_ = services_.workspace->addWillSleepObserver([weak] {
-      if (auto state = weak.lock()) state->handleWillSleep();
-    });
-    wakeObserver_ = services_.workspace->addDidWakeObserver([weak] {
-      if (auto state = weak.lock()) state->handleDidWake();
-    });
-  }
-
-  widgetRefreshToken_ = widgetCenter().observeRefreshRequests(*services_.executor, [weak] {
-    if (auto state = weak.lock()) state->launchWeakMainThreadTask(&AppState::handleRefreshRequestSignal);
-  });
 }
 
 }  // namespace brelt

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/controller/AppState.h"
+#include "app/controller/AppStateServices.h"
 #include "app/entry/AppDelegate.h"
 #include "app/entry/AppWiring.h"
 #include "app/windows/qt/DetailWindowView.h"

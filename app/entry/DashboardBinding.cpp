@@ -4,6 +4,7 @@
 
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
+#include "core/store/UsageStore.h"
 
 namespace brelt {
 

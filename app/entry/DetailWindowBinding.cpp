@@ -1,4 +1,5 @@
 #include "app/entry/DetailWindowBinding.h"
+#include "core/store/UsageStore.h"
 
 namespace brelt {
 

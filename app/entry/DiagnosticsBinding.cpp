@@ -1,6 +1,7 @@
 #include "app/entry/DiagnosticsBinding.h"
 
 #include "app/windows/qt/DiagnosticsPageWidget.h"
+#include "core/store/UsageStore.h"
 
 namespace brelt {
 

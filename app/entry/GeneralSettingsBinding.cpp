@@ -7,6 +7,7 @@
 #include "app/controller/RefreshNotifier.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 #include "app/menubar/qt/SettingPickerWidget.h"
+#include "core/store/UsageStore.h"
 
 namespace brelt {
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/menubar/SharedPickers.h"
+#include "core/store/UsageStore.h"
 #include "snapshot/MenuBarContent.h"
 #include "snapshot/MenuBarDisplayMode.h"
 

@@ -14,6 +14,7 @@
 #include "app/windows/qt/ProviderPageView.h"
 #include "app/windows/qt/ProviderProfilesWidgets.h"
 #include "app/windows/qt/SavedReadingsWidget.h"
+#include "core/store/UsageStore.h"
 #include "snapshot/MenuBarContent.h"
 
 namespace brelt {

@@ -5,6 +5,7 @@
 #include "app/controller/RefreshNotifier.h"
 #include "app/windows/ProviderPageModel.h"
 #include "app/menubar/SharedPickers.h"
+#include "core/store/UsageStore.h"
 #include "snapshot/MenuBarContent.h"
 
 namespace brelt {

@@ -1,5 +1,6 @@
 #include "ControllerTestSupport.h"
 #include "base/Text.h"
+#include "core/store/InboxConsumer.h"
 
 namespace brelt::testing {
 namespace app_state_inbox_test {

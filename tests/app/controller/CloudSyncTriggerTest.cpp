@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ControllerHarness.h"
+#include "app/controller/RefreshNotifier.h"
 #include "base/ContainerLocator.h"
 #include "core/sync/CloudSyncCoordinator.h"
 

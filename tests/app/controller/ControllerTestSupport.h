@@ -16,13 +16,19 @@
 #include <vector>
 
 #include "app/controller/AppState.h"
+#include "app/controller/AppStateServices.h"
+#include "app/controller/CLIIntegration.h"
+#include "app/controller/RefreshCoordinator.h"
+#include "app/controller/SignInFlows.h"
 #include "base/FileUserDefaults.h"
 #include "base/Json.h"
 #include "support/TestExecutor.h"
 #include "base/WorkerPool.h"
+#include "core/store/UsageStore.h"
 #include "core/sync/SQLiteCloudDatabase.h"
 #include "support/platform/RecordingWidgetCenter.h"
 #include "support/platform/RecordingWorkspace.h"
+#include "snapshot/UsageRefreshTimer.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
@@ -31,16 +37,18 @@ namespace brelt {
 /// Reaches what the controller keeps to itself.
 class AppStateTestPeer {
  public:
-  static std::optional<RefreshRun>& refreshRun(AppState& s) { return s.refreshRun_; }
-  static UsageRefreshScheduler& scheduler(AppState& s) { return *s.refreshScheduler_; }
-  static UsageRefreshTimer& timer(AppState& s) { return *s.refreshTimer_; }
-  static std::optional<WidgetSnapshotV1>& lastWidgetReloadedSnapshot(AppState& s) { return s.lastWidgetReloadedSnapshot_; }
-  static std::optional<std::int32_t> widgetRefreshToken(const AppState& s) { return s.widgetRefreshToken_; }
+  static std::optional<RefreshRun>& refreshRun(AppState& s) { return s.refreshes_->refreshRun_; }
+  static UsageRefreshScheduler& scheduler(AppState& s) { return *s.refreshes_->refreshScheduler_; }
+  static UsageRefreshTimer& timer(AppState& s) { return *s.refreshes_->refreshTimer_; }
+  static std::optional<WidgetSnapshotV1>& lastWidgetReloadedSnapshot(AppState& s) {
+    return s.refreshes_->lastWidgetReloadedSnapshot_;
+  }
+  static std::optional<std::int32_t> widgetRefreshToken(const AppState& s) { return s.refreshes_->widgetRefreshToken_; }
   static bool isShuttingDown(const AppState& s) { return s.isShuttingDown_; }
   static bool startUpTaskFinished(const AppState& s) { return s.startUpTaskFinished_; }
-  static bool hasClaudeOAuthProcess(const AppState& s) { return s.claudeOAuthProcess_ != nullptr; }
+  static bool hasClaudeOAuthProcess(const AppState& s) { return s.signIn_->claudeOAuthProcess_ != nullptr; }
   static void repairStatusLineIntegrations(AppState& s, const std::optional<Path>& helperURL) {
-    s.repairStatusLineIntegrations(helperURL);
+    s.cliIntegration_->repairStatusLineIntegrations(helperURL);
   }
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ControllerHarness.h"
+#include "app/controller/RefreshNotifier.h"
 #include "support/TempDir.h"
 #include "ReadingFixtures.h"
 

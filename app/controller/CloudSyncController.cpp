@@ -1,0 +1,249 @@
+// When the devices are brought in step, and how that went.
+
+#include "app/controller/CloudSyncController.h"
+
+#include <utility>
+
+#include "app/controller/AppStateServices.h"
+#include "app/controller/ControllerContext.h"
+#include "app/controller/NoticesAndAlerts.h"
+#include "app/controller/PublishedControllerState.h"
+#include "app/controller/RefreshCoordinator.h"
+#include "base/AccountHasher.h"
+#include "base/ContainerLocator.h"
+#include "base/Text.h"
+#include "core/engine/RefreshOutcome.h"
+#include "core/store/UsageStore.h"
+#include "core/sync/CloudKitSyncTransport.h"
+#include "core/sync/CloudSyncCoordinator.h"
+#include "core/sync/CloudSyncError.h"
+#include "core/sync/CloudSyncSchema.h"
+#include "core/sync/PostgresCloudDatabase.h"
+#include "core/sync/SQLiteCloudDatabase.h"
+#include "core/sync/SyncAlertEvent.h"
+#include "core/sync/SyncMerger.h"
+
+namespace brelt {
+
+namespace {
+
+constexpr std::int64_t kMaxConflictRetries = 3;
+
+}  // namespace
+
+CloudSyncController::CloudSyncController(ControllerContext& context)
+    : context_(context), published_(context.published()) {
+  const AppStateServices& services = context_.services();
+  Executor& executor = context_.executor();
+  WorkerPool& pool = context_.workerPool();
+  const Clock* clock = &context_.clock();
+  UsageStore& store = context_.store();
+
+  cloudSyncDeviceID_ = store.cloudSyncDeviceID();
+
+  // The coordinator owns the transport; the database opens on first use. A server named in the
+  // defaults (or the bundle information) replaces the embedded file; its string is kept in memory
+  // only, and a string the server database refuses fails every sync with why rather than falling
+  // back to the file.
+  CloudKitSyncTransport::DatabaseFactory databaseFactory = services.cloudDatabaseFactory;
+  std::optional<std::string> server = context_.userDefaults().string(PostgresCloudDatabase::configurationKey);
+  if (!server || server->empty()) {
+    const auto fromBundle = context_.bundle().object(PostgresCloudDatabase::configurationKey);
+    server = fromBundle && fromBundle->is_string() ? std::optional<std::string>(fromBundle->get<std::string>())
+                                                   : std::nullopt;
+  }
+  if (!databaseFactory && server && !server->empty()) {
+    databaseFactory = [configured = *server, &executor, &pool,
+                       clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+      auto opened = PostgresCloudDatabase::open(configured, executor, pool, [clock] { return clock->now(); });
+      if (!opened) return opened.error().description;
+      return std::shared_ptr<CloudDatabase>(std::move(opened).value());
+    };
+  }
+  if (!databaseFactory) {
+    databaseFactory = [folder = store.appSupportDirectory(),
+                       file = SQLiteCloudDatabase::defaultFile(store.appSupportDirectory(),
+                                                               CloudSyncSchema::containerIdentifier),
+                       &executor, &pool, clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+      // Never opened through a link in place of Brelt's folder.
+      if (auto own = ContainerLocator::checkAppSupportDirectory(folder); !own) {
+        return own.error().errorDescription(ResolvedAppLanguage::en);
+      }
+      auto opened = SQLiteCloudDatabase::open(file, executor, pool, [clock] { return clock->now(); });
+      if (!opened) return opened.error().description;
+      return std::shared_ptr<CloudDatabase>(std::move(opened).value());
+    };
+  }
+  std::shared_ptr<CloudSyncTransport> transport = services.cloudSyncTransport;
+  if (!transport) {
+    transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier),
+                                                        context_.bundle(), std::move(databaseFactory),
+                                                        [clock] { return clock->now(); });
+  }
+  cloudSyncCoordinator_ = std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_,
+                                                                 std::move(transport), store.appSupportDirectory(),
+                                                                 kMaxConflictRetries);
+
+  if (!published_.iCloudSyncEnabled.get()) {
+    published_.cloudSyncStatus.set(CloudSyncStatus::disabled());
+  } else if (published_.lastCloudSyncAt.get()) {
+    published_.cloudSyncStatus.set(CloudSyncStatus::synced(*published_.lastCloudSyncAt.get()));
+  } else {
+    published_.cloudSyncStatus.set(CloudSyncStatus::idle());
+  }
+}
+
+CloudSyncController::~CloudSyncController() = default;
+
+Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
+  // A pass requested while one runs is dropped, not queued.
+  if (context_.isShuttingDown() || !published_.iCloudSyncEnabled.get() || published_.isSyncingCloud.get()) co_return;
+  published_.isSyncingCloud.set(true);
+  published_.cloudSyncStatus.set(CloudSyncStatus::syncing());
+  UsageStore& store = context_.store();
+  const Date now = context_.currentDate();
+  const bool reported = trigger == RefreshTrigger::manual;
+
+  const std::weak_ptr<ControllerContext> weak = context_.weakContext();
+  const auto coordinator = cloudSyncCoordinator_;  // alive for the whole pass
+  SyncState localState(store.state());
+  auto outcome = co_await coordinator->synchronize(localState, context_.notices().notificationSchedule(), now);
+  const auto self = weak.lock();
+  if (!self) co_return;
+  // Switched off while the pass waited: the switch's `disabled` stays, and neither the merged
+  // record nor the received alerts are taken in. The store keeps its own data; the next pass after
+  // switching on merges again.
+  if (!published_.iCloudSyncEnabled.get()) {
+    published_.isSyncingCloud.set(false);
+    co_return;
+  }
+
+  const ResolvedAppLanguage language = context_.language();
+  std::optional<std::string> failureMessage;
+  if (!outcome.ok()) {
+    const CloudSyncError& error = outcome.error();
+    if (error.is(CloudSyncTransportError::Case::unavailable)) {
+      const CloudSyncAvailability availability = error.transportError()->availability;
+      published_.cloudSyncStatus.set(CloudSyncStatus::unavailable(availability));
+      if (reported) context_.setStatusBanner(availability.description(language));
+    } else {
+      failureMessage = localizedMessage(error, language);
+    }
+  } else {
+    const Date syncedAt = outcome->syncedAt;
+    // The store may have changed while the pass waited (a refresh, the inbox, a setting, an
+    // account): the merged record then goes onto what it holds now instead of replacing it.
+    const SyncState current(store.state());
+    const bool changedMeanwhile = current != localState;
+    auto changed = store.applySyncedState(SyncMerger::rebase(current, localState, outcome->mergedState), syncedAt, now);
+    if (!changed.ok()) {
+      failureMessage = localizedMessage(changed.error(), language);
+    } else {
+      published_.lastCloudSyncAt.set(syncedAt);
+      published_.cloudSyncStatus.set(CloudSyncStatus::synced(syncedAt));
+      if (*changed) {
+        context_.reloadPublishedState();
+        context_.refreshes().reloadWidgetIfNeeded(false);
+        context_.refreshes().rescheduleRefresh(now);
+      }
+      if (outcome->adoptedRemoteSyncKey) {
+        (void)store.recordDiagnostic(std::nullopt, "icloud_sync_key_adopted", now);
+        context_.reloadPublishedState();
+      }
+      for (const auto& event : outcome->deliveredAlerts) {
+        context_.notices().postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language), true,
+                                            event.provider);
+      }
+      if (reported) {
+        context_.setStatusBanner(
+            text(language, "동기화 데이터베이스와 동기화를 완료했습니다.", "Finished syncing with the sync database."));
+      }
+      // What changed meanwhile is not in the cloud yet.
+      if (changedMeanwhile) scheduleCloudSync(1.0);
+    }
+  }
+  if (failureMessage) {
+    published_.cloudSyncStatus.set(CloudSyncStatus::failed(*failureMessage));
+    (void)store.recordDiagnostic(std::nullopt, "icloud_sync_failed", now);
+    context_.reloadPublishedState();
+    if (reported) {
+      context_.setStatusBanner(text(language, "동기화 실패: ", "Sync failed: ") + *failureMessage);
+    }
+  }
+  published_.isSyncingCloud.set(false);
+}
+
+void CloudSyncController::scheduleCloudSync(double after) {
+  if (context_.isShuttingDown() || !published_.iCloudSyncEnabled.get()) return;
+  if (cloudSyncDebounceTask_) cloudSyncDebounceTask_->cancel();
+  ControllerTask task;
+  cloudSyncDebounceTask_ = task;
+  Executor& executor = context_.executor();
+  const Date wakeAt = context_.currentDate().addingTimeInterval(after);
+  spawn(executor, [](std::weak_ptr<ControllerContext> weak, CloudSyncController* sync, Executor& on, Date at,
+                     ControllerTask pending) -> Task<void> {
+    co_await sleepUntil(on, at, pending.stop->get_token());
+    Task<void> pass;
+    {
+      const auto self = weak.lock();
+      if (!self || pending.isCancelled() || self->isShuttingDown() || !sync->published_.iCloudSyncEnabled.get()) {
+        co_return;
+      }
+      pass = sync->syncCloudNow(RefreshTrigger::automatic);
+    }
+    co_await pass;
+  }(context_.weakContext(), this, executor, wakeAt, task));
+}
+
+void CloudSyncController::setICloudSyncEnabled(bool enabled) {
+  if (context_.isShuttingDown() || enabled == published_.iCloudSyncEnabled.get()) return;
+  if (!context_.store().setICloudSyncEnabled(enabled).ok()) {
+    context_.setStatusBanner(
+        text(context_.language(), "다중 기기 동기화 설정 저장 실패", "Could not save the multi-device sync setting"));
+    return;
+  }
+  published_.iCloudSyncEnabled.set(enabled);
+  if (!enabled) {
+    if (cloudSyncDebounceTask_) cloudSyncDebounceTask_->cancel();
+    cloudSyncDebounceTask_.reset();
+    published_.cloudSyncStatus.set(CloudSyncStatus::disabled());
+    context_.reloadPublishedState();
+    return;
+  }
+  published_.cloudSyncStatus.set(CloudSyncStatus::idle());
+  context_.reloadPublishedState();
+  spawn(context_.executor(), [](std::weak_ptr<ControllerContext> weak, CloudSyncController* sync) -> Task<void> {
+    Task<void> pass;
+    {
+      const auto self = weak.lock();
+      if (!self) co_return;
+      pass = sync->syncCloudNow(RefreshTrigger::manual);
+    }
+    co_await pass;
+  }(context_.weakContext(), this));
+}
+
+bool CloudSyncController::isCloudKitProvisioned() const {
+  return CloudKitSyncTransport::isCloudKitProvisioned(CloudSyncSchema::containerIdentifier, context_.bundle());
+}
+
+std::string CloudSyncController::cloudSyncKeyID() const {
+  return AccountHasher::syncKeyID(context_.store().appSupportDirectory());
+}
+
+void CloudSyncController::enqueueOutgoingAlerts(std::vector<SyncAlertEvent> events) {
+  if (!published_.iCloudSyncEnabled.get() || events.empty()) return;
+  context_.executor().post([weak = context_.weakContext(), this, events = std::move(events)] {
+    if (const auto self = weak.lock()) cloudSyncCoordinator_->enqueueOutgoingAlerts(events);
+  });
+  scheduleCloudSync(1.0);
+}
+
+void CloudSyncController::stop() {
+  if (cloudSyncDebounceTask_) {
+    cloudSyncDebounceTask_->cancel();
+    cloudSyncDebounceTask_.reset();
+  }
+}
+
+}  // namespace brelt

@@ -1,0 +1,472 @@
+// Reading the Claude and Antigravity limits through the CLIs' own `/usage` command, the OpenAI
+// limits through the Codex app server, and the sign-in checks those reads rely on.
+
+#include "app/controller/ProviderReads.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/controller/AppStateServices.h"
+#include "app/controller/CLIIntegration.h"
+#include "app/controller/ControllerContext.h"
+#include "app/controller/PublishedControllerState.h"
+#include "app/controller/RefreshCoordinator.h"
+#include "base/ContainerLocator.h"
+#include "base/Text.h"
+#include "base/WorkerPool.h"
+#include "core/engine/StatusLineAttribution.h"
+#include "core/store/UsageStore.h"
+#include "mac/CLIStatusLineManager.h"
+#include "mac/CLIUsageCommand.h"
+#include "mac/ClaudeAuthChecker.h"
+#include "mac/CodexAppServerClient.h"
+#include "mac/GoogleAntigravityManager.h"
+
+namespace brelt {
+
+namespace {
+
+constexpr double kCodexCacheSeconds = 30;
+
+bool isSubscription(const ProviderAuthState& state) {
+  return state.kind() == ProviderAuthState::Case::connectedSubscription;
+}
+
+}  // namespace
+
+ProviderReads::ProviderReads(ControllerContext& context) : context_(context), published_(context.published()) {
+  // No process yet: the app server starts with the first Codex read.
+  const AppStateServices& services = context_.services();
+  const Clock* clock = &context_.clock();
+  auto transportFactory = services.codexTransportFactory ? services.codexTransportFactory
+                                                         : CodexAppServerClient::processTransportFactory();
+  codexClient_ = CodexAppServerClient::make(context_.executor(), context_.workerPool(), std::move(transportFactory),
+                                            [clock] { return clock->now(); }, kCodexCacheSeconds);
+}
+
+ProviderReads::~ProviderReads() = default;
+
+UsageStore& ProviderReads::store() const { return context_.store(); }
+
+void ProviderReads::startObservingCodex(std::function<void(CodexLoginCompletedNotification)> onLoginCompleted) {
+  codexClient_->setOnAsyncRateLimitUpdate(
+      [weak = context_.weakContext(), this](const CodexRateLimitsUpdatedNotification&, Date) {
+        if (const auto self = weak.lock()) handleCodexRateLimitsPush();
+      });
+  codexClient_->setOnLoginCompleted(
+      [weak = context_.weakContext(), onLoginCompleted = std::move(onLoginCompleted)](
+          const CodexLoginCompletedNotification& notification) {
+        if (const auto self = weak.lock()) onLoginCompleted(notification);
+      });
+}
+
+void ProviderReads::terminateCodexTransport() { codexClient_->terminateTransport(); }
+
+void ProviderReads::stop() {
+  codexClient_->terminateTransport();
+  context_.executor().post([client = codexClient_] {
+    client->setOnAsyncRateLimitUpdate(nullptr);
+    client->setOnLoginCompleted(nullptr);
+    client->stop();
+  });
+}
+
+CLIUsageSafetyLatch& ProviderReads::cliUsageLatch() const {
+  return context_.services().cliUsageLatch != nullptr ? *context_.services().cliUsageLatch : CLIUsageSafetyLatch::shared();
+}
+
+bool ProviderReads::shouldApplyCLIResult(AIProvider provider, const std::string& accountKey, std::stop_token stop) const {
+  if (stop.stop_requested() || context_.isShuttingDown()) return false;
+  if (published_.activeOAuthProvider.get() == provider) return false;
+  return store().activeAccount(provider).accountKey == accountKey;
+}
+
+void ProviderReads::recordCLIFailure(AIProvider provider, const std::string& code, bool publishSnapshot) {
+  // A failure that repeats on every refresh writes one diagnostic entry, not one per refresh.
+  std::optional<std::string> diagnostic = code;
+  const auto& meta = store().failureMeta();
+  if (const auto known = meta.find(provider); known != meta.end() && known->second.failureCode == code) {
+    diagnostic.reset();
+  }
+  const Date now = context_.currentDate();
+  (void)store().performBatch(now, publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
+    return store().setFailure(ProviderFailureInfo{now, code}, provider, diagnostic, now);
+  });
+}
+
+Result<Ok, UsageStoreError> ProviderReads::bindSignedInAccount(AIProvider provider, const std::string& fingerprint,
+                                                          const std::optional<std::string>& legacyFingerprint,
+                                                          const std::optional<std::string>& planLabel,
+                                                          const std::optional<std::string>& syncFingerprint, Date now) {
+  if (auto match = store().account(provider, fingerprint, legacyFingerprint, syncFingerprint)) {
+    if (auto r = store().setActiveAccount(provider, match->accountKey, now); !r.ok()) return r.error();
+    return store().updateAccountIdentity(match->accountKey, fingerprint, planLabel, syncFingerprint, now);
+  }
+  const AccountProfile active = store().activeAccount(provider);
+  if (active.externalFingerprint || active.syncFingerprint) {
+    // The active profile belongs to another account: the signed-in one gets a profile of its own.
+    const auto count = static_cast<std::int64_t>(store().accounts(provider).size());
+    auto added = store().addAccount(provider, AccountProfile::numberedAlias(count + 1, context_.language()), now);
+    if (!added.ok()) return added.error();
+    return store().updateAccountIdentity(added->accountKey, fingerprint, planLabel, syncFingerprint, now);
+  }
+  return store().updateAccountIdentity(active.accountKey, fingerprint, planLabel, syncFingerprint, now);
+}
+
+Result<Ok, UsageStoreError> ProviderReads::applyClaudeAuthResult(const ClaudeAuthCheckResult& result,
+                                                            bool bindAccountAutomatically, Date now) {
+  if (auto r = store().setAuthState(result.authState, AIProvider::anthropic, now); !r.ok()) return r.error();
+  if (!result.accountFingerprint) return Ok{};
+  const std::string& fingerprint = *result.accountFingerprint;
+  if (result.legacyAccountFingerprint) {
+    auto migrated = store().migrateLegacyFingerprint(AIProvider::anthropic, fingerprint, *result.legacyAccountFingerprint,
+                                                     result.planLabel, now);
+    if (!migrated.ok()) return migrated.error();
+  }
+  if (bindAccountAutomatically) {
+    return bindSignedInAccount(AIProvider::anthropic, fingerprint, result.legacyAccountFingerprint, result.planLabel,
+                               result.syncFingerprint, now);
+  }
+  // A routine check never moves an identity onto a profile that belongs to another account.
+  const AccountProfile active = store().activeAccount(AIProvider::anthropic);
+  if (active.externalFingerprint && *active.externalFingerprint != fingerprint) return Ok{};
+  return store().updateAccountIdentity(active.accountKey, fingerprint, result.planLabel, result.syncFingerprint, now);
+}
+
+Task<ClaudeAuthCheckResult> ProviderReads::refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
+                                                              bool reloadUI, std::stop_token stop) {
+  const std::weak_ptr<ControllerContext> weak = context_.weakContext();
+  const std::string keyBefore = store().activeAccount(AIProvider::anthropic).accountKey;
+  // Jobs are built before the co_await: a lambda made inside the awaited expression is destroyed
+  // twice by this compiler.
+  auto check = [path = store().state().claudeExecutablePath](std::stop_token token) {
+    return ClaudeAuthChecker::checkStatus(path, std::nullopt, token);
+  };
+  auto checked = co_await offload(context_.workerPool(), context_.executor(), stop, std::move(check));
+  ClaudeAuthCheckResult result =
+      checked.ok() ? *checked
+                   : ClaudeAuthCheckResult{ProviderAuthState::error(std::string(ClaudeAuthChecker::execFailedCode)),
+                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  const auto self = weak.lock();
+  if (!self) co_return result;
+  // A check cut short by cancellation says nothing about the sign-in: it is not stored.
+  if (stop.stop_requested() || context_.isShuttingDown() || published_.activeOAuthProvider.get() == AIProvider::anthropic ||
+      store().activeAccount(AIProvider::anthropic).accountKey != keyBefore) {
+    co_return result;
+  }
+  const Date now = context_.currentDate();
+  auto batch = store().performBatch(now, publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
+    return applyClaudeAuthResult(result, bindAccountAutomatically, now);
+  });
+  if (!batch.ok()) (void)store().recordDiagnostic(AIProvider::anthropic, "claude_auth_save_failed", now);
+  if (reloadUI) context_.reloadPublishedState();
+  co_return result;
+}
+
+void ProviderReads::refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI) {
+  const AccountProfile active = store().activeAccount(AIProvider::google);
+  const auto& observations = store().state().observations;
+  const bool hasReading = active.externalFingerprint.has_value() ||
+                          std::any_of(observations.begin(), observations.end(), [&](const UsageObservation& o) {
+                            return o.provider == AIProvider::google && o.accountKey == active.accountKey &&
+                                   (o.source == ObservationSource::antigravityStatusLine ||
+                                    o.source == ObservationSource::antigravityUsageCommand);
+                          });
+  const Path settings = CLIStatusLineManager::antigravitySettingsURL(ContainerLocator::homeDirectoryURL());
+  const ProviderAuthState state = GoogleAntigravityManager::inspectAuthState(
+      settings, store().state().antigravityExecutablePath, active.planLabel, hasReading);
+  const Date now = context_.currentDate();
+  (void)store().performBatch(now, publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
+    return store().setAuthState(state, AIProvider::google, now);
+  });
+  if (reloadUI) context_.reloadPublishedState();
+}
+
+void ProviderReads::updateLatchedCLIProviders() {
+  std::set<AIProvider> latched;
+  for (const BridgeProvider cli : cliUsageLatch().latchedProviders()) latched.insert(providerOf(cli));
+  published_.latchedCLIProviders.assignIfChanged(std::move(latched));
+}
+
+void ProviderReads::clearCLISafetyLatch(AIProvider provider) {
+  BridgeProvider cli = BridgeProvider::claude;
+  switch (provider) {
+    case AIProvider::openai:
+      return;
+    case AIProvider::anthropic:
+      cli = BridgeProvider::claude;
+      break;
+    case AIProvider::google:
+      cli = BridgeProvider::antigravity;
+      break;
+  }
+  cliUsageLatch().clear(cli);
+  updateLatchedCLIProviders();
+  (void)store().setFailure(std::nullopt, provider, std::nullopt, context_.currentDate());
+  context_.setStatusBanner(provider == AIProvider::google
+                              ? text(context_.language(), "Gemini CLI 안전 차단을 해제했습니다.", "Lifted the Gemini CLI safety block.")
+                              : text(context_.language(), "Claude CLI 안전 차단을 해제했습니다.", "Lifted the Claude CLI safety block."));
+  context_.reloadPublishedState();
+}
+
+Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, bool publishSnapshot, std::stop_token stop) {
+  const AIProvider provider = providerOf(cli);
+  const std::string word(rawValue(cli));
+  const std::weak_ptr<ControllerContext> weak = context_.weakContext();
+  const AccountProfile captured = store().activeAccount(provider);
+  if (!shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
+
+  std::string executable;
+  std::optional<std::string> expectedFingerprint;
+  std::vector<std::optional<Date>> stampsBefore;
+  switch (cli) {
+    case BridgeProvider::claude: {
+      stampsBefore = context_.cliIntegration().claudeConfigurationStamps();
+      const auto check = co_await refreshClaudeAuthStatus(false, publishSnapshot, publishSnapshot, stop);
+      if (!weak.lock() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
+      // Any other sign-in state has just been stored and explains itself.
+      if (!isSubscription(check.authState)) co_return;
+      auto path = published_.detectedClaudePath.get();
+      if (!path) path = ClaudeAuthChecker::findExecutable(store().state().claudeExecutablePath);
+      if (!path) co_return;
+      executable = *path;
+      if (!check.accountFingerprint ||
+          store().activeAccount(AIProvider::anthropic).externalFingerprint != check.accountFingerprint) {
+        recordCLIFailure(provider, "claude_account_mismatch", publishSnapshot);
+        co_return;
+      }
+      expectedFingerprint = check.accountFingerprint;
+      break;
+    }
+    case BridgeProvider::antigravity: {
+      refreshGoogleAuthStatus(publishSnapshot, publishSnapshot);
+      auto path = published_.detectedAgyPath.get();
+      if (!path) path = GoogleAntigravityManager::discoverAgyExecutable(store().state().antigravityExecutablePath);
+      if (!path) co_return;
+      executable = *path;
+      // Gemini API-key mode has no subscription limits to read.
+      if (const auto state = store().authStates().find(AIProvider::google);
+          state != store().authStates().end() && state->second.kind() == ProviderAuthState::Case::nonSubscription) {
+        co_return;
+      }
+      if (store().accounts(AIProvider::google).size() != 1) {
+        recordCLIFailure(provider, "antigravity_profile_ambiguous", publishSnapshot);
+        co_return;
+      }
+      break;
+    }
+  }
+
+  CLIUsageSafetyLatch& latch = cliUsageLatch();
+  const Clock* clock = &context_.clock();
+  auto run = [cli, executable, &latch, clock](std::stop_token token) {
+    return CLIUsageCommand::usage(cli, executable, std::nullopt, latch, token, *clock);
+  };
+  auto ran = co_await offload(context_.workerPool(), context_.executor(), stop, std::move(run));
+  if (!weak.lock() || !ran.ok() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
+  auto& usage = *ran;
+  if (!usage.ok()) {
+    const CLIUsageCommand::Error& error = usage.error();
+    std::string kind = "storage";
+    switch (error.kind) {
+      case CLIUsageCommand::Error::Kind::failure:
+        kind = std::string(rawValue(error.failure));
+        // The command has latched the provider.
+        if (error.failure == CLIUsageCommand::Failure::spentTokens) updateLatchedCLIProviders();
+        break;
+      case CLIUsageCommand::Error::Kind::cancelled:
+        co_return;
+      case CLIUsageCommand::Error::Kind::fileSystem:
+        break;
+    }
+    recordCLIFailure(provider, word + "_usage_" + kind, publishSnapshot);
+    co_return;
+  }
+  const BridgeInboxEnvelope envelope = std::move(*usage);
+
+  switch (cli) {
+    case BridgeProvider::antigravity: {
+      refreshGoogleAuthStatus(false, false);
+      if (const auto state = store().authStates().find(AIProvider::google);
+          state != store().authStates().end() && state->second.kind() == ProviderAuthState::Case::nonSubscription) {
+        co_return;
+      }
+      if (published_.detectedAgyPath.get() && *published_.detectedAgyPath.get() != executable) co_return;
+      const auto accounts = store().accounts(AIProvider::google);
+      const AccountProfile active = store().activeAccount(AIProvider::google);
+      const auto owner = StatusLineAttribution::resolveEnvelopeAccount(envelope, accounts, active);
+      if (!owner || owner->accountKey != captured.accountKey) co_return;
+      if (active.externalFingerprint != captured.externalFingerprint) co_return;
+      break;
+    }
+    case BridgeProvider::claude: {
+      const bool severalAccounts = store().accounts(AIProvider::anthropic).size() > 1;
+      if (severalAccounts || context_.cliIntegration().claudeConfigurationStamps() != stampsBefore) {
+        // The report cannot tell whose it is: ask the CLI that ran who is signed in now.
+        auto again = [executable](std::stop_token token) {
+          return ClaudeAuthChecker::checkStatus(executable, std::nullopt, token);
+        };
+        auto recheck = co_await offload(context_.workerPool(), context_.executor(), stop, std::move(again));
+        if (!weak.lock() || !recheck.ok() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
+        if (!isSubscription(recheck->authState) || recheck->accountFingerprint != expectedFingerprint) {
+          recordCLIFailure(provider, "claude_account_mismatch", publishSnapshot);
+          co_return;
+        }
+      }
+      if (store().activeAccount(AIProvider::anthropic).externalFingerprint != expectedFingerprint ||
+          (published_.detectedClaudePath.get() && *published_.detectedClaudePath.get() != executable)) {
+        recordCLIFailure(provider, "claude_account_mismatch", publishSnapshot);
+        co_return;
+      }
+      break;
+    }
+  }
+
+  const Date now = context_.currentDate();
+  const ObservationSource source =
+      cli == BridgeProvider::claude ? ObservationSource::claudeUsageCommand : ObservationSource::antigravityUsageCommand;
+  auto stored = store().performBatch(now, publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
+    const auto observations = StatusLineAttribution::envelopeObservations(envelope, captured.accountKey, source);
+    if (auto merged = store().ingest(observations, now); !merged.ok()) return merged.error();
+    if (cli == BridgeProvider::antigravity) {
+      auto state = store().setAuthState(ProviderAuthState::connectedSubscription(captured.planLabel), AIProvider::google, now);
+      if (!state.ok()) return state.error();
+    }
+    return store().setFailure(std::nullopt, provider, std::nullopt, now);
+  });
+  if (!stored.ok() && shouldApplyCLIResult(provider, captured.accountKey, stop)) {
+    recordCLIFailure(provider, word + "_usage_storage", publishSnapshot);
+  }
+}
+
+void ProviderReads::handleCodexRateLimitsPush() {
+  // The push's content is not used: it only says that a fresh reading is worth making. A push
+  // that arrives while a reading runs is dropped, not queued.
+  spawn(context_.executor(), [](std::weak_ptr<ControllerContext> weak, ProviderReads* reads) -> Task<void> {
+    Task<void> reading;
+    {
+      const auto self = weak.lock();
+      if (!self || self->isShuttingDown() || reads->published_.isRefreshingCodex.get() ||
+          reads->published_.activeOAuthProvider.get() == AIProvider::openai ||
+          !self->enabledProviders().contains(AIProvider::openai)) {
+        co_return;
+      }
+      reading = reads->refreshCodex(false, false, true, true);
+    }
+    co_await reading;
+  }(context_.weakContext(), this));
+}
+
+Task<void> ProviderReads::refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot,
+                                  bool reloadsWidget, std::stop_token stop) {
+  // Without `force` a second reading may start beside the first: the client joins the fetch in
+  // flight for the same profile.
+  if (published_.isRefreshingCodex.get() && force) co_return;
+  published_.isRefreshingCodex.set(true);
+  const std::weak_ptr<ControllerContext> weak = context_.weakContext();
+  const AccountProfile before = store().activeAccount(AIProvider::openai);
+  const auto client = codexClient_;
+  const CodexFetchResult result =
+      co_await client->fetch(store().state().codexExecutablePath, force, before.accountKey,
+                             before.sharedChatCodexConfirmed, before.sharedCodexBucketId, stop);
+  const auto self = weak.lock();
+  if (!self) co_return;
+  if (!context_.isShuttingDown() && !stop.stop_requested()) {
+    const bool requestMatchesActiveAccount =
+        store().activeAccount(AIProvider::openai).accountKey == result.requestAccountKey;
+    bool didChange = false;
+    auto batch = store().performBatch(context_.currentDate(), publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
+      return applyCodexFetchResult(result, requestMatchesActiveAccount, bindAccountAutomatically, before, didChange);
+    });
+    if (!batch.ok()) {
+      context_.setStatusBanner(text(context_.language(), "Codex 상태 저장 오류", "Could not save the Codex status"));
+    } else if (didChange && reloadsWidget) {
+      context_.refreshes().reloadWidgetIfNeeded(false);
+    }
+    if (publishSnapshot) context_.reloadPublishedState();
+  }
+  published_.isRefreshingCodex.set(false);
+}
+
+Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetchResult& result,
+                                                            bool requestMatchesActiveAccount,
+                                                            bool bindAccountAutomatically,
+                                                            const AccountProfile& accountBeforeFetch, bool& didChange) {
+  const Date now = context_.currentDate();
+  const AIProvider openai = AIProvider::openai;
+  // During a ChatGPT sign-in the stored `oauthInProgress` stays.
+  if (requestMatchesActiveAccount && published_.activeOAuthProvider.get() != openai) {
+    if (auto r = store().setAuthState(result.authState, openai, now); !r.ok()) return r.error();
+  }
+  if (result.failureCode) {
+    // Stored only for the profile that is still active; every Codex failure is logged.
+    if (!requestMatchesActiveAccount) return Ok{};
+    return store().setFailure(ProviderFailureInfo{result.observedAt, *result.failureCode}, openai,
+                              *result.failureCode, now);
+  }
+
+  std::string key = result.requestAccountKey;
+  if (result.accountFingerprint) {
+    const std::string& fingerprint = *result.accountFingerprint;
+    if (result.legacyAccountFingerprint) {
+      auto migrated =
+          store().migrateLegacyFingerprint(openai, fingerprint, *result.legacyAccountFingerprint, result.planLabel, now);
+      if (!migrated.ok()) return migrated.error();
+    }
+    if (bindAccountAutomatically) {
+      auto bound = bindSignedInAccount(openai, fingerprint, result.legacyAccountFingerprint, result.planLabel,
+                                       result.accountSyncFingerprint, now);
+      if (!bound.ok()) return bound.error();
+      key = store().activeAccount(openai).accountKey;
+    } else if (auto match = store().account(openai, fingerprint, result.legacyAccountFingerprint,
+                                            result.accountSyncFingerprint)) {
+      // The reading belongs to the profile of the signed-in ChatGPT account, whoever asked.
+      key = match->accountKey;
+    } else {
+      std::optional<AccountProfile> requester;
+      for (const auto& account : store().accounts(openai)) {
+        if (account.accountKey == result.requestAccountKey) requester = account;
+      }
+      if (requester && requester->externalFingerprint && *requester->externalFingerprint != fingerprint) {
+        // Another ChatGPT account is signed in than the one this profile knows: store nothing.
+        if (!requestMatchesActiveAccount) return Ok{};
+        return store().setFailure(ProviderFailureInfo{result.observedAt, std::string("codex_account_mismatch")}, openai,
+                                  std::string("codex_account_mismatch"), now);
+      }
+      auto bound = store().updateAccountIdentity(result.requestAccountKey, fingerprint, result.planLabel,
+                                                 std::nullopt, now);
+      if (!bound.ok()) return bound.error();
+    }
+  }
+  if (result.accountSyncFingerprint) {
+    auto bound = store().updateAccountIdentity(key, result.accountFingerprint, std::nullopt,
+                                               result.accountSyncFingerprint, now);
+    if (!bound.ok()) return bound.error();
+  }
+
+  AccountProfile scoping = accountBeforeFetch;
+  for (const auto& account : store().accounts(openai)) {
+    if (account.accountKey == key) scoping = account;
+  }
+  const std::string sharedBucket = scoping.sharedCodexBucketId.value_or("codex");
+  std::vector<UsageObservation> observations;
+  observations.reserve(result.observations.size());
+  for (UsageObservation observation : result.observations) {
+    observation.accountKey = key;
+    observation.scope = scoping.sharedChatCodexConfirmed && observation.bucketId == sharedBucket ? UsageScope::shared
+                                                                                                  : UsageScope::code;
+    // The store carries the previous figure forward when it merges.
+    observation.previousNumericObservation.reset();
+    observations.push_back(std::move(observation));
+  }
+  if (store().activeAccount(openai).accountKey == key) {
+    if (auto r = store().setAuthState(result.authState, openai, now); !r.ok()) return r.error();
+    if (auto r = store().setFailure(std::nullopt, openai, std::nullopt, now); !r.ok()) return r.error();
+  }
+  auto merged = store().ingest(observations, now);
+  if (!merged.ok()) return merged.error();
+  didChange = true;
+  return Ok{};
+}
+
+}  // namespace brelt

@@ -1,0 +1,98 @@
+#pragma once
+
+// Reading the providers' limits: the Claude and Antigravity `/usage` commands, the Codex app
+// server, and the sign-in checks these reads rely on. The controller's part that owns the Codex
+// client.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "base/Date.h"
+#include "base/Result.h"
+#include "base/Task.h"
+#include "snapshot/AIProvider.h"
+
+namespace brelt {
+
+class ControllerContext;
+class PublishedControllerState;
+class CodexAppServerClient;
+class CLIUsageSafetyLatch;
+class UsageStore;
+class UsageStoreError;
+struct AccountProfile;
+struct ClaudeAuthCheckResult;
+struct CodexFetchResult;
+struct CodexLoginCompletedNotification;
+enum class BridgeProvider;
+
+class ProviderReads {
+ public:
+  /// Makes the Codex client; its app server starts with the first Codex read.
+  explicit ProviderReads(ControllerContext& context);
+  ProviderReads(const ProviderReads&) = delete;
+  ProviderReads& operator=(const ProviderReads&) = delete;
+  ~ProviderReads();
+
+  // ---- CLI provider reads ----
+  /// Reads one CLI's `/usage` report and stores it under the provider's active account, or records
+  /// why it could not. Never fails; `stop` is the cancellation of the refresh it belongs to.
+  Task<void> readCLIUsage(BridgeProvider provider, bool publishSnapshot, std::stop_token stop = {});
+  /// Whether a reading made for `accountKey` may still be stored.
+  [[nodiscard]] bool shouldApplyCLIResult(AIProvider provider, const std::string& accountKey,
+                                          std::stop_token stop = {}) const;
+  /// Stores a failure code for the provider; a code that repeats writes no second diagnostic.
+  void recordCLIFailure(AIProvider provider, const std::string& code, bool publishSnapshot);
+  /// Asks `claude auth status` and stores the sign-in state and the account identity.
+  Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
+                                                      bool reloadUI, std::stop_token stop = {});
+  /// Works out the Antigravity sign-in state from its settings file and stores it.
+  void refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI);
+  /// Mirrors the safety latch into `latchedCLIProviders`.
+  void updateLatchedCLIProviders();
+  /// Lets the provider's CLI be read again after its safety latch stopped it.
+  void clearCLISafetyLatch(AIProvider provider);
+  /// The latch of CLIs whose `/usage` reads are stopped.
+  [[nodiscard]] CLIUsageSafetyLatch& cliUsageLatch() const;
+
+  // ---- Codex refresh ----
+  /// One Codex reading, bound to the right OpenAI profile. Never fails.
+  Task<void> refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot, bool reloadsWidget,
+                          std::stop_token stop = {});
+  /// The app server pushed new rate limits: read them unless a reading or a sign-in runs.
+  void handleCodexRateLimitsPush();
+  /// The client of the Codex app server (the OpenAI sign-in talks to it too).
+  [[nodiscard]] const std::shared_ptr<CodexAppServerClient>& codexClient() const { return codexClient_; }
+  /// Hands the app server's pushes (new rate limits, a finished sign-in) to the controller.
+  void startObservingCodex(std::function<void(CodexLoginCompletedNotification)> onLoginCompleted);
+  /// Ends the app server at once, without waiting for the client.
+  void terminateCodexTransport();
+  /// Ends the app server now; the client's own teardown follows on the executor and keeps the
+  /// client alive until it has run.
+  void stop();
+
+ private:
+  /// Applies one Codex result inside the store batch of `refreshCodex`.
+  Result<Ok, UsageStoreError> applyCodexFetchResult(const CodexFetchResult& result, bool requestMatchesActiveAccount,
+                                                    bool bindAccountAutomatically,
+                                                    const AccountProfile& accountBeforeFetch, bool& didChange);
+  /// Stores a Claude sign-in check inside a store batch.
+  Result<Ok, UsageStoreError> applyClaudeAuthResult(const ClaudeAuthCheckResult& result, bool bindAccountAutomatically,
+                                                    Date now);
+  /// Binds a signed-in account to a profile after a sign-in the person started: the matching
+  /// profile, a new one when the active one already belongs to another account, else the active one.
+  Result<Ok, UsageStoreError> bindSignedInAccount(AIProvider provider, const std::string& fingerprint,
+                                                  const std::optional<std::string>& legacyFingerprint,
+                                                  const std::optional<std::string>& planLabel,
+                                                  const std::optional<std::string>& syncFingerprint, Date now);
+  [[nodiscard]] UsageStore& store() const;
+
+  ControllerContext& context_;
+  PublishedControllerState& published_;
+  std::shared_ptr<CodexAppServerClient> codexClient_;
+};
+
+}  // namespace brelt

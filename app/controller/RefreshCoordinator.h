@@ -1,0 +1,117 @@
+#pragma once
+
+// Refresh coordination: the running refresh and the requests that join or wait for it, the timer
+// and its plan, sleep and wake, the widget's refresh requests, the inbox and the widget reloads.
+// The controller's part that owns the refresh run, the timer, the scheduler, the inbox watch and
+// the observers of the desktop and the widgets.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+
+#include "app/controller/ControllerTypes.h"
+#include "base/Date.h"
+#include "base/Result.h"
+#include "base/Task.h"
+#include "platform/Workspace.h"
+#include "snapshot/AIProvider.h"
+#include "snapshot/ExternalRefreshGate.h"
+#include "snapshot/UsageRefreshScheduler.h"
+#include "snapshot/WidgetSnapshotV1.h"
+
+namespace brelt {
+
+class ControllerContext;
+class PublishedControllerState;
+class InboxConsumer;
+class UsageRefreshTimer;
+class UsageStore;
+class UsageStoreError;
+struct BridgeInboxEnvelope;
+enum class BridgeProvider;
+enum class RefreshTrigger;
+
+class RefreshCoordinator {
+ public:
+  explicit RefreshCoordinator(ControllerContext& context);
+  RefreshCoordinator(const RefreshCoordinator&) = delete;
+  RefreshCoordinator& operator=(const RefreshCoordinator&) = delete;
+  ~RefreshCoordinator();
+
+  /// Arms the timer and starts observing the inbox, sleep and wake and the widget's refresh
+  /// requests.
+  void startMonitoring();
+
+  // ---- refresh coordination ----
+  /// Reads the providers of `scope` (`force`: past the Codex cache) and reports the result. Joins
+  /// a running refresh that covers the scope, else waits for it and runs its own. Returns once the
+  /// request is served; does nothing while shutting down or for an empty scope.
+  [[nodiscard]] Task<void> refresh(std::set<AIProvider> scope, bool force, RefreshTrigger trigger);
+  /// Asks the widget hosts to reload when what the widget shows changed since the last request
+  /// (always with `force`).
+  void reloadWidgetIfNeeded(bool force);
+  /// Writes the widget snapshot again and asks for every widget to reload; reports in the banner.
+  void forceSyncSnapshotToWidget();
+
+  // ---- refresh triggers and timer ----
+  /// Plans the next automatic refresh, publishes the plan and arms the timer for it.
+  void rescheduleRefresh(Date now);
+  /// Resets the scheduler's activity and re-arms the timer.
+  void rearmRefresh(Date now);
+  /// The timer's tick: an automatic refresh of the enabled providers, then a new plan.
+  [[nodiscard]] Task<void> handleRefreshTimerTick();
+  /// The system is going to sleep: no tick until it wakes.
+  void handleWillSleep();
+  /// The system woke: a new activity hold, a new plan, a new detection and an automatic refresh.
+  void handleDidWake();
+  /// The widget's refresh button, through the gate: a manual refresh of the enabled providers.
+  [[nodiscard]] Task<void> handleRefreshRequestSignal();
+  /// Whether a refresh asked for from outside (a link, the widget) may run now.
+  [[nodiscard]] bool allowsExternalRefresh(const ExternalRefreshChannel& channel);
+
+  // ---- inbox application ----
+  /// Applies every envelope of the inbox in one store batch (`publishSnapshot`: writes the snapshot
+  /// and re-arms, evaluates alerts and reloads widgets after a change; `reloadUI`: publishes).
+  void drainInbox(bool publishSnapshot, bool reloadUI);
+  /// The inbox watcher's signal, brought onto the executor by `startMonitoring`: a full drain.
+  void handleInboxChange();
+
+  /// Cancels the running refresh, disarms the timer and stops every watch and observer.
+  void stop();
+
+ private:
+  friend class AppStateTestPeer;
+
+  /// Runs `body` on the executor as a task of its own that holds the controller weakly.
+  void launchWeakMainThreadTask(Task<void> (RefreshCoordinator::*body)());
+  [[nodiscard]] static Task<void> runWeakly(std::weak_ptr<ControllerContext> weak, RefreshCoordinator* coordinator,
+                                            Task<void> (RefreshCoordinator::*body)());
+  [[nodiscard]] static Task<void> runRefreshTask(std::weak_ptr<ControllerContext> weak,
+                                                 RefreshCoordinator* coordinator, std::string id,
+                                                 std::set<AIProvider> scope, bool force, std::stop_token stop);
+  [[nodiscard]] static Task<void> runDidWakeTask(std::weak_ptr<ControllerContext> weak,
+                                                 RefreshCoordinator* coordinator);
+  [[nodiscard]] Task<void> performRefresh(std::set<AIProvider> scope, bool force, std::stop_token stop);
+  [[nodiscard]] Task<void> refreshBridgeProviderIfInScope(BridgeProvider provider, std::set<AIProvider> scope,
+                                                          std::stop_token stop);
+  [[nodiscard]] Result<Ok, UsageStoreError> applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange);
+  void recordInboxError(const std::string& code);
+  [[nodiscard]] UsageStore& store() const;
+
+  ControllerContext& context_;
+  PublishedControllerState& published_;
+  std::unique_ptr<UsageRefreshTimer> refreshTimer_;
+  std::optional<UsageRefreshScheduler> refreshScheduler_;
+  std::optional<RefreshRun> refreshRun_;
+  std::optional<WidgetSnapshotV1> lastWidgetReloadedSnapshot_;
+  ExternalRefreshGate externalRefreshGate_{15};
+  std::unique_ptr<InboxConsumer> inboxConsumer_;
+  std::optional<Workspace::ObserverToken> sleepObserver_;
+  std::optional<Workspace::ObserverToken> wakeObserver_;
+  std::optional<std::int32_t> widgetRefreshToken_;
+};
+
+}  // namespace brelt

@@ -1,0 +1,84 @@
+#pragma once
+
+// The settings the person changes, the language of the controller's texts, and the operations on
+// account profiles, pending events and saved readings: the controller's part that owns the
+// language override.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/AppLanguage.h"
+#include "base/Date.h"
+#include "base/Result.h"
+#include "core/engine/OveruseAlertSettings.h"
+#include "core/engine/UnderuseAlertSettings.h"
+#include "snapshot/AIProvider.h"
+
+namespace brelt {
+
+class ControllerContext;
+class PublishedControllerState;
+struct PendingUnlinkedEvent;
+struct UsageObservation;
+class UsageStoreError;
+enum class AppAppearance;
+enum class MenuBarAntigravityGroups;
+enum class ProviderColorStyle;
+enum class UsageRefreshInterval;
+enum class UsageValueBasis;
+
+class SettingsOperations {
+ public:
+  explicit SettingsOperations(ControllerContext& context);
+  SettingsOperations(const SettingsOperations&) = delete;
+  SettingsOperations& operator=(const SettingsOperations&) = delete;
+
+  /// The language of every text the controller makes.
+  [[nodiscard]] ResolvedAppLanguage language() const;
+  /// Reads the application's language override ("AppleLanguages" of its own defaults);
+  /// `setLanguage` keeps it up to date from then on.
+  void loadLanguageOverride();
+
+  void setRefreshInterval(UsageRefreshInterval interval);
+  void setAdaptiveIntervalEnabled(bool enabled);
+  void setProviderColorStyle(ProviderColorStyle style);
+  void setAppearance(AppAppearance appearance);
+  void setLanguage(AppLanguage language);
+  void setProviderOrder(std::vector<AIProvider> order);
+  void moveProvider(AIProvider provider, int by);
+  void setProviderEnabled(AIProvider provider, bool enabled);
+  void setAntigravityGroups(MenuBarAntigravityGroups groups);
+  void setValueBasis(UsageValueBasis basis);
+  void setUnderuseAlertSettings(UnderuseAlertSettings settings);
+  void setOveruseAlertSettings(OveruseAlertSettings settings);
+  void setNotificationHours(bool restricted, std::int64_t start, std::int64_t end);
+  void clearCompletedCycleHistory();
+
+  // Account profiles, pending events and saved readings.
+  void addAccount(AIProvider provider, std::string alias);
+  void switchActiveAccount(AIProvider provider, std::string accountKey);
+  void renameAccount(std::string accountKey, std::string newAlias);
+  void deleteAccount(std::string accountKey);
+  void setOpenAISharedConfirmation(bool confirmed, std::optional<std::string> bucketId);
+  void bindPendingEvent(const PendingUnlinkedEvent& event, std::string toAccountKey);
+  void discardPendingEvent(const PendingUnlinkedEvent& event);
+  void deleteObservation(const UsageObservation& observation);
+
+ private:
+  /// Shows the failure text of a setting in the banner and publishes.
+  void reportSettingFailure(std::string_view ko, std::string_view en);
+  /// Rebuilds and writes the snapshot, then the widget reload check.
+  Result<Ok, UsageStoreError> publishSnapshotAndReloadWidget(Date now);
+  /// The common end of an account operation: the failure text, or a widget check and publishing.
+  void finishAccountOperation(const Result<Ok, UsageStoreError>& result, std::string_view ko, std::string_view en);
+
+  ControllerContext& context_;
+  PublishedControllerState& published_;
+  /// The application's language override as stored in its defaults; empty: none.
+  std::vector<std::string> languageOverride_;
+};
+
+}  // namespace brelt

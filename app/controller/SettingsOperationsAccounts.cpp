@@ -1,0 +1,94 @@
+// The operations on account profiles, pending events and saved readings.
+
+#include "app/controller/ControllerContext.h"
+#include "app/controller/PublishedControllerState.h"
+#include "app/controller/RefreshCoordinator.h"
+#include "app/controller/SettingsOperations.h"
+#include "base/Text.h"
+#include "core/engine/StatusLineAttribution.h"
+#include "core/store/UsageStore.h"
+
+namespace brelt {
+
+namespace {
+
+Result<Ok, UsageStoreError> dropValue(const Result<AccountProfile, UsageStoreError>& result) {
+  if (result) return Ok{};
+  return result.error();
+}
+
+}  // namespace
+
+void SettingsOperations::finishAccountOperation(const Result<Ok, UsageStoreError>& result, std::string_view ko,
+                                                std::string_view en) {
+  if (!result) {
+    // The store keeps its state as its own failure handling left it; the views keep showing the
+    // last published one.
+    context_.setStatusBanner(text(language(), ko, en));
+    return;
+  }
+  context_.refreshes().reloadWidgetIfNeeded(false);
+  context_.reloadPublishedState();
+}
+
+void SettingsOperations::addAccount(AIProvider provider, std::string alias) {
+  finishAccountOperation(dropValue(context_.store().addAccount(provider, alias, context_.currentDate())),
+                         "계정 추가 실패", "Could not add the account");
+}
+
+void SettingsOperations::switchActiveAccount(AIProvider provider, std::string accountKey) {
+  finishAccountOperation(context_.store().setActiveAccount(provider, accountKey, context_.currentDate()),
+                         "계정 전환 실패", "Could not switch accounts");
+}
+
+void SettingsOperations::renameAccount(std::string accountKey, std::string newAlias) {
+  finishAccountOperation(context_.store().renameAccount(accountKey, newAlias, context_.currentDate()),
+                         "계정 이름 변경 실패", "Could not rename the account");
+}
+
+void SettingsOperations::deleteAccount(std::string accountKey) {
+  finishAccountOperation(context_.store().deleteAccount(accountKey, context_.currentDate()), "계정 삭제 실패",
+                         "Could not delete the account");
+}
+
+void SettingsOperations::setOpenAISharedConfirmation(bool confirmed, std::optional<std::string> bucketId) {
+  UsageStore& store = context_.store();
+  const std::string accountKey = store.activeAccount(AIProvider::openai).accountKey;
+  finishAccountOperation(store.setSharedChatCodex(accountKey, confirmed, bucketId, context_.currentDate()),
+                         "공유 설정 변경 실패", "Could not change the sharing setting");
+}
+
+void SettingsOperations::bindPendingEvent(const PendingUnlinkedEvent& event, std::string toAccountKey) {
+  UsageStore& store = context_.store();
+  const Date now = context_.currentDate();
+  const BridgeInboxEnvelope& envelope = event.envelope;
+  const AIProvider provider = providerOf(envelope.provider);
+  auto result = store.performBatch(now, true, [&]() -> Result<Ok, UsageStoreError> {
+    if (envelope.accountFingerprint || envelope.accountSyncFingerprint) {
+      auto bound = store.updateAccountIdentity(toAccountKey, envelope.accountFingerprint, envelope.planLabel,
+                                               envelope.accountSyncFingerprint, now);
+      if (!bound) return bound.error();
+    }
+    const auto observations = StatusLineAttribution::envelopeObservations(envelope, toAccountKey);
+    auto merged = store.ingest(observations, now);
+    if (!merged) return merged.error();
+    auto removed = store.removePendingUnlinkedEvent(event.id);
+    if (!removed) return removed.error();
+    return store.setFailure(std::nullopt, provider, std::nullopt, now);
+  });
+  finishAccountOperation(result, "대기 이벤트 연결 실패", "Could not link the pending event");
+}
+
+void SettingsOperations::discardPendingEvent(const PendingUnlinkedEvent& event) {
+  (void)context_.store().removePendingUnlinkedEvent(event.id);
+  // Pending events are not part of the widgets' content.
+  context_.reloadPublishedState();
+}
+
+void SettingsOperations::deleteObservation(const UsageObservation& observation) {
+  (void)context_.store().removeObservation(observation.id(), context_.currentDate());
+  context_.refreshes().reloadWidgetIfNeeded(false);
+  context_.reloadPublishedState();
+}
+
+}  // namespace brelt

@@ -1,0 +1,71 @@
+#pragma once
+
+// The sign-in flows the person starts: OpenAI through the Codex app server, Claude through the
+// Claude Code CLI, and the Antigravity CLI install and Google sign-in. The controller's part that
+// owns the child processes of those flows.
+
+#include <memory>
+#include <string>
+
+#include "base/FileManager.h"
+#include "base/Task.h"
+
+namespace brelt {
+
+class ControllerContext;
+class PublishedControllerState;
+class ChildProcess;
+class UsageStore;
+struct CodexLoginCompletedNotification;
+struct VerifiedInstallScript;
+
+class SignInFlows {
+ public:
+  explicit SignInFlows(ControllerContext& context);
+  SignInFlows(const SignInFlows&) = delete;
+  SignInFlows& operator=(const SignInFlows&) = delete;
+  ~SignInFlows();
+
+  // OpenAI sign-in through the Codex app server.
+  [[nodiscard]] Task<void> startOpenAIOAuth();
+  [[nodiscard]] Task<void> cancelOpenAIOAuth();
+  [[nodiscard]] Task<void> logoutOpenAI();
+  /// Returns at once; the work runs in a task of its own that holds the controller weakly.
+  void handleOpenAILoginCompleted(CodexLoginCompletedNotification notification);
+
+  // Claude sign-in through the Claude Code CLI.
+  [[nodiscard]] Task<void> startClaudeOAuth();
+  void cancelClaudeOAuth();
+  [[nodiscard]] Task<void> logoutClaude();
+  void launchClaudeInTerminal();
+
+  // Antigravity CLI install and Google sign-in.
+  [[nodiscard]] Task<void> prepareAgyCLIInstallPreview();
+  [[nodiscard]] Task<void> confirmAgyCLIInstall(VerifiedInstallScript script);
+  /// Only prepares the preview; the install itself always waits for the confirmation.
+  [[nodiscard]] Task<void> installAgyCLI();
+  void revertGoogleApiKeyMode();
+  void startGoogleOAuthAndSync();
+  void openAntigravityDesktopApp();
+
+  /// Opens a link with the desktop.
+  void openURLWithDesktop(const std::string& url);
+
+  /// Asks the sign-in and install processes to end and removes the Terminal launchers.
+  void stop();
+
+ private:
+  friend class AppStateTestPeer;
+
+  /// Shows a Terminal launcher; when no terminal could be started, says so in the banner.
+  bool openTerminalLauncher(const Path& launcher);
+  [[nodiscard]] Task<void> finishOpenAILoginCompleted(CodexLoginCompletedNotification notification);
+  [[nodiscard]] UsageStore& store() const;
+
+  ControllerContext& context_;
+  PublishedControllerState& published_;
+  std::shared_ptr<ChildProcess> claudeOAuthProcess_;
+  std::shared_ptr<ChildProcess> agyInstallProcess_;
+};
+
+}  // namespace brelt
