@@ -12,8 +12,8 @@
 #include "app/controller/SettingsOperations.h"
 #include "app/controller/SignInFlows.h"
 #include "core/engine/RefreshOutcome.h"
-#include "mac/ClaudeAuthChecker.h"
-#include "mac/CodexProtocol.h"
+#include "providers/ClaudeAuthChecker.h"
+#include "providers/CodexProtocol.h"
 
 namespace brelt {
 

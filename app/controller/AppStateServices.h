@@ -13,10 +13,10 @@
 #include "base/WorkerPool.h"
 #include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncTransport.h"
-#include "mac/CLIUsageSafetyLatch.h"
-#include "mac/CodexAppServerClient.h"
-#include "mac/InstallScriptSession.h"
-#include "mac/TerminalLauncherOpener.h"
+#include "providers/CLIUsageSafetyLatch.h"
+#include "providers/CodexAppServerClient.h"
+#include "providers/InstallScriptSession.h"
+#include "providers/TerminalLauncherOpener.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WidgetCenter.h"
 #include "platform/Workspace.h"
@@ -52,6 +52,9 @@ struct AppStateServices {
   // ---- ctl-actions: sign-in, install, status line and deep links ----
   /// Shows a Terminal launcher to the person; empty: the default terminal emulators.
   TerminalLauncherOpener::Opener terminalLauncherOpener;
+  /// Starts the Antigravity application installed in a folder; empty: its desktop entry or program
+  /// (`GoogleAntigravityManager::launchDesktopApp`).
+  std::function<bool(const Path& appFolder)> desktopAppLauncher;
   /// Makes the session of one install-script download; empty: a libcurl session.
   std::function<std::unique_ptr<InstallScriptSession>()> installScriptSessionFactory;
   /// The folder of the running program, where the helper Tessgate is looked for; none: the folder

@@ -18,11 +18,11 @@
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
 #include "core/store/UsageStore.h"
-#include "mac/CLIStatusLineManager.h"
-#include "mac/CLIUsageSafetyLatch.h"
-#include "mac/ClaudeAuthChecker.h"
-#include "mac/CodexAppServerClient.h"
-#include "mac/GoogleAntigravityManager.h"
+#include "providers/CLIStatusLineManager.h"
+#include "providers/CLIUsageSafetyLatch.h"
+#include "providers/ClaudeAuthChecker.h"
+#include "providers/CodexAppServerClient.h"
+#include "providers/GoogleAntigravityManager.h"
 
 namespace brelt {
 

@@ -16,11 +16,11 @@
 #include "base/WorkerPool.h"
 #include "core/engine/StatusLineAttribution.h"
 #include "core/store/UsageStore.h"
-#include "mac/CLIStatusLineManager.h"
-#include "mac/CLIUsageCommand.h"
-#include "mac/ClaudeAuthChecker.h"
-#include "mac/CodexAppServerClient.h"
-#include "mac/GoogleAntigravityManager.h"
+#include "providers/CLIStatusLineManager.h"
+#include "providers/CLIUsageCommand.h"
+#include "providers/ClaudeAuthChecker.h"
+#include "providers/CodexAppServerClient.h"
+#include "providers/GoogleAntigravityManager.h"
 
 namespace brelt {
 

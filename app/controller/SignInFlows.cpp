@@ -15,13 +15,13 @@
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
 #include "core/store/UsageStore.h"
-#include "mac/CLIStatusLineManager.h"
-#include "mac/ChildProcess.h"
-#include "mac/ClaudeAuthChecker.h"
-#include "mac/CodexAppServerClient.h"
-#include "mac/CurlInstallScriptSession.h"
-#include "mac/GoogleAntigravityManager.h"
-#include "mac/TerminalLauncherOpener.h"
+#include "providers/CLIStatusLineManager.h"
+#include "base/ChildProcess.h"
+#include "providers/ClaudeAuthChecker.h"
+#include "providers/CodexAppServerClient.h"
+#include "providers/CurlInstallScriptSession.h"
+#include "providers/GoogleAntigravityManager.h"
+#include "providers/TerminalLauncherOpener.h"
 
 namespace brelt {
 

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "app/controller/AppState.h"
+#include "app/controller/AppStateServices.h"
+#include "core/store/UsageStore.h"
 #include "base/AtomicFileIO.h"
 #include "base/FileUserDefaults.h"
 #include "support/TestExecutor.h"

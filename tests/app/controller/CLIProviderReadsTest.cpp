@@ -4,7 +4,7 @@
 
 #include "ControllerHarness.h"
 #include "base/Json.h"
-#include "mac/ClaudeAuthChecker.h"
+#include "providers/ClaudeAuthChecker.h"
 
 namespace brelt {
 namespace cli_provider_reads_test {
