@@ -50,6 +50,8 @@ run_once() {
   echo "$(( (shown - start) / 1000 ))e-3 $rss $idle $after"
 }
 
+# Arithmetic on the probe's figures, which may come in exponent notation (bc reads none).
+calc() { awk "BEGIN { print $1 }"; }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 declare -A times rss threads
@@ -68,14 +70,14 @@ for kind in bare empty full; do
   r=$(printf '%s' "${rss[$kind]}" | median)
   declare "median_$kind=$t" "rss_$kind=$r"
   printf '%-22s first window median %8.1f ms   resident %6.1f MiB   threads %s\n' \
-    "$kind$([[ $kind != bare ]] && echo ' history')" "$t" "$(echo "$r / 1024" | bc -l)" "${threads[$kind]}"
+    "$kind$([[ $kind != bare ]] && echo ' history')" "$t" "$(calc "$r / 1024")" "${threads[$kind]}"
 done
 echo
-printf 'first window, full history / bare Qt window: %.2f (target <= 1.5)\n' "$(echo "$median_full / $median_bare" | bc -l)"
-printf 'first window, empty history / bare Qt window: %.2f\n' "$(echo "$median_empty / $median_bare" | bc -l)"
-printf 'growth from an empty to a full history: %.1f ms\n' "$(echo "$median_full - $median_empty" | bc -l)"
+printf 'first window, full history / bare Qt window: %.2f (target <= 1.5)\n' "$(calc "$median_full / $median_bare")"
+printf 'first window, empty history / bare Qt window: %.2f\n' "$(calc "$median_empty / $median_bare")"
+printf 'growth from an empty to a full history: %.1f ms\n' "$(calc "$median_full - $median_empty")"
 printf 'resident memory, full history: %.1f MiB = %.2f of the 50 MiB target; bare Qt window %.1f MiB\n' \
-  "$(echo "$rss_full / 1024" | bc -l)" "$(echo "$rss_full / 1024 / 50" | bc -l)" "$(echo "$rss_bare / 1024" | bc -l)"
+  "$(calc "$rss_full / 1024")" "$(calc "$rss_full / 1024 / 50")" "$(calc "$rss_bare / 1024")"
 echo
 echo "The store's own load of the same file (compare with the growth above):"
 "$build/bench/store_bench" 11 | grep -i "load" || true
