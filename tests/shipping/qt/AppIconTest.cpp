@@ -9,6 +9,7 @@
 
 #include "desktop/AppIcon.h"
 #include "support/TempDir.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace brelt {
 namespace app_icon_test {
@@ -18,13 +19,7 @@ namespace fs = std::filesystem;
 
 class AppIconTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "shipping_qt_tests";
-    static char* argv[] = {name, nullptr};
-    if (QGuiApplication::instance() == nullptr) new QGuiApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { brelt::testing::qtTestApplication(); }
 };
 
 TEST_F(AppIconTest, CompiledInIconIsDrawnAtEverySizeTraysAndWindowsAskFor) {

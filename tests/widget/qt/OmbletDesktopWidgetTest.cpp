@@ -6,6 +6,7 @@
 
 #include "../WidgetTestValues.h"
 #include "support/TempDir.h"
+#include "support/qt/QtTestApplication.h"
 #include "widget/host/OmbletSettings.h"
 #include "widget/host/OmbletWindow.h"
 
@@ -18,13 +19,7 @@ namespace fs = std::filesystem;
 
 class OmbletDesktopWidgetTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "widget_qt_tests";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { brelt::testing::qtTestApplication(); }
 
   /// A widget over the sample snapshot that remembers its settings in `settings`.
   std::unique_ptr<OmbletWindow> widget(WidgetFamily family, std::optional<std::pair<int, int>> position = {}) {

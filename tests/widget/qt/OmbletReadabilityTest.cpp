@@ -17,6 +17,7 @@
 
 #include "../WidgetTestValues.h"
 #include "app/menubar/qt/ReadableColor.h"
+#include "support/qt/QtTestApplication.h"
 #include "widget/host/OmbletWindow.h"
 #include "widget/host/WidgetPainter.h"
 
@@ -113,11 +114,7 @@ QString renderFolder() {
 }
 
 TEST(OmbletReadabilityTest, EveryTextIsReadableOnWhatIsDrawnBehindIt) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "widget_qt_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  brelt::testing::qtTestApplication();
   std::cout << "widget drawings: " << renderFolder().toStdString() << std::endl;
 
   struct Look {
