@@ -16,7 +16,9 @@ trap cleanup EXIT
 fail() { echo "omblet-x11: $*" >&2; exit 1; }
 
 exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+# -noreset: without it the server resets whenever its last client leaves (our own xwininfo
+# polls), and a program connecting during the reset is refused.
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 server=$!
 read -r -t 20 -u "$displayfd" display || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run"
@@ -24,17 +26,26 @@ mkdir -m 700 "$tmp/run"
 ASAN_OPTIONS=detect_leaks=0 "$programs/Omblet" --family small >"$tmp/omblet.log" 2>&1 &
 widget=$!
 
-window=''
-for _ in $(seq 100); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/\("Omblet" "Omblet"\)/ && /170x170/ {print $1; exit}')
-  [[ -n "$window" ]] && break
+# The window is mapped before its hints are all set, so poll for the whole answer.
+has_widget_hints() {
+  grep -qx '_NET_WM_DESKTOP(CARDINAL) = 4294967295' <<<"$1" || return 1
+  local state
+  for state in STICKY SKIP_TASKBAR SKIP_PAGER BELOW; do
+    grep -q "_NET_WM_STATE_$state\b" <<<"$1" || return 1
+  done
+}
+window='' properties=''
+for _ in $(seq 300); do
   kill -0 "$widget" 2>/dev/null || fail "Omblet ended: $(cat "$tmp/omblet.log")"
+  [[ -n "$window" ]] ||
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/\("Omblet" "Omblet"\)/ && /170x170/ {print $1; exit}')
+  if [[ -n "$window" ]]; then
+    properties=$(xprop -id "$window" _NET_WM_DESKTOP _NET_WM_STATE 2>&1 || true)
+    has_widget_hints "$properties" && break
+  fi
   sleep 0.1
 done
 [[ -n "$window" ]] || fail "no Omblet window"
-properties=$(xprop -id "$window" _NET_WM_DESKTOP _NET_WM_STATE)
-grep -qx '_NET_WM_DESKTOP(CARDINAL) = 4294967295' <<<"$properties" || fail "not on every workspace: $properties"
-for state in STICKY SKIP_TASKBAR SKIP_PAGER BELOW; do
-  grep -q "_NET_WM_STATE_$state\b" <<<"$properties" || fail "no _NET_WM_STATE_$state: $properties"
-done
+has_widget_hints "$properties" ||
+  fail "not a desktop widget (every workspace, sticky, below, out of task bar and pager): $properties"
 echo "omblet-x11: ok"
