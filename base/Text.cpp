@@ -1,10 +1,8 @@
 #include "base/Text.h"
 
-#include <dlfcn.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
-#include <unicode/uvernum.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -14,44 +12,6 @@
 namespace brelt {
 
 namespace {
-
-// Composition and case mapping come from ICU's common library, loaded on first use of a text that
-// is not plain ASCII. Programs that use only this file (Tessgate) then start without loading ICU
-// and its data at all; programs that link ICU anyway get the already loaded library back.
-#define BRELT_ICU_NAME_(name) #name
-#define BRELT_ICU_NAME(name) BRELT_ICU_NAME_(name)  // the versioned symbol name ICU's headers map to
-
-struct UnicodeFunctions {
-  decltype(&u_strFromUTF8WithSub) fromUTF8 = nullptr;
-  decltype(&u_strToUTF8WithSub) toUTF8 = nullptr;
-  decltype(&u_strToLower) toLower = nullptr;
-  decltype(&unorm2_getNFCInstance) nfcInstance = nullptr;
-  decltype(&unorm2_isNormalized) isNormalized = nullptr;
-  decltype(&unorm2_normalize) normalize = nullptr;
-};
-
-template <class F>
-bool resolve(void* library, const char* name, F& function) {
-  function = reinterpret_cast<F>(::dlsym(library, name));
-  return function != nullptr;
-}
-
-// Null when the library cannot be loaded (an incomplete installation).
-const UnicodeFunctions* unicodeFunctions() {
-  static const UnicodeFunctions* const loaded = []() -> const UnicodeFunctions* {
-    void* library = ::dlopen("libicuuc.so." BRELT_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return nullptr;
-    static UnicodeFunctions functions;
-    const bool complete = resolve(library, BRELT_ICU_NAME(u_strFromUTF8WithSub), functions.fromUTF8) &&
-                          resolve(library, BRELT_ICU_NAME(u_strToUTF8WithSub), functions.toUTF8) &&
-                          resolve(library, BRELT_ICU_NAME(u_strToLower), functions.toLower) &&
-                          resolve(library, BRELT_ICU_NAME(unorm2_getNFCInstance), functions.nfcInstance) &&
-                          resolve(library, BRELT_ICU_NAME(unorm2_isNormalized), functions.isNormalized) &&
-                          resolve(library, BRELT_ICU_NAME(unorm2_normalize), functions.normalize);
-    return complete ? &functions : nullptr;
-  }();
-  return loaded;
-}
 
 bool isASCII(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -73,21 +33,21 @@ bool intoBuffer(std::vector<T>& out, Call&& call) {
 }
 
 // UTF-16 of the text; ill-formed bytes become U+FFFD.
-bool toUTF16(const UnicodeFunctions& icu, std::string_view text, std::vector<UChar>& out) {
+bool toUTF16(std::string_view text, std::vector<UChar>& out) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX / 2)) return false;
   out.resize(text.size() + 1);
   return intoBuffer(out, [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
     int32_t length = 0;
-    icu.fromUTF8(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     return length;
   });
 }
 
-bool toUTF8(const UnicodeFunctions& icu, const std::vector<UChar>& text, std::string& out) {
+bool toUTF8(const std::vector<UChar>& text, std::string& out) {
   std::vector<char> buffer(text.size() * 3 + 1);
   const bool ok = intoBuffer(buffer, [&](char* into, int32_t capacity, UErrorCode& status) {
     int32_t length = 0;
-    icu.toUTF8(into, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    u_strToUTF8WithSub(into, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     return length;
   });
   if (ok) out.assign(buffer.begin(), buffer.end());
@@ -118,22 +78,21 @@ bool isValidUTF8(std::string_view bytes) {
 std::string nfc(std::string_view text) {
   // ASCII is always composed; ill-formed UTF-8 is left as it is.
   if (isASCII(text) || !isValidUTF8(text)) return std::string(text);
-  const UnicodeFunctions* icu = unicodeFunctions();
-  if (icu == nullptr) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
-  const UNormalizer2* normalizer = icu->nfcInstance(&status);
+  const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
   if (U_FAILURE(status)) return std::string(text);
   std::vector<UChar> source;
-  if (!toUTF16(*icu, text, source)) return std::string(text);
-  if (icu->isNormalized(normalizer, source.data(), static_cast<int32_t>(source.size()), &status) && U_SUCCESS(status)) {
+  if (!toUTF16(text, source)) return std::string(text);
+  if (unorm2_isNormalized(normalizer, source.data(), static_cast<int32_t>(source.size()), &status) &&
+      U_SUCCESS(status)) {
     return std::string(text);
   }
   std::vector<UChar> normalized(source.size() + 16);
   const bool ok = intoBuffer(normalized, [&](UChar* into, int32_t capacity, UErrorCode& s) {
-    return icu->normalize(normalizer, source.data(), static_cast<int32_t>(source.size()), into, capacity, &s);
+    return unorm2_normalize(normalizer, source.data(), static_cast<int32_t>(source.size()), into, capacity, &s);
   });
   std::string out;
-  if (!ok || !toUTF8(*icu, normalized, out)) return std::string(text);
+  if (!ok || !toUTF8(normalized, out)) return std::string(text);
   return out;
 }
 
@@ -141,16 +100,15 @@ bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b ||
 
 std::string lowercased(std::string_view text) {
   if (isASCII(text)) return asciiLowercased(text);
-  const UnicodeFunctions* icu = unicodeFunctions();
   std::vector<UChar> source;
-  if (icu == nullptr || !toUTF16(*icu, text, source)) return asciiLowercased(text);
+  if (!toUTF16(text, source)) return asciiLowercased(text);
   std::vector<UChar> lower(source.size() + 16);
   // The root locale: no language-specific mappings such as the Turkish dotless i.
   const bool ok = intoBuffer(lower, [&](UChar* into, int32_t capacity, UErrorCode& status) {
-    return icu->toLower(into, capacity, source.data(), static_cast<int32_t>(source.size()), "", &status);
+    return u_strToLower(into, capacity, source.data(), static_cast<int32_t>(source.size()), "", &status);
   });
   std::string out;
-  if (!ok || !toUTF8(*icu, lower, out)) return asciiLowercased(text);
+  if (!ok || !toUTF8(lower, out)) return asciiLowercased(text);
   return out;
 }
 
