@@ -93,7 +93,9 @@ class Canvas {
     // By default readable on the surface and on the faint rows laid over it (the primary colour at
     // up to 0.16).
     const QColor behind = under.value_or(ReadableColor::composite(color(WidgetColor::primary, 0.16), surface_));
-    p_.setPen(c.alpha() == 0 ? c : ReadableColor::readableOn(c, behind));
+    // A little above the minimum: translucent fills are blended in eight bits, so what is drawn can
+    // be a shade off the background computed here.
+    p_.setPen(c.alpha() == 0 ? c : ReadableColor::readableOn(c, behind, ReadableColor::kMinimumContrast + 0.2));
     const QString elided = QFontMetricsF(q).elidedText(qs(text), Qt::ElideRight, r.width());
     p_.drawText(r, static_cast<int>(align | Qt::AlignVCenter), elided);
   }
@@ -175,14 +177,15 @@ void drawRefreshButton(Canvas& c, QPointF center, double diameter) {
   c.result().refreshHelp = refreshButtonHelp(c.language());
 }
 
-/// Draws a capsule label ending at or starting from `x`; returns its width.
+/// Draws a capsule label ending at or starting from `x`; returns its width. `behind` is what the
+/// capsule is drawn on, the surface by default.
 double drawBadge(Canvas& c, double x, double centerY, const std::string& text, const WidgetFont& f, double padH,
-                 double padV, QColor fill, QColor ink) {
+                 double padV, QColor fill, QColor ink, std::optional<QColor> behind = std::nullopt) {
   const double w = Canvas::width(text, f) + 2 * padH;
   const double h = Canvas::lineHeight(f) + 2 * padV;
   const QRectF r(x, centerY - h / 2, w, h);
   c.capsule(r, fill);
-  c.text(r, text, f, ink, Qt::AlignHCenter, ReadableColor::composite(fill, c.surface()));
+  c.text(r, text, f, ink, Qt::AlignHCenter, ReadableColor::composite(fill, behind.value_or(c.surface())));
   return w;
 }
 
@@ -245,7 +248,8 @@ void drawValue(Canvas& c, QRectF r, const std::string& text, const EffectiveWind
 
 void drawTile(Canvas& c, QRectF r, const QuotaTileModel& t) {
   const auto& m = t.metrics;
-  c.fillRounded(r, m.cornerRadius, c.color(WidgetColor::primary, 0.05));
+  const QColor tileFill = c.color(WidgetColor::primary, 0.05);
+  c.fillRounded(r, m.cornerRadius, tileFill);
   const QRectF in = r.adjusted(m.paddingHorizontal, m.paddingVertical, -m.paddingHorizontal, -m.paddingVertical);
   double y = in.top();
   const double lineH = std::max(Canvas::lineHeight(m.captionFont), Canvas::lineHeight(t.valueFont));
@@ -259,7 +263,7 @@ void drawTile(Canvas& c, QRectF r, const QuotaTileModel& t) {
     if (bw + 20 < captionRight - in.left()) {
       captionRight -= bw + 5;
       drawBadge(c, captionRight + 5, y + lineH / 2, label, bf, 5, 1, c.color(t.paceBadge->color(), t.paceBadge->fillOpacity()),
-                c.color(t.paceBadge->color()));
+                c.color(t.paceBadge->color()), ReadableColor::composite(tileFill, c.surface()));
     }
   }
   c.text(QRectF(in.left(), y, std::max(0.0, captionRight - in.left()), lineH), t.label, m.captionFont,

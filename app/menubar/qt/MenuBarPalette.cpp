@@ -1,5 +1,11 @@
 #include "app/menubar/qt/MenuBarPalette.h"
 
+#include <QEvent>
+#include <QLabel>
+
+#include <vector>
+
+#include "app/menubar/qt/PlainTextLabel.h"
 #include "app/menubar/qt/ReadableColor.h"
 
 namespace brelt::MenuBarPalette {
@@ -66,21 +72,68 @@ QString symbolGlyph(const std::string& symbolName) {
   return QStringLiteral("\u2022");
 }
 
-}  // namespace brelt::MenuBarPalette
+namespace {
 
-#include <QLabel>
+/// Keeps a label's text colour: its symbolic colour in the palette around it, readable on the
+/// background behind it. Setting the colour causes one more palette change, which finds it right.
+class SymbolicTextColour final : public QObject {
+ public:
+  SymbolicTextColour(MenuBarColor symbolic, QLabel* label) : QObject(label), symbolic_(symbolic), label_(label) {
+    label->installEventFilter(this);
+    update();
+  }
 
-#include "app/menubar/qt/PlainTextLabel.h"
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::PaletteChange:
+      case QEvent::ParentChange:
+      case QEvent::Show:
+        update();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
 
-namespace brelt::MenuBarPalette {
+ private:
+  void update() {
+    // The surrounding palette decides light or dark: the label's own has the text colour set here.
+    const QWidget* around = label_->parentWidget() != nullptr ? label_->parentWidget() : label_;
+    // A little above the minimum: the painter blends the translucent fills in eight bits, so what
+    // is drawn can be a shade off the background computed here.
+    const QColor shown = ReadableColor::readableOn(color(symbolic_, around->palette()), backgroundBehind(label_),
+                                                   ReadableColor::kMinimumContrast + 0.2);
+    if (label_->palette().color(QPalette::WindowText) == shown) return;
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, shown);
+    label_->setPalette(palette);
+  }
+
+  MenuBarColor symbolic_;
+  QLabel* label_;
+};
+
+}  // namespace
+
+QColor backgroundBehind(const QWidget* widget) {
+  std::vector<const TintedPanel*> panels;  // innermost first
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (const auto* panel = dynamic_cast<const TintedPanel*>(w)) panels.push_back(panel);
+    if (w->isWindow()) break;
+  }
+  QColor background = widget->window()->palette().color(QPalette::Window);
+  for (auto it = panels.rbegin(); it != panels.rend(); ++it) {
+    background = ReadableColor::composite((*it)->panelFill(), background);
+  }
+  return background;
+}
 
 QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, MenuBarColor symbolic, QWidget* parent,
                     bool monospacedDigits) {
   auto* label = plainTextLabel(text, parent);
   label->setFont(font(style, weight, monospacedDigits));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color(symbolic, palette));
-  label->setPalette(palette);
+  new SymbolicTextColour(symbolic, label);
   return label;
 }
 

@@ -36,7 +36,21 @@ class QWidget;
 
 namespace brelt::MenuBarPalette {
 
+/// A widget that paints a translucent fill behind its children (a card, a tinted section).
+class TintedPanel {
+ public:
+  virtual ~TintedPanel() = default;
+  /// The fill in the widget's palette of the moment.
+  [[nodiscard]] virtual QColor panelFill() const = 0;
+};
+
+/// The opaque colour behind `widget`: its window's background under the fills of the tinted
+/// panels it sits in.
+[[nodiscard]] QColor backgroundBehind(const QWidget* widget);
+
 /// A label in a text style and a symbolic colour; it shows its text as it is, never as markup.
+/// The colour is resolved in the palette of the moment and made readable on what lies behind the
+/// label, again whenever the palette changes (light and dark).
 [[nodiscard]] QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, MenuBarColor color,
                                   QWidget* parent, bool monospacedDigits = false);
 

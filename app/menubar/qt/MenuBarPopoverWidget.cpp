@@ -33,22 +33,25 @@ using MenuBarPalette::TextStyle;
 namespace {
 
 /// A provider section: its tint or outline behind the content.
-class ProviderSectionFrame : public QWidget {
+class ProviderSectionFrame : public QWidget, public MenuBarPalette::TintedPanel {
  public:
   ProviderSectionFrame(ProviderSectionBackground background, QWidget* parent)
       : QWidget(parent), background_(background) {}
+
+  [[nodiscard]] QColor panelFill() const override {
+    const auto fill = background().fill();
+    return MenuBarPalette::color(fill.color, palette(), fill.opacity);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    ProviderSectionBackground background = background_;
-    background.colorScheme = MenuBarPalette::colorScheme(palette());
+    const ProviderSectionBackground background = this->background();
     const double radius = background.cornerRadius;
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), radius, radius);
-    const auto fill = background.fill();
-    p.fillPath(shape, MenuBarPalette::color(fill.color, palette(), fill.opacity));
+    p.fillPath(shape, panelFill());
     if (const auto border = background.border()) {
       const double inset = border->width / 2;
       QPainterPath edge;
@@ -61,6 +64,13 @@ class ProviderSectionFrame : public QWidget {
   }
 
  private:
+  /// The background in the light or dark scheme of the palette of the moment.
+  [[nodiscard]] ProviderSectionBackground background() const {
+    ProviderSectionBackground background = background_;
+    background.colorScheme = MenuBarPalette::colorScheme(palette());
+    return background;
+  }
+
   ProviderSectionBackground background_;
 };
 

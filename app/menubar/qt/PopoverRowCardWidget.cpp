@@ -63,12 +63,16 @@ void PopoverCardWidget::tap() {
   if (onTap_) onTap_();
 }
 
+QColor PopoverCardWidget::panelFill() const {
+  return MenuBarPalette::color(MenuBarColor::primary, palette(), PopoverRowCard::kBackgroundOpacity);
+}
+
 void PopoverCardWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), PopoverRowCard::kCornerRadius, PopoverRowCard::kCornerRadius);
-  p.fillPath(shape, MenuBarPalette::color(MenuBarColor::primary, palette(), PopoverRowCard::kBackgroundOpacity));
+  p.fillPath(shape, panelFill());
 }
 
 void PopoverCardWidget::mouseReleaseEvent(QMouseEvent* event) {

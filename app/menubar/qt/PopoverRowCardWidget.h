@@ -4,16 +4,18 @@
 #include <functional>
 
 #include "app/menubar/PopoverRowCard.h"
+#include "app/menubar/qt/MenuBarPalette.h"
 
 namespace brelt {
 
 /// A rounded, faintly filled card that runs `onTap` when clicked; the popover's row cards and its
 /// empty-group card.
-class PopoverCardWidget : public QWidget {
+class PopoverCardWidget : public QWidget, public MenuBarPalette::TintedPanel {
  public:
   explicit PopoverCardWidget(std::function<void()> onTap, QWidget* parent = nullptr);
   /// The same as a click.
   void tap();
+  [[nodiscard]] QColor panelFill() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

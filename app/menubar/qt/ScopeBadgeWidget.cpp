@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "app/menubar/qt/MenuBarPalette.h"
+#include "app/menubar/qt/ReadableColor.h"
 
 namespace brelt {
 
@@ -25,8 +26,11 @@ void ScopeBadgeWidget::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), ScopeBadge::kCornerRadius, ScopeBadge::kCornerRadius);
-  p.fillPath(shape, MenuBarPalette::color(badge_.color, palette(), ScopeBadge::kBackgroundOpacity));
-  p.setPen(MenuBarPalette::color(badge_.color, palette()));
+  const QColor fill = MenuBarPalette::color(badge_.color, palette(), ScopeBadge::kBackgroundOpacity);
+  p.fillPath(shape, fill);
+  // The badge's colour, darkened or lightened as far as its own fill needs to stay readable.
+  const QColor behind = ReadableColor::composite(fill, MenuBarPalette::backgroundBehind(this));
+  p.setPen(ReadableColor::readableOn(MenuBarPalette::color(badge_.color, palette()), behind));
   p.setFont(font());
   p.drawText(rect(), Qt::AlignCenter, MenuBarPalette::qstring(badge_.text));
 }

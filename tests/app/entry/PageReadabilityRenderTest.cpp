@@ -288,9 +288,7 @@ TEST_F(PageReadabilityRenderTest, ThePopoverIsReadableAndWholeInEveryLook) {
     QWidget* popup = app.menuBarExtra()->popupWindow();
     ASSERT_NE(popup, nullptr);
     const QString name = QStringLiteral("%1-popover").arg(QString::fromLatin1(look.name));
-    // The popover's colours follow the system's light or dark state, which is changed elsewhere;
-    // here it must be whole, and its faint texts are listed.
-    expectReadable(checkWindow(popup, name), name, /*checkContrast=*/false);
+    expectReadable(checkWindow(popup, name), name);
     app.menuBarExtra()->hidePopover();
     pump();
   }

@@ -130,7 +130,6 @@ TEST(OmbletReadabilityTest, EveryTextIsReadableOnWhatIsDrawnBehindIt) {
                                                            {"medium", WidgetFamily::medium},
                                                            {"large", WidgetFamily::large},
                                                            {"extra-large", WidgetFamily::extraLarge}};
-  int faint = 0;
   for (const Look& look : looks) {
     for (const bool placeholder : {false, true}) {
       WidgetSnapshotV1 snapshot = placeholder ? WidgetSnapshotV1::placeholder(kNow, look.language)
@@ -154,19 +153,14 @@ TEST(OmbletReadabilityTest, EveryTextIsReadableOnWhatIsDrawnBehindIt) {
           if (text.text.trimmed().isEmpty()) continue;
           const QColor background = mostCommonColour(image, text.rect.toAlignedRect());
           const double ratio = ReadableColor::contrastRatio(text.colour, background);
-          // Texts on the cards and rows must read; the capsule badges over a row's fill (the pace
-          // badges) are still listed only, until their fill is known where they are drawn.
           if (ratio < ReadableColor::kMinimumContrast) {
-            std::cout << shot << ": \"" << text.text.toStdString() << "\" in " << text.colour.name().toStdString()
-                      << " on " << background.name().toStdString() << ": contrast " << ratio << std::endl;
-            ++faint;
+            ADD_FAILURE() << shot << ": \"" << text.text.toStdString() << "\" in " << text.colour.name().toStdString()
+                          << " on " << background.name().toStdString() << ": contrast " << ratio;
           }
         }
       }
     }
   }
-  // Only the extra-large family's six pace badges a look are left (just under 4.5:1).
-  EXPECT_LE(faint, 24);
 }
 
 }  // namespace
