@@ -62,12 +62,12 @@ DetailWindowSheetActions detailWindowSheetActions(const AppWiring& wiring) {
 }
 
 DetailWindowView* makeDetailWindow(const AppWiring& wiring, DetailWindowPages pages, QWidget* parent) {
+  const auto app = wiring.app();
   auto* window = new DetailWindowView(detailWindowActions(wiring), detailWindowSheetActions(wiring), std::move(pages),
-                                      parent);
+                                      app ? detailWindowInput(*app) : DetailWindowInput{}, parent);
   const auto update = [window, wiring] {
     if (auto state = wiring.app()) window->setInput(detailWindowInput(*state));
   };
-  update();
   observeChanges(*window, wiring, update);
   return window;
 }

@@ -57,8 +57,10 @@ QIcon serviceDot(const DetailSidebarRow& row, const QPalette& palette) {
 }  // namespace
 
 DetailWindowView::DetailWindowView(DetailWindowActions actions, DetailWindowSheetActions sheetActions,
-                                   DetailWindowPages pages, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)), sheetActions_(std::move(sheetActions)), pages_(std::move(pages)) {
+                                   DetailWindowPages pages, DetailWindowInput input, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)), sheetActions_(std::move(sheetActions)), pages_(std::move(pages)),
+      input_(std::move(input)) {
+  DetailWindowStyle::applyWindowAppearance(window(), input_.appAppearance);
   setWindowTitle(QString::fromLatin1(DetailWindowLayout::kWindowTitle));
   setMinimumSize(int(DetailWindowLayout::kMinimumWidth), int(DetailWindowLayout::kMinimumHeight));
   QSize opening(int(DetailWindowLayout::kDefaultWidth), int(DetailWindowLayout::kDefaultHeight));
@@ -88,6 +90,7 @@ DetailWindowView::DetailWindowView(DetailWindowActions actions, DetailWindowShee
   });
   rebuildSidebar();
   showPage();
+  syncSheets();
 }
 
 void DetailWindowView::setInput(DetailWindowInput input) {

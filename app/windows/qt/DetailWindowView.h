@@ -35,8 +35,10 @@ struct DetailWindowSheetActions {
 /// items are the controller's, read through `setInput` and written through the actions.
 class DetailWindowView : public QWidget {
  public:
+  /// Built for `input` at once, in its appearance: the pages are made once, and no palette is then
+  /// spread over a finished tree.
   DetailWindowView(DetailWindowActions actions, DetailWindowSheetActions sheetActions, DetailWindowPages pages,
-                   QWidget* parent = nullptr);
+                   DetailWindowInput input, QWidget* parent = nullptr);
 
   void setInput(DetailWindowInput input);
 

@@ -85,11 +85,10 @@ TEST_F(WindowsRenderTest, DetailWindowSidebarSelectsPagesAndShowsTheSheetsItHold
   pages.dashboard = [] { return new QLabel(QStringLiteral("dashboard page")); };
   pages.provider = [](AIProvider p) { return new QLabel(QString::fromStdString("page of " + id(p))); };
 
-  DetailWindowView window(actions, sheetActions, pages);
   DetailWindowInput input;
   input.language = ResolvedAppLanguage::en;
   input.enabledProviderIDs = std::vector<std::string>{"openai"};
-  window.setInput(input);
+  DetailWindowView window(actions, sheetActions, pages, input);
   window.resize(900, 600);
   EXPECT_GE(window.minimumWidth(), 740);
   EXPECT_GE(window.minimumHeight(), 540);
@@ -231,11 +230,10 @@ TEST_F(WindowsRenderTest, SwitchingPagesWhileTheExecutableChooserIsOpenClosesItS
     page->setInput(pageInput);
     return page.data();
   };
-  DetailWindowView window({}, {}, pages);
   DetailWindowInput input;
   input.language = ResolvedAppLanguage::en;
   input.selectedDetailTab = DetailWindowPage::forProvider(AIProvider::anthropic);
-  window.setInput(input);
+  DetailWindowView window({}, {}, pages, input);
   window.show();
   ASSERT_FALSE(page.isNull());
 
