@@ -57,10 +57,15 @@ struct VersionedReadResult {
   std::optional<T> value;             // success
   std::int64_t version = 0;           // unsupportedVersion
   std::optional<Error> error;         // corrupted
+  std::string bytes;                  // success: the file as it was read
 
-  static VersionedReadResult success(T v) { return {Case::success, std::move(v), 0, std::nullopt}; }
-  static VersionedReadResult unsupportedVersion(std::int64_t found) { return {Case::unsupportedVersion, std::nullopt, found, std::nullopt}; }
-  static VersionedReadResult corrupted(Error e) { return {Case::corrupted, std::nullopt, 0, std::move(e)}; }
+  static VersionedReadResult success(T v, std::string read) {
+    return {Case::success, std::move(v), 0, std::nullopt, std::move(read)};
+  }
+  static VersionedReadResult unsupportedVersion(std::int64_t found) {
+    return {Case::unsupportedVersion, std::nullopt, found, std::nullopt, {}};
+  }
+  static VersionedReadResult corrupted(Error e) { return {Case::corrupted, std::nullopt, 0, std::move(e), {}}; }
   static VersionedReadResult notFound() { return {}; }
 
   /// The reason a corrupted read failed, for logs and tests.
@@ -117,7 +122,7 @@ template <class T>
     auto decoded = json::decode<T>(*bytes);
     if (decoded) {
       if (decoded->schemaVersion != supportedVersion) return R::unsupportedVersion(decoded->schemaVersion);
-      return R::success(std::move(decoded.value()));
+      return R::success(std::move(decoded.value()), std::move(*bytes));
     }
     auto header = decodeSchemaVersionHeader(*bytes);
     if (header && *header != supportedVersion) return R::unsupportedVersion(*header);
@@ -128,7 +133,7 @@ template <class T>
     if (*header != supportedVersion) return R::unsupportedVersion(*header);
     auto decoded = json::decode<T>(*bytes);
     if (!decoded) return R::corrupted(decoded.error());
-    return R::success(std::move(decoded.value()));
+    return R::success(std::move(decoded.value()), std::move(*bytes));
   }
 }
 

@@ -147,9 +147,11 @@ UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Pa
       if (state_.observations.size() != observationCount || state_.completedCyclesOrEmpty().size() != cycleCount) {
         needsRecoveryCopy_ = true;
         changed = true;
-      } else if (auto bytes = json::encode(state_)) {
-        // The file holds this state: writing its encoding again would change nothing.
-        writtenStateDigest_ = Sha256::digest(*bytes);
+      } else {
+        // The file holds this state: writing its encoding again would change nothing. The file's
+        // own bytes stand for that encoding (the store writes exactly its encoding), so the state
+        // is not encoded again here; a file written otherwise is only written once more.
+        writtenStateDigest_ = Sha256::digest(read.bytes);
         writtenStateStamp_ = fileStamp(stateFileURL());
       }
       break;
