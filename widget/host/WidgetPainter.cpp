@@ -93,9 +93,7 @@ class Canvas {
     // By default readable on the surface and on the faint rows laid over it (the primary colour at
     // up to 0.16).
     const QColor behind = under.value_or(ReadableColor::composite(color(WidgetColor::primary, 0.16), surface_));
-    // A little above the minimum: translucent fills are blended in eight bits, so what is drawn can
-    // be a shade off the background computed here.
-    p_.setPen(c.alpha() == 0 ? c : ReadableColor::readableOn(c, behind, ReadableColor::kMinimumContrast + 0.2));
+    p_.setPen(c.alpha() == 0 ? c : ReadableColor::readableOn(c, behind, ReadableColor::kContrastOverFills));
     const QString elided = QFontMetricsF(q).elidedText(qs(text), Qt::ElideRight, r.width());
     p_.drawText(r, static_cast<int>(align | Qt::AlignVCenter), elided);
   }

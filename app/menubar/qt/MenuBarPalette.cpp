@@ -100,10 +100,8 @@ class SymbolicTextColour final : public QObject {
   void update() {
     // The surrounding palette decides light or dark: the label's own has the text colour set here.
     const QWidget* around = label_->parentWidget() != nullptr ? label_->parentWidget() : label_;
-    // A little above the minimum: the painter blends the translucent fills in eight bits, so what
-    // is drawn can be a shade off the background computed here.
     const QColor shown = ReadableColor::readableOn(color(symbolic_, around->palette()), backgroundBehind(label_),
-                                                   ReadableColor::kMinimumContrast + 0.2);
+                                                   ReadableColor::kContrastOverFills);
     if (label_->palette().color(QPalette::WindowText) == shown) return;
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, shown);

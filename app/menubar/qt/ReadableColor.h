@@ -10,6 +10,9 @@ namespace brelt::ReadableColor {
 
 /// The contrast a text needs against its background (normal-size text).
 inline constexpr double kMinimumContrast = 4.5;
+/// The contrast aimed at for a text over translucent fills: a little above the minimum, since the
+/// painter blends the fills in eight bits and what is drawn can be a shade off the computed colour.
+inline constexpr double kContrastOverFills = kMinimumContrast + 0.2;
 
 /// Relative luminance of an opaque colour (0 black … 1 white), from its linearised sRGB channels.
 [[nodiscard]] double relativeLuminance(const QColor& color);
