@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/NumberFormat.h"
+#include "core/sync/PostgresLibrary.h"
 
 namespace brelt {
 
@@ -175,6 +176,7 @@ class PostgresSession {
     const std::string connectTimeout = formatInteger(timeouts.connectSeconds);
     const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
     const char* values[] = {connectTimeout.c_str(), "brelt", connectionString.c_str(), "UTF8", nullptr};
+    if (auto why = libpqLoadError()) return failure("cannot connect to the sync server: " + *why);
     PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (conn == nullptr) return failure("cannot connect to the sync server: out of memory");
     auto session = std::unique_ptr<PostgresSession>(new PostgresSession(conn, timeouts));
@@ -693,6 +695,7 @@ Result<std::string, PostgresCloudDatabase::OpenError> PostgresCloudDatabase::con
                                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
                                              std::string::npos;
   if (bareName) text = "service=" + text;
+  if (auto why = libpqLoadError()) return OpenError{"the sync server cannot be used: " + *why};
   // libpq's own message may quote the string: it is not passed on.
   char* message = nullptr;
   PQconninfoOption* options = PQconninfoParse(text.c_str(), &message);
