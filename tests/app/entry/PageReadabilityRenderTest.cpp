@@ -22,23 +22,12 @@
 #include "app/entry/BreltApp.h"
 #include "app/entry/MenuBarExtra.h"
 #include "app/windows/qt/DetailWindowView.h"
+#include "support/qt/RenderChecks.h"
 
 namespace brelt::testing {
 namespace page_readability_render_test {
 namespace {
 
-/// Where the drawings go: BRELT_RENDER_DIR, or a folder in the temporary directory.
-QString renderFolder() {
-  static const QString folder = [] {
-    const char* chosen = std::getenv("BRELT_RENDER_DIR");
-    const std::filesystem::path path =
-        chosen != nullptr ? std::filesystem::path(chosen) : std::filesystem::temp_directory_path() / "brelt-page-renders";
-    std::filesystem::create_directories(path);
-    std::cout << "page drawings: " << path.string() << std::endl;
-    return QString::fromStdString(path.string());
-  }();
-  return folder;
-}
 
 /// The widget whose drawing holds `widget` whole: the content of the nearest scroll area (drawn in
 /// full, also where it is scrolled out of view), else the window.
@@ -51,24 +40,6 @@ QWidget* drawingRoot(QWidget* widget) {
     if (w->isWindow()) return w;
   }
   return widget->window();
-}
-
-/// The colour most pixels of `rect` have: the background the text is drawn on.
-QColor mostCommonColour(const QImage& image, const QRect& rect) {
-  QHash<QRgb, int> counts;
-  const QRect r = rect.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
-  }
-  QRgb best = 0;
-  int most = -1;
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-    if (it.value() > most) {
-      most = it.value();
-      best = it.key();
-    }
-  }
-  return QColor::fromRgb(best);
 }
 
 QString textOf(const QWidget* w) {

@@ -18,6 +18,7 @@
 #include "../WidgetTestValues.h"
 #include "app/menubar/qt/ReadableColor.h"
 #include "support/qt/QtTestApplication.h"
+#include "support/qt/RenderChecks.h"
 #include "widget/host/OmbletWindow.h"
 #include "widget/host/WidgetPainter.h"
 
@@ -88,34 +89,8 @@ class RecordingDevice final : public QPaintDevice {
   QSize size_;
 };
 
-QColor mostCommonColour(const QImage& image, const QRect& rect) {
-  QHash<QRgb, int> counts;
-  const QRect r = rect.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y)];
-  }
-  QRgb best = 0;
-  int most = -1;
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-    if (it.value() > most) {
-      most = it.value();
-      best = it.key();
-    }
-  }
-  return QColor::fromRgba(best);
-}
-
-QString renderFolder() {
-  const char* chosen = std::getenv("BRELT_RENDER_DIR");
-  const std::filesystem::path path =
-      chosen != nullptr ? std::filesystem::path(chosen) : std::filesystem::temp_directory_path() / "brelt-page-renders";
-  std::filesystem::create_directories(path);
-  return QString::fromStdString(path.string());
-}
-
 TEST(OmbletReadabilityTest, EveryTextIsReadableOnWhatIsDrawnBehindIt) {
   brelt::testing::qtTestApplication();
-  std::cout << "widget drawings: " << renderFolder().toStdString() << std::endl;
 
   struct Look {
     const char* name;
