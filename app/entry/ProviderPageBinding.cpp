@@ -23,14 +23,23 @@ ProviderPageInput providerPageInput(const AppState& state, const UserDefaults& d
   return providerPageInput(state, MenuBarSettings::read(defaults));
 }
 
-ProviderPageInput providerPageInput(const AppState& state, const MenuBarSettings& menuBar) {
+ProviderPageInput providerPageRulesInput(const AppState& state) {
   ProviderPageInput input;
   input.language = state.language();
   input.activeAccountByProvider = state.activeAccountByProvider.get();
+  input.pendingUnlinkedEvents = state.pendingUnlinkedEvents.get();
+  const AppPrivateState& stored = state.store().state();
+  input.enabledProviderIDs = stored.enabledProviderIDs;
+  input.underuseAlertSettings = stored.underuseAlertSettings;
+  input.overuseAlertSettings = stored.overuseAlertSettings;
+  return input;
+}
+
+ProviderPageInput providerPageInput(const AppState& state, const MenuBarSettings& menuBar) {
+  ProviderPageInput input = providerPageRulesInput(state);
   input.accountsByProvider = state.accountsByProvider.get();
   input.authStates = state.authStates.get();
   input.observationsByProvider = state.observationsByProvider.get();
-  input.pendingUnlinkedEvents = state.pendingUnlinkedEvents.get();
   input.refreshingProviders = state.refreshingProviders.get();
   input.selectedScopeHint = state.selectedScopeHint.get();
   input.statusBannerMessage = state.statusBannerMessage.get();
@@ -45,10 +54,6 @@ ProviderPageInput providerPageInput(const AppState& state, const MenuBarSettings
   input.isAntigravityStatusLineConnected = state.isAntigravityStatusLineConnected.get();
   input.isFetchingAgyInstaller = state.isFetchingAgyInstaller.get();
   input.isInstallingAgyCLI = state.isInstallingAgyCLI.get();
-  const AppPrivateState& stored = state.store().state();
-  input.enabledProviderIDs = stored.enabledProviderIDs;
-  input.underuseAlertSettings = stored.underuseAlertSettings;
-  input.overuseAlertSettings = stored.overuseAlertSettings;
   input.savedHiddenProviders = menuBar.savedHiddenProviders;
   return input;
 }

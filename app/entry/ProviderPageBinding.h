@@ -13,6 +13,9 @@ namespace brelt {
 [[nodiscard]] ProviderPageInput providerPageInput(const AppState& state, const UserDefaults& defaults);
 /// The same, with "menuBarHiddenProviders" from settings already read.
 [[nodiscard]] ProviderPageInput providerPageInput(const AppState& state, const MenuBarSettings& menuBar);
+/// Only what the page's rules derive from (language, active profiles, pending events, stored
+/// settings): the part of the input that the popover's provider sections need.
+[[nodiscard]] ProviderPageInput providerPageRulesInput(const AppState& state);
 
 /// The page's controller operations. Asynchronous ones (sign-ins, sign-outs, the Codex read, the
 /// install-script download, the refresh) start on the executor and return at once; all of them do

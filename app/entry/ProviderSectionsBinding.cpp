@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/controller/RefreshNotifier.h"
+#include "app/entry/ProviderPageBinding.h"
 #include "app/windows/ProviderPageModel.h"
 #include "app/menubar/SharedPickers.h"
 #include "core/store/UsageStore.h"
@@ -15,15 +16,7 @@ namespace {
 /// The page model over just what the sections derive from it (active profile, pending events,
 /// rules), so that each section follows the page's own rules.
 ProviderPageModel sectionModel(const AppState& state, AIProvider provider) {
-  ProviderPageInput input;
-  input.language = state.language();
-  input.activeAccountByProvider = state.activeAccountByProvider.get();
-  input.pendingUnlinkedEvents = state.pendingUnlinkedEvents.get();
-  const AppPrivateState& stored = state.store().state();
-  input.enabledProviderIDs = stored.enabledProviderIDs;
-  input.underuseAlertSettings = stored.underuseAlertSettings;
-  input.overuseAlertSettings = stored.overuseAlertSettings;
-  return ProviderPageModel(provider, std::move(input));
+  return ProviderPageModel(provider, providerPageRulesInput(state));
 }
 
 }  // namespace
