@@ -21,29 +21,15 @@
 #include "app/dashboard/DashboardBarRows.h"
 #include "app/dashboard/DashboardPage.h"
 #include "base/Calendar.h"
+#include "support/DashboardHistory.h"
 
 namespace brelt {
 namespace dashboard_redraw_benchmark {
 namespace {
 
+using namespace bench_history;
+
 constexpr double kTargetSeconds = 1e-3;
-constexpr double kNow = 1'767'787'200;  // 2026-01-07 12:00 UTC
-constexpr double kDay = 86400;
-constexpr int kCycles = 500;
-constexpr int kDailyRecordDays = 180;  // three providers: 540 records
-
-std::string account(AIProvider provider) { return std::string(rawValue(provider)) + "-local-1"; }
-
-DisplayWindowSnapshot window(std::string key, std::int64_t minutes, double remaining, double resetIn) {
-  DisplayWindowSnapshot w;
-  w.windowKey = std::move(key);
-  w.windowLabel = w.windowKey;
-  w.windowDurationMinutes = minutes;
-  w.remaining = RemainingValue{RemainingKind::percent, remaining, "%"};
-  w.observedAt = Date(kNow - 60);
-  w.resetsAt = Date(kNow + resetIn);
-  return w;
-}
 
 ProviderSnapshotSection section(AIProvider provider, const std::string& bucket) {
   DisplayRowSnapshot row;
@@ -69,27 +55,8 @@ DashboardPageInputs makeInputs() {
   inputs.snapshot.appLanguageID = "en";
   inputs.snapshot.providers = {section(AIProvider::openai, "codex"), section(AIProvider::anthropic, "plan-all-models"),
                                section(AIProvider::google, "gemini-5h")};
-  const AIProvider providers[] = {AIProvider::openai, AIProvider::anthropic, AIProvider::google};
-  const char* buckets[] = {"codex", "plan-all-models", "gemini-5h"};
-  const double span = 16 * 7 * kDay;
-  for (int i = 0; i < kCycles; ++i) {
-    const int p = i % 3;
-    const bool weekly = i % 10 == 0;
-    const double resetsAt = kNow - span + span * i / kCycles;
-    inputs.completedCycles.emplace_back(std::nullopt, account(providers[p]), providers[p], UsageScope::code, buckets[p],
-                                        std::nullopt, weekly ? "seven_day" : "five_hour", weekly ? "Weekly" : "5h",
-                                        weekly ? 10080 : 300, (i * 37) % 90, Date(resetsAt), Date(resetsAt - 900),
-                                        Date(resetsAt + 5));
-  }
-  const Calendar calendar(inputs.timeZone);
-  for (int d = kDailyRecordDays - 1; d >= 0; --d) {
-    const Date day(kNow - d * kDay);
-    for (AIProvider p : allCases<AIProvider>()) {
-      const double peak = (d * 13 + static_cast<int>(p) * 29) % 100;
-      inputs.dailyUsageRecords.emplace_back(DailyUsageRecord::dayKeyFor(day, calendar), account(p), p, peak, peak / 2,
-                                            12, day);
-    }
-  }
+  inputs.completedCycles = bench_history::cycles(ResolvedAppLanguage::en);
+  inputs.dailyUsageRecords = bench_history::dailyRecords(Calendar(inputs.timeZone));
   return inputs;
 }
 

@@ -12,31 +12,16 @@
 #include <vector>
 
 #include "base/Calendar.h"
+#include "support/DashboardHistory.h"
 #include "core/engine/UsageDashboardCalculator.h"
 #include "core/engine/UsageHeatmapBuilder.h"
 
 namespace brelt {
 namespace {
 
+using namespace bench_history;
+
 constexpr double kFrameSeconds = 1.0 / 60.0;
-constexpr double kNow = 1'767'787'200;  // 2026-01-07 12:00 UTC
-constexpr double kDay = 86400;
-constexpr int kCycles = 500;
-constexpr int kDailyRecordDays = 180;  // three providers: 540 records
-
-std::string account(AIProvider provider) { return std::string(rawValue(provider)) + "-local-1"; }
-
-DisplayWindowSnapshot window(std::string key, std::int64_t minutes, double remaining, double resetIn) {
-  DisplayWindowSnapshot w;
-  w.windowKey = std::move(key);
-  w.windowLabel = w.windowKey;
-  w.windowDurationMinutes = minutes;
-  w.remaining = RemainingValue{RemainingKind::percent, remaining, "%"};
-  w.observedAt = Date(kNow - 60);
-  w.resetsAt = Date(kNow + resetIn);
-  return w;
-}
-
 DisplayRowSnapshot row(AIProvider provider, std::string bucket, std::vector<DisplayWindowSnapshot> windows) {
   DisplayRowSnapshot r;
   r.provider = provider;
@@ -76,41 +61,11 @@ WidgetSnapshotV1 makeSnapshot() {
   return s;
 }
 
-/// 500 valid cycles of the active accounts, all within the last 16 weeks (so every one lands on a
-/// heatmap cell: the costliest case), oldest reset first as the store keeps them.
-std::vector<CompletedUsageCycle> makeCycles() {
-  const AIProvider providers[] = {AIProvider::openai, AIProvider::anthropic, AIProvider::google};
-  const char* buckets[] = {"codex", "plan-all-models", "gemini-5h"};
-  std::vector<CompletedUsageCycle> cycles;
-  const double span = 16 * 7 * kDay;
-  for (int i = 0; i < kCycles; ++i) {
-    const int p = i % 3;
-    const bool weekly = i % 10 == 0;
-    const double resetsAt = kNow - span + span * i / kCycles;
-    cycles.emplace_back(std::nullopt, account(providers[p]), providers[p], UsageScope::code, buckets[p], std::nullopt,
-                        weekly ? "seven_day" : "five_hour", weekly ? "주간" : "5시간", weekly ? 10080 : 300,
-                        (i * 37) % 90, Date(resetsAt), Date(resetsAt - 900), Date(resetsAt + 5));
-  }
-  return cycles;
-}
-
-std::vector<DailyUsageRecord> makeRecords(const Calendar& calendar) {
-  std::vector<DailyUsageRecord> records;
-  for (int d = kDailyRecordDays - 1; d >= 0; --d) {
-    const Date day(kNow - d * kDay);
-    for (AIProvider p : allCases<AIProvider>()) {
-      const double peak = (d * 13 + static_cast<int>(p) * 29) % 100;
-      records.emplace_back(DailyUsageRecord::dayKeyFor(day, calendar), account(p), p, peak, peak / 2, 12, day);
-    }
-  }
-  return records;
-}
-
 struct History {
   Calendar calendar{*TimeZone::fromIdentifier("Asia/Seoul")};
   WidgetSnapshotV1 snapshot = makeSnapshot();
-  std::vector<CompletedUsageCycle> cycles = makeCycles();
-  std::vector<DailyUsageRecord> records = makeRecords(calendar);
+  std::vector<CompletedUsageCycle> cycles = bench_history::cycles(ResolvedAppLanguage::ko);
+  std::vector<DailyUsageRecord> records = bench_history::dailyRecords(calendar);
 };
 
 const History& history() {
