@@ -122,6 +122,10 @@ class CodexAppServerClient : public std::enable_shared_from_this<CodexAppServerC
   /// Starts the app server and does the handshake unless a ready session for `executablePath`
   /// runs.
   [[nodiscard]] Task<Result<Ok, CodexError>> ensureSession(std::string executablePath, std::stop_token stop);
+  /// Finds the CLI (not installed is an error here) and ensures its session: what sign-in and
+  /// sign-out need first.
+  [[nodiscard]] Task<Result<Ok, CodexError>> ensureInstalledSession(std::optional<std::string> executablePath,
+                                                                    std::stop_token stop);
   [[nodiscard]] Result<Ok, CodexError> sendNotification(const std::string& method,
                                                         const std::optional<json::Value>& params);
   /// The `result` of the answer (an object or an array).

@@ -242,13 +242,18 @@ Task<CodexFetchResult> CodexAppServerClient::performFetch(std::optional<std::str
 
 // ---- sign-in and sign-out ----
 
-Task<Result<CodexLoginStart, CodexError>> CodexAppServerClient::startLogin(std::optional<std::string> executablePath,
-                                                                           std::stop_token stop) {
-  auto self = shared_from_this();
+Task<Result<Ok, CodexError>> CodexAppServerClient::ensureInstalledSession(std::optional<std::string> executablePath,
+                                                                          std::stop_token stop) {
   auto found = co_await findExecutable(std::move(executablePath), stop);
   if (!found) co_return found.error();
   if (!*found) co_return CodexError(CodexClientError::executableNotFound());
-  auto session = co_await ensureSession(**found, stop);
+  co_return co_await ensureSession(**found, stop);
+}
+
+Task<Result<CodexLoginStart, CodexError>> CodexAppServerClient::startLogin(std::optional<std::string> executablePath,
+                                                                           std::stop_token stop) {
+  auto self = shared_from_this();
+  auto session = co_await ensureInstalledSession(std::move(executablePath), stop);
   if (!session) co_return session.error();
 
   // A rate limit here sets no back-off, and a time-out keeps the session.
@@ -278,10 +283,7 @@ Task<void> CodexAppServerClient::cancelLogin(std::string loginId, std::stop_toke
 Task<Result<Ok, CodexError>> CodexAppServerClient::logout(std::optional<std::string> executablePath,
                                                           std::stop_token stop) {
   auto self = shared_from_this();
-  auto found = co_await findExecutable(std::move(executablePath), stop);
-  if (!found) co_return found.error();
-  if (!*found) co_return CodexError(CodexClientError::executableNotFound());
-  auto session = co_await ensureSession(**found, stop);
+  auto session = co_await ensureInstalledSession(std::move(executablePath), stop);
   if (!session) co_return session.error();
   auto answer = co_await sendRequest(std::string("account/logout"), std::nullopt, kLogoutTimeout, stop);
   if (!answer) co_return answer.error();
