@@ -34,6 +34,19 @@ double requiredShift(double windowSeconds, double fraction) {
   return std::min(std::max(windowSeconds * fraction, kMinimumShift), kMaximumShift);
 }
 
+/// Puts `item` into `items`, kept in `before` order, after the items it ties with: what a stable
+/// sort after appending it gives. A list in order (the normal case) takes it at its place instead
+/// of being sorted again whole.
+template <class T, class Before>
+void insertInOrder(std::vector<T>& items, T item, Before before) {
+  if (std::is_sorted(items.begin(), items.end(), before)) {
+    items.insert(std::upper_bound(items.begin(), items.end(), item, before), std::move(item));
+    return;
+  }
+  items.push_back(std::move(item));
+  std::stable_sort(items.begin(), items.end(), before);
+}
+
 }  // namespace
 
 double UsageStore::windowDurationSeconds(const UsageObservation& observation) {
@@ -92,9 +105,8 @@ bool UsageStore::upsertCompletedCycle(CompletedUsageCycle cycle) {
     *it = std::move(cycle);
     return true;
   }
-  cycles.push_back(std::move(cycle));
-  std::stable_sort(cycles.begin(), cycles.end(),
-                   [](const CompletedUsageCycle& a, const CompletedUsageCycle& b) { return a.resetsAt < b.resetsAt; });
+  insertInOrder(cycles, std::move(cycle),
+                [](const CompletedUsageCycle& a, const CompletedUsageCycle& b) { return a.resetsAt < b.resetsAt; });
   if (cycles.size() > AppPrivateState::kMaxCompletedCycles) {
     cycles.erase(cycles.begin(), cycles.end() - static_cast<std::ptrdiff_t>(AppPrivateState::kMaxCompletedCycles));
   }
@@ -124,9 +136,8 @@ void UsageStore::updateDailyRecord(const UsageObservation& o, const Calendar& ca
     it->observationCount += 1;
     return;
   }
-  records.push_back(std::move(candidate));
-  std::stable_sort(records.begin(), records.end(),
-                   [](const DailyUsageRecord& a, const DailyUsageRecord& b) { return a.dayKey < b.dayKey; });
+  insertInOrder(records, std::move(candidate),
+                [](const DailyUsageRecord& a, const DailyUsageRecord& b) { return a.dayKey < b.dayKey; });
   if (records.size() > AppPrivateState::kMaxDailyUsageRecords) {
     records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(AppPrivateState::kMaxDailyUsageRecords));
   }

@@ -530,9 +530,22 @@ class DashboardPageWidget::PaceMapWidget : public QWidget {
 };
 
 DashboardPageWidget::DashboardPageWidget(std::function<Date()> clock, QWidget* parent)
+    : QWidget(parent), clock_(clock ? std::move(clock) : [] { return SystemClock().now(); }), page_(clock_()) {
+  buildFrame();
+}
+
+DashboardPageWidget::DashboardPageWidget(std::function<Date()> clock, DashboardPageInputs inputs,
+                                         DashboardPageActions actions, QWidget* parent)
     : QWidget(parent),
       clock_(clock ? std::move(clock) : [] { return SystemClock().now(); }),
-      page_(clock_()) {
+      page_(clock_()),
+      inputs_(std::move(inputs)),
+      actions_(std::move(actions)) {
+  page_.inputsChanged(inputs_, currentTime());
+  buildFrame();
+}
+
+void DashboardPageWidget::buildFrame() {
   setWindowTitle(qs(DashboardPage::title(inputs_.language)));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -25,6 +25,10 @@ class DashboardPageWidget : public QWidget {
  public:
   /// `clock` gives the page's `now` at the moments it moves; the wall clock when absent.
   explicit DashboardPageWidget(std::function<Date()> clock = {}, QWidget* parent = nullptr);
+  /// A page built once, for its first inputs and actions: nothing is drawn for placeholder values
+  /// first (which would also load the fonts of a language the page does not show).
+  DashboardPageWidget(std::function<Date()> clock, DashboardPageInputs inputs, DashboardPageActions actions,
+                      QWidget* parent = nullptr);
 
   /// New values from the controller. Only the parts of the page whose figures or texts changed
   /// are built anew: an unchanged publish leaves every widget in place (an open drop-down stays open).
@@ -94,6 +98,9 @@ class DashboardPageWidget : public QWidget {
   void showClearHistoryAlert();
   /// Refreshes what depends on the hovered day or pace point, without rebuilding the page.
   void hoverChanged();
+
+  /// The page's frame (toolbar slot and scroll area) and its first content.
+  void buildFrame();
 
   std::function<Date()> clock_;
   DashboardPage page_;

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QEvent>
 #include <QToolButton>
 #include <memory>
 #include <set>
@@ -58,6 +60,36 @@ TEST_F(DashboardBindingTest, InputCarriesThePublishedValuesAndTheStoredSettingsA
   executor_.advance(10);  // the stand-in run ends
   EXPECT_TRUE(updateDashboardInput(input, state));
   EXPECT_TRUE(input.refreshingProviders.empty());
+}
+
+/// Counts the built parts of a page let go with `deleteLater` (replaced by a part built anew) once
+/// they go. The empty slots a page starts with hold nothing and are not counted.
+class ReplacedParts final : public QObject {
+ public:
+  ReplacedParts() { QCoreApplication::instance()->installEventFilter(this); }
+  ~ReplacedParts() override { QCoreApplication::instance()->removeEventFilter(this); }
+  ReplacedParts(const ReplacedParts&) = delete;
+  ReplacedParts& operator=(const ReplacedParts&) = delete;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::DeferredDelete && watched->isWidgetType() && !watched->children().isEmpty()) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+TEST_F(DashboardBindingTest, ThePageIsBuiltOnceForTheControllersValues) {
+  // A page first drawn for placeholder values (Korean, no data) and then for the controller's
+  // would build every part twice and load the fonts of a language it does not show.
+  AppState& state = startWired();
+  state.setLanguage(AppLanguage::en);
+  pump();
+  ReplacedParts replaced;
+  std::unique_ptr<DashboardPageWidget> page(makeDashboardPage(wiring_));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(page->inputs().language, ResolvedAppLanguage::en);
+  EXPECT_EQ(page->windowTitle().toStdString(), DashboardPage::title(ResolvedAppLanguage::en));
+  EXPECT_EQ(replaced.count, 0) << "no part of the page was built twice";
 }
 
 TEST_F(DashboardBindingTest, EachActionReachesItsControllerOperation) {

@@ -294,6 +294,32 @@ TEST_F(UsageStoreIngestTest, CycleCapDropsTheEarliestResets) {
   EXPECT_EQ(cycles.front().resetsAt, clock(1, 0));
 }
 
+TEST_F(UsageStoreIngestTest, ANewCycleGoesInResetOrderAfterThoseWithTheSameReset) {
+  // Stored in order, or out of order (a file written otherwise): either way the list ends in reset
+  // order, the new cycle after the two that reset at the same time, and ties keep their order.
+  const std::vector<std::vector<std::pair<std::string, int>>> storedLists{
+      {{"a", 1}, {"b", 2}, {"c", 2}, {"d", 3}},
+      {{"d", 3}, {"b", 2}, {"a", 1}, {"c", 2}},
+  };
+  for (const auto& stored : storedLists) {
+    SCOPED_TRACE(stored.front().first);
+    std::filesystem::remove_all(support());
+    auto state = AppPrivateState::defaultState();
+    state.completedCycles.emplace();
+    for (const auto& [bucket, hour] : stored) state.completedCycles->push_back(cycleResettingAt(clock(hour, 0), bucket));
+    writeState(state);
+    auto& store = open(clock(0, 0));
+
+    auto reading = claudeFiveHour(40, clock(1, 30), clock(2, 0));
+    reading.bucketId = "new";
+    ASSERT_TRUE(store.ingest(std::vector{reading}, clock(1, 30)));
+    ASSERT_EQ(*store.recordCompletedCycles(clock(2, 0)), 1u);
+    std::vector<std::string> buckets;
+    for (const auto& cycle : store.state().completedCyclesOrEmpty()) buckets.push_back(cycle.bucketId);
+    EXPECT_EQ(buckets, (std::vector<std::string>{"a", "b", "c", "new", "d"}));
+  }
+}
+
 TEST_F(UsageStoreIngestTest, UpdatedCycleKeepsItsPosition) {
   auto& store = open();
   // Same five-minute slot, later last reading: the same cycle, replaced where it stands even
