@@ -1,14 +1,19 @@
 #include "base/ClaudeStatusLineIdentity.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "base/AccountHasher.h"
 #include "base/Json.h"
+#include "base/MappedFile.h"
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
 
@@ -59,8 +64,10 @@ class TopLevelMember {
   }
 
   // Containers are walked with an explicit stack of their kinds, so that depth costs no recursion.
+  // The stack is a fixed array: a scan owns nothing, so that it can be left at any point (see
+  // `readWithoutBusErrors`).
   bool value() {
-    std::string open;  // '{' or '[' per level
+    ContainerStack open;
     for (;;) {
       skipSpace();
       if (at_ >= bytes_.size()) return false;
@@ -193,8 +200,25 @@ class TopLevelMember {
     return false;
   }
 
-  // Steps over ASCII text without quote, backslash or control character, eight bytes at a time.
+  // Steps over ASCII text without quote, backslash or control character: sixteen bytes at a time
+  // where the processor compares them at once, eight at a time otherwise.
   void skipPlainCharacters() {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (at_ + 16 <= bytes_.size()) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_.data() + at_));
+      // Compared as signed bytes, those from 0x80 up are negative: "below a space" finds them too.
+      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                           _mm_cmplt_epi8(chunk, space));
+      if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0) {
+        at_ += static_cast<std::size_t>(__builtin_ctz(mask));
+        return;
+      }
+      at_ += 16;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
@@ -236,6 +260,20 @@ class TopLevelMember {
     return true;
   }
 
+  // '{' or '[' per open container.
+  class ContainerStack {
+   public:
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] char back() const { return kinds_[size_ - 1]; }
+    void push_back(char kind) { kinds_[size_++] = kind; }
+    void pop_back() { --size_; }
+
+   private:
+    std::array<char, json::kMaxNestingDepth> kinds_;
+    std::size_t size_ = 0;
+  };
+
   std::string_view bytes_;
   std::string_view name_;
   std::size_t at_ = 0;
@@ -249,12 +287,35 @@ struct OAuthAccount {
   std::optional<std::string> organizationUuid;
 };
 
-// Only "oauthAccount" of Claude Code's large configuration file is read; a value of the wrong type
-// in it makes the whole file unusable.
-std::optional<OAuthAccount> decodeOAuthAccount(std::string_view bytes) {
-  const auto member = TopLevelMember::find(bytes, "oauthAccount");
-  if (!member) return std::nullopt;
-  auto account = json::parse(*member);
+// The bytes of "oauthAccount" in Claude Code's large configuration file, read in place: the file is
+// mapped, and another program may shorten it meanwhile (then it reads as unusable).
+std::optional<std::string> oauthAccountMember(const MappedFile& file) {
+  struct Search {
+    std::string_view document;
+    std::optional<std::string_view> found;
+  } search{file.bytes(), std::nullopt};
+  const auto scan = [](void* context) {
+    auto& s = *static_cast<Search*>(context);
+    s.found = TopLevelMember::find(s.document, "oauthAccount");
+  };
+  if (!readWithoutBusErrors(scan, &search) || !search.found) return std::nullopt;
+
+  std::string member(search.found->size(), '\0');
+  struct Copy {
+    std::string_view from;
+    char* to;
+  } copy{*search.found, member.data()};
+  const auto copyOut = [](void* context) {
+    auto& c = *static_cast<Copy*>(context);
+    std::memcpy(c.to, c.from.data(), c.from.size());
+  };
+  if (!readWithoutBusErrors(copyOut, &copy)) return std::nullopt;
+  return member;
+}
+
+// Only "oauthAccount" is read; a value of the wrong type in it makes the whole file unusable.
+std::optional<OAuthAccount> decodeOAuthAccount(std::string_view member) {
+  auto account = json::parse(member);
   if (!account || account->is_null()) return std::nullopt;
   try {
     json::ObjectReader r(*account, "oauthAccount");
@@ -306,9 +367,11 @@ Path configFileURL(const std::optional<std::string>& configDirectory, const Path
 
 std::optional<std::string> currentAccountFingerprint(const Path& configFileURL, const std::optional<Path>& keyDirectory) {
   if (!ProcessSecurity::isSafeOwnedRegularFile(configFileURL.string(), /*requireStrictUserOnly=*/false)) return std::nullopt;
-  auto bytes = AtomicFileIO::readBoundedData(configFileURL, kMaxConfigFileBytes, /*allowSymlink=*/false);
-  if (!bytes) return std::nullopt;
-  auto account = decodeOAuthAccount(*bytes);
+  auto file = MappedFile::open(configFileURL, kMaxConfigFileBytes, /*allowSymlink=*/false);
+  if (!file) return std::nullopt;
+  const auto member = oauthAccountMember(*file);
+  if (!member) return std::nullopt;
+  auto account = decodeOAuthAccount(*member);
   if (!account) return std::nullopt;
   for (const auto* candidate : {&account->emailAddress, &account->organizationUuid}) {
     if (!*candidate) continue;

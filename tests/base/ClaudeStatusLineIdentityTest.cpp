@@ -125,6 +125,22 @@ TEST_F(ClaudeConfigFileTest, CurrentAccountFromTheConfigurationFile) {
       {"a cut file", R"({"oauthAccount":{"emailAddress":"p@example.com"},"projects":{"/x":{"history":["fix)",
        std::nullopt},
       {"brackets that do not pair", R"({"oauthAccount":{"emailAddress":"p@example.com"},"x":[1}})", std::nullopt},
+      {"an empty file", "", std::nullopt},
+      // Long texts are stepped over many bytes at a time: what ends that step may lie anywhere in them.
+      {"long texts ending at every place of a step",
+       "{\"a\":[\"" + std::string(15, 'x') + "\",\"" + std::string(16, 'x') + "\",\"" + std::string(17, 'x') + "\",\"" +
+           std::string(31, 'x') + "\\\"" + std::string(20, 'y') + "\xc3\xa9" + std::string(40, 'z') +
+           "\"],\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       "p@example.com"},
+      {"a control character deep in a long text",
+       "{\"a\":\"" + std::string(37, 'x') + "\x01" + std::string(20, 'x') + "\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       std::nullopt},
+      {"invalid UTF-8 deep in a long text",
+       "{\"a\":\"" + std::string(33, 'x') + "\xc3(" + std::string(20, 'x') + "\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       std::nullopt},
+      {"an unknown escape deep in a long text",
+       "{\"a\":\"" + std::string(18, 'x') + "\\q" + std::string(20, 'x') + "\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

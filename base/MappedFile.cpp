@@ -1,0 +1,110 @@
+#include "base/MappedFile.h"
+
+#include <csetjmp>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace brelt {
+
+Result<MappedFile, AtomicFileIOError> MappedFile::open(const Path& from, std::int64_t maxBytes, bool allowSymlink) {
+  // O_NONBLOCK so that opening a FIFO does not wait for a writer; nothing is read through the
+  // descriptor, and the mapping outlives it.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (!allowSymlink) flags |= O_NOFOLLOW;
+  const int fd = ::open(from.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ELOOP && !allowSymlink) return AtomicFileIOError::symlinkNotAllowed(from.string());
+    return AtomicFileIOError::posix(errno);
+  }
+  const auto fail = [fd](AtomicFileIOError error) {
+    ::close(fd);
+    return error;
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return fail(AtomicFileIOError::posix(errno));
+  if (!S_ISREG(st.st_mode)) return fail(AtomicFileIOError::notRegularFile(from.string()));
+  if (st.st_size > maxBytes) return fail(AtomicFileIOError::fileTooLarge(maxBytes));
+  if (st.st_size == 0) {
+    ::close(fd);
+    return MappedFile(nullptr, 0);
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  // Populated at once: one call maps the cached pages instead of a fault for each.
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (address == MAP_FAILED) return fail(AtomicFileIOError::posix(errno));
+  ::close(fd);
+  return MappedFile(address, size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : address_(std::exchange(other.address_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (address_ != nullptr) ::munmap(address_, size_);
+    address_ = std::exchange(other.address_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (address_ != nullptr) ::munmap(address_, size_);
+}
+
+namespace {
+
+// The way back out of the guarded body of this thread, while one runs.
+thread_local sigjmp_buf* busErrorExit = nullptr;
+struct sigaction formerBusAction{};
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  if (sigjmp_buf* jump = busErrorExit; jump != nullptr) siglongjmp(*jump, 1);
+  // Not raised by a guarded read: whatever handled it before, or the default action.
+  if ((formerBusAction.sa_flags & SA_SIGINFO) != 0 && formerBusAction.sa_sigaction != nullptr) {
+    formerBusAction.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (formerBusAction.sa_handler != SIG_DFL && formerBusAction.sa_handler != SIG_IGN &&
+      formerBusAction.sa_handler != nullptr) {
+    formerBusAction.sa_handler(signal);
+    return;
+  }
+  ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
+}
+
+void installBusErrorHandler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action{};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &formerBusAction);
+  });
+}
+
+}  // namespace
+
+bool readWithoutBusErrors(void (*body)(void* context), void* context) {
+  installBusErrorHandler();
+  sigjmp_buf jump;
+  sigjmp_buf* const outer = busErrorExit;
+  // Saves the signal mask, so that SIGBUS is not left blocked after a jump back here.
+  if (sigsetjmp(jump, 1) != 0) {
+    busErrorExit = outer;
+    return false;
+  }
+  busErrorExit = &jump;
+  body(context);
+  busErrorExit = outer;
+  return true;
+}
+
+}  // namespace brelt
