@@ -88,11 +88,10 @@ TEST(MappedFileTest, AFileShortenedWhileMappedFailsTheReadInsteadOfEndingTheProg
   // The signal is not left blocked: the next guarded read is caught the same way.
   EXPECT_FALSE(readWithoutBusErrors(readLastByte, &read));
 
-  // Outside a guarded read the signal keeps its usual effect: the default action, or the handler
-  // that was there before (a sanitizer's, which reports and exits).
-  const auto endedByTheFault = [](int status) {
-    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
-  };
+  // Outside a guarded read the signal keeps its usual effect, and the program does not go on: the
+  // default action ends it, or the handler that was there before does (a sanitizer's reports, then
+  // exits or aborts as it is told).
+  const auto endedByTheFault = [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); };
   EXPECT_EXIT(
       {
         readLastByte(&read);
