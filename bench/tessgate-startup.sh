@@ -18,6 +18,11 @@
 #   cmake --build build-release -j3 --target Tessgate
 # Usage: bench/tessgate-startup.sh [path/to/Tessgate] [runs]
 # The floor and the runner (bench/tessgate/) are compiled with cc into a temporary folder.
+#
+# Both measured programs run from copies made with cp, the form an installation (cmake --install,
+# the package) puts on disk. mold writes the file it links through a memory mapping, and a program
+# started from that file's cached pages maps them more slowly: here Tessgate started 0.5-0.6 ms
+# later from the file mold wrote than from a copy of it, a third of its difference to the floor.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,8 +33,12 @@ runs=${2:-400}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc=${CC:-cc}
-"$cc" -O2 -o "$work/floor" "$root/bench/tessgate/floor.c"
+"$cc" -O2 -o "$work/floor.built" "$root/bench/tessgate/floor.c"
 "$cc" -O2 -o "$work/runner" "$root/bench/tessgate/runner.c"
+cp "$work/floor.built" "$work/floor"
+cp "$tessgate" "$work/Tessgate"
+built=$tessgate
+tessgate="$work/Tessgate"
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
 support="$XDG_DATA_HOME/Brelt"
@@ -37,7 +46,7 @@ mkdir -p "$support/inbox" "$work/floor-out"
 chmod 700 "$HOME" "$support"
 state="$support/cli-integrations.json"
 
-echo "Tessgate: $tessgate ($(stat -c %s "$tessgate") bytes), $runs runs each"
+echo "Tessgate: a copy of $built ($(stat -c %s "$tessgate") bytes), $runs runs each"
 echo "NEEDED: $(readelf -d "$tessgate" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
 echo
 echo "== 1. Tessgate writing an envelope vs. the floor"
