@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <utility>
 
 #include "base/NumberFormat.h"
 #include "base/Text.h"
@@ -42,6 +43,8 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   [[nodiscard]] int get() const { return fd_; }
+  /// Gives the descriptor up to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
   /// Closes now and reports close's own result.
   int close() {
     int r = ::close(fd_);
@@ -157,7 +160,7 @@ std::size_t removeStaleTemporaryFiles(const Path& folder, double minimumAgeSecon
   return removed;
 }
 
-Result<std::string, AtomicFileIOError> readBoundedData(const Path& from, std::int64_t maxBytes, bool allowSymlink) {
+Result<OpenedFile, AtomicFileIOError> openBoundedFile(const Path& from, std::int64_t maxBytes, bool allowSymlink) {
   // O_NONBLOCK so that opening a FIFO does not wait for a writer; it is cleared once the file is
   // known to be regular.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -172,9 +175,16 @@ Result<std::string, AtomicFileIOError> readBoundedData(const Path& from, std::in
   if (!S_ISREG(st.st_mode)) return AtomicFileIOError::notRegularFile(from.string());
   if (st.st_size > maxBytes) return AtomicFileIOError::fileTooLarge(maxBytes);
   (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return OpenedFile{fd.release(), static_cast<std::int64_t>(st.st_size)};
+}
+
+Result<std::string, AtomicFileIOError> readBoundedData(const Path& from, std::int64_t maxBytes, bool allowSymlink) {
+  auto opened = openBoundedFile(from, maxBytes, allowSymlink);
+  if (!opened) return opened.error();
+  FileDescriptor fd(opened->descriptor);
 
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(opened->size));
   char buffer[16384];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

@@ -100,7 +100,18 @@ std::size_t removeStaleTemporaryFiles(const Path& folder, double minimumAgeSecon
 /// Whether `name` is a temporary file name of `writeAtomically`.
 [[nodiscard]] bool isTemporaryFileName(std::string_view name);
 
-/// Reads a whole regular file of at most `maxBytes`. A FIFO or device is refused without waiting.
+/// A regular file opened for reading, and its size then. The caller closes the descriptor.
+struct OpenedFile {
+  int descriptor = -1;
+  std::int64_t size = 0;
+};
+
+/// Opens a regular file of at most `maxBytes` for reading. A symbolic link (unless allowed), a
+/// FIFO or a device is refused without waiting, as is a larger file.
+[[nodiscard]] Result<OpenedFile, AtomicFileIOError> openBoundedFile(const Path& from, std::int64_t maxBytes,
+                                                                   bool allowSymlink);
+
+/// Reads a whole regular file of at most `maxBytes`, opened as `openBoundedFile` opens it.
 [[nodiscard]] Result<std::string, AtomicFileIOError> readBoundedData(const Path& from, std::int64_t maxBytes,
                                                                      bool allowSymlink);
 

@@ -2,42 +2,28 @@
 
 #include <csetjmp>
 #include <csignal>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace brelt {
 
 Result<MappedFile, AtomicFileIOError> MappedFile::open(const Path& from, std::int64_t maxBytes, bool allowSymlink) {
-  // O_NONBLOCK so that opening a FIFO does not wait for a writer; nothing is read through the
-  // descriptor, and the mapping outlives it.
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (!allowSymlink) flags |= O_NOFOLLOW;
-  const int fd = ::open(from.c_str(), flags);
-  if (fd < 0) {
-    if (errno == ELOOP && !allowSymlink) return AtomicFileIOError::symlinkNotAllowed(from.string());
-    return AtomicFileIOError::posix(errno);
-  }
-  const auto fail = [fd](AtomicFileIOError error) {
-    ::close(fd);
-    return error;
-  };
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return fail(AtomicFileIOError::posix(errno));
-  if (!S_ISREG(st.st_mode)) return fail(AtomicFileIOError::notRegularFile(from.string()));
-  if (st.st_size > maxBytes) return fail(AtomicFileIOError::fileTooLarge(maxBytes));
-  if (st.st_size == 0) {
+  auto opened = AtomicFileIO::openBoundedFile(from, maxBytes, allowSymlink);
+  if (!opened) return opened.error();
+  // Nothing is read through the descriptor, and the mapping outlives it.
+  const int fd = opened->descriptor;
+  if (opened->size == 0) {
     ::close(fd);
     return MappedFile(nullptr, 0);
   }
-  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto size = static_cast<std::size_t>(opened->size);
   // Populated at once: one call maps the cached pages instead of a fault for each.
   void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (address == MAP_FAILED) return fail(AtomicFileIOError::posix(errno));
+  const int error = errno;
   ::close(fd);
+  if (address == MAP_FAILED) return AtomicFileIOError::posix(error);
   return MappedFile(address, size);
 }
 

@@ -17,8 +17,8 @@ namespace brelt {
 /// raises SIGBUS. Every access to `bytes()` therefore goes through `readWithoutBusErrors`.
 class MappedFile {
  public:
-  /// Opens and maps `from` with the checks of `AtomicFileIO::readBoundedData`: a symbolic link
-  /// (unless allowed), a FIFO, a device or a file over `maxBytes` is refused without waiting.
+  /// Opens `from` as `AtomicFileIO::openBoundedFile` does (a symbolic link unless allowed, a FIFO,
+  /// a device or a file over `maxBytes` is refused without waiting) and maps it.
   [[nodiscard]] static Result<MappedFile, AtomicFileIOError> open(const Path& from, std::int64_t maxBytes,
                                                                  bool allowSymlink);
 
