@@ -15,6 +15,8 @@ packages=(
   # opens the web pages and the widget's links, update-desktop-database refreshes the link table,
   # gio starts the Antigravity application; the package, install and window tests use the rest.
   xdg-utils desktop-file-utils libglib2.0-bin dpkg-dev xvfb x11-utils
+  # A real tray for the tray item's test: the panel's status-notifier tray, driven by xdotool.
+  xfce4-panel xdotool
 )
 
 missing=()
