@@ -112,6 +112,47 @@ class ProviderLock {
   int fd_ = -1;
 };
 
+/// The files that carry the envelope, each small enough for the inbox to read. Nearly always one;
+/// a reading too large for one file goes into several, in item order, each with the same
+/// observation and account fields and its own event id, so that the inbox reads every item of it.
+/// An item too large for a file of its own is left out: no inbox could read it.
+std::vector<std::string> encodedFiles(const BridgeInboxEnvelope& envelope) {
+  auto whole = json::encode(envelope);
+  if (!whole) return {};
+  const auto limit = static_cast<std::size_t>(BridgeInboxEnvelope::kMaxFileBytes);
+  if (whole->size() <= limit) return {std::move(*whole)};
+
+  BridgeInboxEnvelope part = envelope;
+  part.items.clear();
+  auto empty = json::encode(part);
+  if (!empty) return {};
+  // An item adds its own bytes to the list, and a comma after the first.
+  std::vector<std::vector<BridgeObservationItem>> groups(1);
+  std::size_t size = empty->size();
+  for (const auto& item : envelope.items) {
+    auto encoded = json::encode(item);
+    if (!encoded) return {};
+    const std::size_t grown = encoded->size() + (groups.back().empty() ? 0 : 1);
+    if (size + grown > limit && !groups.back().empty()) {
+      groups.emplace_back();
+      size = empty->size();
+    }
+    if (size + encoded->size() > limit) continue;
+    size += encoded->size() + (groups.back().empty() ? 0 : 1);
+    groups.back().push_back(item);
+  }
+
+  std::vector<std::string> files;
+  for (auto& group : groups) {
+    if (group.empty()) continue;
+    part.eventId = files.empty() ? envelope.eventId : makeUUIDString();
+    part.items = std::move(group);
+    auto bytes = json::encode(part);
+    if (bytes && bytes->size() <= limit) files.push_back(std::move(*bytes));
+  }
+  return files;
+}
+
 bool isEnvelopeName(std::string_view name) {
   return !name.empty() && name.front() != '.' && endsWith(name, ".json") && name.size() > 5;
 }
@@ -141,11 +182,13 @@ void writeObservation(std::string_view input, const BridgeArguments& arguments,
   const Path digestFile = paths.bridgeStateDirectory / ("last-" + std::string(rawValue(provider)) + ".digest");
   if (lastDigest(digestFile) == key) return;
 
-  auto bytes = json::encode(*envelope);
-  if (!bytes) return;
-  auto name = envelopeFileName(envelope->observedAt);
-  if (!name) return;
-  if (!AtomicFileIO::writeAtomically(*bytes, paths.inboxDirectory / *name, kFileMode, kFolderMode)) return;
+  const std::vector<std::string> files = encodedFiles(*envelope);
+  if (files.empty()) return;
+  for (const auto& bytes : files) {
+    auto name = envelopeFileName(envelope->observedAt);
+    if (!name) return;
+    if (!AtomicFileIO::writeAtomically(bytes, paths.inboxDirectory / *name, kFileMode, kFolderMode)) return;
+  }
   // The envelope goes first: a run that stops in between leaves content that the next run writes
   // again, never a digest without its envelope.
   if (!AtomicFileIO::writeAtomically(key, digestFile, kFileMode, kFolderMode)) return;

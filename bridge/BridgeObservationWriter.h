@@ -14,7 +14,8 @@ inline constexpr std::size_t kInboxFilesKept = 200;
 /// Largest digest file read; a larger one counts as different.
 inline constexpr std::int64_t kMaxDigestBytes = 4096;
 
-/// Turns one status-line document into at most one envelope file in the inbox, remembers its
+/// Turns one status-line document into one envelope file in the inbox (several when one file would
+/// exceed what the inbox reads, BridgeInboxEnvelope::kMaxFileBytes), remembers its
 /// de-duplication key in "last-<provider>.digest" and prunes the inbox. Nothing is written for no
 /// provider, empty input, a document without limits, a Claude session bound to another account,
 /// or content equal to the last envelope written for the provider. Every failure is silent: this

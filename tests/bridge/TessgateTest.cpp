@@ -12,6 +12,7 @@
 
 #include "TessgateFixture.h"
 #include "base/AccountHasher.h"
+#include "base/AtomicFileIO.h"
 #include "base/StatusLinePayloads.h"
 #include "base/Text.h"
 
@@ -182,6 +183,45 @@ TEST_F(TessgateTest, WritesOneEnvelopePerChangeAndRemembersItsKey) {
   fs::remove(bridgeState() / "last-claude.digest");
   EXPECT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(43)).exitStatus, 0);
   EXPECT_EQ(inboxFiles().size(), 3u);
+}
+
+TEST_F(TessgateTest, ALargeReadingIsWrittenInFilesTheInboxReads) {
+  // A thousand quota keys with long names: more than one inbox file can hold.
+  std::string document = R"({"email": "person@example.com", "plan_tier": "Pro", "quota": {)";
+  for (int i = 0; i < 1000; ++i) {
+    if (i > 0) document += ",";
+    document += R"(")" + std::to_string(1000 + i) + "-" + std::string(700, 'm') + R"(": {"remaining_fraction": 0.5})";
+  }
+  // And one whose name alone is larger than any inbox file.
+  document += R"(,"0-)" + std::string(BridgeInboxEnvelope::kMaxFileBytes, 'h') + R"(": {"remaining_fraction": 0.25}}})";
+  ASSERT_EQ(runTessgate(BridgeProvider::antigravity, document).exitStatus, 0);
+
+  const auto files = inboxFiles();
+  std::set<std::string> buckets;
+  std::set<std::string> eventIds;
+  std::vector<BridgeInboxEnvelope> envelopes;
+  for (const auto& file : files) {
+    // Read as the inbox reads it.
+    auto read = AtomicFileIO::readVersionedJSON<BridgeInboxEnvelope>(file, BridgeInboxEnvelope::kSchemaVersion,
+                                                                     BridgeInboxEnvelope::kMaxFileBytes, false);
+    ASSERT_EQ(read.kind, VersionedReadResult<BridgeInboxEnvelope>::Case::success) << file;
+    for (const auto& item : read.value->items) EXPECT_TRUE(buckets.insert(item.bucketId).second) << item.bucketId;
+    eventIds.insert(read.value->eventId);
+    envelopes.push_back(*read.value);
+  }
+  EXPECT_EQ(buckets.size(), 1000u);
+  EXPECT_GT(files.size(), 1u);
+  EXPECT_EQ(eventIds.size(), files.size());
+  for (const auto& envelope : envelopes) {
+    EXPECT_EQ(envelope.observedAt, envelopes.front().observedAt);
+    EXPECT_EQ(envelope.accountFingerprint, envelopes.front().accountFingerprint);
+    EXPECT_EQ(envelope.planLabel, "Pro");
+  }
+  EXPECT_TRUE(envelopes.front().accountFingerprint);
+
+  // The same reading again is already delivered.
+  ASSERT_EQ(runTessgate(BridgeProvider::antigravity, document).exitStatus, 0);
+  EXPECT_EQ(inboxFiles().size(), files.size());
 }
 
 TEST_F(TessgateTest, FailedWriteIsSilentAndTheCommandStillDecides) {
