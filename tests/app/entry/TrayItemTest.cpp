@@ -112,7 +112,7 @@ class StandInPortal final : public QDBusVirtualObject {
 class TrayItemTest : public EntryTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(bus_.address().isEmpty()) << "dbus-daemon did not start";
+    ASSERT_FALSE(bus_.address().isEmpty()) << bus_.error();
     desktop_ = QDBusConnection::connectToBus(bus_.address(), QStringLiteral("tray-test-desktop"));
     app_ = QDBusConnection::connectToBus(bus_.address(), QStringLiteral("tray-test-app"));
     ASSERT_TRUE(desktop_.isConnected());

@@ -91,7 +91,7 @@ class DBusNotificationCenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qtTestApplication();
-    if (bus_.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_FALSE(bus_.address().isEmpty()) << bus_.error();
     client_ = QDBusConnection::connectToBus(bus_.address(), "client");
     server_ = QDBusConnection::connectToBus(bus_.address(), "server");
     stranger_ = QDBusConnection::connectToBus(bus_.address(), "stranger");

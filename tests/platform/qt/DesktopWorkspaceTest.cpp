@@ -30,7 +30,7 @@ void prepareForSleep(QDBusConnection& from, bool starting) {
 TEST(DesktopWorkspaceTest, SleepAndWakeComeOnlyFromLogind) {
   qtTestApplication();
   PrivateSessionBus bus;
-  if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+  ASSERT_FALSE(bus.address().isEmpty()) << bus.error();
   QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "ws-client");
   QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), "ws-logind");
   QDBusConnection stranger = QDBusConnection::connectToBus(bus.address(), "ws-stranger");
