@@ -325,15 +325,17 @@ std::optional<ClaudeUpdate> parseClaudeUpdate(std::string_view data, Date observ
                                               const std::optional<std::string>& configDirHash) {
   auto document = readDocument(data);
   if (!document) return std::nullopt;
+  ClaudeUpdate update{sessionIDOf(*document), std::nullopt};
   std::optional<ClaudeInput> input;
   try {
     input = decodeClaudeInput(json::ObjectReader(*document, ""));
   } catch (const json::DecodingFailure&) {
-    return std::nullopt;
+    return update;
   }
-  auto envelope = claudeEnvelopeOf(*input, observedAt, accountKey, std::nullopt, configDirHash);
-  if (!envelope) return std::nullopt;
-  return ClaudeUpdate{std::move(envelope.value()), sessionIDOf(*document)};
+  if (auto envelope = claudeEnvelopeOf(*input, observedAt, accountKey, std::nullopt, configDirHash)) {
+    update.envelope = std::move(envelope.value());
+  }
+  return update;
 }
 
 std::optional<BridgeInboxEnvelope> parseClaude(std::string_view data, Date observedAt,

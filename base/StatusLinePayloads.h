@@ -124,13 +124,15 @@ struct AntigravityQuotaEntry {
                                                              const std::optional<std::string>& accountFingerprint,
                                                              const std::optional<std::string>& configDirHash);
 
-/// What Tessgate takes from one Claude Code document, which it parses once: `parseClaude`'s
-/// envelope (without an account fingerprint) and `claudeSessionID`.
+/// What Tessgate takes from one Claude Code document, which it parses once: `claudeSessionID`,
+/// and `parseClaude`'s envelope (without an account fingerprint), absent where `parseClaude` gives
+/// none. The session id comes also from a document without limits, so that the session is bound
+/// on its first update.
 struct ClaudeUpdate {
-  BridgeInboxEnvelope envelope;
   std::optional<std::string> sessionID;
+  std::optional<BridgeInboxEnvelope> envelope;
 };
-/// Absent where `parseClaude` is.
+/// Absent when the bytes are no JSON document at all.
 [[nodiscard]] std::optional<ClaudeUpdate> parseClaudeUpdate(std::string_view data, Date observedAt,
                                                             const std::optional<std::string>& accountKey,
                                                             const std::optional<std::string>& configDirHash);

@@ -48,8 +48,9 @@ std::optional<BridgeInboxEnvelope> claudeEnvelope(std::string_view input, const 
   std::optional<std::string> configDirHash;
   if (configDirectory) configDirHash = AccountHasher::contentDigest(*configDirectory);
 
-  // The document first: one without a usable limit needs no account, and Claude Code's large
-  // configuration file is then not read.
+  // One parse gives the session and the limits. The session is bound before the limits count, also
+  // on the first updates of a session, which carry none yet: its limits then stay with the account
+  // that was signed in when it began, whoever signs in later.
   auto update = StatusLinePayloads::parseClaudeUpdate(input, now, arguments.accountKey, configDirHash);
   if (!update) return std::nullopt;
   const Path configFile =
@@ -66,7 +67,8 @@ std::optional<BridgeInboxEnvelope> claudeEnvelope(std::string_view input, const 
     case ClaudeStatusLineIdentity::Outcome::Case::account:
       break;
   }
-  update->envelope.accountFingerprint = outcome.fingerprint;
+  if (!update->envelope) return std::nullopt;
+  update->envelope->accountFingerprint = outcome.fingerprint;
   return std::move(update->envelope);
 }
 

@@ -317,6 +317,31 @@ TEST_F(TessgateTest, SessionOfAnotherAccountWritesNothingButStillRunsTheCommand)
   EXPECT_EQ(inboxFiles().size(), 2u);
 }
 
+TEST_F(TessgateTest, SessionIsBoundOnItsFirstUpdateBeforeItHasLimits) {
+  auto signIn = [&](const std::string& email) {
+    writeFile(home() / ".claude.json", R"({"oauthAccount": {"emailAddress": ")" + email + R"("}})");
+    fs::permissions(home() / ".claude.json", fs::perms::owner_read | fs::perms::owner_write);
+  };
+  // Claude Code's first updates of a session come before the first answer: no limits yet.
+  std::string withoutLimits = claudeDocument(10, "session-a");
+  withoutLimits.erase(withoutLimits.find(",\n  \"rate_limits\""));
+  withoutLimits += "\n}";
+  signIn("first@example.com");
+  ASSERT_EQ(runTessgate(BridgeProvider::claude, withoutLimits).exitStatus, 0);
+  EXPECT_TRUE(inboxFiles().empty());
+
+  // Another terminal signs in to another account; the session's first limits are not its.
+  signIn("second@example.com");
+  ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(10, "session-a")).exitStatus, 0);
+  EXPECT_TRUE(inboxFiles().empty());
+
+  signIn("first@example.com");
+  ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(10, "session-a")).exitStatus, 0);
+  const auto envelopes = inboxEnvelopes();
+  ASSERT_EQ(envelopes.size(), 1u);
+  EXPECT_EQ(envelopes[0].accountFingerprint, AccountHasher::fingerprint("anthropic", "first@example.com", appSupport()));
+}
+
 TEST_F(TessgateTest, PruningKeepsTheNewestEnvelopesAndTemporaryFiles) {
   fs::create_directories(inbox());
   std::vector<std::string> names;
