@@ -117,6 +117,8 @@ bool launchDesktopApp(const Path& appFolder, const FileManager& fileManager) {
   options.environment = ProcessSecurity::sanitizedEnvironment(environment, {},
                                                               ProcessSecurity::defaultToolPaths(home.string()));
   options.ownProcessGroup = true;
+  // The person's application, with their unsaved work: it stays when Brelt quits.
+  options.endsWithProgram = false;
   auto spawned = ChildProcess::spawn(options);
   if (!spawned) return false;
   // The application may run for as long as the person likes: one waiting thread reaps it.

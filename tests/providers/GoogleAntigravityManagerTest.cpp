@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/ChildProcess.h"
 #include "providers/CLIStatusLineManager.h"
 #include "providers/GoogleAntigravityManager.h"
 #include "ProcessTestSupport.h"
@@ -134,6 +138,26 @@ TEST_F(AntigravityToolsTest, LaunchingStartsTheEntryFoundInTheSessionsDataFolder
   testing::ScopedEnvironmentVariable dataDirs("XDG_DATA_DIRS", data.string());
   ASSERT_TRUE(GAM::launchDesktopApp(app, fileManager));
   EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(record) && testing::readFile(record) == "started\n"; }, 10));
+}
+
+TEST_F(AntigravityToolsTest, TheApplicationStartedDirectlyOutlivesBrelt) {
+  // No desktop entry: the program in the application's folder is started itself.
+  testing::StandInFolder app;
+  const Path pidFile = app.record("pid");
+  app.script("antigravity", "echo $$ > '" + pidFile.string() + ".tmp'; mv '" + pidFile.string() + ".tmp' '" +
+                                pidFile.string() + "'; exec sleep 30");
+  testing::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", (dir.path() / "nothing").string());
+  testing::ScopedEnvironmentVariable dataDirs("XDG_DATA_DIRS", (dir.path() / "nothing-either").string());
+  ASSERT_TRUE(GAM::launchDesktopApp(app.folder(), fileManager));
+  ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(pidFile); }, 10));
+  const pid_t pid = std::stoi(testing::readFile(pidFile));
+
+  // What Brelt's shutdown does to its children: the person's application is not among them.
+  ChildProcess::stopAll(0.2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool alive = ::kill(pid, 0) == 0;
+  EXPECT_TRUE(alive);
+  if (alive) ::kill(pid, SIGKILL);
 }
 
 TEST_F(AntigravityToolsTest, SignInState) {
