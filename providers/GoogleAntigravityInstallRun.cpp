@@ -134,7 +134,8 @@ Result<std::string, AntigravityInstallError> runInstallScript(const VerifiedInst
   options.environment = ProcessSecurity::sanitizedEnvironment(
       ProcessSecurity::processEnvironment(), {},
       ProcessSecurity::defaultToolPaths(ContainerLocator::homeDirectoryURL(fileManager).string()));
-  options.standardInput = ChildStdio::inherit();
+  // Nothing of Brelt's own input: a script that asks a question gets the end of its input.
+  options.standardInput = ChildStdio::devNull();
   options.standardOutput = ChildStdio::from(out.writeFD);
   options.standardError = ChildStdio::from(err.writeFD);
   options.ownProcessGroup = true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -88,6 +89,23 @@ TEST_F(InstallRunTest, OutcomesOfARun) {
     }
     EXPECT_EQ(runFolders(), 0u);
   }
+}
+
+TEST_F(InstallRunTest, TheScriptDoesNotReadBreltsStandardInput) {
+  // Brelt's own standard input holds a line; the script must see none of it.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::write(pipeFds[1], "brelt's input\n", 14), 14);
+  ::close(pipeFds[1]);
+  const int savedInput = ::dup(STDIN_FILENO);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_EQ(::dup2(pipeFds[0], STDIN_FILENO), STDIN_FILENO);
+  ::close(pipeFds[0]);
+  auto result = run("#!/bin/sh\nreadlink /proc/self/fd/0\nif IFS= read -r line; then echo \"read $line\"; else echo none; fi\n");
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  ASSERT_TRUE(result.ok()) << localizedMessage(result.error(), ResolvedAppLanguage::en);
+  EXPECT_EQ(*result, "/dev/null\nnone\n");
 }
 
 TEST_F(InstallRunTest, TimeOutStopsTheScriptAndWhatItStarted) {
