@@ -5,20 +5,65 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <thread>
 #include <utility>
 
+#include "base/ContainerLocator.h"
 #include "snapshot/RuntimeSocket.h"
 
 namespace brelt {
 
+namespace {
+
+/// The folder when it is a real folder (not a link) of this user that nobody else may enter.
+bool isPrivateFolder(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+constexpr std::size_t kMaxSocketPathBytes = 4096;
+
+}  // namespace
+
+std::optional<std::filesystem::path> SingleInstanceChannel::instanceFolder(bool create) {
+  const std::filesystem::path folder = ContainerLocator::appSupportDirectoryURL() / "instance";
+  if (create) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  }
+  if (!isPrivateFolder(folder)) return std::nullopt;
+  return folder;
+}
+
 std::optional<std::filesystem::path> SingleInstanceChannel::socketPath(bool createFolder) {
-  auto folder = runtimesocket::privateFolder(createFolder);
+  if (auto runtime = runtimesocket::privateFolder(createFolder)) {
+    if (runtimesocket::addressOf(*runtime / "app")) return *runtime / "app";
+  }
+  if (auto folder = instanceFolder(createFolder)) {
+    if (runtimesocket::addressOf(*folder / "app")) return *folder / "app";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> SingleInstanceChannel::runningInstanceSocket() {
+  const auto folder = instanceFolder(false);
   if (!folder) return std::nullopt;
-  return *folder / "app";
+  const int fd = ::open((*folder / "app.lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::string text(kMaxSocketPathBytes, '\0');
+  const ssize_t read = ::pread(fd, text.data(), text.size(), 0);
+  ::close(fd);
+  if (read <= 0 || static_cast<std::size_t>(read) >= text.size()) return std::nullopt;
+  text.resize(static_cast<std::size_t>(read));
+  const std::filesystem::path path(text);
+  if (!path.is_absolute() || text.find('\0') != std::string::npos || text.find('\n') != std::string::npos) return std::nullopt;
+  return path;
 }
 
 QByteArray SingleInstanceChannel::encode(const std::vector<std::string>& urls) {
@@ -48,7 +93,7 @@ std::optional<SingleInstanceChannel::Request> SingleInstanceChannel::decode(cons
 }
 
 bool SingleInstanceChannel::forwardToRunningInstance(const std::vector<std::string>& urls, int timeoutMs) {
-  const auto path = socketPath(false);
+  const auto path = runningInstanceSocket();
   if (!path) return false;
   QLocalSocket socket;
   socket.connectToServer(QString::fromStdString(path->string()));
@@ -75,11 +120,11 @@ SingleInstanceChannel::SingleInstanceChannel(Handler handler, QObject* parent)
 }
 
 SingleInstanceChannel::ListenResult SingleInstanceChannel::listen() {
-  const auto path = socketPath(true);
-  if (!path) return ListenResult::noLock;
   // Whoever holds the lock is the running instance; the lock ends with the process, however it ends.
   if (lockDescriptor_ < 0) {
-    const std::filesystem::path lockPath = path->parent_path() / "app.lock";
+    const auto folder = instanceFolder(true);
+    if (!folder) return ListenResult::noLock;
+    const std::filesystem::path lockPath = *folder / "app.lock";
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return ListenResult::noLock;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -90,11 +135,21 @@ SingleInstanceChannel::ListenResult SingleInstanceChannel::listen() {
     lockDescriptor_ = fd;
   }
   if (server_.isListening()) return ListenResult::listening;
+  const auto path = socketPath(true);
+  if (!path) return ListenResult::socketFailed;
   const QString name = QString::fromStdString(path->string());
   // A socket file left by an instance that ended without cleaning up.
   QLocalServer::removeServer(name);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
-  return server_.listen(name) ? ListenResult::listening : ListenResult::socketFailed;
+  if (!server_.listen(name)) return ListenResult::socketFailed;
+  // The lock file names the socket, for later launches whatever their runtime folder is.
+  const std::string& text = path->native();
+  if (::ftruncate(lockDescriptor_, 0) != 0 ||
+      ::pwrite(lockDescriptor_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    server_.close();
+    return ListenResult::socketFailed;
+  }
+  return ListenResult::listening;
 }
 
 SingleInstanceChannel::~SingleInstanceChannel() {

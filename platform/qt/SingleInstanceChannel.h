@@ -12,9 +12,12 @@
 
 namespace brelt {
 
-/// Keeps one running Brelt per user: the first instance listens on a local socket in the private
-/// runtime folder; a later launch hands its URLs (or, without any, a reopen request) to it and
-/// ends. Only this user can connect (the folder is 0700 and the socket is owner-only).
+/// Keeps one running Brelt per user: the running instance holds a lock in a private folder beside
+/// its store (`instance` in the application-support folder, which exists whatever the runtime
+/// folder is) and listens on a local socket, in the private runtime folder or, without one, in that
+/// same folder; the lock file names the socket. A later launch hands its URLs (or, without any, a
+/// reopen request) to it and ends. Only this user can connect (both folders are 0700 and the
+/// socket is owner-only).
 class SingleInstanceChannel : public QObject {
  public:
   /// What a later launch asked for: a reopen (no URLs) or URLs to open, in the order given.
@@ -26,8 +29,14 @@ class SingleInstanceChannel : public QObject {
   /// Longest message accepted from another launch.
   static constexpr qint64 kMaxMessageBytes = 65'536;
 
-  /// The socket's path: `brelt/app` in the runtime folder; absent without a private runtime folder.
+  /// The folder of the lock: `instance` in the application-support folder, made with mode 0700
+  /// when `create`; absent unless it is a real folder of this user that nobody else may enter.
+  [[nodiscard]] static std::optional<std::filesystem::path> instanceFolder(bool create);
+  /// Where a new instance's socket goes: `brelt/app` in the private runtime folder, else `app` in
+  /// the instance folder; absent when neither exists or fits a socket address.
   [[nodiscard]] static std::optional<std::filesystem::path> socketPath(bool createFolder);
+  /// The socket the running instance listens on, as its lock file names it.
+  [[nodiscard]] static std::optional<std::filesystem::path> runningInstanceSocket();
 
   /// Hands `urls` to a running instance. True when one took them (this launch should end).
   [[nodiscard]] static bool forwardToRunningInstance(const std::vector<std::string>& urls, int timeoutMs = 1000);
@@ -44,7 +53,7 @@ class SingleInstanceChannel : public QObject {
   /// How `listen()` went.
   enum class ListenResult {
     listening,
-    /// No private runtime folder, or no lock in it: nothing tells whether another instance runs.
+    /// No private instance folder, or no lock in it: nothing tells whether another instance runs.
     noLock,
     /// Another instance holds the lock: it is the running one.
     heldByAnother,

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
@@ -26,6 +28,14 @@ namespace single_instance_channel_test {
 namespace {
 
 using ListenResult = SingleInstanceChannel::ListenResult;
+
+/// A data home (where the lock's folder is) and a private runtime folder of the test's own.
+struct Folders {
+  TempDir data;
+  TempDir runtime;
+  ScopedEnvironmentVariable dataHome{"XDG_DATA_HOME", data.path().string()};
+  ScopedEnvironmentVariable runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
+};
 
 void runLoopUntil(const std::function<bool()>& done) {
   QEventLoop loop;
@@ -65,8 +75,7 @@ TEST(SingleInstanceChannelTest, MessagesRoundTripAndMalformedOnesAreRefused) {
 
 TEST(SingleInstanceChannelTest, ALaterLaunchHandsItsURLsToTheRunningInstance) {
   qtTestApplication();
-  TempDir runtime;
-  ScopedEnvironmentVariable xdg("XDG_RUNTIME_DIR", runtime.path().string());
+  Folders folders;
 
   // Nobody runs yet: the launch keeps going.
   EXPECT_FALSE(SingleInstanceChannel::forwardToRunningInstance({"brelt://dashboard"}, 200));
@@ -88,8 +97,7 @@ TEST(SingleInstanceChannelTest, ALaterLaunchHandsItsURLsToTheRunningInstance) {
 
 TEST(SingleInstanceChannelTest, ASocketLeftByAnEndedInstanceIsReplaced) {
   qtTestApplication();
-  TempDir runtime;
-  ScopedEnvironmentVariable xdg("XDG_RUNTIME_DIR", runtime.path().string());
+  Folders folders;
   {
     SingleInstanceChannel first([](const SingleInstanceChannel::Request&) {});
     ASSERT_EQ(first.listen(), ListenResult::listening);
@@ -115,22 +123,75 @@ TEST(SingleInstanceChannelTest, ASocketLeftByAnEndedInstanceIsReplaced) {
   EXPECT_EQ(received.size(), 1u);
 }
 
-TEST(SingleInstanceChannelTest, WithoutAPrivateRuntimeFolderThereIsNoLock) {
+TEST(SingleInstanceChannelTest, OneInstanceWhateverTheRuntimeFolderHolds) {
   qtTestApplication();
-  ScopedEnvironmentVariable xdg("XDG_RUNTIME_DIR", "relative/runtime");
+  struct Case {
+    const char* name;
+    /// The runtime folder of the running instance and of the later launch: unset, relative, a
+    /// folder others may enter, or a private one.
+    const char* running;
+    const char* later;
+  };
+  const Case cases[] = {
+      {"unset for both", "unset", "unset"},
+      {"relative", "relative", "relative"},
+      {"not private", "open", "open"},
+      {"private for the running one only", "private", "unset"},
+      {"private for the later one only", "unset", "private"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    TempDir runtime;
+    ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", data.path().string());
+    std::filesystem::create_directories(runtime.path() / "open" / "brelt");
+    std::filesystem::permissions(runtime.path() / "open" / "brelt", std::filesystem::perms(0755));
+    std::filesystem::create_directories(runtime.path() / "private");
+    std::filesystem::permissions(runtime.path() / "private", std::filesystem::perms(0700));
+    auto useRuntime = [&](std::string_view kind) {
+      if (kind == "unset") return std::make_unique<ScopedEnvironmentVariable>("XDG_RUNTIME_DIR", std::nullopt);
+      if (kind == "relative") return std::make_unique<ScopedEnvironmentVariable>("XDG_RUNTIME_DIR", "relative/runtime");
+      return std::make_unique<ScopedEnvironmentVariable>("XDG_RUNTIME_DIR", (runtime.path() / std::string(kind)).string());
+    };
+
+    auto running = useRuntime(c.running);
+    std::vector<SingleInstanceChannel::Request> received;
+    SingleInstanceChannel channel([&](const SingleInstanceChannel::Request& r) { received.push_back(r); });
+    ASSERT_EQ(channel.listen(), ListenResult::listening);
+    const auto lockFolder = SingleInstanceChannel::instanceFolder(false);
+    ASSERT_TRUE(lockFolder.has_value());
+    EXPECT_EQ(*lockFolder, data.path() / "Brelt" / "instance");
+    EXPECT_EQ(std::filesystem::status(*lockFolder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    running.reset();
+
+    auto later = useRuntime(c.later);
+    SingleInstanceChannel second([](const SingleInstanceChannel::Request&) {});
+    EXPECT_EQ(second.listen(), ListenResult::heldByAnother) << "never a second program on the same store";
+    EXPECT_TRUE(SingleInstanceChannel::forwardToRunningInstance({"brelt://settings"}));
+    runLoopUntil([&] { return !received.empty(); });
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].urls, std::vector<std::string>{"brelt://settings"});
+  }
+}
+
+TEST(SingleInstanceChannelTest, ALockFolderOthersMayEnterIsNotTrusted) {
+  qtTestApplication();
+  Folders folders;
+  std::filesystem::create_directories(folders.data.path() / "Brelt" / "instance");
+  std::filesystem::permissions(folders.data.path() / "Brelt" / "instance", std::filesystem::perms(0777));
   SingleInstanceChannel channel([](const SingleInstanceChannel::Request&) {});
   EXPECT_EQ(channel.listen(), ListenResult::noLock);
+  EXPECT_FALSE(SingleInstanceChannel::runningInstanceSocket().has_value());
 }
 
 TEST(SingleInstanceChannelTest, AnInstanceHoldingTheLockWithoutListeningIsToldApartAndTheHandOverGivesUp) {
   using namespace std::chrono_literals;
   qtTestApplication();
-  TempDir runtime;
-  ScopedEnvironmentVariable xdg("XDG_RUNTIME_DIR", runtime.path().string());
+  Folders folders;
   // Another instance that holds the lock but does not answer (still starting, or ending).
-  const auto path = SingleInstanceChannel::socketPath(true);
-  ASSERT_TRUE(path.has_value());
-  const int other = ::open((path->parent_path() / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const auto folder = SingleInstanceChannel::instanceFolder(true);
+  ASSERT_TRUE(folder.has_value());
+  const int other = ::open((*folder / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 
