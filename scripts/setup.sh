@@ -10,6 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
   postgresql
+  # The local HTTPS servers of the download tests: Python's server with a certificate made by openssl.
+  python3 openssl
+  # A notification daemon, as on a person's desktop: the tests' private session buses must not start it.
+  dunst
   qt6-base-dev qt6-svg-dev libxcb1-dev fonts-nanum fonts-dejavu-core dbus-daemon
   # The desktop integration: xdg-mime registers the brelt:// and orvumwidget:// links, xdg-open
   # opens the web pages and the widget's links, update-desktop-database refreshes the link table,

@@ -88,7 +88,8 @@ class CurlInstallScriptSessionTest : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (server_->port() == 0) GTEST_SKIP() << "python3 and openssl are needed for the local HTTPS server";
+    ASSERT_NE(server_->port(), 0) << "the local HTTPS server did not start; it needs python3 and openssl: install the Debian"
+                                      " packages python3 and openssl (scripts/setup.sh does)";
   }
   static Result<VerifiedInstallScript, AntigravityInstallError> fetch(const std::string& path, bool trusted = true) {
     CurlInstallScriptSession session(server_->options(trusted));

@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <filesystem>
 
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
@@ -131,6 +131,26 @@ TEST(PrivateSessionBusTest, StartsTheTestsOwnServicesOnItself) {
   EXPECT_EQ(startError(bus.address(), "org.brelt.test.Relative"), "org.freedesktop.DBus.Error.ServiceUnknown");
   // What the bus starts finds the bus, not the desktop's.
   EXPECT_EQ(readFile(seen), bus.daemon().address());
+}
+
+/// What CTest hands every test (cmake/BreltLibrary.cmake): nothing of the session of whoever runs
+/// the suite. Run the suite from inside a desktop session to see it hold.
+TEST(TestSessionIsolationTest, NothingOfThePersonsSessionReachesATest) {
+  qtTestApplication();
+  EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/nonexistent/brelt-tests-have-no-session-bus");
+  EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "SESSION_MANAGER",
+                           "QT_QPA_PLATFORMTHEME", "QT_IM_MODULE", "PGHOST", "PGPORT", "PGUSER", "PGSERVICE",
+                           "PGSERVICEFILE", "PGPASSFILE", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+    EXPECT_EQ(std::getenv(name), nullptr) << name;
+  }
+  EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen") << "the folder's own setting stays";
+  EXPECT_STREQ(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share");
+  EXPECT_STREQ(std::getenv("XDG_CONFIG_DIRS"), "/etc/xdg");
+  EXPECT_FALSE(std::filesystem::exists(std::getenv("XDG_CONFIG_HOME")));
+  EXPECT_FALSE(std::filesystem::exists(std::getenv("XDG_DATA_HOME")));
+  EXPECT_STREQ(std::getenv("LANG"), "C.UTF-8");
+  EXPECT_STREQ(std::getenv("TZ"), "UTC");
 }
 
 }  // namespace

@@ -308,7 +308,9 @@ class CodexPeerTest : public ::testing::Test {
 
   /// Starts the fake backend and signs the app server in against it.
   void signIn(bool withAddress = true) {
-    if (!machine().python) GTEST_SKIP() << "python3 and openssl are needed for the fake backend";
+    ASSERT_TRUE(machine().python.has_value())
+        << "python3 and openssl are needed for the fake backend: install the Debian packages python3 and openssl"
+           " (scripts/setup.sh does)";
     backend.emplace(*machine().python);
     ASSERT_GT(backend->port(), 0) << "the fake backend did not start";
     backend->setUsage(usage());
@@ -390,7 +392,7 @@ TEST_F(CodexPeerTest, SignedOut) {
 // ---- signed in, against the fake backend ----
 
 TEST_F(CodexPeerTest, ReadsTheBackendsWindows) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   auto read = fetch();
   ASSERT_TRUE(read.has_value());
   ASSERT_TRUE(read->succeeded()) << read->failureCode.value_or("");
@@ -405,7 +407,7 @@ TEST_F(CodexPeerTest, ReadsTheBackendsWindows) {
 
 TEST_F(CodexPeerTest, AccountWithoutAddressIsStillRead) {
   // The app server answers "email": null for a sign-in that names no address.
-  signIn(false);
+  ASSERT_NO_FATAL_FAILURE(signIn(false));
   auto read = fetch();
   ASSERT_TRUE(read.has_value());
   ASSERT_TRUE(read->succeeded()) << read->failureCode.value_or("");
@@ -419,7 +421,7 @@ TEST_F(CodexPeerTest, AccountWithoutAddressIsStillRead) {
 }
 
 TEST_F(CodexPeerTest, SecondBucketMissingWindowAndReachedLimit) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   const json additional = json::array({{{"limit_name", "GPT-5.3-Codex-Spark"},
                                         {"metered_feature", "codex_bengalfox"},
                                         {"rate_limit",
@@ -439,7 +441,7 @@ TEST_F(CodexPeerTest, SecondBucketMissingWindowAndReachedLimit) {
 }
 
 TEST_F(CodexPeerTest, BackendFailuresAreErrorAnswers) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   struct Case {
     const char* name;
     json usage;
@@ -462,7 +464,7 @@ TEST_F(CodexPeerTest, BackendFailuresAreErrorAnswers) {
 }
 
 TEST_F(CodexPeerTest, SlowBackendGivesOurTimeOut) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   // The app server waits for the backend as long as it takes: only the client's time-out ends the
   // read. The backend takes 2 s of real time; the client's 10 s pass on its own clock meanwhile.
   backend->setUsage(usage(), 2);
@@ -514,7 +516,7 @@ std::size_t liveHeapBytes() {
 }
 
 TEST_F(CodexPeerTest, ManyReadsKeepOneChildAndNoLeaks) {
-  signIn();
+  ASSERT_NO_FATAL_FAILURE(signIn());
   int count = 40;
   if (const char* text = std::getenv("BRELT_CODEX_SOAK_FETCHES")) count = std::max(2, std::atoi(text));
 
