@@ -51,6 +51,7 @@ OmbletWindow::OmbletWindow(Options options, OrvumTimelineProvider provider, Refr
   const auto [width, height] = widgetFamilySize(options_.family);
   setFixedSize(static_cast<int>(width), static_cast<int>(height));
   if (options_.position) move(options_.position->first, options_.position->second);
+  placeIsKept_ = !options_.position;
 
   // A drag moves the window in many small steps: its place is written once it has rested.
   saveDelay_.setSingleShot(true);
@@ -128,7 +129,8 @@ void OmbletWindow::mousePressEvent(QMouseEvent* event) {
     if (intent_.openURL) intent_.openURL(*url);
     return;
   }
-  if (windowHandle() != nullptr) windowHandle()->startSystemMove();
+  // Where the person drags it is theirs, wherever the window manager had put it.
+  if (windowHandle() != nullptr && windowHandle()->startSystemMove()) placeIsKept_ = true;
 }
 
 void OmbletWindow::mouseMoveEvent(QMouseEvent* event) {
@@ -170,9 +172,14 @@ void OmbletWindow::saveSettings() {
   if (!options_.settingsFile) return;
   OmbletSettings settings;
   settings.family = options_.family;
-  settings.position = std::make_pair(pos().x(), pos().y());
+  settings.position = keptPlace();
   // Nothing to tell the person about: the widget works on without remembering.
   (void)settings.save(*options_.settingsFile);
+}
+
+std::optional<std::pair<int, int>> OmbletWindow::keptPlace() const {
+  if (!options_.platformReportsPlaces || !placeIsKept_) return options_.position;
+  return std::make_pair(pos().x(), pos().y());
 }
 
 void OmbletWindow::contextMenuEvent(QContextMenuEvent* event) {
@@ -190,7 +197,11 @@ void OmbletWindow::contextMenuEvent(QContextMenuEvent* event) {
 
 void OmbletWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  if (isVisible()) saveDelay_.start();
+  // Only a shown window is where the window manager put it. Shown at the remembered place, the
+  // window manager honours places, and later moves count.
+  if (!isVisible()) return;
+  if (options_.position && pos() == QPoint(options_.position->first, options_.position->second)) placeIsKept_ = true;
+  if (placeIsKept_) saveDelay_.start();
 }
 
 void OmbletWindow::closeEvent(QCloseEvent* event) {

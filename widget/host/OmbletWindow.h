@@ -32,6 +32,9 @@ class OmbletWindow : public QWidget {
     std::optional<Path> settingsFile;
     /// The place to open at (the remembered one); none lets the window manager choose.
     std::optional<std::pair<int, int>> position;
+    /// Whether the platform reports where the window is. Qt on Wayland does not (every window reads
+    /// as being at 0,0): the remembered place is then kept as it is.
+    bool platformReportsPlaces = true;
     /// The language of the context menu.
     ResolvedAppLanguage language = ResolvedAppLanguage::en;
     /// Called by the menu's close entry once the settings are saved; none closes the window.
@@ -54,6 +57,10 @@ class OmbletWindow : public QWidget {
   void choose(const OmbletMenuItem& item);
   /// Writes the family and the window's place to the settings file (when there is one).
   void saveSettings();
+  /// The place kept in the settings: where the window is, once that is known to be a place the
+  /// person chose (a drag) or one the window manager honoured (the remembered place, or any when
+  /// none was remembered); else the remembered place. Never a place the platform cannot report.
+  [[nodiscard]] std::optional<std::pair<int, int>> keptPlace() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -70,6 +77,9 @@ class OmbletWindow : public QWidget {
   void watchFolders();
 
   Options options_;
+  /// The window's reported place is the one to keep. Not yet while a compositor that places
+  /// windows itself (sway, weston) may have put it elsewhere than the remembered place.
+  bool placeIsKept_ = false;
   OrvumTimelineProvider provider_;
   RefreshUsageIntent::Environment intent_;
   std::function<Date()> now_;

@@ -18,12 +18,16 @@
 #include "snapshot/SharedFolders.h"
 #include "base/FileManager.h"
 #include "desktop/AppIcon.h"
+#include "platform/DisplaySession.h"
 #include "snapshot/SnapshotReader.h"
 #include "widget/host/OmbletWindow.h"
 
 using namespace brelt;
 
 int main(int argc, char** argv) {
+  // X11 (XWayland on a Wayland desktop) wherever an X server answers: there the widget can keep
+  // its place and stay below other windows.
+  chooseQtPlatform();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Omblet"));
   QApplication::setDesktopFileName(QStringLiteral("omblet"));
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
   options.renderingMode = rendering;
   options.settingsFile = settingsFile;
   options.position = saved.position;
+  options.platformReportsPlaces = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
   options.language = language;
   options.onClose = [] { QCoreApplication::quit(); };
   if (snapshotFile) {

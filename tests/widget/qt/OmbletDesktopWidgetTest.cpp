@@ -22,13 +22,15 @@ class OmbletDesktopWidgetTest : public ::testing::Test {
   static void SetUpTestSuite() { brelt::testing::qtTestApplication(); }
 
   /// A widget over the sample snapshot that remembers its settings in `settings`.
-  std::unique_ptr<OmbletWindow> widget(WidgetFamily family, std::optional<std::pair<int, int>> position = {}) {
+  std::unique_ptr<OmbletWindow> widget(WidgetFamily family, std::optional<std::pair<int, int>> position = {},
+                                       bool platformReportsPlaces = true) {
     OrvumTimelineProvider provider([](Date) { return WidgetSnapshotV1::previewSample(kNow, ResolvedAppLanguage::en); },
                                    [] { return kNow; }, ResolvedAppLanguage::en);
     OmbletWindow::Options options;
     options.family = family;
     options.settingsFile = settings;
     options.position = position;
+    options.platformReportsPlaces = platformReportsPlaces;
     options.onClose = [this] { ++closes; };
     return std::make_unique<OmbletWindow>(options, std::move(provider), RefreshUsageIntent::Environment{},
                                           [] { return kNow; });
@@ -100,6 +102,43 @@ TEST_F(OmbletDesktopWidgetTest, ClosedByTheWindowManagerItStillRemembersItsPlace
   window->move(33, 44);
   window->close();
   EXPECT_EQ(OmbletSettings::load(settings).position, std::make_pair(33, 44));
+}
+
+TEST_F(OmbletDesktopWidgetTest, AKnownPlaceIsNeverOverwrittenWithOneThePlatformCannotReport) {
+  // Qt on Wayland reads every window as being at 0,0; a compositor that places windows itself
+  // (sway centres them) puts the widget elsewhere than the remembered place. Neither is where the
+  // person left the widget: a later session that honours places must open it there.
+  struct Case {
+    const char* name;
+    bool platformReportsPlaces;
+    QPoint reported;
+  };
+  const Case cases[] = {{"Wayland reads 0,0", false, QPoint(0, 0)}, {"the compositor centred it", true, QPoint(715, 365)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OmbletSettings before;
+    before.family = WidgetFamily::medium;
+    before.position = std::make_pair(500, 300);
+    ASSERT_TRUE(before.save(settings).ok());
+    auto window = widget(WidgetFamily::medium, before.position, c.platformReportsPlaces);
+    window->move(c.reported);  // where the window comes up instead of the place it asked for
+    window->show();
+    ASSERT_EQ(window->pos(), c.reported);
+    for (const auto& item : window->menuItems()) {
+      if (item.family == WidgetFamily::small) window->choose(item);
+    }
+    EXPECT_EQ(OmbletSettings::load(settings).family, WidgetFamily::small);
+    EXPECT_EQ(OmbletSettings::load(settings).position, std::make_pair(500, 300));
+    window->close();
+    EXPECT_EQ(OmbletSettings::load(settings).position, std::make_pair(500, 300));
+  }
+  // Without a place to keep, Wayland's 0,0 is not written either.
+  std::filesystem::remove(settings);
+  auto window = widget(WidgetFamily::small, std::nullopt, false);
+  window->show();
+  window->close();
+  EXPECT_EQ(OmbletSettings::load(settings).position, std::nullopt);
+  EXPECT_EQ(OmbletSettings::load(settings).family, WidgetFamily::small);
 }
 
 TEST_F(OmbletDesktopWidgetTest, SettingsFileRoundTripsAndReadsBadContentAsUnset) {
