@@ -1,5 +1,7 @@
 #include "snapshot/AccountProfile.h"
 
+#include <algorithm>
+
 #include "base/Hasher.h"
 #include "base/Text.h"
 #include "base/IntegerText.h"
@@ -45,8 +47,29 @@ std::string AccountProfile::displayAlias(ResolvedAppLanguage language) const {
   return alias;
 }
 
+void AccountProfile::replaceSyncFingerprint(const std::string& fingerprint, std::optional<Date> at) {
+  if (syncFingerprint && !syncFingerprint->empty() && *syncFingerprint != fingerprint) {
+    std::erase(formerSyncFingerprints, *syncFingerprint);
+    formerSyncFingerprints.push_back(*syncFingerprint);
+  }
+  std::erase(formerSyncFingerprints, fingerprint);
+  if (formerSyncFingerprints.size() > kMaxFormerSyncFingerprints) {
+    formerSyncFingerprints.erase(formerSyncFingerprints.begin(),
+                                 formerSyncFingerprints.end() - static_cast<std::ptrdiff_t>(kMaxFormerSyncFingerprints));
+  }
+  syncFingerprint = fingerprint;
+  if (at) identifiedAt = at->wholeSeconds();
+}
+
+bool AccountProfile::knowsSyncFingerprint(std::string_view fingerprint) const {
+  if (fingerprint.empty()) return false;
+  if (syncFingerprint && *syncFingerprint == fingerprint) return true;
+  return std::find(formerSyncFingerprints.begin(), formerSyncFingerprints.end(), fingerprint) !=
+         formerSyncFingerprints.end();
+}
+
 AccountProfile AccountProfile::decodeJson(const json::ObjectReader& r) {
-  return {r.required<std::string>("accountKey"),
+  AccountProfile p{r.required<std::string>("accountKey"),
           r.required<AIProvider>("provider"),
           r.required<std::string>("alias"),
           r.optional<std::string>("externalFingerprint"),
@@ -55,6 +78,10 @@ AccountProfile AccountProfile::decodeJson(const json::ObjectReader& r) {
           r.optional<std::string>("sharedCodexBucketId"),
           r.optional<std::string>("syncFingerprint"),
           r.optional<bool>("hasCustomAlias")};
+  p.formerSyncFingerprints =
+      r.optional<std::vector<std::string>>("formerSyncFingerprints").value_or(std::vector<std::string>{});
+  p.identifiedAt = r.optional<Date>("identifiedAt");
+  return p;
 }
 
 void AccountProfile::encodeJson(json::ObjectWriter& w) const {
@@ -67,6 +94,8 @@ void AccountProfile::encodeJson(json::ObjectWriter& w) const {
   w.optional("sharedCodexBucketId", sharedCodexBucketId);
   w.optional("syncFingerprint", syncFingerprint);
   w.optional("hasCustomAlias", hasCustomAlias);
+  if (!formerSyncFingerprints.empty()) w.required("formerSyncFingerprints", formerSyncFingerprints);
+  w.optional("identifiedAt", identifiedAt);
 }
 
 bool operator==(const AccountProfile& a, const AccountProfile& b) {
@@ -74,7 +103,8 @@ bool operator==(const AccountProfile& a, const AccountProfile& b) {
          canonicallyEqualOptional(a.externalFingerprint, b.externalFingerprint) && canonicallyEqualOptional(a.planLabel, b.planLabel) &&
          a.sharedChatCodexConfirmed == b.sharedChatCodexConfirmed &&
          canonicallyEqualOptional(a.sharedCodexBucketId, b.sharedCodexBucketId) &&
-         canonicallyEqualOptional(a.syncFingerprint, b.syncFingerprint) && a.hasCustomAlias == b.hasCustomAlias;
+         canonicallyEqualOptional(a.syncFingerprint, b.syncFingerprint) && a.hasCustomAlias == b.hasCustomAlias &&
+         a.formerSyncFingerprints == b.formerSyncFingerprints && a.identifiedAt == b.identifiedAt;
 }
 
 std::size_t AccountProfile::hashValue() const {
@@ -89,6 +119,8 @@ std::size_t AccountProfile::hashValue() const {
   h.optional(sharedCodexBucketId, text);
   h.optional(syncFingerprint, text);
   h.optional(hasCustomAlias, [&](bool b) { h.combine(b ? 1 : 0); });
+  for (const auto& former : formerSyncFingerprints) h.text(former);
+  h.optional(identifiedAt, [&](Date d) { h.number(d.secondsSince1970); });
   return h.finalize();
 }
 

@@ -6,15 +6,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/AppLanguage.h"
+#include "base/Date.h"
 #include "base/Json.h"
 #include "snapshot/AIProvider.h"
 
 namespace brelt {
 
 /// One local account of a provider; every observation belongs to one through its `accountKey`.
-/// JSON: the nine field names, optional ones only when present. Compared and hashed over all fields.
+/// JSON: the field names, optional ones only when present (the former fingerprints only when there
+/// are some; older readers ignore both newer keys). Compared and hashed over all fields.
 struct AccountProfile {
   std::string accountKey{};
   AIProvider provider = AIProvider::openai;
@@ -26,8 +29,21 @@ struct AccountProfile {
   std::optional<std::string> syncFingerprint{};
   /// Absent (files written before the field existed) counts as false.
   std::optional<bool> hasCustomAlias{};
+  /// Sync fingerprints the account carried before (under an earlier sync key), oldest first: other
+  /// devices that still know it by one of them recognise it as the same account.
+  std::vector<std::string> formerSyncFingerprints{};
+  /// When the sync fingerprint was last set on some device (absent for older records).
+  std::optional<Date> identifiedAt{};
+
+  /// How many former sync fingerprints a profile keeps (the newest).
+  static constexpr std::size_t kMaxFormerSyncFingerprints = 8;
 
   [[nodiscard]] const std::string& id() const { return accountKey; }
+
+  /// Sets the sync fingerprint (and `identifiedAt`); a different one held before joins the former ones.
+  void replaceSyncFingerprint(const std::string& fingerprint, std::optional<Date> at);
+  /// The current sync fingerprint or one of the former ones equals `fingerprint` (never an empty one).
+  [[nodiscard]] bool knowsSyncFingerprint(std::string_view fingerprint) const;
 
   /// "개인 계정": the alias of a default profile, always stored in Korean.
   [[nodiscard]] static std::string defaultAlias();

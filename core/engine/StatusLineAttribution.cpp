@@ -63,6 +63,10 @@ std::optional<AccountProfile> resolveEnvelopeAccount(const BridgeInboxEnvelope& 
   // 2. The fingerprint under the shared sync key names it.
   if (const auto& sync = envelope.accountSyncFingerprint) {
     if (const auto* account = firstMatching(accounts, &AccountProfile::syncFingerprint, *sync)) return *account;
+    // One made before the device took over the shared sync key names the account that carried it.
+    for (const auto& account : accounts) {
+      if (account.knowsSyncFingerprint(*sync)) return account;
+    }
   }
   // 3. An Antigravity status line installed for one account carries its key; a fingerprint that
   //    contradicts the account's own wins over the key.

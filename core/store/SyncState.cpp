@@ -3,6 +3,7 @@
 #include "core/store/AppPrivateState.h"
 #include "core/store/SyncSettingFields.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <type_traits>
@@ -111,6 +112,20 @@ void SyncState::encodeJson(json::ObjectWriter& w) const {
 AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
   AppPrivateState out = *this;
   out.accounts = syncState.profiles;
+  // An active profile folded into another one of the same account leaves that one active.
+  for (auto& [providerID, key] : out.activeAccountKeys) {
+    const auto named = [&](const AccountProfile& a) { return a.accountKey == key; };
+    if (std::any_of(out.accounts.begin(), out.accounts.end(), named)) continue;
+    const auto before = std::find_if(accounts.begin(), accounts.end(), named);
+    if (before == accounts.end()) continue;
+    const auto same = std::find_if(out.accounts.begin(), out.accounts.end(), [&](const AccountProfile& a) {
+      if (a.provider != before->provider) return false;
+      if (before->syncFingerprint && a.knowsSyncFingerprint(*before->syncFingerprint)) return true;
+      return std::any_of(before->formerSyncFingerprints.begin(), before->formerSyncFingerprints.end(),
+                         [&](const std::string& f) { return a.knowsSyncFingerprint(f); });
+    });
+    if (same != out.accounts.end()) key = same->accountKey;
+  }
   out.observations = syncState.observations;
   out.completedCycles = syncState.completedCycles;
   out.dailyUsageRecords = syncState.dailyUsageRecords;

@@ -123,7 +123,12 @@ Result<Ok, UsageStoreError> UsageStore::updateAccountIdentity(const std::string&
     changed = true;
   };
   fill(profile->externalFingerprint, externalFingerprint);
-  fill(profile->syncFingerprint, syncFingerprint);
+  if (isGiven(syncFingerprint) && profile->syncFingerprint != syncFingerprint) {
+    // One made under an earlier key stays known as a former one, so that devices still holding it
+    // recognise the account.
+    profile->replaceSyncFingerprint(*syncFingerprint, now);
+    changed = true;
+  }
   fill(profile->planLabel, planLabel);
   if (!changed) return Ok{};
   return commit(now);
@@ -165,6 +170,9 @@ std::optional<AccountProfile> UsageStore::account(AIProvider provider, const std
   }
   if (isGiven(syncFingerprint)) {
     if (auto found = firstWhere([&](const AccountProfile& a) { return a.syncFingerprint == syncFingerprint; })) return found;
+    if (auto found = firstWhere([&](const AccountProfile& a) { return a.knowsSyncFingerprint(*syncFingerprint); })) {
+      return found;
+    }
   }
   return std::nullopt;
 }

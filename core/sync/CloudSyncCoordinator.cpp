@@ -54,6 +54,11 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   if (!key) co_return key.error();
   const auto [syncKeyID, adoptedRemoteSyncKey] = key.value();
 
+  // Fingerprints made under this device's own key before it took over the shared one are made
+  // again under the shared key before anything is merged or sent.
+  const SyncState givenState = localState;
+  localState = SyncMerger::underSyncKey(std::move(localState), syncKeyID, fingerprintSource_);
+
   // 4. The cloud's copy.
   auto fetched = co_await transport_->fetchEnvelope();
   if (!fetched) co_return fetched.error();
@@ -63,7 +68,12 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   SyncState merged;
   bool didPushRemote = false;
   for (std::int64_t attempt = 0;; ++attempt) {
-    merged = remote ? SyncMerger::merge(localState, remote->envelope.state) : localState;
+    if (remote) {
+      merged = SyncMerger::merge(localState, remote->envelope.state);
+    } else {
+      merged = localState;
+      SyncMerger::foldDuplicateAccounts(merged);
+    }
     const bool push = remote ? !isContentEqual(merged, remote->envelope.state)
                              : !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
     if (!push) break;
@@ -107,7 +117,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
 
   // 8. Outcome.
   CloudSyncOutcome outcome;
-  outcome.didChangeLocalState = !isContentEqual(localState, merged);
+  outcome.didChangeLocalState = !isContentEqual(givenState, merged);
   outcome.mergedState = std::move(merged);
   outcome.didPushRemote = didPushRemote;
   outcome.adoptedRemoteSyncKey = adoptedRemoteSyncKey;

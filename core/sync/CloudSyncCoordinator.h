@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +69,12 @@ class CloudSyncCoordinator {
   [[nodiscard]] std::int64_t maxConflictRetries() const { return maxConflictRetries_; }
   [[nodiscard]] CloudSyncTransport& transport() { return *transport_; }
 
+  /// Where a pass gets an account's sync fingerprint under the shared key when the local record
+  /// holds one made under another key (none: such an account waits until its identity is read again).
+  void setFingerprintSource(std::function<std::optional<std::string>(const AccountProfile&)> source) {
+    fingerprintSource_ = std::move(source);
+  }
+
   /// The transport's answer, unchanged.
   [[nodiscard]] Task<CloudSyncAvailability> checkAvailability();
 
@@ -104,6 +111,7 @@ class CloudSyncCoordinator {
   std::shared_ptr<CloudSyncTransport> transport_;
   std::optional<std::filesystem::path> keyDirectory_;
   std::int64_t maxConflictRetries_;
+  std::function<std::optional<std::string>(const AccountProfile&)> fingerprintSource_;
   bool subscriptionsConfigured_ = false;
   std::vector<SyncAlertEvent> pendingOutgoingAlerts_;
   /// Delivered (or, outside the allowed hours, passed over) event ids with their creation times;

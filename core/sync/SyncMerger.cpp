@@ -29,7 +29,43 @@ void keepLast(std::vector<T>& list, std::size_t limit) {
   if (list.size() > limit) list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(limit));
 }
 
+bool isGiven(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+/// The account key at the front of a notified cycle key (after an over-use prefix), if any.
+std::optional<std::pair<std::string_view, std::string_view>> splitNotifiedKey(std::string_view key) {
+  std::string_view prefix;
+  if (key.starts_with("overuse::")) {
+    prefix = key.substr(0, 9);
+  } else if (key.starts_with("overuse:")) {
+    prefix = key.substr(0, 8);
+  }
+  const std::string_view rest = key.substr(prefix.size());
+  const auto separator = rest.find("::");
+  if (separator == std::string_view::npos) return std::nullopt;
+  return std::pair{prefix, rest.substr(0, separator)};
+}
+
 }  // namespace
+
+bool isSameAccount(const AccountProfile& a, const AccountProfile& b) {
+  if (a.provider != b.provider) return false;
+  if (isGiven(a.syncFingerprint) && b.knowsSyncFingerprint(*a.syncFingerprint)) return true;
+  return std::any_of(a.formerSyncFingerprints.begin(), a.formerSyncFingerprints.end(),
+                     [&](const std::string& f) { return b.knowsSyncFingerprint(f); });
+}
+
+std::optional<std::string> syncFingerprintKeyID(std::string_view fingerprint) {
+  // "sync-v1:" + 8 hex digits + ":" + 64 hex digits.
+  if (!fingerprint.starts_with(AccountHasher::syncV1Prefix)) return std::nullopt;
+  fingerprint.remove_prefix(AccountHasher::syncV1Prefix.size());
+  const auto colon = fingerprint.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  return std::string(fingerprint.substr(0, colon));
+}
 
 AccountMapping accountKeyMap(const std::vector<AccountProfile>& local, const std::vector<AccountProfile>& remote) {
   AccountMapping out;
@@ -37,9 +73,8 @@ AccountMapping accountKeyMap(const std::vector<AccountProfile>& local, const std
   for (const auto& p : local) used.insert(p.accountKey);
 
   auto findCandidate = [&](const AccountProfile& r) -> const AccountProfile* {
-    auto matches = [&](const AccountProfile& c) {
-      return c.syncFingerprint && c.provider == r.provider && *c.syncFingerprint == *r.syncFingerprint;
-    };
+    // The same account under the same sync key, or one that some device knew under an earlier key.
+    auto matches = [&](const AccountProfile& c) { return isSameAccount(c, r); };
     for (const auto& c : local) {
       if (matches(c)) return &c;
     }
@@ -81,7 +116,18 @@ std::vector<AccountProfile> mergeProfiles(const std::vector<AccountProfile>& loc
     if (key == nullptr) continue;
     auto it = std::find_if(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(local.size()),
                            [&](const AccountProfile& p) { return p.accountKey == *key; });
-    if (it != out.begin() + static_cast<std::ptrdiff_t>(local.size()) && !it->planLabel) it->planLabel = r.planLabel;
+    if (it == out.begin() + static_cast<std::ptrdiff_t>(local.size())) continue;
+    if (!it->planLabel) it->planLabel = r.planLabel;
+    // A fingerprint another device retired (its key gave way to the shared one) is retired here too.
+    if (isGiven(it->syncFingerprint) && isGiven(r.syncFingerprint) && *it->syncFingerprint != *r.syncFingerprint &&
+        contains(r.formerSyncFingerprints, *it->syncFingerprint)) {
+      it->replaceSyncFingerprint(*r.syncFingerprint, std::nullopt);
+    }
+    it->identifiedAt = std::max(it->identifiedAt, r.identifiedAt);
+    for (const auto& former : r.formerSyncFingerprints) {
+      if (!it->knowsSyncFingerprint(former)) it->formerSyncFingerprints.push_back(former);
+    }
+    keepLast(it->formerSyncFingerprints, AccountProfile::kMaxFormerSyncFingerprints);
   }
   out.insert(out.end(), newProfiles.begin(), newProfiles.end());
   return out;
@@ -278,6 +324,141 @@ std::vector<SyncAccountTombstone> mergeDeletedAccounts(const std::vector<SyncAcc
   return out;
 }
 
+
+void foldDuplicateAccounts(SyncState& state) {
+  auto& profiles = state.profiles;
+  // Each profile's survivor: the first profile of its group (profiles linked through a shared
+  // fingerprint, directly or through others) that carries this device's own fingerprint, else the
+  // group's first. Local profiles stand first, so a survivor is a local one whenever there is one.
+  const std::size_t n = profiles.size();
+  std::vector<std::size_t> group(n);
+  for (std::size_t i = 0; i < n; ++i) group[i] = i;
+  auto root = [&](std::size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!isSameAccount(profiles[i], profiles[j])) continue;
+      const std::size_t a = root(i), b = root(j);
+      if (a != b) group[std::max(a, b)] = std::min(a, b);
+      any = true;
+    }
+  }
+  if (!any) return;
+
+  std::map<std::size_t, std::vector<std::size_t>> members;
+  for (std::size_t i = 0; i < n; ++i) members[root(i)].push_back(i);
+  AccountKeyMap keyMap;
+  std::set<std::size_t> folded;
+  for (auto& [first, list] : members) {
+    for (std::size_t i : list) keyMap[profiles[i].accountKey] = profiles[i].accountKey;
+    if (list.size() < 2) continue;
+    std::size_t survivor = list.front();
+    for (std::size_t i : list) {
+      if (isGiven(profiles[i].externalFingerprint)) {
+        survivor = i;
+        break;
+      }
+    }
+    // The fingerprint the group goes by: one that no member retired, the survivor's when it is such.
+    std::set<std::string> retired;
+    for (std::size_t i : list) retired.insert(profiles[i].formerSyncFingerprints.begin(), profiles[i].formerSyncFingerprints.end());
+    std::vector<std::size_t> order{survivor};
+    for (std::size_t i : list) {
+      if (i != survivor) order.push_back(i);
+    }
+    std::optional<std::string> current;
+    for (std::size_t i : order) {
+      const auto& fp = profiles[i].syncFingerprint;
+      if (isGiven(fp) && !retired.contains(*fp)) {
+        current = fp;
+        break;
+      }
+    }
+    AccountProfile merged = profiles[survivor];
+    for (std::size_t i : order) {
+      const AccountProfile& p = profiles[i];
+      if (!isGiven(merged.externalFingerprint)) merged.externalFingerprint = p.externalFingerprint;
+      if (!merged.planLabel) merged.planLabel = p.planLabel;
+      if (!merged.hasCustomAlias.value_or(false) && p.hasCustomAlias.value_or(false)) {
+        merged.alias = p.alias;
+        merged.hasCustomAlias = true;
+      }
+      merged.identifiedAt = std::max(merged.identifiedAt, p.identifiedAt);
+      for (const auto& former : p.formerSyncFingerprints) {
+        if (!merged.knowsSyncFingerprint(former)) merged.formerSyncFingerprints.push_back(former);
+      }
+      if (isGiven(p.syncFingerprint) && !merged.knowsSyncFingerprint(*p.syncFingerprint)) {
+        merged.formerSyncFingerprints.push_back(*p.syncFingerprint);
+      }
+    }
+    if (current) merged.replaceSyncFingerprint(*current, std::nullopt);
+    std::erase_if(merged.formerSyncFingerprints, [&](const std::string& f) { return merged.syncFingerprint == f; });
+    keepLast(merged.formerSyncFingerprints, AccountProfile::kMaxFormerSyncFingerprints);
+    profiles[survivor] = std::move(merged);
+    for (std::size_t i : list) {
+      if (i == survivor) continue;
+      keyMap[profiles[i].accountKey] = profiles[survivor].accountKey;
+      folded.insert(i);
+    }
+  }
+
+  std::vector<AccountProfile> kept;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!folded.contains(i)) kept.push_back(std::move(profiles[i]));
+  }
+  profiles = std::move(kept);
+
+  // Every reading, cycle and daily record of a folded profile goes to its survivor; where both held
+  // the same window, cycle or day, the two are merged as a sync merges them.
+  auto rekeyed = [&](const std::string& key) {
+    auto it = keyMap.find(key);
+    return it == keyMap.end() ? key : it->second;
+  };
+  AccountKeyMap everyKey = keyMap;
+  for (const auto& o : state.observations) everyKey.try_emplace(o.accountKey, o.accountKey);
+  for (const auto& c : state.completedCycles) everyKey.try_emplace(c.accountKey, c.accountKey);
+  for (const auto& d : state.dailyUsageRecords) everyKey.try_emplace(d.accountKey, d.accountKey);
+  state.observations = mergeObservations({}, rekeyObservations(state.observations, everyKey));
+  std::vector<CompletedUsageCycle> cycles;
+  for (auto& c : state.completedCycles) {
+    if (rekeyed(c.accountKey) == c.accountKey) {
+      cycles.push_back(std::move(c));
+      continue;
+    }
+    c.accountKey = rekeyed(c.accountKey);
+    c.id = CompletedUsageCycle::cycleID(c.accountKey, c.provider, c.bucketId, c.windowKey, c.resetsAt);
+    cycles.push_back(std::move(c));
+  }
+  state.completedCycles = mergeCompletedCycles({}, cycles);
+  std::vector<DailyUsageRecord> days;
+  for (auto& d : state.dailyUsageRecords) {
+    d.accountKey = rekeyed(d.accountKey);
+    days.push_back(std::move(d));
+  }
+  state.dailyUsageRecords = mergeDailyUsageRecords({}, days);
+  auto rekeyNotified = [&](std::vector<std::string>& keys) {
+    std::vector<std::string> out;
+    for (const auto& key : keys) {
+      const auto parts = splitNotifiedKey(key);
+      if (!parts) {
+        out.push_back(key);
+        continue;
+      }
+      const std::string account(parts->second);
+      const std::string target = rekeyed(account);
+      out.push_back(target == account ? key
+                                      : std::string(parts->first) + target +
+                                            key.substr(parts->first.size() + parts->second.size()));
+    }
+    keys = mergeNotifiedKeys(out, {});
+  };
+  rekeyNotified(state.notifiedUnderuseCycleKeys);
+  rekeyNotified(state.notifiedOveruseCycleKeys);
+}
+
 void applyDeletions(SyncState& state) {
   if (state.completedCyclesClearedAt) {
     const Date clearedAt = *state.completedCyclesClearedAt;
@@ -287,10 +468,9 @@ void applyDeletions(SyncState& state) {
 
   std::set<std::string> gone;
   for (const auto& p : state.profiles) {
-    if (!p.syncFingerprint) continue;
     auto t = std::find_if(state.deletedAccounts.begin(), state.deletedAccounts.end(),
                           [&](const SyncAccountTombstone& d) {
-                            return d.provider == p.provider && d.syncFingerprint == *p.syncFingerprint;
+                            return d.provider == p.provider && p.knowsSyncFingerprint(d.syncFingerprint);
                           });
     if (t == state.deletedAccounts.end()) continue;
     // A reading taken after the deletion means the account is in use again on some device: it
@@ -337,8 +517,29 @@ SyncState merge(const SyncState& local, const SyncState& remote) {
   out.settings = mergeSettings(local.settings, remote.settings);
   out.deletedAccounts = mergeDeletedAccounts(local.deletedAccounts, remote.deletedAccounts);
   out.completedCyclesClearedAt = std::max(local.completedCyclesClearedAt, remote.completedCyclesClearedAt);
+  foldDuplicateAccounts(out);
   applyDeletions(out);
   return out;
+}
+
+SyncState underSyncKey(SyncState state, std::string_view keyID, const FingerprintSource& recompute) {
+  for (auto& p : state.profiles) {
+    if (!isGiven(p.syncFingerprint)) continue;
+    const auto madeUnder = syncFingerprintKeyID(*p.syncFingerprint);
+    if (!madeUnder || *madeUnder == keyID) continue;
+    std::optional<std::string> fresh;
+    if (recompute) fresh = recompute(p);
+    if (fresh && syncFingerprintKeyID(*fresh) == keyID) {
+      p.replaceSyncFingerprint(*fresh, std::nullopt);
+      continue;
+    }
+    // Not to be sent under a key the other devices do not share: the account stays on this device
+    // until its identity is read again under the shared key, and is known by the old one meanwhile.
+    p.formerSyncFingerprints.push_back(*p.syncFingerprint);
+    keepLast(p.formerSyncFingerprints, AccountProfile::kMaxFormerSyncFingerprints);
+    p.syncFingerprint.reset();
+  }
+  return state;
 }
 
 SyncState rebase(const SyncState& current, const SyncState& passLocal, const SyncState& merged) {

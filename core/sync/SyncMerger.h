@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -13,10 +16,11 @@ namespace brelt {
 /// the same result.
 ///
 /// The local record is read first and wins every tie. Remote accounts are matched to local ones by
-/// provider and sync fingerprint, and everything the remote record says about an account is filed
-/// under the merged account key; remote data of an account that cannot be matched or added is
-/// dropped. A remote value replaces a local one only when it is strictly newer. The long-lived lists
-/// are bounded.
+/// provider and sync fingerprint, current or former (a device that took over the shared key keeps
+/// the fingerprints of its own key as former ones), and everything the remote record says about an
+/// account is filed under the merged account key; remote data of an account that cannot be matched
+/// or added is dropped. Profiles of one account, wherever they came from, end as one. A remote
+/// value replaces a local one only when it is strictly newer. The long-lived lists are bounded.
 ///
 /// Deletions travel as data: the deleted accounts of both sides are joined, and an account named
 /// there is removed with everything filed under it unless the merged record holds a reading of it
@@ -38,6 +42,26 @@ struct AccountMapping {
 };
 
 [[nodiscard]] SyncState merge(const SyncState& local, const SyncState& remote);
+
+/// One provider, and a fingerprint that one of them carries now or carried before is known to the other.
+[[nodiscard]] bool isSameAccount(const AccountProfile& a, const AccountProfile& b);
+
+/// The key id inside a "sync-v1:<key id>:<digest>" fingerprint; absent for any other form.
+[[nodiscard]] std::optional<std::string> syncFingerprintKeyID(std::string_view fingerprint);
+
+/// The sync fingerprint of a profile under the shared key, when the device can still tell it.
+using FingerprintSource = std::function<std::optional<std::string>(const AccountProfile&)>;
+
+/// The record with every sync fingerprint made under another key than `keyID` replaced: by the one
+/// `recompute` gives under that key, else by none until the identity is read again; the old one
+/// joins the profile's former fingerprints either way. Fingerprints of another form stay.
+[[nodiscard]] SyncState underSyncKey(SyncState state, std::string_view keyID, const FingerprintSource& recompute);
+
+/// Profiles of one account (one provider and a shared current or former fingerprint) become one:
+/// the first that carries this device's own fingerprint, else the first, keeps its key and takes
+/// what the others add (fingerprints, plan, a chosen alias); their readings, cycles, daily records
+/// and notified keys are filed under it, merged where both held the same one.
+void foldDuplicateAccounts(SyncState& state);
 
 [[nodiscard]] AccountMapping accountKeyMap(const std::vector<AccountProfile>& local,
                                            const std::vector<AccountProfile>& remote);

@@ -178,6 +178,42 @@ TEST_F(UsageStoreAccountsTest, IdentityFillsInWithoutClearing) {
   EXPECT_EQ(stateOnDisk().accounts[1].externalFingerprint, "hmac-v1:aa");
 }
 
+TEST_F(UsageStoreAccountsTest, ANewSyncFingerprintKeepsTheOldOneKnown) {
+  // The device took over the shared sync key: the account's fingerprint is made again, and what
+  // still carries the old one (another device's record, an envelope in the inbox) finds it.
+  auto& store = open();
+  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", "hmac-v1:aa", std::nullopt, "sync-v1:own:bb", kT0));
+  const Date later = kT0.addingTimeInterval(30.5);
+  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", std::nullopt, std::nullopt, "sync-v1:shared:bb", later));
+  const AccountProfile profile = stateOnDisk().accounts[1];
+  EXPECT_EQ(profile.syncFingerprint, "sync-v1:shared:bb");
+  EXPECT_EQ(profile.formerSyncFingerprints, std::vector<std::string>{"sync-v1:own:bb"});
+  EXPECT_EQ(profile.identifiedAt, later.wholeSeconds());
+  const auto found = store.account(AIProvider::anthropic, std::nullopt, std::nullopt, "sync-v1:own:bb");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->accountKey, "anthropic-local-1");
+}
+
+TEST_F(UsageStoreAccountsTest, AnActiveProfileFoldedBySyncLeavesItsAccountActive) {
+  auto& store = openWithTwoClaudeProfiles();
+  ASSERT_TRUE(store.updateAccountIdentity("anthropic-b", std::nullopt, std::nullopt, "sync-v1:own:bb", kT0));
+  ASSERT_TRUE(store.setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));
+  // The synced record holds the account once, under the other key, known by the old fingerprint.
+  SyncState synced(store.state());
+  std::erase_if(synced.profiles, [](const AccountProfile& p) { return p.accountKey == "anthropic-b"; });
+  for (auto& p : synced.profiles) {
+    if (p.accountKey == "anthropic-local-1") {
+      p.syncFingerprint = "sync-v1:shared:bb";
+      p.formerSyncFingerprints = {"sync-v1:own:bb"};
+    }
+  }
+  AccountProfile other = AppPrivateState::defaultAccount(AIProvider::anthropic);
+  other.accountKey = "anthropic-other";
+  synced.profiles.insert(synced.profiles.begin(), other);
+  ASSERT_TRUE(store.applySyncedState(synced, std::nullopt, kT0));
+  EXPECT_EQ(store.activeAccount(AIProvider::anthropic).accountKey, "anthropic-local-1");
+}
+
 TEST_F(UsageStoreAccountsTest, SharedChatCodexReScopesItsBuckets) {
   auto& store = open();
   std::vector<UsageObservation> readings;

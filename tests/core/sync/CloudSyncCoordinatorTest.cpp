@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "base/AccountHasher.h"
@@ -146,6 +147,61 @@ TEST_F(CloudSyncCoordinatorTest, TwoDevicesShareTheFirstKeyAndEachOthersData) {
   EXPECT_FALSE(settled->didPushRemote);
   EXPECT_FALSE(settled->didChangeLocalState);
   EXPECT_EQ(database->subscriptionSetupCount(), 2);  // once per coordinator
+}
+
+TEST_F(CloudSyncCoordinatorTest, AnAdoptedKeyRekeysTheLocalRecordBeforeItIsMergedOrSent) {
+  // One person, one sign-in, two devices: each first made the account's fingerprint under its own key.
+  for (const bool deviceKnowsTheIdentity : {true, false}) {
+    SCOPED_TRACE(deviceKnowsTheIdentity ? "identity known" : "identity read later");
+    database = std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available());
+    auto a = device("dev-a");
+    auto b = device("dev-b");
+    const std::string underA = AccountHasher::syncFingerprint("anthropic", "me@example.com", a->keyDirectory.path());
+    const std::string underB = AccountHasher::syncFingerprint("anthropic", "me@example.com", b->keyDirectory.path());
+    ASSERT_NE(underA, underB);
+    if (deviceKnowsTheIdentity) {
+      b->coordinator->setFingerprintSource([&](const AccountProfile& p) -> std::optional<std::string> {
+        if (p.syncFingerprint != underB) return std::nullopt;
+        return AccountHasher::syncFingerprint("anthropic", "me@example.com", b->keyDirectory.path());
+      });
+    }
+    ASSERT_TRUE(sync(*a, recordOf("anthropic-local-1", underA, 40)));
+
+    auto joined = sync(*b, recordOf("anthropic-local-1", underB, 70), kNow.addingTimeInterval(60));
+    ASSERT_TRUE(joined);
+    EXPECT_TRUE(joined->adoptedRemoteSyncKey);
+    // Nothing travels under b's own key any more.
+    const SyncState& sent = database->storedEnvelope()->state;
+    for (const auto& p : sent.profiles) EXPECT_NE(p.syncFingerprint, underB);
+    for (const SyncState* state : {&sent, static_cast<const SyncState*>(&joined->mergedState)}) {
+      const auto& profiles = state->profiles;
+      if (deviceKnowsTheIdentity) {
+        // One profile of the account, under the shared key, known by its old fingerprint too.
+        ASSERT_EQ(profiles.size(), 1u);
+        EXPECT_EQ(profiles.front().syncFingerprint, underA);
+        EXPECT_EQ(profiles.front().formerSyncFingerprints, std::vector<std::string>{underB});
+        EXPECT_EQ(profiles.front().accountKey, "anthropic-local-1");
+      } else {
+        EXPECT_EQ(std::count_if(profiles.begin(), profiles.end(),
+                                [&](const AccountProfile& p) { return p.syncFingerprint == underA; }),
+                  1);
+      }
+    }
+    if (deviceKnowsTheIdentity) continue;
+    // Once b reads its identity again (under the shared key), the next passes leave one profile on both.
+    SyncState later = joined->mergedState;
+    for (auto& p : later.profiles) {
+      if (p.knowsSyncFingerprint(underB)) p.replaceSyncFingerprint(underA, kNow.addingTimeInterval(90));
+    }
+    auto settledB = sync(*b, later, kNow.addingTimeInterval(120));
+    ASSERT_TRUE(settledB);
+    auto settledA = sync(*a, recordOf("anthropic-local-1", underA, 40), kNow.addingTimeInterval(180));
+    ASSERT_TRUE(settledA);
+    for (const SyncState* state : {&settledB->mergedState, &settledA->mergedState}) {
+      ASSERT_EQ(state->profiles.size(), 1u);
+      EXPECT_EQ(state->profiles.front().syncFingerprint, underA);
+    }
+  }
 }
 
 TEST_F(CloudSyncCoordinatorTest, ConflictRetriesAreNormalisedAndBounded) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "base/AccountHasher.h"
 #include "tests/core/sync/SyncTestSupport.h"
 
@@ -203,6 +206,134 @@ TEST(SyncMergerTest, SettingsTakeTheStrictlyLaterStamp) {
   EXPECT_EQ(merged.providerColorStyleID, local.providerColorStyleID);
   EXPECT_EQ(merged.enabledProviderIDs, remote.enabledProviderIDs);
   EXPECT_FALSE(merged.notificationSchedule);
+}
+
+
+// ---- one account, one profile ----
+
+const std::string kShared = "sync-v1:aaaa1111:" + std::string(64, '1');  // under the shared key
+const std::string kOwn = "sync-v1:bbbb2222:" + std::string(64, '2');     // under a device's own key
+
+TEST(SyncMergerTest, AnAccountKnownUnderAnEarlierKeyIsOneProfileWithEveryRecord) {
+  // This device holds its account and, from an earlier pass, a second profile of it made from the
+  // other device's fingerprint under that device's own key. The other device since took over the
+  // shared key and sends the account under it, with its own former fingerprint.
+  SyncState local;
+  AccountProfile mine = profile("anthropic-local-1", AIProvider::anthropic, kShared);
+  mine.externalFingerprint = "hmac-v1:mine";
+  local.profiles = {mine, profile("anthropic-local-1-1f2e3d", AIProvider::anthropic, kOwn, "Max")};
+  local.observations = {observation("anthropic-local-1", AIProvider::anthropic, "plan", "five_hour", 40, kNow),
+                        observation("anthropic-local-1-1f2e3d", AIProvider::anthropic, "plan", "five_hour", 30,
+                                    kNow.addingTimeInterval(60)),
+                        observation("anthropic-local-1-1f2e3d", AIProvider::anthropic, "plan", "seven_day", 80, kNow)};
+  local.completedCycles = {cycle("anthropic-local-1", kNow.addingTimeInterval(-3 * 3600)),
+                           cycle("anthropic-local-1-1f2e3d", kNow.addingTimeInterval(-2 * 3600)),
+                           cycle("anthropic-local-1-1f2e3d", kNow.addingTimeInterval(-3 * 3600), 20,
+                                 kNow.addingTimeInterval(-3 * 3600 - 60))};
+  local.dailyUsageRecords = {daily("2026-01-01", "anthropic-local-1", 40, 40, 2, kNow),
+                             daily("2026-01-01", "anthropic-local-1-1f2e3d", 70, 60, 5, kNow.addingTimeInterval(-5)),
+                             daily("2025-12-31", "anthropic-local-1-1f2e3d", 10, 10, 1, kNow.addingTimeInterval(-86400))};
+  local.notifiedUnderuseCycleKeys = {"anthropic-local-1-1f2e3d::anthropic::plan::five_hour::9"};
+
+  SyncState remote;
+  AccountProfile theirs = profile("anthropic-local-1", AIProvider::anthropic, kShared);
+  theirs.formerSyncFingerprints = {kOwn};
+  remote.profiles = {theirs};
+  remote.completedCycles = {cycle("anthropic-local-1", kNow.addingTimeInterval(-3600))};
+  remote.dailyUsageRecords = {daily("2025-12-30", "anthropic-local-1", 5, 5, 1, kNow.addingTimeInterval(-2 * 86400))};
+
+  for (const SyncState* side : {&local, &remote}) {
+    SCOPED_TRACE(side == &local ? "merged here" : "merged there");
+    const SyncState merged = side == &local ? SyncMerger::merge(local, remote) : SyncMerger::merge(remote, local);
+    ASSERT_EQ(merged.profiles.size(), 1u);
+    const AccountProfile& one = merged.profiles.front();
+    EXPECT_EQ(one.syncFingerprint, kShared);
+    EXPECT_EQ(one.formerSyncFingerprints, std::vector<std::string>{kOwn});
+    if (side == &local) {
+      EXPECT_EQ(one.externalFingerprint, "hmac-v1:mine");
+      EXPECT_EQ(one.planLabel, "Max");
+    }
+    const std::string& key = one.accountKey;
+    std::set<double> resets;
+    for (const auto& c : merged.completedCycles) {
+      EXPECT_EQ(c.accountKey, key);
+      resets.insert(c.resetsAt.secondsSince1970);
+    }
+    // Three distinct cycles: the two copies of one cycle became one.
+    EXPECT_EQ(merged.completedCycles.size(), 3u);
+    EXPECT_EQ(resets.size(), 3u);
+    ASSERT_EQ(merged.dailyUsageRecords.size(), 3u);
+    for (const auto& d : merged.dailyUsageRecords) EXPECT_EQ(d.accountKey, key);
+    EXPECT_EQ(merged.dailyUsageRecords.back().peakUsedPercent, 70);  // the day both held, merged
+    ASSERT_EQ(merged.observations.size(), 2u);                         // one per window
+    for (const auto& o : merged.observations) {
+      EXPECT_EQ(o.accountKey, key);
+      if (o.windowKey == "five_hour") {
+        EXPECT_EQ(o.remaining->value, 30);  // the later reading
+      }
+    }
+    EXPECT_EQ(merged.notifiedUnderuseCycleKeys, std::vector<std::string>{key + "::anthropic::plan::five_hour::9"});
+  }
+}
+
+TEST(SyncMergerTest, ProfilesSharingOneFingerprintBecomeOneKeepingEveryCycleAndDay) {
+  // Three profiles of one account (as the duplicate profiles of an earlier version left them), each
+  // with a history of its own; a second device with nothing takes the record in.
+  SyncState full;
+  for (int n = 0; n < 3; ++n) {
+    const std::string key = "anthropic-" + std::to_string(n);
+    full.profiles.push_back(profile(key, AIProvider::anthropic, kShared));
+    for (int i = 0; i < 40; ++i) {
+      full.completedCycles.push_back(cycle(key, kNow.addingTimeInterval(-(3 * i + n + 1) * 3600.0)));
+      full.dailyUsageRecords.push_back(daily("2025-" + std::to_string(1000 + 3 * i + n), key, 50, 50, 1, kNow));
+    }
+  }
+  SyncState empty;
+  empty.profiles = {profile("anthropic-local-1", AIProvider::anthropic, std::nullopt)};
+
+  const SyncState there = SyncMerger::merge(empty, full);
+  const SyncState here = SyncMerger::merge(full, there);
+  for (const SyncState* merged : {&there, &here}) {
+    EXPECT_EQ(merged->completedCycles.size(), 120u);
+    EXPECT_EQ(merged->dailyUsageRecords.size(), 120u);
+    EXPECT_EQ(std::count_if(merged->profiles.begin(), merged->profiles.end(),
+                            [](const AccountProfile& p) { return p.syncFingerprint == kShared; }),
+              1);
+  }
+  // Passes back and forth change nothing more.
+  EXPECT_EQ(SyncMerger::merge(there, here).completedCycles.size(), 120u);
+}
+
+TEST(SyncMergerTest, FingerprintsOfAnotherKeyAreMadeAgainUnderTheSharedKey) {
+  const std::string fresh = "sync-v1:aaaa1111:" + std::string(64, '3');
+  struct Case {
+    const char* name;
+    std::optional<std::string> fingerprint;
+    bool sourceKnows;
+    std::optional<std::string> expected;
+    std::vector<std::string> expectedFormer;
+  };
+  const std::vector<Case> cases{
+      {"already under the shared key", kShared, true, kShared, {}},
+      {"under the own key, made again", kOwn, true, fresh, {kOwn}},
+      {"under the own key, not known now", kOwn, false, std::nullopt, {kOwn}},
+      {"another form", "fp-claude", true, "fp-claude", {}},
+      {"none", std::nullopt, true, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncState state;
+    state.profiles = {profile("k", AIProvider::anthropic, c.fingerprint)};
+    int asked = 0;
+    const SyncState out = SyncMerger::underSyncKey(state, "aaaa1111", [&](const AccountProfile& p) {
+      ++asked;
+      EXPECT_EQ(p.accountKey, "k");
+      return c.sourceKnows ? std::optional<std::string>(fresh) : std::nullopt;
+    });
+    EXPECT_EQ(out.profiles.front().syncFingerprint, c.expected);
+    EXPECT_EQ(out.profiles.front().formerSyncFingerprints, c.expectedFormer);
+    EXPECT_EQ(asked, c.fingerprint == kOwn ? 1 : 0);
+  }
 }
 
 }  // namespace

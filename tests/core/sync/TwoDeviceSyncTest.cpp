@@ -9,7 +9,10 @@
 #include <memory>
 #include <set>
 
+#include "base/AccountHasher.h"
 #include "base/BundleInfo.h"
+#include "base/Calendar.h"
+#include "base/TimeZone.h"
 #include "base/FileManager.h"
 #include "core/store/UsageStore.h"
 #include "core/sync/CloudKitSyncTransport.h"
@@ -410,6 +413,79 @@ TEST_F(TwoDeviceSyncTest, EveryAlertEventReachesEveryOtherDeviceExactlyOnce) {
       }
     }
     EXPECT_EQ(peers[p].delivered.size(), expected);
+  }
+}
+
+// ---- a full history ----
+
+TEST_F(TwoDeviceSyncTest, AFullHistoryJoiningAnEmptyDeviceArrivesWhole) {
+  // 500 cycles and 540 daily records over three accounts per provider. The second case is what the
+  // duplicate profiles of an earlier version left behind: the three profiles of a provider carry one
+  // fingerprint; they are one account, and none of their records may be lost.
+  for (const bool oneFingerprint : {false, true}) {
+    SCOPED_TRACE(oneFingerprint ? "one fingerprint per provider" : "a fingerprint per account");
+    database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; });
+    auto a = device("dev-a");
+    auto b = device("dev-b");
+
+    SyncState full(a->store().state());
+    full.profiles.clear();
+    const std::string keyID = AccountHasher::syncKeyID(a->folder.path() / "keys");
+    for (AIProvider provider : allCases<AIProvider>()) {
+      for (int n = 1; n <= 3; ++n) {
+        const std::string fingerprint =
+            "sync-v1:" + keyID + ":" + id(provider) + (oneFingerprint ? "" : std::to_string(n));
+        full.profiles.push_back(profile(id(provider) + "-full-" + std::to_string(n), provider, fingerprint));
+      }
+    }
+    const std::size_t accounts = full.profiles.size();
+    for (std::size_t i = 0; i < 500; ++i) {
+      const AccountProfile& owner = full.profiles[i % accounts];
+      const Date reset = kNow.addingTimeInterval(-static_cast<double>(500 - i) * 3600.0);
+      full.completedCycles.emplace_back(std::nullopt, owner.accountKey, owner.provider, UsageScope::shared,
+                                        "plan-all-models", std::string("Plan"), "five_hour", "5h", 300,
+                                        12.5 + static_cast<double>(i % 80), reset, reset.addingTimeInterval(-300), reset);
+    }
+    const Calendar utc(TimeZone::utc());
+    for (std::size_t i = 0; i < 540; ++i) {
+      const AccountProfile& owner = full.profiles[i % accounts];
+      const Date day = kNow.addingTimeInterval(-static_cast<double>(540 - i) * 86'400.0);
+      full.dailyUsageRecords.emplace_back(DailyUsageRecord::dayKeyFor(day, utc), owner.accountKey, owner.provider, 64.25,
+                                          40.5, 17, day);
+    }
+    ASSERT_TRUE(a->store().applySyncedState(full, std::nullopt, kNow));
+
+    // What a record holds, whatever the account keys of the device.
+    auto history = [](const AppPrivateState& s) {
+      std::set<std::pair<std::string, double>> cycles;
+      for (const auto& c : s.completedCyclesOrEmpty()) cycles.emplace(id(c.provider), c.resetsAt.secondsSince1970);
+      std::set<std::pair<std::string, std::string>> days;
+      for (const auto& d : s.dailyUsageRecords.value_or(std::vector<DailyUsageRecord>{})) {
+        days.emplace(id(d.provider), d.dayKey);
+      }
+      return std::pair{cycles, days};
+    };
+    const auto expected = history(a->store().state());
+    ASSERT_EQ(expected.first.size(), 500u);
+    ASSERT_EQ(expected.second.size(), 540u);
+
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(60.0 + round * 60)));
+      ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(90.0 + round * 60)));
+    }
+    for (Device* d : {a.get(), b.get()}) {
+      SCOPED_TRACE(d == a.get() ? "A" : "B");
+      const AppPrivateState& s = d->store().state();
+      EXPECT_EQ(history(s), expected);
+      EXPECT_EQ(s.completedCyclesOrEmpty().size(), 500u);
+      EXPECT_EQ(s.dailyUsageRecords->size(), 540u);
+      // One profile per account.
+      std::map<std::string, int> perFingerprint;
+      for (const auto& p : s.accounts) {
+        if (p.syncFingerprint) ++perFingerprint[id(p.provider) + " " + *p.syncFingerprint];
+      }
+      for (const auto& [fingerprint, count] : perFingerprint) EXPECT_EQ(count, 1) << fingerprint;
+    }
   }
 }
 
