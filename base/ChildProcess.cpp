@@ -97,6 +97,7 @@ struct ChildSetup {
   sigset_t mask;
   int reportFD;
   long highestDescriptor;
+  pid_t parent;
 };
 
 /// Makes `target` refer to what `stdio` names; 0 or an errno value.
@@ -133,6 +134,12 @@ int setUpStream(const ChildStdio& stdio, int target) {
   }
   if (options.ownProcessGroup && sys(SYS_setpgid, 0, 0) != 0) failInChild(setup.reportFD, errno);
   if (options.keepsDescendants && sys(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1) != 0) failInChild(setup.reportFD, errno);
+  if (options.endsWithProgram) {
+    // Also when this program is killed and never gets to stopAll. A parent that died before the
+    // signal was asked for is seen by the changed parent id.
+    if (sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) != 0) failInChild(setup.reportFD, errno);
+    if (sys(SYS_getppid) != setup.parent) failInChild(setup.reportFD, ESRCH);
+  }
   const ChildStdio* streams[] = {&options.standardInput, &options.standardOutput, &options.standardError};
   for (int target = 0; target < 3; ++target) {
     if (int rc = setUpStream(*streams[target], target); rc != 0) failInChild(setup.reportFD, rc);
@@ -201,7 +208,7 @@ Result<std::shared_ptr<ChildProcess>, int> ChildProcess::spawn(const ChildProces
   rlimit limit{};
   const long highestDescriptor =
       getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) : 1024;
-  ChildSetup setup{&options, options.executable.c_str(), argv.data(), envp.data(), {}, -1, highestDescriptor};
+  ChildSetup setup{&options, options.executable.c_str(), argv.data(), envp.data(), {}, -1, highestDescriptor, getpid()};
   if (options.signalMask) {
     setup.mask = *options.signalMask;
   } else {

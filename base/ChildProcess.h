@@ -45,8 +45,10 @@ struct ChildProcessOptions {
   bool keepsDescendants = false;
   /// The signal mask the child starts with; empty when absent.
   std::optional<sigset_t> signalMask;
-  /// `stopAll` ends it when the program ends. False for a program handed over to the person (a
-  /// terminal window), which stays when the program ends.
+  /// `stopAll` ends it when the program ends, and the kernel kills it when the program dies without
+  /// getting there (a parent-death signal, SIGKILL; it comes when the thread that started the child
+  /// ends, so start such children from threads that live as long as the program). False for a
+  /// program handed over to the person (a terminal window), which stays when the program ends.
   bool endsWithProgram = true;
 };
 

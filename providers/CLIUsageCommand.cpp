@@ -1,10 +1,14 @@
 #include "providers/CLIUsageCommand.h"
 
-#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
 
 #include "base/ContainerLocator.h"
 #include "base/Text.h"
@@ -19,12 +23,14 @@ constexpr std::string_view kLocale = "en_US.UTF-8";
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-/// The private working folder of one run: the system's temporary folder plus a new UUID, mode 0700.
+/// The private working folder of one run: the system's temporary folder plus "brelt-cli-", this
+/// process's id, "-" and a new UUID, mode 0700. The process id tells a later start whether the run
+/// that made the folder can still be going on.
 Result<std::filesystem::path, std::error_code> makePrivateDirectory() {
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
   if (ec) return ec;
-  auto directory = base / makeUUIDString();
+  auto directory = base / (std::string(runFolderPrefix) + std::to_string(getpid()) + "-" + makeUUIDString());
   if (mkdir(directory.c_str(), 0700) != 0) return lastError();
   // The umask may have taken bits away; the folder is the run's alone either way.
   if (chmod(directory.c_str(), 0700) != 0) {
@@ -38,6 +44,46 @@ Result<std::filesystem::path, std::error_code> makePrivateDirectory() {
 void removeDirectory(const std::filesystem::path& directory) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
+}
+
+/// Removes everything inside the folder open at `fd` and closes it. Links are removed, never
+/// followed; every step goes through descriptors, so nothing outside the folder is reached.
+void removeContents(int fd, int depth) {
+  DIR* folder = fdopendir(fd);
+  if (folder == nullptr) {
+    close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (depth >= 64) continue;
+      const int inner = openat(dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner >= 0) removeContents(inner, depth + 1);
+      unlinkat(dirfd(folder), entry->d_name, AT_REMOVEDIR);
+    } else {
+      unlinkat(dirfd(folder), entry->d_name, 0);
+    }
+  }
+  closedir(folder);
+}
+
+/// The process id in a run folder's name: "brelt-cli-", decimal digits, "-" and a UUID.
+std::optional<pid_t> runFolderOwner(std::string_view name) {
+  if (!name.starts_with(runFolderPrefix)) return std::nullopt;
+  name.remove_prefix(runFolderPrefix.size());
+  const auto dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || !isUUIDString(name.substr(dash + 1))) return std::nullopt;
+  return pid;
 }
 
 /// Moves a descriptor above 2, so that the child's dup2 onto 0, 1 or 2 can never be a no-op that
@@ -174,6 +220,39 @@ Result<std::string, Error> run(const std::string& executable, const std::vector<
   auto result = runner.start(timeout, std::move(stopToken));
   removeDirectory(*directory);
   return result;
+}
+
+void removeLeftoverRunFolders() {
+  std::error_code ec;
+  const auto base = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  const int baseFD = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (baseFD < 0) return;
+  DIR* folder = fdopendir(baseFD);
+  if (folder == nullptr) {
+    close(baseFD);
+    return;
+  }
+  while (const dirent* entry = readdir(folder)) {
+    const auto owner = runFolderOwner(entry->d_name);
+    // A run of this process, or of a process that still exists, may still be using its folder.
+    if (!owner || *owner == getpid()) continue;
+    if (kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    // Only a real folder of this user: never a link, never another's.
+    struct stat named {};
+    if (fstatat(dirfd(folder), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(named.st_mode) || named.st_uid != geteuid()) continue;
+    const int fd = openat(dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      close(fd);
+      continue;
+    }
+    removeContents(fd, 0);
+    unlinkat(dirfd(folder), entry->d_name, AT_REMOVEDIR);
+  }
+  closedir(folder);
 }
 
 std::vector<std::string> usageArguments(BridgeProvider provider) {

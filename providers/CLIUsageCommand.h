@@ -4,6 +4,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -62,7 +63,7 @@ inline constexpr double antigravityRetryTimeout = 20.0;
 /// its standard output.
 ///
 /// The executable must pass the trusted-executable test. The child runs in an empty private folder
-/// (mode 0700, removed afterwards) under the system's temporary folder, with standard input and
+/// (mode 0700, removed afterwards, named with `runFolderPrefix`) under the system's temporary folder, with standard input and
 /// standard error on /dev/null, in a process group of its own, and with the sanitised environment
 /// of this process plus `environmentOverrides`, where LC_ALL and LANG are always "en_US.UTF-8".
 /// The run ends at the first of: the child's exit (output read so far returned; with
@@ -75,6 +76,15 @@ inline constexpr double antigravityRetryTimeout = 20.0;
                                              double timeout, std::int64_t outputLimit,
                                              const Environment& environmentOverrides, bool requireZeroExit,
                                              std::stop_token stopToken = {});
+
+/// Start of the name of a run's private folder in the system's temporary folder; the rest is the
+/// id of the process that made it, "-" and a UUID.
+inline constexpr std::string_view runFolderPrefix = "brelt-cli-";
+
+/// Removes the private folders that runs of an earlier Brelt left in the temporary folder when that
+/// Brelt was killed: only folders of this user, named as runs name them, whose process no longer
+/// exists; links are neither followed nor removed.
+void removeLeftoverRunFolders();
 
 /// The `/usage` arguments of a CLI, after the executable.
 [[nodiscard]] std::vector<std::string> usageArguments(BridgeProvider provider);

@@ -35,6 +35,8 @@ bool isSubscription(const ProviderAuthState& state) {
 }  // namespace
 
 ProviderReads::ProviderReads(ControllerContext& context) : context_(context), published_(context.published()) {
+  // What runs of a Brelt that was killed left in the temporary folder.
+  CLIUsageCommand::removeLeftoverRunFolders();
   // No process yet: the app server starts with the first Codex read.
   const AppStateServices& services = context_.services();
   const Clock* clock = &context_.clock();

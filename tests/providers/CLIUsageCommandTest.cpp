@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "ProcessTestSupport.h"
 #include "base/Text.h"
@@ -161,8 +167,11 @@ TEST_F(CLIUsageRunTest, ChildGetsAConfinedStart) {
   }
   std::filesystem::path pwd = fields["pwd"];
   EXPECT_EQ(pwd.parent_path(), std::filesystem::canonical(temporary_.path()));
-  EXPECT_TRUE(isUUIDString(pwd.filename().string()));
-  EXPECT_EQ(pwd.filename().string().find_first_of("abcdef"), std::string::npos) << "an upper-case UUID";
+  const std::string folderName = pwd.filename().string();
+  const std::string ownPrefix = std::string(CLIUsageCommand::runFolderPrefix) + std::to_string(getpid()) + "-";
+  ASSERT_TRUE(startsWith(folderName, ownPrefix)) << folderName;
+  EXPECT_TRUE(isUUIDString(folderName.substr(ownPrefix.size())));
+  EXPECT_EQ(folderName.substr(ownPrefix.size()).find_first_of("abcdef"), std::string::npos) << "an upper-case UUID";
   EXPECT_EQ(fields["mode"], "700");
   EXPECT_EQ(fields["entries"], "0");
   EXPECT_EQ(fields["stdin"], "");
@@ -185,6 +194,93 @@ TEST_F(CLIUsageRunTest, ChildGetsAConfinedStart) {
 
   EXPECT_FALSE(std::filesystem::exists(pwd)) << "the working folder is removed";
   EXPECT_TRUE(temporaryIsEmpty());
+}
+
+TEST_F(CLIUsageRunTest, AKilledBreltLeavesNoChildRunningAndItsNextStartRemovesTheFolder) {
+  const auto pidFile = standIns_.record("child");
+  auto exe = standIns_.script("hangs", "echo $$ > '" + pidFile.string() + ".tmp'; mv '" + pidFile.string() + ".tmp' '" +
+                                           pidFile.string() + "'; exec sleep 60\n");
+  // A Brelt in the middle of a run, killed from outside.
+  const pid_t brelt = fork();
+  ASSERT_GE(brelt, 0);
+  if (brelt == 0) {
+    (void)CLIUsageCommand::run(exe, {}, 60.0, 1'048'576, {}, true);
+    _exit(0);
+  }
+  std::optional<pid_t> child;
+  ASSERT_TRUE(waitUntil([&] { return (child = readPid(pidFile)).has_value(); }, 10.0));
+  const int childFD = static_cast<int>(::syscall(SYS_pidfd_open, *child, 0));
+  ASSERT_GE(childFD, 0);
+  ::kill(brelt, SIGKILL);
+  ASSERT_EQ(::waitpid(brelt, nullptr, 0), brelt);
+
+  pollfd ended{childFD, POLLIN, 0};
+  const bool childEnded = ::poll(&ended, 1, 2000) == 1;
+  EXPECT_TRUE(childEnded) << "the CLI still runs after Brelt is gone";
+  if (!childEnded) ::syscall(SYS_pidfd_send_signal, childFD, SIGKILL, nullptr, 0);
+  ::close(childFD);
+
+  // The run's folder stayed behind; the next start removes it.
+  ASSERT_FALSE(temporaryIsEmpty());
+  CLIUsageCommand::removeLeftoverRunFolders();
+  EXPECT_TRUE(temporaryIsEmpty());
+}
+
+TEST_F(CLIUsageRunTest, OnlyFoldersOfEndedRunsAreRemovedAndLinksAreNotFollowed) {
+  namespace fs = std::filesystem;
+  // The id of a process that has ended.
+  pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string uuid = "6A1E2F3C-0000-4A1B-9C2D-000000000001";
+  auto named = [&](pid_t pid) { return std::string(CLIUsageCommand::runFolderPrefix) + std::to_string(pid) + "-" + uuid; };
+
+  const fs::path outside = standIns_.record("outside");
+  fs::create_directories(outside / "inner");
+  writeFile(outside / "inner" / "kept", "kept");
+  const fs::path tmp = temporary_.path();
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {named(ended),
+       [&](const fs::path& p) {
+         fs::create_directories(p / "deep" / "er");
+         writeFile(p / "deep" / "er" / "file", "x");
+         fs::create_directory_symlink(outside, p / "link-to-outside");
+         fs::create_directory_symlink(outside / "inner", p / "deep" / "link");
+       },
+       true},
+      {named(getpid()), [](const fs::path& p) { fs::create_directory(p); }, false},
+      {named(getppid()), [](const fs::path& p) { fs::create_directory(p); }, false},
+      {named(ended) + "-extra", [](const fs::path& p) { fs::create_directory(p); }, false},
+      {std::string(CLIUsageCommand::runFolderPrefix) + "x" + std::to_string(ended) + "-" + uuid,
+       [](const fs::path& p) { fs::create_directory(p); }, false},
+      {uuid, [](const fs::path& p) { fs::create_directory(p); }, false},
+      {"other-" + named(ended), [](const fs::path& p) { fs::create_directory(p); }, false},
+  };
+  for (const auto& c : cases) c.make(tmp / c.name);
+  // A link named as a run's folder: neither it nor what it points to is touched.
+  const std::string linkName = std::string(CLIUsageCommand::runFolderPrefix) + std::to_string(ended) + "-" +
+                               "6A1E2F3C-0000-4A1B-9C2D-000000000002";
+  fs::create_directory_symlink(outside, tmp / linkName);
+  // A file named as one.
+  writeFile(tmp / (std::string(CLIUsageCommand::runFolderPrefix) + std::to_string(ended) + "-" +
+                   "6A1E2F3C-0000-4A1B-9C2D-000000000003"),
+            "x");
+
+  CLIUsageCommand::removeLeftoverRunFolders();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(tmp / c.name)), !c.removed);
+  }
+  EXPECT_TRUE(fs::is_symlink(tmp / linkName));
+  EXPECT_EQ(readFile(outside / "inner" / "kept"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(cases.size()) - 1 + 2);
 }
 
 TEST_F(CLIUsageRunTest, TimeOutKillsTheWholeGroupAtOnce) {
