@@ -250,6 +250,18 @@ Result<Ok, CodexError> ProcessCodexTransport::send(std::string_view message) {
   std::string bytes(message);
   if (bytes.empty() || bytes.back() != '\n') bytes.push_back('\n');
   std::size_t written = 0;
+  // A write that gives up may leave part of the line in the pipe, which the next message would
+  // run into: the child is ended, and the next session starts a new one.
+  auto giveUp = [&](int error) -> Result<Ok, CodexError> {
+    bool current = false;
+    {
+      std::lock_guard guard(lock_);
+      current = stdinHandle_ == handle;
+    }
+    handle.reset();
+    if (current) stop();
+    return CodexError(CodexWriteError{error});
+  };
   while (written < bytes.size()) {
     ssize_t n = ::write(handle->fd, bytes.data() + written, bytes.size() - written);
     if (n > 0) {
@@ -262,9 +274,9 @@ Result<Ok, CodexError> ProcessCodexTransport::send(std::string_view message) {
       pollfd p{handle->fd, POLLOUT, 0};
       int ready = ::poll(&p, 1, kSendWaitMilliseconds);
       if (ready > 0 && (p.revents & POLLOUT) != 0) continue;
-      return CodexError(CodexWriteError{EAGAIN});
+      return giveUp(EAGAIN);
     }
-    return CodexError(CodexWriteError{n < 0 ? errno : EIO});
+    return giveUp(n < 0 ? errno : EIO);
   }
   return Ok{};
 }

@@ -128,6 +128,29 @@ TEST_F(ProcessCodexTransportTest, SendsOneLinePerMessage) {
   EXPECT_EQ(fake.receivedLines(), (std::vector<std::string>{R"({"id":1})", R"({"id":2})", "", R"({"id":3})"}));
 }
 
+TEST_F(ProcessCodexTransportTest, AWriteThatGivesUpEndsTheChild) {
+  // The server stops reading: a message larger than the pipe holds goes in only in part, and the
+  // rest of its line would run into the next message.
+  start({{"onStart", json::array({{{"stopReading", true}}})}});
+  const std::string message = R"({"id":1,"params":")" + std::string(1'048'576, 'x') + R"("})";
+  const auto began = std::chrono::steady_clock::now();
+  auto sent = transport->send(message);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_FALSE(transport->isRunning());
+  ASSERT_TRUE(waitFor([&] { return recorder.terminated(); }));
+  auto next = transport->send(R"({"id":2})");
+  ASSERT_FALSE(next.ok());
+  EXPECT_TRUE(isClientError(next.error(), CodexClientError::Case::transportClosed));
+
+  // A new child reads whole lines again.
+  Recorder second;
+  fake.setScript(json::object());
+  ASSERT_TRUE(transport->start(fake.path(), second.lineHandler(), second.terminationHandler()).ok());
+  ASSERT_TRUE(transport->send(R"({"id":3})").ok());
+  ASSERT_TRUE(waitFor([&] { return !fake.receivedLines().empty() && fake.receivedLines().back() == R"({"id":3})"; }));
+}
+
 TEST_F(ProcessCodexTransportTest, ChildExitIsReportedAndClosesTheTransport) {
   start({{"onStart", json::array({{{"exit", 3}}})}});
   ASSERT_TRUE(waitFor([&] { return recorder.terminated(); }));

@@ -15,6 +15,7 @@
 //   {"exit": N}          exits with status N once the earlier actions went out
 //   {"ignoreSigterm": true}   SIGTERM is ignored from then on
 //   {"stayAfterEndOfInput": true}   the end of standard input no longer ends the program
+//   {"stopReading": true}     standard input is no longer read (a server that hangs)
 // BRELT_FAKE_CODEX_LOG names a file that gets "#start <pid>" at start and then every line
 // received, as received (empty ones too). End of standard input ends the program with status 0.
 
@@ -46,6 +47,7 @@ struct Output {
   int status = 0;
   bool ignoreSigterm = false;
   bool stayAfterEndOfInput = false;
+  bool stopReading = false;
 };
 
 Json gScript = Json::object();
@@ -54,6 +56,7 @@ std::vector<Output> gPending;
 unsigned long gSequence = 0;
 std::string gLogPath;
 bool gStayAfterEndOfInput = false;
+bool gStopReading = false;
 
 void appendLog(const std::string& text) {
   if (gLogPath.empty()) return;
@@ -119,6 +122,8 @@ void schedule(const Json& actions, const Json& id) {
       out.ignoreSigterm = true;
     } else if (action.contains("stayAfterEndOfInput")) {
       out.stayAfterEndOfInput = true;
+    } else if (action.contains("stopReading")) {
+      out.stopReading = true;
     }
     gPending.push_back(std::move(out));
   }
@@ -139,6 +144,7 @@ void flushDue() {
     gPending.erase(next);
     if (out.ignoreSigterm) ::signal(SIGTERM, SIG_IGN);
     if (out.stayAfterEndOfInput) gStayAfterEndOfInput = true;
+    if (out.stopReading) gStopReading = true;
     if (!out.bytes.empty()) writeAll(out.bytes);
     if (out.exits) std::_Exit(out.status);
   }
@@ -190,6 +196,15 @@ int main(int argc, char** argv) {
   char chunk[65536];
   for (;;) {
     flushDue();
+    if (gStopReading) {
+      const int wait = msUntilNext();
+      if (wait < 0) {
+        ::pause();
+      } else {
+        ::poll(nullptr, 0, wait);
+      }
+      continue;
+    }
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int ready = ::poll(&p, 1, msUntilNext());
     if (ready < 0 && errno != EINTR) return 70;
