@@ -103,6 +103,14 @@ class CloudDatabase {
       std::vector<CloudSubscription> subscriptions) = 0;
   /// Where change reports go; none stops them.
   virtual void setChangeHandler(ChangeHandler handler) = 0;
+
+  /// Called when another client saved records into the database (a notice from the server), from
+  /// any thread; it should only post to an executor. Several saves may come as one call, and a call
+  /// also comes when notices may have been missed (a lost connection made again). Never called for
+  /// this database object's own saves. Databases that hear of no other client (the default) never
+  /// call it. None stops the calls; once that returns, no call is under way.
+  using RemoteChangeHandler = std::function<void()>;
+  virtual void setRemoteChangeHandler(RemoteChangeHandler handler) { (void)handler; }
 };
 
 /// A database's change handler, set and called from any thread. The handler runs outside the lock,

@@ -82,8 +82,14 @@ Result<std::shared_ptr<CloudDatabase>, CloudSyncError> CloudKitSyncTransport::co
                                                               std::string("no cloud database is configured"));
     if (!opened) return transportFailure(opened.error());
     cachedContainer_ = std::move(opened).value();
+    if (remoteChangeHandler_) cachedContainer_->setRemoteChangeHandler(remoteChangeHandler_);
   }
   return cachedContainer_;
+}
+
+void CloudKitSyncTransport::setRemoteChangeHandler(std::function<void()> handler) {
+  remoteChangeHandler_ = std::move(handler);
+  if (cachedContainer_) cachedContainer_->setRemoteChangeHandler(remoteChangeHandler_);
 }
 
 Task<Result<std::shared_ptr<CloudDatabase>, CloudSyncError>> CloudKitSyncTransport::start() {

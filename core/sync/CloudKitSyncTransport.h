@@ -48,6 +48,8 @@ class CloudKitSyncTransport final : public CloudSyncTransport {
   Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> fetchAlertEvents(Date since) override;
   std::optional<std::size_t> alertFetchPageSize() const override { return alertFetchLimit; }
   Task<Result<Ok, CloudSyncError>> ensureSubscriptions() override;
+  /// Kept, and handed to the database once it is opened (at once when it is open).
+  void setRemoteChangeHandler(std::function<void()> handler) override;
 
  private:
   Result<std::shared_ptr<CloudDatabase>, CloudSyncError> container();
@@ -61,6 +63,7 @@ class CloudKitSyncTransport final : public CloudSyncTransport {
   DatabaseFactory databaseFactory_;
   std::function<Date()> now_;
   std::shared_ptr<CloudDatabase> cachedContainer_;
+  std::function<void()> remoteChangeHandler_;
 };
 
 }  // namespace brelt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class CloudSyncTransport {
   [[nodiscard]] virtual std::optional<std::size_t> alertFetchPageSize() const { return std::nullopt; }
   /// Makes sure the change subscriptions exist; calling it again does no harm.
   [[nodiscard]] virtual Task<Result<Ok, CloudSyncError>> ensureSubscriptions() = 0;
+  /// Where notices of other devices' saves go (see `CloudDatabase::setRemoteChangeHandler`): called
+  /// from any thread, it should only post. A transport that hears of none (the default) never calls it.
+  virtual void setRemoteChangeHandler(std::function<void()> handler) { (void)handler; }
 };
 
 }  // namespace brelt

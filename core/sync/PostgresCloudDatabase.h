@@ -79,8 +79,21 @@ class PostgresCloudDatabase final : public CloudDatabase {
       std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) override;
   Task<Result<Ok, CloudDatabaseError>> saveSubscriptions(std::vector<CloudSubscription> subscriptions) override;
   void setChangeHandler(ChangeHandler handler) override;
+  /// Every save of records notifies, in its own transaction, the role's channel on the server (the
+  /// channel is named after a digest of the role, the notice carries only this object's random
+  /// id). A handler starts a thread with a connection of its own that listens on the channel and
+  /// calls the handler for every batch of notices of other clients; a lost connection is made again
+  /// after 0.5 s, then twice as long each time up to 15 s, and the handler is called once it is
+  /// back (notices may have been missed). None stops the thread and waits for it.
+  void setRemoteChangeHandler(RemoteChangeHandler handler) override;
+
+  /// The first wait before a lost notice connection is made again, and the longest.
+  static constexpr int listenRetryFirstMilliseconds = 500;
+  static constexpr int listenRetryMostMilliseconds = 15'000;
 
  private:
+  class Listener;
+
   PostgresCloudDatabase(std::string connectionString, Executor& executor, WorkerPool& pool, NowProvider now,
                         Timeouts timeouts);
 
@@ -99,6 +112,10 @@ class PostgresCloudDatabase final : public CloudDatabase {
   NowProvider now_;
   Timeouts timeouts_;
   CloudChangeHandlerSlot changeHandlers_;
+  /// This object's id in the notices it sends, so that its listener passes over its own.
+  std::string noticeID_;
+  std::mutex listenerMutex_;
+  std::unique_ptr<Listener> listener_;
 };
 
 }  // namespace brelt

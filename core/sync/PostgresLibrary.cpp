@@ -20,6 +20,11 @@ std::optional<std::string> brelt::libpqLoadError() { return kLibpq.loadError(); 
 BRELT_LAZY_FORWARD(kLibpq, PGconn*, PQconnectdbParams,
                    (const char* const* keywords, const char* const* values, int expandDbname),
                    (keywords, values, expandDbname), nullptr)
+BRELT_LAZY_FORWARD(kLibpq, PGconn*, PQconnectStartParams,
+                   (const char* const* keywords, const char* const* values, int expandDbname),
+                   (keywords, values, expandDbname), nullptr)
+BRELT_LAZY_FORWARD(kLibpq, PostgresPollingStatusType, PQconnectPoll, (PGconn * conn), (conn), PGRES_POLLING_FAILED)
+BRELT_LAZY_FORWARD(kLibpq, PGnotify*, PQnotifies, (PGconn * conn), (conn), nullptr)
 BRELT_LAZY_FORWARD(kLibpq, void, PQfinish, (PGconn * conn), (conn), void())
 BRELT_LAZY_FORWARD(kLibpq, PQconninfoOption*, PQconninfoParse, (const char* conninfo, char** errmsg),
                    (conninfo, errmsg), (errmsg != nullptr ? (*errmsg = nullptr) : nullptr, nullptr))

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -492,6 +494,85 @@ TEST_F(PostgresCloudDatabaseTest, ASecondRoleCannotReadOrChangeTheFirstRolesRows
   auto atA = complete(a->fetchRecord(kZone, "secret"));
   ASSERT_TRUE(atA);
   EXPECT_EQ(atA.value(), stored.value());
+}
+
+/// Counts the notices a database's listener hands over (from its own thread).
+struct NoticeCount {
+  std::atomic<int> count{0};
+  CloudDatabase::RemoteChangeHandler handler() {
+    return [this] { ++count; };
+  }
+  /// Waits in real time until at least `n` came; whether they did.
+  bool reaches(int n, std::chrono::milliseconds within = std::chrono::seconds(10)) const {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (count.load() < n) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
+
+TEST_F(PostgresCloudDatabaseTest, OtherClientsSavesAreHeardOfAndOwnOnesAndOtherRolesAreNot) {
+  auto a = device(Server::roleA);
+  auto b = device(Server::roleA);
+  auto other = device(Server::roleB);
+  ASSERT_TRUE(complete(a->saveZone(kZone)));
+  ASSERT_TRUE(complete(other->saveZone(kZone)));
+  NoticeCount heardByB;
+  NoticeCount heardByA;
+  b->setRemoteChangeHandler(heardByB.handler());
+  a->setRemoteChangeHandler(heardByA.handler());
+  // The listeners connect on their own threads; a save made before one listens is not heard, so
+  // the test saves until B has heard one.
+  for (int i = 0; i < 100 && heardByB.count.load() == 0; ++i) {
+    ASSERT_TRUE(saveOne(*a, record("r", {{"n", std::int64_t{i}}}), CloudSavePolicy::changedKeys));
+    (void)heardByB.reaches(1, std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(heardByB.count.load(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a late notice of an earlier save
+  const int heard = heardByB.count.load();
+
+  // One more save is heard once, within seconds; a refused save and another role's save are not.
+  ASSERT_TRUE(saveOne(*a, record("r2", {{"n", std::int64_t{1}}})));
+  EXPECT_TRUE(heardByB.reaches(heard + 1));
+  EXPECT_FALSE(saveOne(*a, record("r2", {{"n", std::int64_t{2}}})));  // stale: refused, rolled back
+  ASSERT_TRUE(saveOne(*other, record("theirs", {{"n", std::int64_t{3}}})));
+  EXPECT_FALSE(heardByB.reaches(heard + 2, std::chrono::milliseconds(500)));
+  // A's own saves never come back to A.
+  EXPECT_EQ(heardByA.count.load(), 0);
+
+  // Stopping waits for the listener: nothing is handed over afterwards.
+  b->setRemoteChangeHandler(nullptr);
+  const int stopped = heardByB.count.load();
+  ASSERT_TRUE(saveOne(*a, record("r3", {{"n", std::int64_t{4}}})));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(heardByB.count.load(), stopped);
+}
+
+TEST_F(PostgresCloudDatabaseTest, ALostNoticeConnectionIsMadeAgainAndSaysSo) {
+  auto a = device(Server::roleA);
+  auto b = device(Server::roleA);
+  ASSERT_TRUE(complete(a->saveZone(kZone)));
+  NoticeCount heard;
+  b->setRemoteChangeHandler(heard.handler());
+  for (int i = 0; i < 100 && heard.count.load() == 0; ++i) {
+    ASSERT_TRUE(saveOne(*a, record("r", {{"n", std::int64_t{i}}}), CloudSavePolicy::changedKeys));
+    (void)heard.reaches(1, std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(heard.count.load(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int listening = heard.count.load();
+
+  // The server goes away for a while: whatever was saved meanwhile may have been missed, so the
+  // listener says so once it listens again; then saves are heard as before.
+  ASSERT_TRUE(server().stop()) << server().error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(server().start()) << server().error();
+  EXPECT_TRUE(heard.reaches(listening + 1, std::chrono::seconds(20)));
+  const int before = heard.count.load();
+  ASSERT_TRUE(saveOne(*a, record("after", {{"n", std::int64_t{1}}}), CloudSavePolicy::changedKeys));
+  EXPECT_TRUE(heard.reaches(before + 1));
 }
 
 }  // namespace
