@@ -152,6 +152,8 @@ Task<void> AppState::runStartUpTask(std::weak_ptr<AppState> weak) {
   });
   co_await self->refresh(self->enabledProviders(), false, RefreshTrigger::automatic);
   if (self->iCloudSyncEnabled.get() && !self->isShuttingDown_) co_await self->syncCloudNow(RefreshTrigger::automatic);
+  // Held until here: what the start-up changed went with the start-up pass.
+  if (!self->isShuttingDown_) self->cloudSync_->followStoreChanges();
   self->startUpTaskFinished_ = true;
 }
 

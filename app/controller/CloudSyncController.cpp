@@ -2,6 +2,7 @@
 
 #include "app/controller/CloudSyncController.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/controller/AppStateServices.h"
@@ -93,7 +94,10 @@ CloudSyncController::CloudSyncController(ControllerContext& context)
   }
 }
 
-CloudSyncController::~CloudSyncController() = default;
+CloudSyncController::~CloudSyncController() {
+  // A pass that still holds the coordinator hands no notice to this part any more.
+  cloudSyncCoordinator_->transport().setRemoteChangeHandler(nullptr);
+}
 
 Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
   // A pass requested while one runs is dropped, not queued.
@@ -107,6 +111,8 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
   const auto coordinator = cloudSyncCoordinator_;  // alive for the whole pass
   SyncState localState(store.state());
+  lastPassState_ = localState;
+  remoteChangeDuringPass_ = false;
   auto outcome = co_await coordinator->synchronize(localState, context_.notices().notificationSchedule(), now);
   const auto self = weak.lock();
   if (!self) co_return;
@@ -139,6 +145,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     if (!changed.ok()) {
       failureMessage = localizedMessage(changed.error(), language);
     } else {
+      lastPassState_ = SyncState(store.state());
       published_.lastCloudSyncAt.set(syncedAt);
       published_.cloudSyncStatus.set(CloudSyncStatus::synced(syncedAt));
       if (*changed) {
@@ -171,6 +178,11 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     }
   }
   published_.isSyncingCloud.set(false);
+  // Another device saved while this pass ran, perhaps after it read the cloud's copy.
+  if (remoteChangeDuringPass_) {
+    remoteChangeDuringPass_ = false;
+    scheduleCloudSync(remoteChangeDelaySeconds);
+  }
 }
 
 void CloudSyncController::scheduleCloudSync(double after) {
@@ -179,16 +191,22 @@ void CloudSyncController::scheduleCloudSync(double after) {
   ControllerTask task;
   cloudSyncDebounceTask_ = task;
   Executor& executor = context_.executor();
-  const Date wakeAt = context_.currentDate().addingTimeInterval(after);
+  const Date now = context_.currentDate();
+  Date wakeAt = now.addingTimeInterval(after);
+  if (cloudSyncWaitingSince_) {
+    wakeAt = std::min(wakeAt, std::max(now, cloudSyncWaitingSince_->addingTimeInterval(maxCloudSyncWaitSeconds)));
+  } else {
+    cloudSyncWaitingSince_ = now;
+  }
   spawn(executor, [](std::weak_ptr<ControllerContext> weak, CloudSyncController* sync, Executor& on, Date at,
                      ControllerTask pending) -> Task<void> {
     co_await sleepUntil(on, at, pending.stop->get_token());
     Task<void> pass;
     {
       const auto self = weak.lock();
-      if (!self || pending.isCancelled() || self->isShuttingDown() || !sync->published_.iCloudSyncEnabled.get()) {
-        co_return;
-      }
+      if (!self || pending.isCancelled()) co_return;
+      sync->cloudSyncWaitingSince_.reset();
+      if (self->isShuttingDown() || !sync->published_.iCloudSyncEnabled.get()) co_return;
       pass = sync->syncCloudNow(RefreshTrigger::automatic);
     }
     co_await pass;
@@ -204,8 +222,7 @@ void CloudSyncController::setICloudSyncEnabled(bool enabled) {
   }
   published_.iCloudSyncEnabled.set(enabled);
   if (!enabled) {
-    if (cloudSyncDebounceTask_) cloudSyncDebounceTask_->cancel();
-    cloudSyncDebounceTask_.reset();
+    cancelWaitingPass();
     published_.cloudSyncStatus.set(CloudSyncStatus::disabled());
     context_.reloadPublishedState();
     return;
@@ -239,11 +256,61 @@ void CloudSyncController::enqueueOutgoingAlerts(std::vector<SyncAlertEvent> even
   scheduleCloudSync(1.0);
 }
 
+void CloudSyncController::cancelWaitingPass() {
+  if (cloudSyncDebounceTask_) cloudSyncDebounceTask_->cancel();
+  cloudSyncDebounceTask_.reset();
+  cloudSyncWaitingSince_.reset();
+}
+
 void CloudSyncController::stop() {
-  if (cloudSyncDebounceTask_) {
-    cloudSyncDebounceTask_->cancel();
-    cloudSyncDebounceTask_.reset();
+  cancelWaitingPass();
+  followsStoreChanges_ = false;
+  context_.store().setChangeHandler(nullptr);
+  // Waits for a notice being handed over: none comes once this returns.
+  cloudSyncCoordinator_->transport().setRemoteChangeHandler(nullptr);
+}
+
+void CloudSyncController::followStoreChanges() {
+  if (followsStoreChanges_ || context_.isShuttingDown()) return;
+  followsStoreChanges_ = true;
+  if (!lastPassState_) lastPassState_ = SyncState(context_.store().state());
+  const std::weak_ptr<ControllerContext> weak = context_.weakContext();
+  context_.store().setChangeHandler([weak, this] {
+    if (const auto self = weak.lock()) noteStoreChange();
+  });
+  Executor& executor = context_.executor();
+  cloudSyncCoordinator_->transport().setRemoteChangeHandler([weak, this, &executor] {
+    executor.post([weak, this] {
+      if (const auto self = weak.lock()) noteRemoteChange();
+    });
+  });
+}
+
+void CloudSyncController::noteStoreChange() {
+  // Looked at once the operation that changed the store has ended (a pass notes what it left).
+  if (!followsStoreChanges_ || storeChangePosted_) return;
+  storeChangePosted_ = true;
+  context_.executor().post([weak = context_.weakContext(), this] {
+    const auto self = weak.lock();
+    if (!self) return;
+    storeChangePosted_ = false;
+    if (context_.isShuttingDown() || !published_.iCloudSyncEnabled.get()) return;
+    if (published_.isSyncingCloud.get() || cloudSyncWaitingSince_) return;
+    if (lastPassState_ && CloudSyncCoordinator::isContentEqual(SyncState(context_.store().state()), *lastPassState_)) {
+      return;
+    }
+    scheduleCloudSync(storeChangeDelaySeconds);
+  });
+}
+
+void CloudSyncController::noteRemoteChange() {
+  if (context_.isShuttingDown() || !published_.iCloudSyncEnabled.get()) return;
+  if (published_.isSyncingCloud.get()) {
+    remoteChangeDuringPass_ = true;
+    return;
   }
+  if (cloudSyncWaitingSince_) return;  // the waiting pass reads the cloud anyway
+  scheduleCloudSync(remoteChangeDelaySeconds);
 }
 
 }  // namespace brelt

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/controller/ControllerTypes.h"
+#include "base/Date.h"
 #include "base/Task.h"
+#include "core/store/SyncState.h"
 
 namespace brelt {
 
@@ -29,8 +31,18 @@ class CloudSyncController {
 
   /// One sync pass; a `manual` one reports its result in the banner. Never fails.
   Task<void> syncCloudNow(RefreshTrigger trigger);
-  /// A quiet pass `after` seconds after the last of several calls.
+  /// A quiet pass `after` seconds after the last of several calls, but never later than
+  /// `maxCloudSyncWaitSeconds` after the first call it answers: a stream of calls does not put
+  /// the pass off for ever.
   void scheduleCloudSync(double after);
+  /// From now on every change of the store that sync carries is sent by a quiet pass within about
+  /// a second (see `noteStoreChange`); before, at start-up, the start-up pass carries them. Also
+  /// listens for the notices of other devices' saves, when the transport hears of them.
+  void followStoreChanges();
+  /// The store announced a change: schedules a pass `storeChangeDelaySeconds` later when what sync
+  /// carries differs from what the last pass was given and left, unless a pass is waiting already
+  /// or running (that one takes it along).
+  void noteStoreChange();
   void setICloudSyncEnabled(bool enabled);
   /// Whether this build has a cloud database to sync with.
   [[nodiscard]] bool isCloudKitProvisioned() const;
@@ -40,15 +52,31 @@ class CloudSyncController {
   void enqueueOutgoingAlerts(std::vector<SyncAlertEvent> events);
   /// This device's identifier in the alert events it sends.
   [[nodiscard]] const std::string& deviceID() const { return cloudSyncDeviceID_; }
-  /// Drops the pending quiet pass.
+  /// Whether a quiet pass waits for its time.
+  [[nodiscard]] bool hasWaitingPass() const { return cloudSyncWaitingSince_.has_value(); }
+  /// Drops the pending quiet pass and stops listening for other devices' saves.
   void stop();
 
+  static constexpr double storeChangeDelaySeconds = 1.0;
+  static constexpr double remoteChangeDelaySeconds = 0.25;
+  static constexpr double maxCloudSyncWaitSeconds = 5.0;
+
  private:
+  /// Another device saved: a pass soon; one that runs now is followed by another.
+  void noteRemoteChange();
+  void cancelWaitingPass();
   ControllerContext& context_;
   PublishedControllerState& published_;
   std::string cloudSyncDeviceID_;
   std::shared_ptr<CloudSyncCoordinator> cloudSyncCoordinator_;
   std::optional<ControllerTask> cloudSyncDebounceTask_;
+  /// When the first call that the waiting pass answers came; none while no pass waits.
+  std::optional<Date> cloudSyncWaitingSince_;
+  bool followsStoreChanges_ = false;
+  bool storeChangePosted_ = false;
+  bool remoteChangeDuringPass_ = false;
+  /// What sync carries as the last pass was given it, or as that pass left it when it succeeded.
+  std::optional<SyncState> lastPassState_;
 };
 
 }  // namespace brelt

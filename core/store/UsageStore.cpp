@@ -206,6 +206,7 @@ Result<Ok, UsageStoreError> UsageStore::makeRecoveryCopy() {
 Result<Ok, UsageStoreError> UsageStore::persistPrivateState() {
   auto outcome = writePrivateState();
   noteSaveOutcome(outcome);
+  if (changeHandler_) changeHandler_();
   return outcome;
 }
 

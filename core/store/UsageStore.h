@@ -64,6 +64,7 @@ class UsageStore {
 
   using BatchBody = std::function<Result<Ok, UsageStoreError>()>;
   using SaveFailureHandler = std::function<void(const UsageStoreError&)>;
+  using ChangeHandler = std::function<void()>;
 
   /// Locates the folders (the defaults for absent ones: the application-support folder after moving
   /// a legacy folder's files into it, the configured App Group container), loads the state file and
@@ -99,6 +100,12 @@ class UsageStore {
   /// Called on the store's thread with each new save failure (replaces an earlier handler); called
   /// at once when a failure stands, such as one met at start-up.
   void setSaveFailureHandler(SaveFailureHandler handler);
+  /// Called on the store's thread once a change that asked to be written has been carried out:
+  /// right after such an operation outside a batch, at the end of the outermost batch inside one,
+  /// whether the write succeeded or not (the change is in memory either way). It says nothing of
+  /// what changed, and may be called when nothing did; it must not change the store itself.
+  /// Replaces an earlier handler; none stops the calls.
+  void setChangeHandler(ChangeHandler handler) { changeHandler_ = std::move(handler); }
 
   // ---- persistence and publishing ----
   /// Writes the state file now, whatever the batches; when a recovery copy is due, the file on
@@ -307,6 +314,7 @@ class UsageStore {
   bool hasUnsavedChanges_ = false;
   std::optional<UsageStoreError> saveFailure_;
   SaveFailureHandler saveFailureHandler_;
+  ChangeHandler changeHandler_;
   /// What identifies a file's version on disk: a replaced or changed file differs in one of these.
   struct FileStamp {
     std::uint64_t device = 0;

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "ControllerHarness.h"
+#include "ReadingFixtures.h"
+#include "app/controller/CloudSyncController.h"
 #include "app/controller/RefreshNotifier.h"
 #include "base/ContainerLocator.h"
 #include "core/sync/CloudSyncCoordinator.h"
@@ -228,6 +230,71 @@ TEST_F(CloudSyncTriggerTest, ASettingChangedWhileAPassWaitsIsKeptAndSentByTheNex
   const auto& sent = h.cloud->storedEnvelope()->state.settings.refreshIntervalMinutes;
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->value, rawValue(UsageRefreshInterval::thirtyMinutes));
+}
+
+/// The remaining share of the newest Claude five-hour reading the cloud holds, if any.
+std::optional<double> sentClaudeShare(const InMemoryCloudSyncTransport& cloud) {
+  const auto& stored = cloud.storedEnvelope();
+  if (!stored) return std::nullopt;
+  std::optional<UsageObservation> newest;
+  for (const auto& o : stored->state.observations) {
+    if (o.provider == AIProvider::anthropic && (!newest || o.observedAt > newest->observedAt)) newest = o;
+  }
+  if (!newest || !newest->remaining) return std::nullopt;
+  return newest->remaining->value;
+}
+
+TEST_F(CloudSyncTriggerTest, WhatSyncCarriesIsSentAboutASecondAfterItChanged) {
+  h.executor.advance(10);  // past the pass that follows the start-up refresh
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::function<bool()> sent;
+  };
+  const Case cases[] = {
+      {"a reading",
+       [&] { testing::storeReading(h.store(), AIProvider::anthropic, "five_hour", 300, 42, 3600, h.executor.now()); },
+       [&] { return sentClaudeShare(*h.cloud) == 42.0; }},
+      {"a setting", [&] { h.state->setRefreshInterval(UsageRefreshInterval::thirtyMinutes); },
+       [&] {
+         const auto& sent = h.cloud->storedEnvelope()->state.settings.refreshIntervalMinutes;
+         return sent && sent->value == rawValue(UsageRefreshInterval::thirtyMinutes);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    h.executor.advance(CloudSyncController::storeChangeDelaySeconds);
+    EXPECT_TRUE(c.sent());
+  }
+  // What sync does not carry (a diagnostic entry) starts no pass.
+  countPasses();
+  (void)h.store().recordDiagnostic(std::nullopt, "anything", h.executor.now());
+  h.executor.advance(10);
+  EXPECT_EQ(passes, 0);
+}
+
+TEST_F(CloudSyncTriggerTest, AStreamOfReadingsDoesNotPutTheSendOff) {
+  h.executor.advance(10);
+  // A reading every half second for twenty seconds, each re-arming the refresh timer as the inbox
+  // does. At every moment the cloud holds a reading made at most the longest wait (plus the
+  // delay of a pass) ago.
+  const Date start = h.executor.now();
+  std::map<double, Date> madeAt;
+  double worstLag = 0;
+  for (int i = 0; i < 40; ++i) {
+    const double share = 50 - i * 0.5;
+    testing::storeReading(h.store(), AIProvider::anthropic, "five_hour", 300, share, 3600, h.executor.now());
+    h.state->rescheduleRefresh(h.executor.now());
+    madeAt[share] = h.executor.now();
+    h.executor.advance(0.5);
+    const auto sent = sentClaudeShare(*h.cloud);
+    const Date sentMadeAt = sent && madeAt.contains(*sent) ? madeAt[*sent] : start;
+    worstLag = std::max(worstLag, h.executor.now().timeIntervalSince(sentMadeAt));
+  }
+  EXPECT_LE(worstLag, CloudSyncController::maxCloudSyncWaitSeconds + 1.0);
+  h.executor.advance(10);
+  EXPECT_EQ(sentClaudeShare(*h.cloud), 50 - 39 * 0.5);
 }
 
 TEST(CloudSyncProvisioningTest, FollowsTheBundleTheControllerWasGiven) {
