@@ -91,6 +91,7 @@ bool SignInFlows::openTerminalLauncher(const Path& launcher) {
 
 Task<void> SignInFlows::startOpenAIOAuth() {
   auto self = context_.retain();
+  const std::uint64_t start = ++openAIStarts_;
   published_.activeOAuthProvider.set(AIProvider::openai);
   (void)store().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::openai, context_.currentDate());
   context_.setStatusBanner(text(context_.language(), "브라우저에서 OpenAI 구독 계정에 로그인하세요...",
@@ -98,12 +99,14 @@ Task<void> SignInFlows::startOpenAIOAuth() {
   context_.reloadPublishedState();
 
   auto started = co_await context_.providerReads().codexClient()->startLogin(store().state().codexExecutablePath);
+  // A newer start (after a cancel, or on its own) owns the flow now; this one only cleans up.
+  const bool superseded = start != openAIStarts_;
   std::optional<CodexError> failure;
   if (started) {
     if (ProcessSecurity::isAllowedOpenAIOAuthURL(started->authURL)) {
-      if (published_.activeOAuthProvider.get() != AIProvider::openai) {
-        // Cancelled (or finished) while the app server answered: the person no longer wants this
-        // sign-in, so it is abandoned there too instead of opening a browser for it.
+      if (superseded || published_.activeOAuthProvider.get() != AIProvider::openai) {
+        // Cancelled, finished or started again while the app server answered: the person no longer
+        // wants this sign-in, so it is abandoned there too instead of opening a browser for it.
         std::string abandoned = started->loginId;
         co_await context_.providerReads().codexClient()->cancelLogin(std::move(abandoned));
         co_return;
@@ -116,6 +119,7 @@ Task<void> SignInFlows::startOpenAIOAuth() {
   } else {
     failure = started.error();
   }
+  if (superseded) co_return;
 
   published_.activeOAuthProvider.set(std::nullopt);
   published_.pendingOpenAILoginId.set(std::nullopt);

@@ -4,6 +4,7 @@
 // Claude Code CLI, and the Antigravity CLI install and Google sign-in. The controller's part that
 // owns the child processes of those flows.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,8 @@ class SignInFlows {
   ControllerContext& context_;
   PublishedControllerState& published_;
   std::shared_ptr<ChildProcess> claudeOAuthProcess_;
+  /// Counts the OpenAI sign-in starts: only the latest start's answer opens a browser.
+  std::uint64_t openAIStarts_ = 0;
   std::shared_ptr<ChildProcess> agyInstallProcess_;
 };
 

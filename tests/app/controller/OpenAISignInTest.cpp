@@ -190,6 +190,54 @@ TEST_F(OpenAISignInTest, CancelBeforeTheServerAnsweredOpensNoBrowser) {
   EXPECT_EQ(cancels[0]["params"]["loginId"], "L9");
 }
 
+TEST_F(OpenAISignInTest, StartCancelStartKeepsTheLastSignInAndOpensOneBrowser) {
+  // Both starts wait for the server; then the answers come, in either order.
+  for (const bool newerFirst : {false, true}) {
+    SCOPED_TRACE(newerFirst ? "newer answer first" : "older answer first");
+    h.desktop.openedURLs.clear();
+    h.codex.requests.clear();
+    h.codex.methods.clear();
+    answerStart(std::nullopt);
+    // The n-th sign-in start the server received.
+    auto startRequest = [&](std::size_t n) {
+      std::vector<json> starts;
+      EXPECT_TRUE(h.executor.runUntil([&] {
+        starts.clear();
+        for (const auto& request : h.codex.requests) {
+          if (request.value("method", "") == "account/login/start") starts.push_back(request);
+        }
+        return starts.size() >= n;
+      }));
+      return starts.size() >= n ? starts[n - 1] : json();
+    };
+    auto first = h.start(h.app->startOpenAIOAuth());
+    const json older = startRequest(1);
+    ASSERT_TRUE(h.run(h.app->cancelOpenAIOAuth()));
+    auto second = h.start(h.app->startOpenAIOAuth());
+    const json newer = startRequest(2);
+
+    const json olderAnswer{{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com/older"}, {"loginId", "L-old"}};
+    const json newerAnswer{{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com/newer"}, {"loginId", "L-new"}};
+    if (newerFirst) {
+      h.codex.reply(newer["id"], newerAnswer);
+      ASSERT_TRUE(h.executor.runUntil([&] { return second->isDone(); }));
+      h.codex.reply(older["id"], olderAnswer);
+    } else {
+      h.codex.reply(older["id"], olderAnswer);
+      h.codex.reply(newer["id"], newerAnswer);
+    }
+    ASSERT_TRUE(h.executor.runUntil([&] { return first->isDone() && second->isDone(); }));
+    EXPECT_EQ(h.desktop.openedURLs, std::vector<std::string>{"https://auth.openai.com/newer"});
+    EXPECT_EQ(h.app->pendingOpenAILoginId.get(), "L-new");
+    EXPECT_EQ(h.app->activeOAuthProvider.get(), AIProvider::openai);
+    // The older sign-in is abandoned at the server too.
+    const auto cancels = cancelRequests();
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0]["params"]["loginId"], "L-old");
+    ASSERT_TRUE(h.run(h.app->cancelOpenAIOAuth()));
+  }
+}
+
 TEST_F(OpenAISignInTest, SignOutReportsItsOutcome) {
   ASSERT_TRUE(h.run(h.app->logoutOpenAI()));
   EXPECT_EQ(h.banner(), "Signed out of Codex.");
