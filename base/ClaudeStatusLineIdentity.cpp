@@ -365,7 +365,10 @@ Path configFileURL(const std::optional<std::string>& configDirectory, const Path
   return folder / configFileName;
 }
 
-std::optional<std::string> currentAccountFingerprint(const Path& configFileURL, const std::optional<Path>& keyDirectory) {
+namespace {
+
+/// The account identifier of the configuration file, under the rules of `currentAccountFingerprint`.
+std::optional<std::string> currentAccountIdentifier(const Path& configFileURL) {
   if (!ProcessSecurity::isSafeOwnedRegularFile(configFileURL.string(), /*requireStrictUserOnly=*/false)) return std::nullopt;
   auto file = MappedFile::open(configFileURL, kMaxConfigFileBytes, /*allowSymlink=*/false);
   if (!file) return std::nullopt;
@@ -376,9 +379,25 @@ std::optional<std::string> currentAccountFingerprint(const Path& configFileURL, 
   for (const auto* candidate : {&account->emailAddress, &account->organizationUuid}) {
     if (!*candidate) continue;
     std::string identifier = trimmingWhitespaceAndNewlines(**candidate);
-    if (!identifier.empty()) return AccountHasher::fingerprint(fingerprintProvider, identifier, keyDirectory);
+    if (!identifier.empty()) return identifier;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> currentAccountFingerprint(const Path& configFileURL, const std::optional<Path>& keyDirectory) {
+  const auto identifier = currentAccountIdentifier(configFileURL);
+  if (!identifier) return std::nullopt;
+  return AccountHasher::fingerprint(fingerprintProvider, *identifier, keyDirectory);
+}
+
+std::optional<std::pair<std::string, std::string>> currentAccountFingerprints(const Path& configFileURL,
+                                                                              const std::optional<Path>& keyDirectory) {
+  const auto identifier = currentAccountIdentifier(configFileURL);
+  if (!identifier) return std::nullopt;
+  return std::pair{AccountHasher::fingerprint(fingerprintProvider, *identifier, keyDirectory),
+                   AccountHasher::syncFingerprint(fingerprintProvider, *identifier, keyDirectory)};
 }
 
 Path bindingFileURL(std::string_view sessionID, const Path& sessionDirectory) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/AtomicFileIO.h"
 #include "base/FileManager.h"
@@ -50,6 +51,11 @@ struct Outcome {
 /// names no account. `keyDirectory` is the fingerprint-key folder (application support when absent).
 [[nodiscard]] std::optional<std::string> currentAccountFingerprint(const Path& configFileURL,
                                                                    const std::optional<Path>& keyDirectory);
+
+/// The same account's keyed fingerprint and its sync fingerprint ("sync-v1:", under the sync key of
+/// `keyDirectory`); absent under the same conditions.
+[[nodiscard]] std::optional<std::pair<std::string, std::string>> currentAccountFingerprints(
+    const Path& configFileURL, const std::optional<Path>& keyDirectory);
 
 /// The binding file of a session: `sessionDirectory` plus the content digest of the identifier.
 [[nodiscard]] Path bindingFileURL(std::string_view sessionID, const Path& sessionDirectory);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/controller/AppStateServices.h"
+#include "app/controller/CloudSyncFingerprints.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/NoticesAndAlerts.h"
 #include "app/controller/PublishedControllerState.h"
@@ -84,11 +85,14 @@ CloudSyncController::CloudSyncController(ControllerContext& context)
   cloudSyncCoordinator_ = std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_,
                                                                  std::move(transport), store.appSupportDirectory(),
                                                                  kMaxConflictRetries);
+  cloudSyncCoordinator_->setFingerprintSource(
+      signedInSyncFingerprints(ContainerLocator::homeDirectoryURL(), store.appSupportDirectory()));
 
   if (!published_.iCloudSyncEnabled.get()) {
     published_.cloudSyncStatus.set(CloudSyncStatus::disabled());
   } else if (published_.lastCloudSyncAt.get()) {
-    published_.cloudSyncStatus.set(CloudSyncStatus::synced(*published_.lastCloudSyncAt.get()));
+    published_.cloudSyncStatus.set(CloudSyncStatus::synced(*published_.lastCloudSyncAt.get(),
+                                                           CloudSyncStatus::localOnlyProfileCount(SyncState(store.state()))));
   } else {
     published_.cloudSyncStatus.set(CloudSyncStatus::idle());
   }
@@ -131,6 +135,12 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     if (error.is(CloudSyncTransportError::Case::unavailable)) {
       const CloudSyncAvailability availability = error.transportError()->availability;
       published_.cloudSyncStatus.set(CloudSyncStatus::unavailable(availability));
+      // A database that cannot be reached (a server down when Brelt starts, say) is a failure and
+      // logged as every other failed pass is; no account or no entitlement is a status only.
+      if (availability.kind == CloudSyncAvailability::Case::error) {
+        (void)store.recordDiagnostic(std::nullopt, "icloud_sync_failed", now);
+        context_.reloadPublishedState();
+      }
       if (reported) context_.setStatusBanner(availability.description(language));
     } else {
       failureMessage = localizedMessage(error, language);
@@ -147,7 +157,8 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     } else {
       lastPassState_ = SyncState(store.state());
       published_.lastCloudSyncAt.set(syncedAt);
-      published_.cloudSyncStatus.set(CloudSyncStatus::synced(syncedAt));
+      published_.cloudSyncStatus.set(
+          CloudSyncStatus::synced(syncedAt, CloudSyncStatus::localOnlyProfileCount(SyncState(store.state()))));
       if (*changed) {
         context_.reloadPublishedState();
         context_.refreshes().reloadWidgetIfNeeded(false);

@@ -150,6 +150,8 @@ AppPrivateState AppPrivateState::decodeJson(const json::ObjectReader& r) {
   s.notifiedOveruseCycleKeys = r.optional<std::vector<std::string>>("notifiedOveruseCycleKeys");
   s.deletedAccounts = r.optional<std::vector<SyncAccountTombstone>>("deletedAccounts");
   s.completedCyclesClearedAt = r.optional<Date>("completedCyclesClearedAt");
+  s.deletedObservations = r.optional<std::vector<SyncObservationTombstone>>("deletedObservations");
+  s.accountCyclesCleared = r.optional<std::vector<SyncAccountCyclesClear>>("accountCyclesCleared");
   s.accounts = r.required<std::vector<AccountProfile>>("accounts");
   s.activeAccountKeys = r.required<std::map<std::string, std::string>>("activeAccountKeys");
   s.observations = r.required<std::vector<UsageObservation>>("observations");
@@ -185,6 +187,8 @@ void AppPrivateState::encodeJson(json::ObjectWriter& w) const {
   w.optional("notifiedOveruseCycleKeys", notifiedOveruseCycleKeys);
   w.optional("deletedAccounts", deletedAccounts);
   w.optional("completedCyclesClearedAt", completedCyclesClearedAt);
+  w.optional("deletedObservations", deletedObservations);
+  w.optional("accountCyclesCleared", accountCyclesCleared);
   w.required("accounts", accounts);
   w.required("activeAccountKeys", activeAccountKeys);
   w.required("observations", observations);

@@ -76,6 +76,10 @@ struct AppPrivateState {
   std::optional<std::vector<SyncAccountTombstone>> deletedAccounts{};
   /// When the completed-cycle history was last cleared, here or on another device.
   std::optional<Date> completedCyclesClearedAt{};
+  /// Saved readings deleted here or on another device (cloud sync), oldest deletion first.
+  std::optional<std::vector<SyncObservationTombstone>> deletedObservations{};
+  /// Accounts whose completed cycles were cleared, one entry per account, oldest first.
+  std::optional<std::vector<SyncAccountCyclesClear>> accountCyclesCleared{};
   /// Every provider's profiles, in creation order.
   std::vector<AccountProfile> accounts{};
   /// Provider raw id → the key of that provider's active profile.

@@ -30,7 +30,9 @@ SyncState::SyncState(const AppPrivateState& state)
       notifiedUnderuseCycleKeys(state.notifiedUnderuseCycleKeys.value_or(std::vector<std::string>{})),
       notifiedOveruseCycleKeys(state.notifiedOveruseCycleKeys.value_or(std::vector<std::string>{})),
       deletedAccounts(state.deletedAccounts.value_or(std::vector<SyncAccountTombstone>{})),
-      completedCyclesClearedAt(state.completedCyclesClearedAt) {
+      completedCyclesClearedAt(state.completedCyclesClearedAt),
+      deletedObservations(state.deletedObservations.value_or(std::vector<SyncObservationTombstone>{})),
+      accountCyclesCleared(state.accountCyclesCleared.value_or(std::vector<SyncAccountCyclesClear>{})) {
   detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {
     const auto& stored = state.*stateField;
     if (!stored) return;
@@ -84,6 +86,32 @@ void SyncAccountTombstone::encodeJson(json::ObjectWriter& w) const {
   w.required("deletedAt", deletedAt);
 }
 
+SyncObservationTombstone SyncObservationTombstone::decodeJson(const json::ObjectReader& r) {
+  return SyncObservationTombstone{r.required<AIProvider>("provider"), r.required<std::string>("syncFingerprint"),
+                                  r.required<std::string>("bucketId"),  r.required<std::string>("windowKey"),
+                                  r.required<Date>("observedAt"),       r.required<Date>("deletedAt")};
+}
+
+void SyncObservationTombstone::encodeJson(json::ObjectWriter& w) const {
+  w.required("provider", provider);
+  w.required("syncFingerprint", syncFingerprint);
+  w.required("bucketId", bucketId);
+  w.required("windowKey", windowKey);
+  w.required("observedAt", observedAt);
+  w.required("deletedAt", deletedAt);
+}
+
+SyncAccountCyclesClear SyncAccountCyclesClear::decodeJson(const json::ObjectReader& r) {
+  return SyncAccountCyclesClear{r.required<AIProvider>("provider"), r.required<std::string>("syncFingerprint"),
+                                r.required<Date>("clearedAt")};
+}
+
+void SyncAccountCyclesClear::encodeJson(json::ObjectWriter& w) const {
+  w.required("provider", provider);
+  w.required("syncFingerprint", syncFingerprint);
+  w.required("clearedAt", clearedAt);
+}
+
 SyncState SyncState::decodeJson(const json::ObjectReader& r) {
   SyncState s(r.required<std::vector<AccountProfile>>("profiles"),
                    r.required<std::vector<UsageObservation>>("observations"),
@@ -94,6 +122,10 @@ SyncState SyncState::decodeJson(const json::ObjectReader& r) {
   s.deletedAccounts = r.optional<std::vector<SyncAccountTombstone>>("deletedAccounts").value_or(
       std::vector<SyncAccountTombstone>{});
   s.completedCyclesClearedAt = r.optional<Date>("completedCyclesClearedAt");
+  s.deletedObservations = r.optional<std::vector<SyncObservationTombstone>>("deletedObservations")
+                              .value_or(std::vector<SyncObservationTombstone>{});
+  s.accountCyclesCleared = r.optional<std::vector<SyncAccountCyclesClear>>("accountCyclesCleared")
+                               .value_or(std::vector<SyncAccountCyclesClear>{});
   return s;
 }
 
@@ -107,6 +139,8 @@ void SyncState::encodeJson(json::ObjectWriter& w) const {
   w.required("settings", settings);
   if (!deletedAccounts.empty()) w.required("deletedAccounts", deletedAccounts);
   w.optional("completedCyclesClearedAt", completedCyclesClearedAt);
+  if (!deletedObservations.empty()) w.required("deletedObservations", deletedObservations);
+  if (!accountCyclesCleared.empty()) w.required("accountCyclesCleared", accountCyclesCleared);
 }
 
 AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
@@ -137,6 +171,12 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
     out.deletedAccounts = syncState.deletedAccounts;
   }
   out.completedCyclesClearedAt = syncState.completedCyclesClearedAt;
+  out.deletedObservations = syncState.deletedObservations.empty()
+                                ? std::nullopt
+                                : std::optional(syncState.deletedObservations);
+  out.accountCyclesCleared = syncState.accountCyclesCleared.empty()
+                                 ? std::nullopt
+                                 : std::optional(syncState.accountCyclesCleared);
 
   std::map<std::string, Date> stamps = settingsUpdatedAt.value_or(std::map<std::string, Date>{});
   detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {

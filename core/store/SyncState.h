@@ -82,8 +82,13 @@ struct SyncState {
   /// The completed-cycle history was cleared at this time: cycles that reset at or before it are
   /// gone on every device.
   std::optional<Date> completedCyclesClearedAt{};
+  /// Deleted saved readings, oldest deletion first, at most `kMaxDeletedObservations`.
+  std::vector<SyncObservationTombstone> deletedObservations{};
+  /// Accounts whose cycles were cleared, one entry per account, oldest first, at most `kMaxDeletedAccounts`.
+  std::vector<SyncAccountCyclesClear> accountCyclesCleared{};
 
   static constexpr std::size_t kMaxDeletedAccounts = 200;
+  static constexpr std::size_t kMaxDeletedObservations = 200;
 
   SyncState() = default;
   SyncState(std::vector<AccountProfile> profiles, std::vector<UsageObservation> observations,
@@ -97,8 +102,9 @@ struct SyncState {
   friend bool operator==(const SyncState&, const SyncState&) = default;
 
   /// JSON: the seven original keys always written (lists even when empty) and required when
-  /// reading; `deletedAccounts` (when not empty) and `completedCyclesClearedAt` are optional, so a
-  /// reader that predates them reads the rest unchanged.
+  /// reading; `deletedAccounts`, `deletedObservations` and `accountCyclesCleared` (each when not
+  /// empty) and `completedCyclesClearedAt` are optional, so a reader that predates them reads the
+  /// rest unchanged.
   static SyncState decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;
 };

@@ -12,6 +12,14 @@ namespace brelt {
 namespace {
 
 constexpr double kWeekSeconds = 604'800;
+
+/// The sync fingerprint of the profile with that key, when it has one.
+std::optional<std::string> syncFingerprintOf(const std::vector<AccountProfile>& accounts, const std::string& accountKey) {
+  for (const auto& a : accounts) {
+    if (a.accountKey == accountKey && a.syncFingerprint && !a.syncFingerprint->empty()) return a.syncFingerprint;
+  }
+  return std::nullopt;
+}
 constexpr double kFiveHourSeconds = 18'000;
 constexpr double kResetTimeDrift = 60;
 constexpr double kResetGrace = 300;
@@ -217,8 +225,28 @@ Result<std::size_t, UsageStoreError> UsageStore::recordCompletedCycles(Date now)
 }
 
 Result<Ok, UsageStoreError> UsageStore::removeObservation(const std::string& id, Date now) {
-  const auto removed = std::erase_if(state_.observations, [&](const UsageObservation& o) { return o.id() == id; });
-  if (removed == 0) return Ok{};
+  const auto found = std::find_if(state_.observations.begin(), state_.observations.end(),
+                                  [&](const UsageObservation& o) { return o.id() == id; });
+  if (found == state_.observations.end()) return Ok{};
+  const UsageObservation removed = *found;
+  std::erase_if(state_.observations, [&](const UsageObservation& o) { return o.id() == id; });
+  // Recorded so that the reading stays gone on the other devices (cloud sync); an account without
+  // a sync fingerprint never travelled.
+  if (const auto fingerprint = syncFingerprintOf(state_.accounts, removed.accountKey)) {
+    auto& deleted =
+        state_.deletedObservations.emplace(state_.deletedObservations.value_or(std::vector<SyncObservationTombstone>{}));
+    std::erase_if(deleted, [&](const SyncObservationTombstone& t) {
+      return t.provider == removed.provider && t.syncFingerprint == *fingerprint && t.bucketId == removed.bucketId &&
+             t.windowKey == removed.windowKey;
+    });
+    // Whole seconds, rounded up, as a record written for the other devices holds them.
+    deleted.push_back(SyncObservationTombstone{removed.provider, *fingerprint, removed.bucketId, removed.windowKey,
+                                               Date(std::ceil(removed.observedAt.secondsSince1970)),
+                                               now.wholeSeconds()});
+    if (deleted.size() > SyncState::kMaxDeletedObservations) {
+      deleted.erase(deleted.begin(), deleted.end() - static_cast<std::ptrdiff_t>(SyncState::kMaxDeletedObservations));
+    }
+  }
   return commit(now);
 }
 
@@ -228,6 +256,21 @@ Result<Ok, UsageStoreError> UsageStore::clearCompletedCycles(const std::optional
   const auto before = cycles.size();
   if (accountKey) {
     std::erase_if(cycles, [&](const CompletedUsageCycle& c) { return c.accountKey == *accountKey; });
+    // Recorded so that the account's cleared cycles stay gone on the other devices (cloud sync).
+    const auto provider = std::find_if(state_.accounts.begin(), state_.accounts.end(),
+                                       [&](const AccountProfile& a) { return a.accountKey == *accountKey; });
+    if (const auto fingerprint = syncFingerprintOf(state_.accounts, *accountKey); fingerprint && provider != state_.accounts.end()) {
+      auto& cleared = state_.accountCyclesCleared.emplace(
+          state_.accountCyclesCleared.value_or(std::vector<SyncAccountCyclesClear>{}));
+      std::erase_if(cleared, [&](const SyncAccountCyclesClear& c) {
+        return c.provider == provider->provider && c.syncFingerprint == *fingerprint;
+      });
+      cleared.push_back(SyncAccountCyclesClear{provider->provider, *fingerprint,
+                                               Date(std::ceil(clock_.now().secondsSince1970))});
+      if (cleared.size() > SyncState::kMaxDeletedAccounts) {
+        cleared.erase(cleared.begin(), cleared.end() - static_cast<std::ptrdiff_t>(SyncState::kMaxDeletedAccounts));
+      }
+    }
   } else {
     cycles.clear();
     // Recorded so that the cleared cycles stay gone on the other devices (cloud sync).

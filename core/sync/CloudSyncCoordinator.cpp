@@ -4,11 +4,45 @@
 #include <set>
 
 #include "base/AccountHasher.h"
+#include "base/AtomicFileIO.h"
 #include "base/Calendar.h"
+#include "base/Json.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/SyncMerger.h"
 
 namespace brelt {
+
+namespace {
+
+/// The delivered alert ids as kept between runs: version 1, each id with its event's creation time.
+struct DeliveredAlertsFile {
+  static constexpr std::int64_t kSchemaVersion = 1;
+  struct Entry {
+    std::string id;
+    Date createdAt{};
+    static Entry decodeJson(const json::ObjectReader& r) {
+      return {r.required<std::string>("id"), r.required<Date>("createdAt")};
+    }
+    void encodeJson(json::ObjectWriter& w) const {
+      w.required("id", id);
+      w.required("createdAt", createdAt);
+    }
+  };
+  std::int64_t schemaVersion = kSchemaVersion;
+  std::vector<Entry> delivered;
+
+  static DeliveredAlertsFile decodeJson(const json::ObjectReader& r) {
+    return {r.required<std::int64_t>("schemaVersion"), r.required<std::vector<Entry>>("delivered")};
+  }
+  void encodeJson(json::ObjectWriter& w) const {
+    w.required("schemaVersion", schemaVersion);
+    w.required("delivered", delivered);
+  }
+};
+
+constexpr std::int64_t kMaxDeliveredFileBytes = 1'048'576;
+
+}  // namespace
 
 CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncRole role, std::string deviceID,
                                            std::shared_ptr<CloudSyncTransport> transport,
@@ -18,7 +52,32 @@ CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncRole role, std::string devic
       deviceID_(std::move(deviceID)),
       transport_(std::move(transport)),
       keyDirectory_(std::move(keyDirectory)),
-      maxConflictRetries_(std::max<std::int64_t>(maxConflictRetries, 1)) {}
+      maxConflictRetries_(std::max<std::int64_t>(maxConflictRetries, 1)) {
+  // The ids delivered before a restart, so that the first fetch (six hours back) shows none again.
+  if (keyDirectory_) {
+    auto read = AtomicFileIO::readVersionedJSON<DeliveredAlertsFile>(deliveredAlertsFileURL(*keyDirectory_),
+                                                                      DeliveredAlertsFile::kSchemaVersion,
+                                                                      kMaxDeliveredFileBytes, false);
+    if (read.value) {
+      for (const auto& e : read.value->delivered) deliveredAlertIDs_.emplace(e.id, e.createdAt);
+    }
+    // An unreadable file counts as none: at worst an alert of the last six hours is shown again.
+  }
+}
+
+std::filesystem::path CloudSyncCoordinator::deliveredAlertsFileURL(const std::filesystem::path& keyDirectory) {
+  return keyDirectory / std::string(deliveredAlertsFileName);
+}
+
+void CloudSyncCoordinator::saveDeliveredAlertIDs() const {
+  if (!keyDirectory_) return;
+  DeliveredAlertsFile file;
+  for (const auto& [id, createdAt] : deliveredAlertIDs_) file.delivered.push_back({id, createdAt});
+  auto bytes = json::encode(file);
+  if (!bytes) return;
+  // Not being able to write it costs no more than a repeated alert after a restart.
+  (void)AtomicFileIO::writeAtomically(*bytes, deliveredAlertsFileURL(*keyDirectory_));
+}
 
 Task<CloudSyncAvailability> CloudSyncCoordinator::checkAvailability() { co_return co_await transport_->availability(); }
 
@@ -74,7 +133,12 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
       merged = localState;
       SyncMerger::foldDuplicateAccounts(merged);
     }
-    const bool push = remote ? !isContentEqual(merged, remote->envelope.state)
+    // With a cloud copy, only what it lacks is a reason to write: devices that name one account
+    // differently (their own account keys, aliases, order) would otherwise each write their own
+    // shape back after every pass of the other.
+    const bool push = remote ? !isContentEqual(merged, remote->envelope.state) &&
+                                   !isContentEqual(SyncMerger::merge(remote->envelope.state, merged),
+                                                   remote->envelope.state)
                              : !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
     if (!push) break;
     CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
@@ -186,7 +250,9 @@ Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> CloudSyncCoordinator::
     const Date seen = std::min(e.createdAt, now);
     if (!lastAlertFetchCursor_ || seen > *lastAlertFetchCursor_) lastAlertFetchCursor_ = seen;
   }
+  const std::size_t heldBefore = deliveredAlertIDs_.size();
   std::erase_if(deliveredAlertIDs_, [&](const auto& entry) { return entry.second < oldest; });
+  bool changed = deliveredAlertIDs_.size() != heldBefore;
   // Outside the allowed hours nothing is delivered, and what was fetched now is passed over for good.
   const bool allowed = notificationSchedule.isAllowedTime(now, Calendar::current());
 
@@ -195,8 +261,17 @@ Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> CloudSyncCoordinator::
     if (e.sourceDeviceID == deviceID_) continue;
     if (!e.isActionable(now, maxAlertAgeSeconds)) continue;
     if (!deliveredAlertIDs_.try_emplace(e.id, e.createdAt).second) continue;
+    changed = true;
     if (allowed) kept.push_back(std::move(e));
   }
+  // Bounded: events of the last six hours only, and at most the newest `maxDeliveredAlertIDs`.
+  while (deliveredAlertIDs_.size() > maxDeliveredAlertIDs) {
+    auto oldestEntry = std::min_element(deliveredAlertIDs_.begin(), deliveredAlertIDs_.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+    deliveredAlertIDs_.erase(oldestEntry);
+    changed = true;
+  }
+  if (changed) saveDeliveredAlertIDs();
   co_return kept;
 }
 
@@ -206,6 +281,7 @@ bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b
   if (a.dailyUsageRecords != b.dailyUsageRecords) return false;
   if (a.settings != b.settings) return false;
   if (a.deletedAccounts != b.deletedAccounts || a.completedCyclesClearedAt != b.completedCyclesClearedAt) return false;
+  if (a.deletedObservations != b.deletedObservations || a.accountCyclesCleared != b.accountCyclesCleared) return false;
   const std::unordered_set<UsageObservation> observationsA(a.observations.begin(), a.observations.end());
   const std::unordered_set<UsageObservation> observationsB(b.observations.begin(), b.observations.end());
   if (observationsA != observationsB) return false;
@@ -217,7 +293,8 @@ bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b
 bool CloudSyncCoordinator::isEffectivelyEmpty(const SyncState& state) {
   return state.observations.empty() && state.completedCycles.empty() && state.dailyUsageRecords.empty() &&
          state.notifiedUnderuseCycleKeys.empty() && state.notifiedOveruseCycleKeys.empty() &&
-         state.settings == SyncSettings{} && state.deletedAccounts.empty() && !state.completedCyclesClearedAt;
+         state.settings == SyncSettings{} && state.deletedAccounts.empty() && !state.completedCyclesClearedAt &&
+         state.deletedObservations.empty() && state.accountCyclesCleared.empty();
 }
 
 }  // namespace brelt

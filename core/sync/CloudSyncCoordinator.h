@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -49,8 +50,8 @@ struct CloudSyncOutcome {
 /// All operations run on the owner's executor; a pass gives it up while it waits for the transport,
 /// so enqueues may come in between (a pass removes from the queue only the events it read). The
 /// owner keeps the coordinator alive while a task of it runs and starts no second pass while one
-/// runs. Nothing of it is written to disk: a new coordinator starts with an empty queue, no
-/// delivered ids and no fetch cursor.
+/// runs. A new coordinator starts with an empty queue and no fetch cursor; the ids of the events it
+/// delivered are kept in its key folder (when it has one), so that a restart shows none again.
 class CloudSyncCoordinator {
  public:
   static constexpr double maxAlertAgeSeconds = 21'600;
@@ -58,6 +59,12 @@ class CloudSyncCoordinator {
   /// How far before the newest event already fetched the next fetch starts again, for events that
   /// reach the cloud late (a failed pass on their device, a clock behind).
   static constexpr double alertFetchOverlapSeconds = 3'600;
+  /// The most delivered ids kept; the file holds only those of the last six hours anyway.
+  static constexpr std::size_t maxDeliveredAlertIDs = 2'000;
+  static constexpr std::string_view deliveredAlertsFileName = ".sync-delivered-alerts.json";
+
+  /// The file in `keyDirectory` that keeps the delivered ids between runs.
+  [[nodiscard]] static std::filesystem::path deliveredAlertsFileURL(const std::filesystem::path& keyDirectory);
 
   /// `maxConflictRetries` is how many times one pass may try to save; below 1 counts as 1. The key
   /// folder goes unchanged to the sync-key functions (none: the application-support folder).
@@ -115,8 +122,9 @@ class CloudSyncCoordinator {
   bool subscriptionsConfigured_ = false;
   std::vector<SyncAlertEvent> pendingOutgoingAlerts_;
   /// Delivered (or, outside the allowed hours, passed over) event ids with their creation times;
-  /// forgotten once they are too old to be delivered again.
+  /// forgotten once they are too old to be delivered again. Written to the key folder on change.
   std::map<std::string, Date> deliveredAlertIDs_;
+  void saveDeliveredAlertIDs() const;
   /// The newest creation time fetched, never later than the pass that fetched it.
   std::optional<Date> lastAlertFetchCursor_;
 };

@@ -1,9 +1,47 @@
 #include "core/sync/CloudSyncStatus.h"
 
+#include <algorithm>
+
+#include "base/Calendar.h"
+#include "base/NumberFormat.h"
+#include "base/ShortTimeOfDay.h"
 #include "base/TimeZone.h"
-#include "base/UsageTimeFormatter.h"
 
 namespace brelt {
+
+namespace {
+
+/// "2:05 PM" today, "12/31 2:05 PM" on another day (in Korean "오후 2:05", "12/31 오후 2:05").
+std::string syncTime(Date at, Date now, ResolvedAppLanguage language) {
+  const TimeZone zone = TimeZone::current();
+  const std::string time = formatShortTimeOfDay(at, language, zone);
+  const Calendar calendar(zone);
+  const auto day = calendar.components(at);
+  const auto today = calendar.components(now);
+  if (!day || !today || (day->year == today->year && day->month == today->month && day->day == today->day)) {
+    return time;
+  }
+  return formatInteger(day->month) + "/" + formatInteger(day->day) + " " + time;
+}
+
+}  // namespace
+
+std::int64_t CloudSyncStatus::localOnlyProfileCount(const SyncState& state) {
+  std::int64_t count = 0;
+  for (const auto& p : state.profiles) {
+    if (p.syncFingerprint && !p.syncFingerprint->empty()) continue;
+    const auto& key = p.accountKey;
+    const bool holdsData =
+        std::any_of(state.observations.begin(), state.observations.end(),
+                    [&](const UsageObservation& o) { return o.accountKey == key; }) ||
+        std::any_of(state.completedCycles.begin(), state.completedCycles.end(),
+                    [&](const CompletedUsageCycle& c) { return c.accountKey == key; }) ||
+        std::any_of(state.dailyUsageRecords.begin(), state.dailyUsageRecords.end(),
+                    [&](const DailyUsageRecord& d) { return d.accountKey == key; });
+    if (holdsData) ++count;
+  }
+  return count;
+}
 
 std::string CloudSyncStatus::summary(Date now, ResolvedAppLanguage language) const {
   switch (kind) {
@@ -14,8 +52,16 @@ std::string CloudSyncStatus::summary(Date now, ResolvedAppLanguage language) con
     case Case::syncing:
       return text(language, "동기화 중…", "Syncing…");
     case Case::synced: {
-      const std::string time = UsageTimeFormatter::formatResetTime(at, now, TimeZone::current());
-      return text(language, time + " 동기화됨", "Synced " + time);
+      const std::string time = syncTime(at, now, language);
+      if (localOnlyProfiles <= 0) return text(language, time + " 동기화됨", "Synced " + time);
+      // What does not travel is named first: its readings are on this device only.
+      const std::string n = formatInteger(localOnlyProfiles);
+      if (language == ResolvedAppLanguage::ko) {
+        return "로그인된 계정이 없는 프로필 " + n + "개는 이 기기에만 남습니다. 나머지는 " + time + " 동기화됨";
+      }
+      return (localOnlyProfiles == 1 ? "1 profile has no signed-in account and stays on this machine"
+                                     : n + " profiles have no signed-in account and stay on this machine") +
+             "; the rest synced " + time;
     }
     case Case::failed:
       return text(language, "동기화 실패: " + message, "Sync failed: " + message);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/AppLanguage.h"
 #include "base/Date.h"
+#include "core/store/SyncState.h"
 #include "core/sync/CloudSyncAvailability.h"
 
 namespace brelt {
@@ -16,17 +18,26 @@ struct CloudSyncStatus {
   Date at{};                             // synced
   std::string message;                   // failed
   CloudSyncAvailability availability{};  // unavailable
+  /// synced: profiles whose readings stay on this device, as they have no signed-in account.
+  std::int64_t localOnlyProfiles = 0;
 
-  static CloudSyncStatus disabled() { return {Case::disabled, {}, {}, {}}; }
-  static CloudSyncStatus idle() { return {Case::idle, {}, {}, {}}; }
-  static CloudSyncStatus syncing() { return {Case::syncing, {}, {}, {}}; }
-  static CloudSyncStatus synced(Date at) { return {Case::synced, at, {}, {}}; }
-  static CloudSyncStatus failed(std::string message) { return {Case::failed, {}, std::move(message), {}}; }
+  static CloudSyncStatus disabled() { return {Case::disabled, {}, {}, {}, 0}; }
+  static CloudSyncStatus idle() { return {Case::idle, {}, {}, {}, 0}; }
+  static CloudSyncStatus syncing() { return {Case::syncing, {}, {}, {}, 0}; }
+  static CloudSyncStatus synced(Date at, std::int64_t localOnlyProfiles = 0) {
+    return {Case::synced, at, {}, {}, localOnlyProfiles};
+  }
+  static CloudSyncStatus failed(std::string message) { return {Case::failed, {}, std::move(message), {}, 0}; }
   static CloudSyncStatus unavailable(CloudSyncAvailability availability) {
-    return {Case::unavailable, {}, {}, std::move(availability)};
+    return {Case::unavailable, {}, {}, std::move(availability), 0};
   }
 
-  /// The status line; a sync time is worded relative to `now` in the process's time zone.
+  /// The profiles of `state` that sync leaves on this device: those without a sync fingerprint
+  /// that hold a reading, a cycle or a daily record.
+  [[nodiscard]] static std::int64_t localOnlyProfileCount(const SyncState& state);
+
+  /// The status line; a sync time is the short time of day (with the date when it is not today)
+  /// in the process's time zone, as the settings show their other times.
   [[nodiscard]] std::string summary(Date now, ResolvedAppLanguage language) const;
 
   friend bool operator==(const CloudSyncStatus& a, const CloudSyncStatus& b) {
@@ -37,7 +48,7 @@ struct CloudSyncStatus {
       case Case::syncing:
         return true;
       case Case::synced:
-        return a.at == b.at;
+        return a.at == b.at && a.localOnlyProfiles == b.localOnlyProfiles;
       case Case::failed:
         return a.message == b.message;
       case Case::unavailable:

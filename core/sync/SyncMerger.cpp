@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -459,10 +460,66 @@ void foldDuplicateAccounts(SyncState& state) {
   rekeyNotified(state.notifiedOveruseCycleKeys);
 }
 
+std::vector<SyncObservationTombstone> mergeDeletedObservations(const std::vector<SyncObservationTombstone>& local,
+                                                               const std::vector<SyncObservationTombstone>& remote) {
+  using Key = std::tuple<AIProvider, std::string, std::string, std::string>;
+  std::map<Key, SyncObservationTombstone> latest;
+  for (const auto* list : {&local, &remote}) {
+    for (const auto& t : *list) {
+      auto [it, inserted] = latest.try_emplace(Key{t.provider, t.syncFingerprint, t.bucketId, t.windowKey}, t);
+      if (inserted) continue;
+      it->second.observedAt = std::max(it->second.observedAt, t.observedAt);
+      it->second.deletedAt = std::max(it->second.deletedAt, t.deletedAt);
+    }
+  }
+  std::vector<SyncObservationTombstone> out;
+  out.reserve(latest.size());
+  for (auto& [key, t] : latest) out.push_back(std::move(t));
+  std::stable_sort(out.begin(), out.end(), [](const SyncObservationTombstone& a, const SyncObservationTombstone& b) {
+    return a.deletedAt < b.deletedAt;
+  });
+  keepLast(out, SyncState::kMaxDeletedObservations);
+  return out;
+}
+
+std::vector<SyncAccountCyclesClear> mergeAccountCyclesCleared(const std::vector<SyncAccountCyclesClear>& local,
+                                                              const std::vector<SyncAccountCyclesClear>& remote) {
+  std::map<std::pair<AIProvider, std::string>, SyncAccountCyclesClear> latest;
+  for (const auto* list : {&local, &remote}) {
+    for (const auto& c : *list) {
+      auto [it, inserted] = latest.try_emplace({c.provider, c.syncFingerprint}, c);
+      if (!inserted && c.clearedAt > it->second.clearedAt) it->second = c;
+    }
+  }
+  std::vector<SyncAccountCyclesClear> out;
+  out.reserve(latest.size());
+  for (auto& [key, c] : latest) out.push_back(std::move(c));
+  std::stable_sort(out.begin(), out.end(), [](const SyncAccountCyclesClear& a, const SyncAccountCyclesClear& b) {
+    return a.clearedAt < b.clearedAt;
+  });
+  keepLast(out, SyncState::kMaxDeletedAccounts);
+  return out;
+}
+
 void applyDeletions(SyncState& state) {
   if (state.completedCyclesClearedAt) {
     const Date clearedAt = *state.completedCyclesClearedAt;
     std::erase_if(state.completedCycles, [&](const CompletedUsageCycle& c) { return c.resetsAt <= clearedAt; });
+  }
+  for (const auto& p : state.profiles) {
+    for (const auto& t : state.deletedObservations) {
+      if (t.provider != p.provider || !p.knowsSyncFingerprint(t.syncFingerprint)) continue;
+      std::erase_if(state.observations, [&](const UsageObservation& o) {
+        return o.accountKey == p.accountKey && o.bucketId == t.bucketId && o.windowKey == t.windowKey &&
+               o.observedAt <= t.observedAt;
+      });
+    }
+    for (const auto& c : state.accountCyclesCleared) {
+      if (c.provider != p.provider || !p.knowsSyncFingerprint(c.syncFingerprint)) continue;
+      std::erase_if(state.completedCycles, [&](const CompletedUsageCycle& cycle) {
+        return cycle.accountKey == p.accountKey && cycle.resetsAt <= c.clearedAt;
+      });
+    }
   }
   if (state.deletedAccounts.empty()) return;
 
@@ -473,12 +530,27 @@ void applyDeletions(SyncState& state) {
                             return d.provider == p.provider && p.knowsSyncFingerprint(d.syncFingerprint);
                           });
     if (t == state.deletedAccounts.end()) continue;
-    // A reading taken after the deletion means the account is in use again on some device: it
-    // stays, on every device alike, since every device sees the same reading after merging.
-    const bool readSince = std::any_of(state.observations.begin(), state.observations.end(), [&](const UsageObservation& o) {
-      return o.accountKey == p.accountKey && o.observedAt > t->deletedAt;
-    });
-    if (!readSince) gone.insert(p.accountKey);
+    // Everything recorded of the account up to its deletion goes, on every device alike. What was
+    // recorded after it (its CLI stayed signed in somewhere) is a new start and stays; so does the
+    // profile when it holds some of that or was given the account's identity after the deletion:
+    // one pass on each device settles it, and the deletion never comes back to remove it again.
+    const Date deletedAt = t->deletedAt;
+    const auto& key = p.accountKey;
+    std::erase_if(state.observations,
+                  [&](const UsageObservation& o) { return o.accountKey == key && o.observedAt <= deletedAt; });
+    std::erase_if(state.completedCycles,
+                  [&](const CompletedUsageCycle& c) { return c.accountKey == key && c.resetsAt <= deletedAt; });
+    std::erase_if(state.dailyUsageRecords,
+                  [&](const DailyUsageRecord& d) { return d.accountKey == key && d.lastObservedAt <= deletedAt; });
+    const bool recordedSince =
+        std::any_of(state.observations.begin(), state.observations.end(),
+                    [&](const UsageObservation& o) { return o.accountKey == key; }) ||
+        std::any_of(state.completedCycles.begin(), state.completedCycles.end(),
+                    [&](const CompletedUsageCycle& c) { return c.accountKey == key; }) ||
+        std::any_of(state.dailyUsageRecords.begin(), state.dailyUsageRecords.end(),
+                    [&](const DailyUsageRecord& d) { return d.accountKey == key; });
+    const bool identifiedSince = p.identifiedAt && *p.identifiedAt > deletedAt;
+    if (!recordedSince && !identifiedSince) gone.insert(key);
   }
   if (gone.empty()) return;
 
@@ -517,6 +589,8 @@ SyncState merge(const SyncState& local, const SyncState& remote) {
   out.settings = mergeSettings(local.settings, remote.settings);
   out.deletedAccounts = mergeDeletedAccounts(local.deletedAccounts, remote.deletedAccounts);
   out.completedCyclesClearedAt = std::max(local.completedCyclesClearedAt, remote.completedCyclesClearedAt);
+  out.deletedObservations = mergeDeletedObservations(local.deletedObservations, remote.deletedObservations);
+  out.accountCyclesCleared = mergeAccountCyclesCleared(local.accountCyclesCleared, remote.accountCyclesCleared);
   foldDuplicateAccounts(out);
   applyDeletions(out);
   return out;

@@ -22,10 +22,8 @@ namespace brelt {
 /// or added is dropped. Profiles of one account, wherever they came from, end as one. A remote
 /// value replaces a local one only when it is strictly newer. The long-lived lists are bounded.
 ///
-/// Deletions travel as data: the deleted accounts of both sides are joined, and an account named
-/// there is removed with everything filed under it unless the merged record holds a reading of it
-/// taken after the deletion; cycles that reset at or before the later of the two history clears are
-/// dropped.
+/// Deletions travel as data: the deleted accounts, deleted readings and cleared histories of both
+/// sides are joined and applied to the merged record (see `applyDeletions`).
 namespace SyncMerger {
 
 inline constexpr std::size_t maxCompletedCycles = 500;
@@ -92,9 +90,18 @@ void foldDuplicateAccounts(SyncState& state);
 /// One entry per provider and fingerprint, the latest deletion; oldest first, the newest 200 kept.
 [[nodiscard]] std::vector<SyncAccountTombstone> mergeDeletedAccounts(const std::vector<SyncAccountTombstone>& local,
                                                                      const std::vector<SyncAccountTombstone>& remote);
-/// Removes the accounts that `state.deletedAccounts` names and that hold no reading taken after
-/// their deletion, with their observations, cycles, daily records and notified keys; and the
-/// cycles that reset at or before `state.completedCyclesClearedAt`.
+/// One entry per provider, fingerprint and window, with the latest reading time and deletion; oldest
+/// deletion first, the newest 200 kept.
+[[nodiscard]] std::vector<SyncObservationTombstone> mergeDeletedObservations(
+    const std::vector<SyncObservationTombstone>& local, const std::vector<SyncObservationTombstone>& remote);
+/// One entry per provider and fingerprint, the latest clear; oldest first, the newest 200 kept.
+[[nodiscard]] std::vector<SyncAccountCyclesClear> mergeAccountCyclesCleared(
+    const std::vector<SyncAccountCyclesClear>& local, const std::vector<SyncAccountCyclesClear>& remote);
+/// For every account that `state.deletedAccounts` names: removes its readings, cycles and daily
+/// records up to the deletion, and the profile itself (with its notified keys) unless something of
+/// it was recorded, or its identity was set, after the deletion. Removes the cycles that reset at
+/// or before `state.completedCyclesClearedAt`, an account's cycles up to its entry of
+/// `accountCyclesCleared`, and the readings that `deletedObservations` names.
 void applyDeletions(SyncState& state);
 
 /// The record a device takes in after a pass that was given `passLocal` and produced `merged`: the

@@ -147,6 +147,11 @@ TEST_F(ClaudeConfigFileTest, CurrentAccountFromTheConfigurationFile) {
     writeFile(config, c.content);
     ::chmod(config.c_str(), 0644);
     EXPECT_EQ(current(), c.identifier ? std::optional(fingerprintOf(*c.identifier)) : std::nullopt);
+    // The same account under the shared sync key, as the sign-in check names it.
+    const auto both = currentAccountFingerprints(config, keys);
+    EXPECT_EQ(both, c.identifier ? std::optional(std::pair{fingerprintOf(*c.identifier),
+                                                           AccountHasher::syncFingerprint("anthropic", *c.identifier, keys)})
+                                 : std::nullopt);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/AccountHasher.h"
+#include "base/AtomicFileIO.h"
 #include "core/sync/InMemoryCloudSyncTransport.h"
 #include "core/sync/SyncMerger.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -138,7 +139,9 @@ TEST_F(CloudSyncCoordinatorTest, TwoDevicesShareTheFirstKeyAndEachOthersData) {
   EXPECT_FALSE(third->adoptedRemoteSyncKey);
   EXPECT_TRUE(third->didChangeLocalState);
   EXPECT_EQ(third->mergedState.observations.size(), 2u);
-  EXPECT_TRUE(third->didPushRemote);  // a's order of profiles differs from b's
+  // a's order of profiles differs from b's, but b's copy already holds everything a has: nothing is
+  // written back, or the two would write their own shapes after each other's every pass.
+  EXPECT_FALSE(third->didPushRemote);
   EXPECT_EQ(database->subscriptionSetupCount(), 2);
 
   // Once both hold the same content, nothing is written again.
@@ -390,7 +393,14 @@ TEST_F(CloudSyncCoordinatorTest, IncomingEventsAreDeliveredOnceEach) {
   ASSERT_TRUE(later);
   EXPECT_TRUE(later->deliveredAlerts.empty());
 
-  // A fresh coordinator (a restart) fetches the last six hours again and delivers again.
+  // A restart (a new coordinator over the same key folder) delivers none of them again.
+  auto restartedB = std::make_unique<CloudSyncCoordinator>(CloudSyncRole::collector, "dev-b", b->transport,
+                                                           b->keyDirectory.path(), 3);
+  auto none = await(restartedB->fetchIncomingAlerts(kAnyHour, kNow.addingTimeInterval(60)));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  // A coordinator without that file (another folder) fetches the last six hours again and delivers again.
   auto restarted = device("dev-b");
   auto again = await(restarted->coordinator->fetchIncomingAlerts(kAnyHour, kNow.addingTimeInterval(60)));
   ASSERT_TRUE(again);
@@ -401,6 +411,11 @@ TEST_F(CloudSyncCoordinatorTest, IncomingEventsAreDeliveredOnceEach) {
   auto tooOld = await(b->coordinator->fetchIncomingAlerts(kAnyHour, kNow.addingTimeInterval(100 + 21'601)));
   ASSERT_TRUE(tooOld);
   EXPECT_TRUE(tooOld->empty());
+  // The kept ids go with the six-hour window.
+  auto kept = AtomicFileIO::readBoundedData(CloudSyncCoordinator::deliveredAlertsFileURL(b->keyDirectory.path()),
+                                            1'000'000, false);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->find("fresh"), std::string::npos) << *kept;
 }
 
 TEST_F(CloudSyncCoordinatorTest, OutsideTheAllowedHoursNothingIsDeliveredAndTheEventsArePassedOver) {

@@ -336,6 +336,93 @@ TEST(SyncMergerTest, FingerprintsOfAnotherKeyAreMadeAgainUnderTheSharedKey) {
   }
 }
 
+// ---- deletions ----
+
+TEST(SyncMergerTest, DeletedReadingsAndOneAccountsClearedCyclesStayDeleted) {
+  const Date deletedAt = kNow.addingTimeInterval(100);
+  SyncState here;  // the device the reading was deleted and the cycles cleared on
+  here.profiles = {profile("mine", AIProvider::anthropic, kShared), profile("other", AIProvider::anthropic, kOwn)};
+  here.observations = {observation("mine", AIProvider::anthropic, "plan", "seven_day", 60, kNow)};
+  here.completedCycles = {cycle("other", kNow.addingTimeInterval(-3600))};
+  here.deletedObservations = {{AIProvider::anthropic, kShared, "plan", "five_hour", kNow, deletedAt}};
+  here.accountCyclesCleared = {{AIProvider::anthropic, kShared, deletedAt}};
+
+  SyncState there;  // a device that still holds both, under its own account keys
+  there.profiles = {profile("theirs", AIProvider::anthropic, kShared), profile("other", AIProvider::anthropic, kOwn)};
+  there.observations = {observation("theirs", AIProvider::anthropic, "plan", "five_hour", 30, kNow),
+                        observation("theirs", AIProvider::anthropic, "plan", "seven_day", 60, kNow)};
+  there.completedCycles = {cycle("theirs", kNow.addingTimeInterval(-7200)), cycle("theirs", kNow.addingTimeInterval(-3600)),
+                           cycle("other", kNow.addingTimeInterval(-3600))};
+
+  for (const bool mergedHere : {true, false}) {
+    SCOPED_TRACE(mergedHere ? "merged here" : "merged there");
+    SyncState merged = mergedHere ? SyncMerger::merge(here, there) : SyncMerger::merge(there, here);
+    const std::string key = mergedHere ? "mine" : "theirs";
+    ASSERT_EQ(merged.observations.size(), 1u);
+    EXPECT_EQ(merged.observations.front().windowKey, "seven_day");
+    // Only the other account's cycle is left.
+    ASSERT_EQ(merged.completedCycles.size(), 1u);
+    EXPECT_EQ(merged.completedCycles.front().accountKey, "other");
+    EXPECT_EQ(merged.deletedObservations, here.deletedObservations);
+    EXPECT_EQ(merged.accountCyclesCleared, here.accountCyclesCleared);
+
+    // A later reading of the window, and a cycle that reset after the clear, are new and stay.
+    SyncState later = merged;
+    later.observations.push_back(
+        observation(key, AIProvider::anthropic, "plan", "five_hour", 20, kNow.addingTimeInterval(200)));
+    later.completedCycles.push_back(cycle(key, kNow.addingTimeInterval(300)));
+    const SyncState again = SyncMerger::merge(later, there);
+    EXPECT_EQ(again.observations.size(), 2u);
+    EXPECT_EQ(again.completedCycles.size(), 2u);
+  }
+}
+
+TEST(SyncMergerTest, ADeletedAccountLosesItsHistoryAndKeepsWhatCameAfter) {
+  const Date deletedAt = kNow;
+  struct Case {
+    const char* name;
+    std::vector<UsageObservation> readingsThere;
+    std::optional<Date> identifiedThere;
+    bool profileStays;
+    std::size_t readingsLeft;
+  };
+  const std::vector<Case> cases{
+      {"nothing after the deletion", {observation("x", AIProvider::anthropic, "plan", "five_hour", 40, kNow.addingTimeInterval(-60))},
+       kNow.addingTimeInterval(-600), false, 0},
+      {"read again after the deletion",
+       {observation("x", AIProvider::anthropic, "plan", "five_hour", 40, kNow.addingTimeInterval(-60)),
+        observation("x", AIProvider::anthropic, "plan", "seven_day", 40, kNow.addingTimeInterval(60))},
+       kNow.addingTimeInterval(-600), true, 1},
+      {"signed in again after the deletion, nothing read yet", {}, kNow.addingTimeInterval(5), true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncState here;
+    here.profiles = {profile("anthropic-local-1", AIProvider::anthropic, std::nullopt)};
+    here.deletedAccounts = {{AIProvider::anthropic, kShared, deletedAt}};
+    SyncState there;
+    AccountProfile deleted = profile("x", AIProvider::anthropic, kShared);
+    deleted.identifiedAt = c.identifiedThere;
+    there.profiles = {deleted};
+    there.observations = c.readingsThere;
+    there.completedCycles = {cycle("x", kNow.addingTimeInterval(-3600))};
+    there.dailyUsageRecords = {daily("2025-12-31", "x", 50, 50, 1, kNow.addingTimeInterval(-86400))};
+
+    for (const bool mergedHere : {true, false}) {
+      SCOPED_TRACE(mergedHere ? "merged here" : "merged there");
+      const SyncState merged = mergedHere ? SyncMerger::merge(here, there) : SyncMerger::merge(there, here);
+      const bool stays = std::any_of(merged.profiles.begin(), merged.profiles.end(),
+                                     [](const AccountProfile& p) { return p.syncFingerprint == kShared; });
+      EXPECT_EQ(stays, c.profileStays);
+      EXPECT_EQ(merged.observations.size(), c.readingsLeft);
+      EXPECT_TRUE(merged.completedCycles.empty());
+      EXPECT_TRUE(merged.dailyUsageRecords.empty());
+      // A second pass changes nothing: the deletion settles at once.
+      EXPECT_EQ(SyncMerger::merge(merged, mergedHere ? there : here), merged);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sync_merger_test
 }  // namespace brelt

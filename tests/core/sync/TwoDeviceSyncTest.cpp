@@ -359,6 +359,89 @@ TEST_F(TwoDeviceSyncTest, AReadingTakenAfterTheDeletionKeepsTheAccountEverywhere
   EXPECT_TRUE(b->store().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second"));
 }
 
+TEST_F(TwoDeviceSyncTest, AProfileDeletedWhileItsCLIStaysSignedInSettlesInOnePass) {
+  // Both devices hold the account with a cycle; A deletes the profile, and A's next refresh finds
+  // the CLI still signed in to it: a new profile with the same identity and a new reading.
+  auto a = device("dev-a");
+  auto b = device("dev-b");
+  auto second = a->store().addAccount(AIProvider::anthropic, "Second", kNow);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(a->store().updateAccountIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
+  auto ended = observation(second->accountKey, AIProvider::anthropic, "plan-opus", "five_hour", 40,
+                           kNow.addingTimeInterval(-600));
+  ended.resetsAt = kNow.addingTimeInterval(-60);
+  ASSERT_TRUE(a->store().ingest(std::vector{ended}, kNow));
+  ASSERT_EQ(a->store().recordCompletedCycles(kNow).value(), 1u);
+  ASSERT_TRUE(a->store().ingest(std::vector{observation(second->accountKey, AIProvider::anthropic, "plan-all-models",
+                                                         "seven_day", 50, kNow.addingTimeInterval(30))},
+                                kNow.addingTimeInterval(30)));
+  ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(40)));
+  ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(50)));
+
+  const Date deletedAt = kNow.addingTimeInterval(60);
+  ASSERT_TRUE(a->store().deleteAccount(second->accountKey, deletedAt));
+  const Date back = kNow.addingTimeInterval(65);
+  auto again = a->store().addAccount(AIProvider::anthropic, "", back);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(a->store().updateAccountIdentity(again->accountKey, std::nullopt, std::nullopt, "fp-second", back));
+
+  ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(70)));
+  ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(80)));
+  auto settled = [&](Device& d) {
+    SCOPED_TRACE(&d == a.get() ? "A" : "B");
+    const auto& s = d.store().state();
+    EXPECT_EQ(std::count_if(s.accounts.begin(), s.accounts.end(),
+                            [](const AccountProfile& p) { return p.syncFingerprint == "fp-second"; }),
+              1);
+    const auto key = d.store().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
+    ASSERT_TRUE(key);
+    for (const auto& o : s.observations) EXPECT_NE(o.accountKey, key->accountKey) << "a reading from before the deletion";
+    for (const auto& c : s.completedCyclesOrEmpty()) EXPECT_NE(c.accountKey, key->accountKey) << "a cycle from before";
+  };
+  settled(*a);
+  settled(*b);
+  // No flapping: further passes find nothing to change or send.
+  for (int i = 0; i < 4; ++i) {
+    auto outcome = pass(i % 2 == 0 ? *a : *b, kNow.addingTimeInterval(90 + 10 * i));
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->didPushRemote) << i;
+    EXPECT_FALSE(outcome->didChangeLocalState) << i;
+  }
+  settled(*a);
+  settled(*b);
+}
+
+TEST_F(TwoDeviceSyncTest, ADeletedReadingAndOneAccountsClearedCyclesStayDeleted) {
+  for (const bool readingOnA : {true, false}) {
+    SCOPED_TRACE(readingOnA ? "reading deleted on A, cycles cleared on B" : "both on B");
+    database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; });
+    auto a = device("dev-a");
+    auto b = device("dev-b");
+    changes()[0].make(a->store(), kNow);  // a seven-day reading of 42
+    changes()[1].make(a->store(), kNow);  // a cycle
+    ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(10)));
+    ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(20)));
+    ASSERT_TRUE(changes()[0].present(b->store().state()));
+    ASSERT_TRUE(changes()[1].present(b->store().state()));
+
+    Device& reader = readingOnA ? *a : *b;
+    const auto& observations = reader.store().state().observations;
+    const auto reading = std::find_if(observations.begin(), observations.end(),
+                                      [](const UsageObservation& o) { return o.windowKey == "seven_day"; });
+    ASSERT_NE(reading, observations.end());
+    ASSERT_TRUE(reader.store().removeObservation(reading->id(), kNow.addingTimeInterval(30)));
+    b->clock.now_ = kNow.addingTimeInterval(30);
+    ASSERT_TRUE(b->store().clearCompletedCycles(kClaude));
+
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(pass(i % 2 == 0 ? *a : *b, kNow.addingTimeInterval(40 + 10 * i)));
+    for (Device* d : {a.get(), b.get()}) {
+      SCOPED_TRACE(d == a.get() ? "A" : "B");
+      EXPECT_FALSE(changes()[0].present(d->store().state()));
+      EXPECT_FALSE(changes()[1].present(d->store().state()));
+    }
+  }
+}
+
 // ---- alert events ----
 
 TEST_F(TwoDeviceSyncTest, EveryAlertEventReachesEveryOtherDeviceExactlyOnce) {
