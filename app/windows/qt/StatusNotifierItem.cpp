@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
@@ -63,6 +64,12 @@ void registerTypes() {
     qDBusRegisterMetaType<MenuItemPropertyNamesList>();
     qDBusRegisterMetaType<MenuEvent>();
     qDBusRegisterMetaType<MenuEventList>();
+    // QtDBus finds a slot's parameter types by the names the slot is declared with: the lists'
+    // short names must be known as well, or the methods that take them are left off the bus.
+    qRegisterMetaType<IconPixmapList>("brelt::StatusNotifierTypes::IconPixmapList");
+    qRegisterMetaType<MenuItemPropertiesList>("brelt::StatusNotifierTypes::MenuItemPropertiesList");
+    qRegisterMetaType<MenuItemPropertyNamesList>("brelt::StatusNotifierTypes::MenuItemPropertyNamesList");
+    qRegisterMetaType<MenuEventList>("brelt::StatusNotifierTypes::MenuEventList");
     return true;
   }();
   (void)registered;
@@ -252,7 +259,12 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
   brelt::StatusNotifierTypes::MenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
                                                                         const QStringList& propertyNames) {
     StatusNotifierTypes::MenuItemPropertiesList out;
-    for (int id : ids.isEmpty() ? item_.menuItemIds() : ids) {
+    QList<int> wanted = ids;
+    if (wanted.isEmpty()) {
+      wanted = item_.menuItemIds();
+      wanted.prepend(0);
+    }
+    for (int id : wanted) {
       bool found = false;
       QVariantMap properties = item_.menuItemProperties(id, &found);
       if (!found) continue;
@@ -264,32 +276,56 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
   QDBusVariant GetProperty(int id, const QString& name, const QDBusMessage& message) {
     bool found = false;
     const QVariantMap properties = item_.menuItemProperties(id, &found);
-    if (!found) unknownId(message, id);
-    return QDBusVariant(properties.value(name));
+    if (!found) {
+      unknownId(message, id);
+      return QDBusVariant(QVariant(0));
+    }
+    const auto property = properties.constFind(name);
+    if (property == properties.constEnd()) {
+      message.setDelayedReply(true);
+      bus_.send(message.createErrorReply(QDBusError::InvalidArgs,
+                                         QStringLiteral("menu item %1 has no property %2").arg(id).arg(name)));
+      return QDBusVariant(QVariant(0));
+    }
+    return QDBusVariant(*property);
   }
 
-  void Event(int id, const QString& eventId, const QDBusVariant&, uint) { item_.menuEvent(id, eventId); }
+  void Event(int id, const QString& eventId, const QDBusVariant&, uint, const QDBusMessage& message) {
+    if (!isKnown(id)) {
+      unknownId(message, id);
+      return;
+    }
+    item_.menuEvent(id, eventId);
+  }
 
-  QList<int> EventGroup(const brelt::StatusNotifierTypes::MenuEventList& events) {
+  /// Events for several items in one call; answers the ids that are not in the menu, and an error
+  /// when none of them is.
+  QList<int> EventGroup(const brelt::StatusNotifierTypes::MenuEventList& events, const QDBusMessage& message) {
     QList<int> errors;
-    const QList<int> known = item_.menuItemIds();
     for (const StatusNotifierTypes::MenuEvent& event : events) {
-      if (!known.contains(event.id)) {
-        errors.push_back(event.id);
-        continue;
-      }
-      item_.menuEvent(event.id, event.eventId);
+      if (!isKnown(event.id)) errors.push_back(event.id);
+    }
+    if (!events.isEmpty() && errors.size() == events.size()) {
+      unknownIds(message, errors);
+      return {};
+    }
+    for (const StatusNotifierTypes::MenuEvent& event : events) {
+      if (isKnown(event.id)) item_.menuEvent(event.id, event.eventId);
     }
     return errors;
   }
 
-  bool AboutToShow(int) { return false; }
+  /// The menu is built before it is asked for: it never needs an update.
+  bool AboutToShow(int id, const QDBusMessage& message) {
+    if (!isKnown(id)) unknownId(message, id);
+    return false;
+  }
 
-  QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
-    const QList<int> known = item_.menuItemIds();
+  QList<int> AboutToShowGroup(const QList<int>& ids, const QDBusMessage& message, QList<int>& idErrors) {
     for (int id : ids) {
-      if (id != 0 && !known.contains(id)) idErrors.push_back(id);
+      if (!isKnown(id)) idErrors.push_back(id);
     }
+    if (!ids.isEmpty() && idErrors.size() == ids.size()) unknownIds(message, idErrors);
     return {};
   }
 
@@ -300,10 +336,22 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
   void ItemActivationRequested(int id, uint timestamp);
 
  private:
+  [[nodiscard]] bool isKnown(int id) const {
+    bool found = false;
+    (void)item_.menuItemProperties(id, &found);
+    return found;
+  }
+
   /// Answers the call being handled with an error in place of its result.
   void unknownId(const QDBusMessage& message, int id) {
     message.setDelayedReply(true);
     bus_.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(id)));
+  }
+  void unknownIds(const QDBusMessage& message, const QList<int>& ids) {
+    QStringList names;
+    for (int id : ids) names << QString::number(id);
+    message.setDelayedReply(true);
+    bus_.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu items %1").arg(names.join(u", "))));
   }
 
   static QVariantMap filtered(QVariantMap properties, const QStringList& names) {
@@ -449,7 +497,11 @@ StatusNotifierTypes::MenuLayout StatusNotifierItem::menuLayout(int parentId, boo
 void StatusNotifierItem::menuEvent(int id, const QString& eventId) {
   if (eventId != QLatin1String("clicked")) return;
   const bool isEntry = std::any_of(menu_.begin(), menu_.end(), [id](const MenuEntry& e) { return e.id == id; });
-  if (isEntry && onMenuEntry) onMenuEntry(id);
+  if (!isEntry) return;
+  // On the next turn, so that the tray has its answer before the entry's work (a quit, a window).
+  QTimer::singleShot(0, this, [this, id] {
+    if (onMenuEntry) onMenuEntry(id);
+  });
 }
 
 void StatusNotifierItem::activate(QPoint at) {

@@ -7,9 +7,13 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QToolButton>
+#include <QXmlStreamReader>
 #include <QtCore/qtestsupport_core.h>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -301,6 +305,199 @@ TEST_F(TrayItemTest, ATrayThatComesLaterTakesTheItemAndOneThatGoesGivesItBack) {
   ASSERT_TRUE(watcher_->start());
   ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
   EXPECT_EQ(watcher_->offered.size(), 2u);
+}
+
+/// What the menu object says about itself: each method of the menu's interface with the
+/// signatures of its in and out arguments, in order.
+std::map<QString, std::pair<QStringList, QStringList>> menuMethods(const QString& introspection) {
+  std::map<QString, std::pair<QStringList, QStringList>> methods;
+  QXmlStreamReader xml(introspection);
+  bool inMenu = false;
+  QString method;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == u"interface") {
+      inMenu = xml.attributes().value(QLatin1String("name")) == QLatin1String(StatusNotifierItem::kMenuInterface);
+    } else if (inMenu && xml.isStartElement() && xml.name() == u"method") {
+      method = xml.attributes().value(QLatin1String("name")).toString();
+      methods[method];
+    } else if (inMenu && xml.isStartElement() && xml.name() == u"arg" && !method.isEmpty()) {
+      const auto attributes = xml.attributes();
+      auto& [in, out] = methods[method];
+      (attributes.value(QLatin1String("direction")) == u"out" ? out : in) << attributes.value(QLatin1String("type")).toString();
+    } else if (xml.isEndElement() && xml.name() == u"method") {
+      method.clear();
+    }
+  }
+  return methods;
+}
+
+/// A run of `gdbus call` on the test's bus: a client of the bus of its own, which writes the
+/// arguments from their text form as a tray would send them, independent of the item's types.
+struct GdbusResult {
+  int exitCode = -1;
+  QString output;
+  QString error;
+};
+
+TEST_F(TrayItemTest, TheMenuOffersEveryMethodAHostCallsWithTheProtocolsSignatures) {
+  ASSERT_TRUE(watcher_->start());
+  MenuBarExtra& extra = startExtra();
+  ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
+  const QDBusMessage reply = call(QString::fromLatin1(StatusNotifierItem::kMenuPath),
+                                  QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"), {});
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  const auto methods = menuMethods(reply.arguments().value(0).toString());
+  using Arguments = std::pair<QStringList, QStringList>;
+  const std::map<QString, Arguments> expected{
+      {QStringLiteral("GetLayout"), {{"i", "i", "as"}, {"u", "(ia{sv}av)"}}},
+      {QStringLiteral("GetGroupProperties"), {{"ai", "as"}, {"a(ia{sv})"}}},
+      {QStringLiteral("GetProperty"), {{"i", "s"}, {"v"}}},
+      {QStringLiteral("Event"), {{"i", "s", "v", "u"}, {}}},
+      {QStringLiteral("EventGroup"), {{"a(isvu)"}, {"ai"}}},
+      {QStringLiteral("AboutToShow"), {{"i"}, {"b"}}},
+      {QStringLiteral("AboutToShowGroup"), {{"ai"}, {"ai", "ai"}}},
+  };
+  for (const auto& [name, arguments] : expected) {
+    const auto found = methods.find(name);
+    ASSERT_NE(found, methods.end()) << name.toStdString() << " is not on the bus";
+    EXPECT_EQ(found->second.first, arguments.first) << name.toStdString() << " in";
+    EXPECT_EQ(found->second.second, arguments.second) << name.toStdString() << " out";
+  }
+}
+
+TEST_F(TrayItemTest, EventGroupFromAnotherClientRunsTheKnownEntriesAndNamesTheUnknownIds) {
+  ASSERT_TRUE(watcher_->start());
+  MenuBarExtra& extra = startExtra();
+  ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
+  bool found = false;
+  const MenuLayout layout = extra.trayItem()->menuLayout(0, true, &found);
+  const int dashboard = menuId(layout, QStringLiteral("Dashboard"));
+  const int settings = menuId(layout, QStringLiteral("Settings"));
+  const int quit = menuId(layout, QStringLiteral("Quit"));
+
+  auto gdbus = [&](const QString& method, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                                       extra.trayItem()->serviceName(), QStringLiteral("--object-path"),
+                                                       QString::fromLatin1(StatusNotifierItem::kMenuPath), QStringLiteral("--method"),
+                                                       QStringLiteral("com.canonical.dbusmenu.") + method} +
+                                               arguments);
+    // The item answers on this thread: wait with the event loop running.
+    EXPECT_TRUE(process.waitForStarted(5000)) << "gdbus did not start: install libglib2.0-bin";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    GdbusResult result{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                       QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+                       QString::fromUtf8(process.readAllStandardError()).trimmed()};
+    pump();
+    return result;
+  };
+
+  // One known entry and one unknown id: the entry runs, the unknown id comes back.
+  GdbusResult result = gdbus(QStringLiteral("EventGroup"),
+                             {QStringLiteral("[(%1, 'clicked', <int32 0>, uint32 0), (4242, 'clicked', <int32 0>, uint32 0)]").arg(dashboard)});
+  EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
+  EXPECT_EQ(result.output, QStringLiteral("([4242],)"));
+  EXPECT_EQ(detailWindowShown_, 1);
+  EXPECT_EQ(state_->selectedDetailTab(), DetailSidebarSelection::dashboard());
+
+  // Only clicks are choices; hovering and opening are not.
+  result = gdbus(QStringLiteral("EventGroup"), {QStringLiteral("[(%1, 'hovered', <int32 0>, uint32 0), (0, 'opened', <int32 0>, uint32 0)]")
+                                                    .arg(settings)});
+  EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
+  EXPECT_EQ(result.output, QStringLiteral("(@ai [],)"));
+  EXPECT_EQ(detailWindowShown_, 1);
+
+  // Nothing known at all: an error, and nothing runs.
+  result = gdbus(QStringLiteral("EventGroup"), {QStringLiteral("[(4242, 'clicked', <int32 0>, uint32 0)]")});
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_TRUE(result.error.contains(QStringLiteral("InvalidArgs"))) << result.error.toStdString();
+
+  result = gdbus(QStringLiteral("EventGroup"), {QStringLiteral("[(%1, 'clicked', <int32 0>, uint32 0)]").arg(settings)});
+  EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
+  EXPECT_EQ(detailWindowShown_, 2);
+  EXPECT_EQ(state_->selectedDetailTab(), DetailSidebarSelection::settings());
+
+  // Before showing the menu a host asks whether it needs an update: never, as it is built ahead.
+  result = gdbus(QStringLiteral("AboutToShowGroup"), {QStringLiteral("[0, %1, 4242]").arg(quit)});
+  EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
+  EXPECT_EQ(result.output, QStringLiteral("(@ai [], [4242])"));
+  result = gdbus(QStringLiteral("AboutToShowGroup"), {QStringLiteral("[4242]")});
+  EXPECT_NE(result.exitCode, 0) << result.output.toStdString();
+  result = gdbus(QStringLiteral("AboutToShow"), {QStringLiteral("0")});
+  EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
+  EXPECT_EQ(result.output, QStringLiteral("(false,)"));
+  result = gdbus(QStringLiteral("AboutToShow"), {QStringLiteral("4242")});
+  EXPECT_NE(result.exitCode, 0) << result.output.toStdString();
+
+  result = gdbus(QStringLiteral("Event"), {QString::number(quit), QStringLiteral("clicked"), QStringLiteral("<int32 0>"), QStringLiteral("0")});
+  EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
+  EXPECT_EQ(terminateRequests_, 1);
+  result = gdbus(QStringLiteral("Event"), {QStringLiteral("4242"), QStringLiteral("clicked"), QStringLiteral("<int32 0>"), QStringLiteral("0")});
+  EXPECT_NE(result.exitCode, 0) << result.output.toStdString();
+}
+
+TEST_F(TrayItemTest, GroupPropertiesAndSinglePropertiesReadTheMenuItems) {
+  ASSERT_TRUE(watcher_->start());
+  MenuBarExtra& extra = startExtra();
+  ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
+  bool found = false;
+  const MenuLayout layout = extra.trayItem()->menuLayout(0, true, &found);
+  const int refresh = menuId(layout, QStringLiteral("Refresh All"));
+  const int quit = menuId(layout, QStringLiteral("Quit"));
+
+  QDBusMessage reply = menuCall(QStringLiteral("GetGroupProperties"),
+                                {QVariant::fromValue(QList<int>{refresh, quit, 4242}), QStringList{QStringLiteral("label")}});
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  EXPECT_EQ(reply.signature(), QStringLiteral("a(ia{sv})"));
+  auto items = qdbus_cast<StatusNotifierTypes::MenuItemPropertiesList>(reply.arguments().value(0));
+  ASSERT_EQ(items.size(), 2) << "the unknown id is left out";
+  EXPECT_EQ(items[0].id, refresh);
+  EXPECT_EQ(items[0].properties, (QVariantMap{{QStringLiteral("label"), QStringLiteral("Refresh All")}}));
+  EXPECT_EQ(items[1].properties.value(QStringLiteral("label")).toString(), QStringLiteral("Quit"));
+
+  // No ids: every item, the root with them, with all their properties.
+  reply = menuCall(QStringLiteral("GetGroupProperties"), {QVariant::fromValue(QList<int>{}), QStringList{}});
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  items = qdbus_cast<StatusNotifierTypes::MenuItemPropertiesList>(reply.arguments().value(0));
+  EXPECT_EQ(items.size(), layout.children.size() + 1);
+  EXPECT_EQ(items.value(0).properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+
+  struct PropertyCase {
+    int id;
+    const char* name;
+    QVariant value;  ///< invalid: an error is the answer
+  };
+  const std::vector<PropertyCase> cases{
+      {quit, "label", QStringLiteral("Quit")},
+      {quit, "enabled", true},
+      {0, "children-display", QStringLiteral("submenu")},
+      {quit, "no-such-property", {}},
+      {4242, "label", {}},
+  };
+  for (const PropertyCase& property : cases) {
+    reply = menuCall(QStringLiteral("GetProperty"), {property.id, QString::fromLatin1(property.name)});
+    if (!property.value.isValid()) {
+      EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << property.id << " " << property.name;
+      continue;
+    }
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << property.name << ": " << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.signature(), QStringLiteral("v"));
+    EXPECT_EQ(reply.arguments().value(0).value<QDBusVariant>().variant(), property.value) << property.name;
+  }
+
+  // A layout without children, for a host that reads one level at a time.
+  reply = menuCall(QStringLiteral("GetLayout"), {0, 0, QStringList()});
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  EXPECT_TRUE(qdbus_cast<MenuLayout>(reply.arguments().value(1)).children.isEmpty());
+  reply = menuCall(QStringLiteral("GetLayout"), {quit, -1, QStringList{QStringLiteral("label")}});
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  const auto quitLayout = qdbus_cast<MenuLayout>(reply.arguments().value(1));
+  EXPECT_EQ(quitLayout.id, quit);
+  EXPECT_EQ(quitLayout.properties, (QVariantMap{{QStringLiteral("label"), QStringLiteral("Quit")}}));
 }
 
 /// The hub's centre pixel of the 22-pixel icon: the panel's text colour.
