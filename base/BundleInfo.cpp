@@ -30,7 +30,7 @@ BundleInfo BundleInfo::builtIn() {
   info[std::string(bundleIdentifierKey)] = std::string(bundle_defaults::bundleIdentifier);
   info[std::string(shortVersionStringKey)] = std::string(bundle_defaults::shortVersionString);
   info[std::string(appGroupIdentifierKey)] = std::string(bundle_defaults::appGroupIdentifier);
-  info[std::string(cloudKitEnabledKey)] = bundle_defaults::cloudKitEnabled;
+  info[std::string(syncEnabledKey)] = bundle_defaults::syncEnabled;
   return BundleInfo(std::move(info));
 }
 
@@ -45,6 +45,15 @@ BundleInfo BundleInfo::withOverrides(const std::filesystem::path& folder) {
       info.info_.erase(key);
     } else {
       info.info_[key] = value;
+    }
+  }
+  // A file written for the earlier key name keeps switching sync on or off.
+  const auto legacy = parsed->find(cloudKitEnabledKey);
+  if (legacy != parsed->end() && !parsed->contains(syncEnabledKey)) {
+    if (legacy->is_null()) {
+      info.info_.erase(std::string(syncEnabledKey));
+    } else {
+      info.info_[std::string(syncEnabledKey)] = *legacy;
     }
   }
   return info;
@@ -68,6 +77,12 @@ std::optional<std::string> BundleInfo::bundleIdentifier() const {
   auto value = object(bundleIdentifierKey);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
+}
+
+bool BundleInfo::syncEnabled() const {
+  auto value = object(syncEnabledKey);
+  if (!value) value = object(cloudKitEnabledKey);
+  return value && value->is_boolean() && value->get<bool>();
 }
 
 }  // namespace brelt

@@ -35,6 +35,10 @@ class BundleInfo {
   static constexpr std::string_view bundleIdentifierKey = "CFBundleIdentifier";
   static constexpr std::string_view shortVersionStringKey = "CFBundleShortVersionString";
   static constexpr std::string_view appGroupIdentifierKey = "OrvumAppGroupIdentifier";
+  /// Whether sync between a person's machines is switched on in this build (a Boolean).
+  static constexpr std::string_view syncEnabledKey = "BreltSyncEnabled";
+  /// The earlier name of `syncEnabledKey`, still read: an override file that sets only this key
+  /// sets `syncEnabledKey` too, and a dictionary without `syncEnabledKey` is read by this one.
   static constexpr std::string_view cloudKitEnabledKey = "BreltCloudKitEnabled";
 
   /// The value stored under `key`, of whatever JSON type it has, or absent.
@@ -42,6 +46,10 @@ class BundleInfo {
 
   /// The value of "CFBundleIdentifier" when it is a text.
   [[nodiscard]] std::optional<std::string> bundleIdentifier() const;
+
+  /// True when `syncEnabledKey` (else, when that key is absent, `cloudKitEnabledKey`) is the
+  /// Boolean true.
+  [[nodiscard]] bool syncEnabled() const;
 
   [[nodiscard]] const json::Value& infoDictionary() const { return info_; }
 

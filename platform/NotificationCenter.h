@@ -30,6 +30,9 @@ struct LocalNotificationRequest {
   std::string body;
   /// The default sound, or silence.
   bool playsDefaultSound = false;
+  /// The title of the notification's one action, which opens the application, in the person's
+  /// language; "Open" when empty.
+  std::string openActionTitle;
   /// A JSON object handed back when the notification is clicked; null for none.
   json::Value userInfo;
   friend bool operator==(const LocalNotificationRequest&, const LocalNotificationRequest&) = default;

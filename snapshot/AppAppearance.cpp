@@ -24,7 +24,7 @@ AppAppearance appAppearanceFromSavedValue(const std::optional<std::string>& save
 std::string title(AppAppearance appearance, ResolvedAppLanguage language) {
   switch (appearance) {
     case AppAppearance::system:
-      return text(language, "시스템 설정", "System");
+      return text(language, "시스템", "System");
     case AppAppearance::light:
       return text(language, "라이트", "Light");
     case AppAppearance::dark:

@@ -39,7 +39,7 @@ struct EnumTraits<AppAppearance> {
 
 /// "light" and "dark" give those cases; an absent value and every other text give `system`.
 [[nodiscard]] AppAppearance appAppearanceFromSavedValue(const std::optional<std::string>& savedValue);
-/// "시스템 설정" / "System", "라이트" / "Light", "다크" / "Dark".
+/// "시스템" / "System", "라이트" / "Light", "다크" / "Dark".
 [[nodiscard]] std::string title(AppAppearance appearance, ResolvedAppLanguage language);
 /// Absent for `system` (follow the system), else the forced scheme.
 [[nodiscard]] std::optional<ColorScheme> preferredColorScheme(AppAppearance appearance);

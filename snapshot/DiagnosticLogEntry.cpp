@@ -14,13 +14,21 @@ std::string uppercasedUUID(std::string text) {
   return text;
 }
 
+/// Codes an earlier version stored under the name of the platform it was designed for; entries in
+/// saved state files read under today's names, so that a repeat of the problem counts on them.
+std::string currentCode(std::string code) {
+  if (code == "icloud_sync_failed") return std::string(DiagnosticLogEntry::deviceSyncFailedCode);
+  if (code == "icloud_sync_key_adopted") return std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode);
+  return code;
+}
+
 }  // namespace
 
 DiagnosticLogEntry DiagnosticLogEntry::decodeJson(const json::ObjectReader& r) {
   auto id = r.required<std::string>("id");
   if (!isUUIDString(id)) json::failDecoding(r.childPath("id"), "Attempted to decode UUID from invalid UUID string.");
   return {uppercasedUUID(std::move(id)), r.required<Date>("timestamp"), r.optional<AIProvider>("provider"),
-          r.required<std::string>("code"), r.optional<std::int64_t>("repeatCount"), r.optional<Date>("lastTimestamp")};
+          currentCode(r.required<std::string>("code")), r.optional<std::int64_t>("repeatCount"), r.optional<Date>("lastTimestamp")};
 }
 
 void DiagnosticLogEntry::encodeJson(json::ObjectWriter& w) const {

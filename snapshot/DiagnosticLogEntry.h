@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/Date.h"
 #include "base/Json.h"
@@ -23,7 +24,15 @@ namespace brelt {
 /// absent), `code`, and `repeatCount` and `lastTimestamp` (left out when absent; files without
 /// them read as entries met once). A text that is not a UUID fails decoding; a UUID is kept in
 /// upper case, so that the same id read in either case compares equal.
+///
+/// Codes stored by earlier versions under other names ("icloud_sync_failed",
+/// "icloud_sync_key_adopted") read as today's.
 struct DiagnosticLogEntry {
+  /// A pass of sync between a person's machines failed.
+  static constexpr std::string_view deviceSyncFailedCode = "device_sync_failed";
+  /// This machine took the shared sync key another machine had made.
+  static constexpr std::string_view deviceSyncKeyAdoptedCode = "device_sync_key_adopted";
+
   std::string id{};
   Date timestamp{};
   std::optional<AIProvider> provider{};

@@ -12,8 +12,10 @@
 #include "app/controller/PublishedControllerState.h"
 #include "app/controller/RefreshCoordinator.h"
 #include "base/AccountHasher.h"
+#include "base/BundleInfo.h"
 #include "base/ContainerLocator.h"
 #include "base/Text.h"
+#include "base/UserDefaults.h"
 #include "core/engine/RefreshOutcome.h"
 #include "core/store/UsageStore.h"
 #include "core/sync/CloudKitSyncTransport.h"
@@ -48,13 +50,8 @@ CloudSyncController::CloudSyncController(ControllerContext& context)
   // only, and a string the server database refuses fails every sync with why rather than falling
   // back to the file.
   CloudKitSyncTransport::DatabaseFactory databaseFactory = services.cloudDatabaseFactory;
-  std::optional<std::string> server = context_.userDefaults().string(PostgresCloudDatabase::configurationKey);
-  if (!server || server->empty()) {
-    const auto fromBundle = context_.bundle().object(PostgresCloudDatabase::configurationKey);
-    server = fromBundle && fromBundle->is_string() ? std::optional<std::string>(fromBundle->get<std::string>())
-                                                   : std::nullopt;
-  }
-  if (!databaseFactory && server && !server->empty()) {
+  const std::optional<std::string> server = configuredSyncServer(context_.userDefaults(), context_.bundle());
+  if (!databaseFactory && server) {
     databaseFactory = [configured = *server, &executor, &pool,
                        clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
       auto opened = PostgresCloudDatabase::open(configured, executor, pool, [clock] { return clock->now(); });
@@ -103,6 +100,17 @@ CloudSyncController::~CloudSyncController() {
   cloudSyncCoordinator_->transport().setRemoteChangeHandler(nullptr);
 }
 
+std::optional<std::string> configuredSyncServer(const UserDefaults& defaults, const BundleInfo& bundle) {
+  std::optional<std::string> server = defaults.string(PostgresCloudDatabase::configurationKey);
+  if (!server || server->empty()) {
+    const auto fromBundle = bundle.object(PostgresCloudDatabase::configurationKey);
+    server = fromBundle && fromBundle->is_string() ? std::optional<std::string>(fromBundle->get<std::string>())
+                                                   : std::nullopt;
+  }
+  if (server && server->empty()) return std::nullopt;
+  return server;
+}
+
 Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
   // A pass requested while one runs is dropped, not queued.
   if (context_.isShuttingDown() || !published_.iCloudSyncEnabled.get() || published_.isSyncingCloud.get()) co_return;
@@ -138,7 +146,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
       // A database that cannot be reached (a server down when Brelt starts, say) is a failure and
       // logged as every other failed pass is; no account or no entitlement is a status only.
       if (availability.kind == CloudSyncAvailability::Case::error) {
-        (void)store.recordDiagnostic(std::nullopt, "icloud_sync_failed", now);
+        (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
         context_.reloadPublishedState();
       }
       if (reported) context_.setStatusBanner(availability.description(language));
@@ -165,7 +173,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
         context_.refreshes().rescheduleRefresh(now);
       }
       if (outcome->adoptedRemoteSyncKey) {
-        (void)store.recordDiagnostic(std::nullopt, "icloud_sync_key_adopted", now);
+        (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode), now);
         context_.reloadPublishedState();
       }
       for (const auto& event : outcome->deliveredAlerts) {
@@ -182,10 +190,10 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
   }
   if (failureMessage) {
     published_.cloudSyncStatus.set(CloudSyncStatus::failed(*failureMessage));
-    (void)store.recordDiagnostic(std::nullopt, "icloud_sync_failed", now);
+    (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
     context_.reloadPublishedState();
     if (reported) {
-      context_.setStatusBanner(text(language, "동기화 실패: ", "Sync failed: ") + *failureMessage);
+      context_.setStatusBanner(text(language, "기기 간 동기화 실패: ", "Device sync failed: ") + *failureMessage);
     }
   }
   published_.isSyncingCloud.set(false);

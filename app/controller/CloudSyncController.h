@@ -15,11 +15,17 @@
 
 namespace brelt {
 
+class BundleInfo;
 class ControllerContext;
 class PublishedControllerState;
 class CloudSyncCoordinator;
 struct SyncAlertEvent;
 enum class RefreshTrigger;
+class UserDefaults;
+
+/// The sync database server named in the defaults, else in the bundle information; absent when
+/// neither names one (sync then goes through the embedded SQLite file).
+[[nodiscard]] std::optional<std::string> configuredSyncServer(const UserDefaults& defaults, const BundleInfo& bundle);
 
 class CloudSyncController {
  public:
@@ -65,6 +71,7 @@ class CloudSyncController {
   /// Another device saved: a pass soon; one that runs now is followed by another.
   void noteRemoteChange();
   void cancelWaitingPass();
+
   ControllerContext& context_;
   PublishedControllerState& published_;
   std::string cloudSyncDeviceID_;

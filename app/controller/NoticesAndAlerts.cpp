@@ -70,6 +70,7 @@ void NoticesAndAlerts::postNotification(std::string identifier, const RefreshNot
   request.title = message.title;
   request.body = message.body;
   request.playsDefaultSound = playsSound;
+  request.openActionTitle = text(context_.language(), "열기", "Open");
   if (provider) request.userInfo = RefreshNotifier::userInfo(*provider);
   centre->add(std::move(request));
 }

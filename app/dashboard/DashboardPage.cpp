@@ -220,7 +220,8 @@ DashboardHeatmapSection DashboardPage::heatmapSection(const DashboardPageInputs&
     const std::string days = formatInteger(heatmap.activeDayCount);
     const std::string average = DashboardText::percentLabel(*heatmap.averagePercent);
     section.footerText = lang == ResolvedAppLanguage::en
-                             ? "Last 16 weeks \u00B7 " + days + " days logged \u00B7 daily avg " +
+                             ? "Last 16 weeks \u00B7 " + days + (heatmap.activeDayCount == 1 ? " day" : " days") +
+                                   " logged \u00B7 daily avg " +
                                    lowercased(metricLabel) + " " + average
                              : "최근 16주 \u00B7 기록 " + days + "일 \u00B7 일평균 " + metricLabel + " " + average;
   }

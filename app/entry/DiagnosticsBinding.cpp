@@ -1,7 +1,10 @@
 #include "app/entry/DiagnosticsBinding.h"
 
+#include "app/controller/CloudSyncController.h"
 #include "app/windows/qt/DiagnosticsPageWidget.h"
 #include "core/store/UsageStore.h"
+#include "core/sync/CloudSyncSchema.h"
+#include "core/sync/SQLiteCloudDatabase.h"
 
 namespace brelt {
 
@@ -13,6 +16,10 @@ DiagnosticsPage::Input diagnosticsInput(const AppState& state, Date now) {
   input.appSupportDirectory = store.appSupportDirectory();
   input.snapshotGeneratedAt = state.snapshot.get().generatedAt;
   input.isCloudKitProvisioned = state.isCloudKitProvisioned();
+  if (!configuredSyncServer(state.userDefaults(), state.bundle())) {
+    input.syncDatabaseFile =
+        SQLiteCloudDatabase::defaultFile(store.appSupportDirectory(), CloudSyncSchema::containerIdentifier);
+  }
   input.cloudSyncStatus = state.cloudSyncStatus.get();
   // Loads the shared sync key, creating it when there is none yet.
   input.cloudSyncKeyID = state.cloudSyncKeyID();

@@ -13,7 +13,7 @@ class DiagnosticsPageWidget;
 /// locations are the page's own (read when it comes on screen) and are left empty here.
 [[nodiscard]] DiagnosticsPage::Input diagnosticsInput(const AppState& state, Date now);
 
-/// The page's requests: where the App Group container and the helper are, and the two widget
+/// The page's requests: where the folder shared with the widget and the helper are, and the two widget
 /// repairs, each through the controller.
 [[nodiscard]] DiagnosticsPage::Actions diagnosticsActions(const AppWiring& wiring);
 

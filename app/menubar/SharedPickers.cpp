@@ -42,7 +42,7 @@ PickerModel<ProviderColorStyle> providerColorStylePicker(ResolvedAppLanguage lan
 PickerModel<AppAppearance> appAppearancePicker(ResolvedAppLanguage language, AppAppearance current) {
   return {text(language, "테마", "Theme"),
           text(language,
-               "대시보드·설정 창, 펼친 메뉴와 데스크톱 위젯의 테마(시스템 설정·라이트·다크)를 선택합니다.",
+               "대시보드·설정 창, 펼친 메뉴와 데스크톱 위젯의 테마(시스템·라이트·다크)를 선택합니다.",
                "Choose the theme (System · Light · Dark) of the dashboard, settings, menu and desktop widgets."),
           PickerStyle::segmented,
           optionsOf<AppAppearance>(allCases<AppAppearance>(), [&](AppAppearance v) { return title(v, language); }),
@@ -65,10 +65,10 @@ PickerModel<MenuBarAntigravityGroups> antigravityGroupsPicker(ResolvedAppLanguag
                                                               const std::optional<std::string>& antigravityDisplayGroupsID) {
   return {text(language, "Gemini 그룹", "Gemini Group"),
           text(language,
-               "Antigravity는 Gemini 모델과 Claude·GPT 모델의 코딩 한도를 따로 셉니다. 메뉴 막대, 펼친 메뉴, "
-               "데스크톱 위젯, 대시보드와 한도 알림에 표시할 그룹을 고릅니다.",
+               "Antigravity는 Gemini 모델과 Claude·GPT 모델의 코딩 한도를 따로 셉니다. 트레이 툴팁·상태 막대, 펼친 "
+               "메뉴, 데스크톱 위젯, 대시보드와 한도 알림에 표시할 그룹을 고릅니다.",
                "Antigravity counts coding limits separately for Gemini models and Claude·GPT models. Choose the "
-               "group to show in the menu bar, menu, desktop widgets, dashboard and limit alerts."),
+               "group to show in the tray tooltip and strip, menu, desktop widgets, dashboard and limit alerts."),
           PickerStyle::menu,
           optionsOf<MenuBarAntigravityGroups>(allCases<MenuBarAntigravityGroups>(),
                                               [&](MenuBarAntigravityGroups v) { return title(v, language); }),
@@ -79,9 +79,10 @@ PickerModel<UsageValueBasis> valueBasisPicker(ResolvedAppLanguage language,
                                               const std::optional<std::string>& usageValueBasisID) {
   return {text(language, "수치 기준", "Value Basis"),
           text(language,
-               "메뉴 막대, 펼친 메뉴, 데스크톱 위젯의 퍼센트와 막대를 남은 양(잔여량)으로 볼지, 쓴 양(사용량)으로 볼지 "
+               "트레이 툴팁·상태 막대, 펼친 메뉴, 데스크톱 위젯의 퍼센트와 막대를 남은 양(잔여량)으로 볼지, 쓴 양(사용량)으로 "
+               "볼지 "
                "선택",
-               "Whether percents and bars in the menu bar, menu and desktop widgets show what is left (Remaining) "
+               "Whether percents and bars in the tray tooltip and strip, menu and desktop widgets show what is left (Remaining) "
                "or what is used (Used)"),
           PickerStyle::menu,
           optionsOf<UsageValueBasis>(allCases<UsageValueBasis>(), [&](UsageValueBasis v) { return title(v, language); }),
@@ -99,12 +100,14 @@ MenuBarDisplayModeSettings MenuBarDisplayModeSettings::read(const UserDefaults& 
 
 PickerModel<MenuBarDisplayMode> menuBarDisplayModePicker(ResolvedAppLanguage language,
                                                          const MenuBarDisplayModeSettings& settings) {
-  return {text(language, "메뉴 막대", "Menu Bar"),
+  return {text(language, "트레이 · 상태 막대", "Tray and Strip"),
           text(language,
-               "메뉴 막대 표시 방식: 5시간·주간 함께, 간단(먼저 바닥나는 값 하나), 5시간만, 주간만, 또는 아이콘만. "
-               "트레이가 없는 데스크톱에서는 화면 오른쪽 위의 작은 막대에 표시됩니다.",
-               "Menu bar display: 5h and weekly together, Compact (the one that runs out first), 5h only, Weekly "
-               "only, or the icon alone. Where the desktop has no tray, it shows in a small strip at the top right."),
+               "트레이 툴팁과 상태 막대의 수치: 5시간·주간 함께, 간단(먼저 바닥나는 값 하나), 5시간만, 주간만, 또는 "
+               "아이콘만. 트레이에는 게이지 아이콘만 보이고, 트레이가 없는 데스크톱에서는 화면 오른쪽 위의 상태 막대에 "
+               "표시됩니다.",
+               "Figures in the tray tooltip and the status strip: 5h and weekly together, Compact (the one that runs "
+               "out first), 5h only, Weekly only, or the icon alone. The tray itself shows only the gauge; where the "
+               "desktop has no tray, the status strip shows at the top right."),
           PickerStyle::menu,
           optionsOf<MenuBarDisplayMode>(allCases<MenuBarDisplayMode>(),
                                         [&](MenuBarDisplayMode v) { return title(v, language); }),

@@ -5,7 +5,6 @@
 #include "base/NumberFormat.h"
 #include "base/UsageDateCodec.h"
 #include "core/engine/RefreshNotificationText.h"
-#include "core/sync/CloudSyncSchema.h"
 
 namespace brelt::DiagnosticsPage {
 
@@ -35,27 +34,28 @@ Model model(const Input& input) {
   m.navigationTitle = navigationTitle(language);
   m.heading = text(language, "진단 · 공유 저장소", "Diagnostics · Shared Storage");
 
-  m.pathsTitle = text(language, "App Group 및 도우미 경로", "App Group and helper paths");
+  m.pathsTitle = text(language, "데이터 폴더 및 도우미 경로", "Data folders and helper paths");
   m.pathsExplanation = text(
       language,
-      "앱과 데스크톱 위젯은 App Group 컨테이너의 스냅숏 파일로 같은 값을 나눠 봅니다. 쓰기 상태가 거부됨이면 위젯이 새 값을 받지 "
-      "못합니다. Tessgate는 CLI 상태 표시줄이 보낸 값을 앱에 전달하는 도우미입니다.",
-      "The app and the desktop widgets share values through a snapshot file in the App Group container. If writing is "
-      "denied, the widgets get no new values. Tessgate is the helper that passes values from the CLI status lines to the "
-      "app.");
+      "앱과 데스크톱 위젯은 위젯과 공유하는 폴더의 스냅숏 파일로 같은 값을 나눠 봅니다. 쓰기 상태가 거부됨이면 위젯이 새 값을 "
+      "받지 못합니다. Tessgate는 CLI 상태 표시줄이 보낸 값을 앱에 전달하는 도우미입니다.",
+      "The app and the desktop widgets share values through a snapshot file in the folder shared with the widget. If "
+      "writing is denied, the widgets get no new values. Tessgate is the helper that passes values from the CLI status "
+      "lines to the app.");
   const auto& loc = input.locations;
   m.pathRows = {
-      {"App Group ID", loc.appGroupId.value_or(text(language, "미설정 (개발 빌드 확인 필요)",
-                                                      "Not set (check the development build)"))},
-      {text(language, "App Group 컨테이너", "App Group container"),
+      {text(language, "공유 폴더 이름", "Shared folder name"),
+       loc.appGroupId.value_or(text(language, "미설정 (이 빌드에 공유 폴더 이름이 없음)",
+                                    "Not set (this build names no shared folder)"))},
+      {text(language, "위젯과 공유하는 폴더", "Folder shared with the widget"),
        loc.appGroupURL ? loc.appGroupURL->string()
-                       : text(language, "접근 불가 (서명/프로비저닝 확인)", "Not accessible (check signing/provisioning)")},
-      {text(language, "App Group 쓰기 상태", "App Group write status"),
+                       : text(language, "없음 (쓸 수 있는 공유 폴더 이름이 없음)", "None (no usable shared folder name)")},
+      {text(language, "공유 폴더 쓰기 상태", "Shared folder write status"),
        input.lastAppGroupWriteError
            ? text(language, "쓰기 거부됨 (폴더의 소유자와 권한 확인 필요)",
                   "Write denied (check the folder's owner and permissions)")
            : text(language, "정상 쓰기 가능", "Writable")},
-      {"Application Support", input.appSupportDirectory.string()},
+      {text(language, "데이터 폴더", "Data folder"), input.appSupportDirectory.string()},
       {text(language, "Tessgate 도우미", "Tessgate helper"),
        loc.bridgeURL ? loc.bridgeURL->string() : text(language, "미발견", "Not found")},
       {text(language, "스냅샷 시각", "Snapshot time"), UsageDateCodec::encodeISO8601UTC(input.snapshotGeneratedAt)},
@@ -91,11 +91,15 @@ Model model(const Input& input) {
       "Sync goes through the sync database (the configured PostgreSQL server, else an embedded SQLite database on this "
       "machine) and matches profiles across devices with sync-v1 fingerprints derived from the shared .sync-key.");
   m.cloudRows = {
-      {text(language, "동기화 컨테이너", "Sync container"), std::string(CloudSyncSchema::containerIdentifier)},
-      {text(language, "동기화 사용 설정", "Sync provisioning"),
-       input.isCloudKitProvisioned ? text(language, "활성화됨", "Enabled")
-                                   : text(language, "미활성 (이 빌드에서 BreltCloudKitEnabled를 켜면 활성화)",
-                                          "Pending (enable BreltCloudKitEnabled for this build)")},
+      {text(language, "동기화 데이터베이스", "Sync database"),
+       input.syncDatabaseFile ? input.syncDatabaseFile->string()
+                              : text(language, "PostgreSQL 서버 (BreltCloudDatabase에 설정됨)",
+                                     "PostgreSQL server (set in BreltCloudDatabase)")},
+      {text(language, "이 빌드의 동기화", "Sync in this build"),
+       input.isCloudKitProvisioned
+           ? text(language, "켜짐", "On")
+           : text(language, "꺼짐 (bundle-info.json에서 BreltSyncEnabled를 true로 하면 켜짐)",
+                  "Off (set BreltSyncEnabled to true in bundle-info.json to switch it on)")},
       {text(language, "동기화 상태", "Sync status"), input.cloudSyncStatus.summary(input.now, language)},
       {text(language, "동기화 키 ID", "Sync key ID"), input.cloudSyncKeyID},
       {text(language, "기기 ID", "Device ID"), input.cloudSyncDeviceID},
@@ -129,8 +133,8 @@ Model model(const Input& input) {
 std::string forceSyncResult(ResolvedAppLanguage language, const std::optional<std::string>& writeError, Date now,
                             const TimeZone& timeZone) {
   if (writeError) {
-    return text(language, "스냅숏을 쓰지 못했습니다. 위 App Group 쓰기 상태를 확인하세요.",
-                "Could not write the snapshot. Check the App Group write status above.");
+    return text(language, "스냅숏을 쓰지 못했습니다. 위 공유 폴더 쓰기 상태를 확인하세요.",
+                "Could not write the snapshot. Check the shared folder write status above.");
   }
   return formatShortTimeOfDay(now, language, timeZone) +
          text(language, " 스냅숏을 다시 쓰고 위젯 다시 그리기를 요청했습니다.",

@@ -15,7 +15,7 @@
 
 namespace brelt {
 
-/// The diagnostics page: App Group and helper paths, the two widget repair actions, the cloud-sync
+/// The diagnostics page: the data folders and helper paths, the two widget repair actions, the cloud-sync
 /// set-up and the recent diagnostic log. Plain values; the Qt page draws them.
 namespace DiagnosticsPage {
 
@@ -38,6 +38,8 @@ struct Input {
   /// `generatedAt` of the published snapshot.
   Date snapshotGeneratedAt{};
   bool isCloudKitProvisioned = false;
+  /// The embedded sync database file; absent when a PostgreSQL server is configured in its place.
+  std::optional<std::filesystem::path> syncDatabaseFile;
   CloudSyncStatus cloudSyncStatus{};
   std::string cloudSyncKeyID;
   std::string cloudSyncDeviceID;

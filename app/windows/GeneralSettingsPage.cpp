@@ -6,7 +6,7 @@
 namespace brelt::GeneralSettingsPage {
 
 std::vector<std::string> sectionHeaders(ResolvedAppLanguage language) {
-  return {text(language, "사용할 AI · 표시 순서", "AIs in Use · Order"), text(language, "메뉴 막대", "Menu Bar"),
+  return {text(language, "사용할 AI · 표시 순서", "AIs in Use · Order"), text(language, "트레이 · 상태 막대", "Tray and Strip"),
           text(language, "화면 · 테마", "Appearance"), text(language, "동기화", "Sync"),
           text(language, "알림 (공통)", "Notifications (All AIs)")};
 }
@@ -34,7 +34,7 @@ void refreshAll(const Input& input, const Actions& actions) {
 
 std::string statusLine(const Input& input, AIProvider provider, bool inUse) {
   const auto language = input.language;
-  if (!inUse) return text(language, "비활성 · 위젯·메뉴 막대·자동 조회 제외", "Off · left out of widgets, menu bar and automatic checks");
+  if (!inUse) return text(language, "비활성 · 위젯·트레이·자동 조회 제외", "Off · left out of widgets, tray and automatic checks");
   const auto found = input.authStates.find(provider);
   const ProviderAuthState state = found == input.authStates.end() ? ProviderAuthState::unknown() : found->second;
   std::string connection;
@@ -95,10 +95,10 @@ ProviderList providerList(const Input& input) {
   list.showsRestore = order != defaults;
   list.restoreTitle = text(language, "기본 순서로 되돌리기", "Restore Default Order");
   list.footer = text(language,
-                     "구독 중인 AI만 켜고 표시 순서를 정합니다. 끈 AI는 데스크톱 위젯, 메뉴 막대, 펼친 메뉴, 대시보드와 자동 "
+                     "구독 중인 AI만 켜고 표시 순서를 정합니다. 끈 AI는 데스크톱 위젯, 트레이, 상태 막대, 펼친 메뉴, 대시보드와 자동 "
                      "조회에서 제외되며 기존 기록과 프로필은 그대로 보존됩니다.",
                      "Turn on only the AIs you subscribe to and set their order. An AI that is off is left out of the "
-                     "desktop widgets, menu bar, menu, dashboard and automatic checks; its history and profiles are kept.");
+                     "desktop widgets, tray, status strip, menu, dashboard and automatic checks; its history and profiles are kept.");
   return list;
 }
 

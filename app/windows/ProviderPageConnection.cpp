@@ -195,9 +195,11 @@ ConnectionSection antigravityConnectionSection(const ProviderPageModel& model) {
     cli.detail = text(l, "검증된 공식 설치 스크립트를 실행 중입니다...", "Running the checked official install script...");
   } else if (installed) {
     cli.detail = *in.detectedAgyPath;
-  } else {
+  } else if (in.antigravityAppURL) {
     cli.detail = text(l, "이 컴퓨터에 agy CLI가 설치되어 있지 않습니다 (Antigravity 앱만 설치됨).",
                       "The agy CLI is not installed on this computer (only the Antigravity app is).");
+  } else {
+    cli.detail = text(l, "이 컴퓨터에 agy CLI가 설치되어 있지 않습니다.", "The agy CLI is not installed on this computer.");
   }
   if (in.isFetchingAgyInstaller || in.isInstallingAgyCLI) {
     cli.showsProgress = true;

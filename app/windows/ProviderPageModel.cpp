@@ -79,8 +79,8 @@ ProviderPageModel::EnabledSwitch ProviderPageModel::enabledSwitch() const {
   if (s.isDisabled) {
     s.help = text(l, "최소 1개 AI는 사용 중이어야 합니다.", "At least one AI must stay in use.");
   } else if (s.isOn) {
-    s.help = text(l, "이 AI를 위젯·메뉴 막대·자동 조회에서 제외합니다",
-                  "Leaves this AI out of the widgets, menu bar and automatic checks");
+    s.help = text(l, "이 AI를 위젯·트레이·자동 조회에서 제외합니다",
+                  "Leaves this AI out of the widgets, tray and automatic checks");
   } else {
     s.help = text(l, "이 AI 모니터링을 다시 켭니다", "Turns monitoring of this AI back on");
   }
@@ -93,9 +93,9 @@ std::vector<ProviderPageModel::Banner> ProviderPageModel::banners() const {
   if (!isInUse()) {
     out.push_back({Banner::Kind::off, "pause.circle.fill", PageTint::secondary,
                    text(l,
-                        "현재 비활성 상태입니다. 데스크톱 위젯, 메뉴 막대, 대시보드 및 자동 조회에서 제외되어 있으며 저장된 "
+                        "현재 비활성 상태입니다. 데스크톱 위젯, 트레이, 대시보드 및 자동 조회에서 제외되어 있으며 저장된 "
                         "기록과 프로필은 그대로 보존됩니다.",
-                        "This AI is off. It is left out of the desktop widgets, menu bar, dashboard and automatic "
+                        "This AI is off. It is left out of the desktop widgets, tray, dashboard and automatic "
                         "checks; its saved history and profiles are kept."),
                    text(l, "사용 켜기", "Turn On")});
   }
@@ -197,8 +197,8 @@ ProviderPageModel::AliasAlert ProviderPageModel::renameAccountAlert() const {
   const ResolvedAppLanguage l = language();
   return {text(l, "프로필 이름 변경", "Rename Profile"), text(l, "새 이름", "New name"), text(l, "취소", "Cancel"),
           text(l, "저장", "Save"),
-          text(l, "위젯과 메뉴 막대에 표시될 계정 별칭을 입력해 주세요.",
-               "Enter the account name to show in the widgets and the menu bar.")};
+          text(l, "위젯과 펼친 메뉴에 표시될 계정 별칭을 입력해 주세요.",
+               "Enter the account name to show in the widgets and the menu.")};
 }
 
 void ProviderPageModel::setEnabled(bool enabled, const ProviderPageActions& actions) const {

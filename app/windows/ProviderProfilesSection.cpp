@@ -96,21 +96,22 @@ void discard(const Input& input, const Actions& actions, std::size_t index) {
 DisplayGroup displayGroup(const Input& input) {
   const auto language = input.language;
   DisplayGroup group;
-  group.menuBarToggleTitle = text(language, "메뉴 막대에 수치 표시", "Show figures in the menu bar");
+  group.menuBarToggleTitle = text(language, "트레이 툴팁·상태 막대에 수치 표시", "Show figures in the tray tooltip and strip");
   group.isShownInMenuBar = MenuBarContent::decodeHiddenProviders(input.savedHiddenProviders).count(input.provider) == 0;
   const bool inUse = isInUse(input);
   group.menuBarToggleEnabled = inUse;
   if (!inUse) {
-    group.note = text(language, "이 AI가 비활성 상태라 메뉴 막대에 표시되지 않습니다.",
-                      "This AI is off, so it does not appear in the menu bar.");
+    group.note = text(language, "이 AI가 비활성 상태라 트레이 툴팁·상태 막대에 표시되지 않습니다.",
+                      "This AI is off, so it does not appear in the tray tooltip or strip.");
   } else if (resolveMenuBarDisplayMode(input.savedDisplayMode, input.legacyWindowSelection, input.legacyShowsSummary) ==
              MenuBarDisplayMode::off) {
-    group.note = text(language, "현재 통합 설정의 메뉴 막대 표시가 '끔 (아이콘만)'으로 설정되어 있습니다.",
-                      "The menu bar display in General Settings is set to 'Off (icon only)'.");
+    group.note = text(language, "현재 통합 설정의 트레이 · 상태 막대 수치가 '끔 (아이콘만)'으로 설정되어 있습니다.",
+                      "Tray and strip figures in General Settings are set to 'Off (icon only)'.");
   } else {
     group.note = text(language,
-                      "끄면 메뉴 막대 수치에서만 숨기고, 데스크톱 위젯·펼친 메뉴·대시보드에는 그대로 표시합니다.",
-                      "Off hides it from the menu bar figures only; the desktop widgets, menu and dashboard still show it.");
+                      "끄면 트레이 툴팁·상태 막대 수치에서만 숨기고, 데스크톱 위젯·펼친 메뉴·대시보드에는 그대로 표시합니다.",
+                      "Off hides it from the tray tooltip and strip figures only; the desktop widgets, menu and "
+                      "dashboard still show it.");
   }
   switch (input.provider) {
     case AIProvider::openai:
@@ -133,11 +134,13 @@ DisplayGroup displayGroup(const Input& input) {
       group.groupRowLabel = text(language, "Gemini 그룹", "Gemini Group");
       group.groupNote = text(
           language,
-          "Antigravity는 Gemini 모델과 Claude·GPT 모델의 코딩 한도를 따로 셉니다. 선택한 그룹만 메뉴 막대, 펼친 메뉴, "
-          "데스크톱 위젯, 대시보드와 한도 알림에 표시합니다. 메뉴 막대에서 Claude·GPT 모델은 속이 빈 파란 원으로 표시하며, "
+          "Antigravity는 Gemini 모델과 Claude·GPT 모델의 코딩 한도를 따로 셉니다. 선택한 그룹만 트레이 툴팁·상태 막대, "
+          "펼친 메뉴, 데스크톱 위젯, 대시보드와 한도 알림에 표시합니다. 상태 막대에서 Claude·GPT 모델은 속이 빈 파란 원으로 "
+          "표시하며, "
           "숨긴 그룹의 기록도 보존되어 언제든 다시 켤 수 있습니다.",
           "Antigravity counts coding limits separately for Gemini models and Claude·GPT models. Only the chosen group "
-          "appears in the menu bar, menu, desktop widgets, dashboard and limit alerts. In the menu bar the Claude·GPT "
+          "appears in the tray tooltip and strip, menu, desktop widgets, dashboard and limit alerts. In the strip the "
+          "Claude·GPT "
           "models get a hollow blue circle; a hidden group's history is kept, so you can turn it back on anytime.");
       break;
   }

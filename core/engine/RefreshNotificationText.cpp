@@ -37,8 +37,8 @@ constexpr std::array<FailureText, 12> kExactCodes{{
      "허용되지 않은 OpenAI OAuth URL이 차단됐습니다"},
     {"antigravity_profile_ambiguous", "Several Google profiles exist, so the account could not be told apart",
      "Google 프로필이 여러 개라 계정을 구분하지 못했습니다"},
-    {"icloud_sync_failed", "Sync failed", "동기화에 실패했습니다"},
-    {"icloud_sync_key_adopted", "Adopted the shared sync key from another device",
+    {"device_sync_failed", "Device sync failed", "기기 간 동기화에 실패했습니다"},
+    {"device_sync_key_adopted", "Adopted the shared sync key from another device",
      "다른 기기의 동기화 키를 받아 적용했습니다"},
 }};
 
@@ -145,9 +145,9 @@ Message syncFailureMessage(AIProvider provider, std::string_view code, ResolvedA
   const std::string name = shortName(provider);
   const std::string reason = failureMessageOrFallback(code, language);
   if (language == ResolvedAppLanguage::ko) {
-    return {name + " 자동 동기화 실패", reason + ". 이전에 받은 값을 계속 표시합니다."};
+    return {name + " 자동 조회 실패", reason + ". 이전에 받은 값을 계속 표시합니다."};
   }
-  return {name + " auto sync failed", reason + ". Brelt keeps showing the values it received before."};
+  return {name + " automatic check failed", reason + ". Brelt keeps showing the values it received before."};
 }
 
 Message underuseAlertMessage(const UnderuseAlertCandidate& candidate, Date now, ResolvedAppLanguage language) {

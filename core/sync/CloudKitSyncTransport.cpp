@@ -67,8 +67,7 @@ CloudKitSyncTransport::CloudKitSyncTransport(std::string containerIdentifier, co
       now_(std::move(now)) {}
 
 bool CloudKitSyncTransport::isCloudKitProvisioned(std::string_view containerIdentifier, const BundleInfo& bundle) {
-  const auto enabled = bundle.object(BundleInfo::cloudKitEnabledKey);
-  if (!enabled || !enabled->is_boolean() || !enabled->get<bool>()) return false;
+  if (!bundle.syncEnabled()) return false;
   // This build is entitled to one container only: the application's own.
   return containerIdentifier == CloudSyncSchema::containerIdentifier;
 }

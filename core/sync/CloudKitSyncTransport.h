@@ -15,7 +15,7 @@ namespace brelt {
 /// is made on first use by the factory given at creation (the embedded SQLite database in the
 /// application) and kept.
 ///
-/// The transport is provisioned when the build value "BreltCloudKitEnabled" is true and the
+/// The transport is provisioned when the build value "BreltSyncEnabled" is true and the
 /// container is the one this build is entitled to (`CloudSyncSchema::containerIdentifier`); otherwise
 /// every database operation fails with `unavailable(entitlementMissing)`.
 ///

@@ -7,8 +7,8 @@ std::string CloudSyncAvailability::description(ResolvedAppLanguage language) con
     case Case::available:
       return text(language, "동기화 데이터베이스 사용 가능", "Sync database available");
     case Case::entitlementMissing:
-      return text(language, "이 빌드에서 동기화(BreltCloudKitEnabled)를 켜면 활성화됩니다",
-                  "Activates once sync (BreltCloudKitEnabled) is switched on for this build");
+      return text(language, "이 빌드에서 BreltSyncEnabled를 켜면 활성화됩니다",
+                  "Activates once BreltSyncEnabled is switched on for this build");
     case Case::noAccount:
       return text(language, "이 기기에 동기화 데이터베이스 계정이 설정되어 있지 않습니다",
                   "Set up a sync database account on this machine");

@@ -19,8 +19,6 @@ inline constexpr std::string_view envelopeRecordName = "shared-sync-envelope-v1"
 inline constexpr std::string_view alertEventRecordType = "BreltAlertEvent";
 inline constexpr std::string_view databaseSubscriptionID = "brelt-private-db-changes";
 inline constexpr std::string_view alertQuerySubscriptionID = "brelt-alert-event-push";
-/// The build value that switches cloud sync provisioning on (`BundleInfo`).
-inline constexpr std::string_view cloudKitEnabledInfoKey = "BreltCloudKitEnabled";
 /// The only envelope schema version written and accepted.
 inline constexpr std::int64_t currentEnvelopeSchemaVersion = 1;
 /// Largest encoded envelope written or read (2 MiB).

@@ -64,7 +64,7 @@ std::string CloudSyncStatus::summary(Date now, ResolvedAppLanguage language) con
              "; the rest synced " + time;
     }
     case Case::failed:
-      return text(language, "동기화 실패: " + message, "Sync failed: " + message);
+      return text(language, "기기 간 동기화 실패: " + message, "Device sync failed: " + message);
     case Case::unavailable:
       return availability.description(language);
   }

@@ -126,9 +126,11 @@ void DBusNotificationCenter::post(const LocalNotificationRequest& request, bool 
     hints.insert("suppress-sound", true);
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
+  const QString openTitle =
+      request.openActionTitle.empty() ? QStringLiteral("Open") : QString::fromStdString(request.openActionTitle);
   call << QStringLiteral("Brelt") << replacesID << QString::fromLatin1(AppIcon::kThemeName)
        << QString::fromStdString(request.title)
-       << bodyText(request.body, serviceReadsMarkup()) << QStringList{kDefaultActionKey, QStringLiteral("Open")}
+       << bodyText(request.body, serviceReadsMarkup()) << QStringList{kDefaultActionKey, openTitle}
        << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, request] {

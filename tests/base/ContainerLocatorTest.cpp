@@ -105,7 +105,7 @@ TEST(BundleInfoTest, BuiltInValuesConfigureTheAppGroup) {
   EXPECT_TRUE(info.bundleIdentifier().has_value());
   ASSERT_TRUE(info.object("CFBundleShortVersionString").has_value());
   EXPECT_TRUE(info.object("CFBundleShortVersionString")->is_string());
-  EXPECT_TRUE(info.object("BreltCloudKitEnabled")->is_boolean());
+  EXPECT_TRUE(info.object("BreltSyncEnabled")->is_boolean());
   EXPECT_EQ(info.object("NoSuchKey"), std::nullopt);
   EXPECT_EQ(BundleInfo::main().infoDictionary(), BundleInfo::withOverrides(fs::read_symlink("/proc/self/exe").parent_path()).infoDictionary());
 }
@@ -146,6 +146,40 @@ TEST(BundleInfoTest, OverrideFileBesideTheExecutable) {
     EXPECT_EQ(BundleInfo::withOverrides(folder).infoDictionary(), c.expected);
   }
   EXPECT_EQ(BundleInfo::withOverrides(dir / "missing").infoDictionary(), builtIn);
+}
+
+// Sync is switched by "BreltSyncEnabled"; override files written for its earlier name,
+// "BreltCloudKitEnabled", keep switching it, and the new name wins where both are given.
+TEST(BundleInfoTest, SyncSwitchReadsTheEarlierKeyToo) {
+  TempDir dir;
+  const bool builtInOn = BundleInfo::builtIn().syncEnabled();
+  struct Case {
+    const char* name;
+    std::string content;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"no override", "{}", builtInOn},
+      {"new key off", R"({"BreltSyncEnabled":false})", false},
+      {"new key on", R"({"BreltSyncEnabled":true})", true},
+      {"earlier key off", R"({"BreltCloudKitEnabled":false})", false},
+      {"earlier key on", R"({"BreltCloudKitEnabled":true})", true},
+      {"earlier key null", R"({"BreltCloudKitEnabled":null})", false},
+      {"new key wins", R"({"BreltCloudKitEnabled":false,"BreltSyncEnabled":true})", true},
+      {"not a Boolean", R"({"BreltSyncEnabled":"true"})", false},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / std::to_string(index++);
+    fs::create_directories(folder);
+    writeFile(folder / "bundle-info.json", c.content);
+    EXPECT_EQ(BundleInfo::withOverrides(folder).syncEnabled(), c.enabled);
+  }
+  // A dictionary made by hand (without the built-in values) is read by either key.
+  EXPECT_TRUE(BundleInfo(json::Value::object({{"BreltCloudKitEnabled", true}})).syncEnabled());
+  EXPECT_FALSE(BundleInfo(json::Value::object({{"BreltCloudKitEnabled", true}, {"BreltSyncEnabled", false}})).syncEnabled());
+  EXPECT_FALSE(BundleInfo(json::Value::object()).syncEnabled());
 }
 
 class MigrationTest : public ::testing::Test {

@@ -88,7 +88,7 @@ TEST(AppearanceTest, SavedValuesAreExact) {
   EXPECT_EQ(appAppearanceFromSavedValue(Saved("light")), AppAppearance::light);
   EXPECT_EQ(preferredColorScheme(AppAppearance::system), std::nullopt);
   EXPECT_EQ(preferredColorScheme(AppAppearance::dark), ColorScheme::dark);
-  EXPECT_EQ(title(AppAppearance::system, ko), "시스템 설정");
+  EXPECT_EQ(title(AppAppearance::system, ko), "시스템");
   EXPECT_EQ(title(ProviderColorStyle::outline, ko), "테두리");
   EXPECT_EQ(title(ProviderColorStyle::background, en), "Background");
   EXPECT_EQ(usageValueBasisFromSavedValue(Saved("used")), UsageValueBasis::used);

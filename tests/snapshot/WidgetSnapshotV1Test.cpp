@@ -267,6 +267,16 @@ TEST(DiagnosticLogEntryTest, JsonForm) {
   ASSERT_TRUE(withProvider.ok());
   EXPECT_EQ(withProvider->provider, AIProvider::google);
 
+  // Codes stored by earlier versions under the other platform's name read under today's names.
+  for (const auto& [stored, today] : {std::pair<std::string, std::string>{"icloud_sync_failed", "device_sync_failed"},
+                                      {"icloud_sync_key_adopted", "device_sync_key_adopted"},
+                                      {"device_sync_failed", "device_sync_failed"}}) {
+    auto old = json::decode<DiagnosticLogEntry>(R"({"code":")" + stored +
+                                                R"(","id":"0D0F6C9E-3B5A-4C1E-9A77-2F1B3C4D5E6F","timestamp":0})");
+    ASSERT_TRUE(old.ok()) << stored;
+    EXPECT_EQ(old->code, today);
+  }
+
   EXPECT_FALSE(json::decode<DiagnosticLogEntry>(R"({"code":"x","id":"not-a-uuid","timestamp":0})").ok());
   EXPECT_FALSE(json::decode<DiagnosticLogEntry>(R"({"code":"x","id":"0D0F6C9E-3B5A-4C1E-9A77-2F1B3C4D5E6F"})").ok());
   EXPECT_FALSE(json::decode<DiagnosticLogEntry>(

@@ -44,7 +44,7 @@ SymbolLook lookOf(const std::string& symbol) {
   if (s == "clock.badge.checkmark") return {Shape::circle, QStringLiteral("◷"), false};
   if (s == "chart.bar.xaxis") return {Shape::square, QStringLiteral("▮"), false};
   if (s == "gearshape") return {Shape::circle, QStringLiteral("⚙"), false};
-  if (s == "wrench.and.screwdriver") return {Shape::square, QStringLiteral("✕"), false};
+  if (s == "wrench.and.screwdriver") return {Shape::square, QStringLiteral("⚒"), false};
   if (s == "xmark") return {Shape::square, QStringLiteral("×"), false};
   return {Shape::circle, QString()};
 }

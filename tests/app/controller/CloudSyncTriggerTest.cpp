@@ -118,7 +118,7 @@ TEST_F(CloudSyncTriggerTest, AnUnavailableCloudIsAStatusNotAFailure) {
   EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::manual)));
   EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::unavailable(CloudSyncAvailability::noAccount()));
   EXPECT_EQ(h.state->statusBannerMessage.get(), CloudSyncAvailability::noAccount().description(ResolvedAppLanguage::en));
-  EXPECT_FALSE(diagnosed("icloud_sync_failed"));
+  EXPECT_FALSE(diagnosed("device_sync_failed"));
 }
 
 TEST_F(CloudSyncTriggerTest, AStoreThatCannotTakeTheMergedStateFailsThePass) {
@@ -129,9 +129,9 @@ TEST_F(CloudSyncTriggerTest, AStoreThatCannotTakeTheMergedStateFailsThePass) {
   h.executor.advance(10);
   EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::manual)));
   EXPECT_EQ(h.state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::failed);
-  EXPECT_TRUE(diagnosed("icloud_sync_failed"));
+  EXPECT_TRUE(diagnosed("device_sync_failed"));
   ASSERT_TRUE(h.state->statusBannerMessage.get().has_value());
-  EXPECT_TRUE(h.state->statusBannerMessage.get()->starts_with("Sync failed: "));
+  EXPECT_TRUE(h.state->statusBannerMessage.get()->starts_with("Device sync failed: "));
   EXPECT_EQ(h.state->lastCloudSyncAt.get(), lastSyncBefore);
   EXPECT_FALSE(h.state->isSyncingCloud.get());
 }
@@ -205,7 +205,7 @@ TEST_F(CloudSyncTriggerTest, TurningSyncOffWhileAPassWaitsLeavesItOff) {
     EXPECT_EQ(h.state->lastCloudSyncAt.get(), lastSyncBefore);
     EXPECT_EQ(h.store().state().lastCloudSyncAt, storedSyncBefore);
     EXPECT_FALSE(h.state->statusBannerMessage.get().has_value());
-    EXPECT_FALSE(diagnosed("icloud_sync_failed"));
+    EXPECT_FALSE(diagnosed("device_sync_failed"));
   }
 }
 

@@ -66,6 +66,7 @@ TEST_F(RefreshNoticesTest, AnAutomaticFailureIsAnnouncedOncePerCode) {
       EXPECT_EQ(request.threadIdentifier, "refresh");
       EXPECT_TRUE(request.playsDefaultSound);
       EXPECT_EQ(request.userInfo, RefreshNotifier::userInfo(AIProvider::openai));
+      EXPECT_EQ(request.openActionTitle, "Open");
       EXPECT_EQ(request.title, RefreshNotificationText::syncFailureMessage(AIProvider::openai, *step.failure,
                                                                           ResolvedAppLanguage::en)
                                    .title);

@@ -363,6 +363,7 @@ TEST(DashboardPageTest, HeatmapDetailAndFooter) {
     ResolvedAppLanguage language;
     std::optional<double> average;
     std::string footer;
+    std::int64_t days = 9;
   };
   const Case cases[] = {
       {"usage hint", HeatmapMetricMode::usage, ResolvedAppLanguage::en, std::nullopt,
@@ -375,11 +376,15 @@ TEST(DashboardPageTest, HeatmapDetailAndFooter) {
        "최근 16주 \u00B7 기록 9일 \u00B7 일평균 사용량 13%"},
       {"small average", HeatmapMetricMode::usage, ResolvedAppLanguage::en, 0.4,
        "Last 16 weeks \u00B7 9 days logged \u00B7 daily avg usage 0%"},
+      {"one day is singular", HeatmapMetricMode::usage, ResolvedAppLanguage::en, 20.0,
+       "Last 16 weeks \u00B7 1 day logged \u00B7 daily avg usage 20%", 1},
+      {"one day in Korean", HeatmapMetricMode::usage, ResolvedAppLanguage::ko, 20.0,
+       "최근 16주 \u00B7 기록 1일 \u00B7 일평균 사용량 20%", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DashboardHeatmap h;
-    h.activeDayCount = 9;
+    h.activeDayCount = c.days;
     h.averagePercent = c.average;
     page.state.heatmapMode = c.mode;
     in.language = c.language;

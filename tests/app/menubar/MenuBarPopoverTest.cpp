@@ -284,8 +284,8 @@ TEST(MenuBarPopoverTest, DisplayMenuReadsItsSettingsFromTheirOwnPlaces) {
 
   auto menu = PopoverDisplayMenu::make(input, en);
   EXPECT_EQ(menu.symbolName, "calendar");
-  EXPECT_EQ(menu.help, "Menu bar: Weekly only · Remaining");
-  EXPECT_EQ(menu.displayMode.label, "Menu Bar Display");
+  EXPECT_EQ(menu.help, "Tray and strip: Weekly only · Remaining");
+  EXPECT_EQ(menu.displayMode.label, "Tray and Strip Figures");
   EXPECT_EQ(menu.displayMode.selected, MenuBarDisplayMode::weekly);
   EXPECT_EQ(menu.valueBasis.selected, UsageValueBasis::used);
   EXPECT_EQ(menu.theme.selected, AppAppearance::dark);
@@ -297,7 +297,7 @@ TEST(MenuBarPopoverTest, DisplayMenuReadsItsSettingsFromTheirOwnPlaces) {
   input.antigravityDisplayGroupsID = "geminiAndClaudeGPT";
   menu = PopoverDisplayMenu::make(input, ko);
   EXPECT_EQ(menu.symbolName, "gauge.medium");
-  EXPECT_EQ(menu.help, "메뉴 막대 표시: 끔 (아이콘만) · 사용량");
+  EXPECT_EQ(menu.help, "트레이 · 상태 막대: 끔 (아이콘만) · 사용량");
   EXPECT_EQ(menu.theme.label, "테마");
   ASSERT_TRUE(menu.geminiGroup);
   EXPECT_EQ(menu.geminiGroup->label, "Gemini 그룹");

@@ -54,7 +54,7 @@ TEST(SharedPickersTest, LabelsStylesAndOptionTextsInBothLanguages) {
   EXPECT_EQ(providerColorStylePicker(en, std::nullopt).label, "Service Colors");
   EXPECT_EQ(titles(providerColorStylePicker(ko, std::nullopt)), (std::vector<std::string>{"배경", "테두리"}));
   EXPECT_EQ(appAppearancePicker(en, AppAppearance::dark).style, PickerStyle::segmented);
-  EXPECT_EQ(titles(appAppearancePicker(ko, AppAppearance::dark)), (std::vector<std::string>{"시스템 설정", "라이트", "다크"}));
+  EXPECT_EQ(titles(appAppearancePicker(ko, AppAppearance::dark)), (std::vector<std::string>{"시스템", "라이트", "다크"}));
   EXPECT_EQ(appAppearancePicker(ko, AppAppearance::dark).selectedIndex(), 2u);
   EXPECT_EQ(appLanguagePicker(en, AppLanguage::en).style, PickerStyle::segmented);
   // Only the system choice is translated; the two languages name themselves.
@@ -67,10 +67,12 @@ TEST(SharedPickersTest, LabelsStylesAndOptionTextsInBothLanguages) {
   EXPECT_EQ(valueBasisPicker(ko, std::nullopt).label, "수치 기준");
   EXPECT_EQ(titles(menuBarDisplayModePicker(en, {})),
             (std::vector<std::string>{"5h · Weekly", "Compact (binding limit)", "5h only", "Weekly only", "Off (icon only)"}));
-  EXPECT_EQ(menuBarDisplayModePicker(ko, {}).label, "메뉴 막대");
+  EXPECT_EQ(menuBarDisplayModePicker(ko, {}).label, "트레이 · 상태 막대");
+  EXPECT_EQ(menuBarDisplayModePicker(en, {}).label, "Tray and Strip");
   EXPECT_EQ(refreshIntervalPicker(en, std::nullopt).help, "How often the AIs in use are checked in the background");
   EXPECT_EQ(valueBasisPicker(ko, std::nullopt).help,
-            "메뉴 막대, 펼친 메뉴, 데스크톱 위젯의 퍼센트와 막대를 남은 양(잔여량)으로 볼지, 쓴 양(사용량)으로 볼지 선택");
+            "트레이 툴팁·상태 막대, 펼친 메뉴, 데스크톱 위젯의 퍼센트와 막대를 남은 양(잔여량)으로 볼지, 쓴 양(사용량)으로 "
+            "볼지 선택");
 }
 
 /// Preferences in memory; can be told to refuse writes.

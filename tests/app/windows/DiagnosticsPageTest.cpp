@@ -31,27 +31,34 @@ TEST(DiagnosticsPageTest, MissingValuesAndLabels) {
   input.snapshotGeneratedAt = Date(1'700'000'000.75);
   auto m = model(input);
   ASSERT_EQ(m.pathRows.size(), 6u);
-  EXPECT_EQ(m.pathRows[0], (ValueRow{"App Group ID", "Not set (check the development build)"}));
-  EXPECT_EQ(m.pathRows[1].value, "Not accessible (check signing/provisioning)");
-  EXPECT_EQ(m.pathRows[2].value, "Writable");
-  EXPECT_EQ(m.pathRows[3], (ValueRow{"Application Support", "/home/u/.local/share/Brelt"}));
+  EXPECT_EQ(m.pathsTitle, "Data folders and helper paths");
+  EXPECT_EQ(m.pathRows[0], (ValueRow{"Shared folder name", "Not set (this build names no shared folder)"}));
+  EXPECT_EQ(m.pathRows[1], (ValueRow{"Folder shared with the widget", "None (no usable shared folder name)"}));
+  EXPECT_EQ(m.pathRows[2], (ValueRow{"Shared folder write status", "Writable"}));
+  EXPECT_EQ(m.pathRows[3], (ValueRow{"Data folder", "/home/u/.local/share/Brelt"}));
   EXPECT_EQ(m.pathRows[4].value, "Not found");
   EXPECT_EQ(m.pathRows[5].value, "2023-11-14T22:13:20Z");
-  EXPECT_EQ(m.cloudRows[1].value, "Pending (enable BreltCloudKitEnabled for this build)");
+  // No embedded file given: a server is configured in its place.
+  EXPECT_EQ(m.cloudRows[0], (ValueRow{"Sync database", "PostgreSQL server (set in BreltCloudDatabase)"}));
+  EXPECT_EQ(m.cloudRows[1], (ValueRow{"Sync in this build",
+                                      "Off (set BreltSyncEnabled to true in bundle-info.json to switch it on)"}));
   EXPECT_EQ(m.cloudRows[5].value, "Never");
-  EXPECT_EQ(m.cloudRows[0].value, "iCloud.com.pellwick.brelt");
 
   input.language = ko;
   input.locations = {"group.x", std::filesystem::path("/data/group.x"), std::filesystem::path("/opt/Tessgate")};
   input.lastAppGroupWriteError = "app_group_write_denied";
   input.isCloudKitProvisioned = true;
   input.lastCloudSyncAt = Date(0);
+  input.syncDatabaseFile = "/home/u/.local/share/Brelt/CloudSync/db.sqlite3";
   m = model(input);
-  EXPECT_EQ(m.pathRows[0], (ValueRow{"App Group ID", "group.x"}));
-  EXPECT_EQ(m.pathRows[3].label, "Application Support");
-  EXPECT_EQ(m.pathRows[2].value, "쓰기 거부됨 (폴더의 소유자와 권한 확인 필요)");
+  EXPECT_EQ(m.pathsTitle, "데이터 폴더 및 도우미 경로");
+  EXPECT_EQ(m.pathRows[0], (ValueRow{"공유 폴더 이름", "group.x"}));
+  EXPECT_EQ(m.pathRows[1], (ValueRow{"위젯과 공유하는 폴더", "/data/group.x"}));
+  EXPECT_EQ(m.pathRows[3].label, "데이터 폴더");
+  EXPECT_EQ(m.pathRows[2], (ValueRow{"공유 폴더 쓰기 상태", "쓰기 거부됨 (폴더의 소유자와 권한 확인 필요)"}));
   EXPECT_EQ(m.pathRows[4].value, "/opt/Tessgate");
-  EXPECT_EQ(m.cloudRows[1].value, "활성화됨");
+  EXPECT_EQ(m.cloudRows[0], (ValueRow{"동기화 데이터베이스", "/home/u/.local/share/Brelt/CloudSync/db.sqlite3"}));
+  EXPECT_EQ(m.cloudRows[1], (ValueRow{"이 빌드의 동기화", "켜짐"}));
   EXPECT_EQ(m.cloudRows[5].value, "1970-01-01T00:00:00Z");
 }
 
@@ -85,6 +92,16 @@ TEST(DiagnosticsPageTest, LogShowsTheFortyNewestWithServiceAndKnownReason) {
   EXPECT_FALSE(m.logRows[1].reason.has_value());
   EXPECT_EQ(m.logRows[1].time, "2023-11-14T22:13:19Z");
 
+  // An entry an earlier version stored under its code shows today's code and reason.
+  auto stored = json::decode<DiagnosticLogEntry>(
+      R"({"code":"icloud_sync_failed","id":"0D0F6C9E-3B5A-4C1E-9A77-2F1B3C4D5E6F","timestamp":0})");
+  ASSERT_TRUE(stored.ok());
+  Input old;
+  old.language = ko;
+  old.diagnosticLogs = {*stored};
+  EXPECT_EQ(model(old).logRows[0].code, "device_sync_failed");
+  EXPECT_EQ(model(old).logRows[0].reason, "기기 간 동기화에 실패했습니다");
+
   // A problem met again shows its first and last time and how often.
   input.diagnosticLogs[0].repeatCount = 12;
   input.diagnosticLogs[0].lastTimestamp = Date(1'700'003'600);
@@ -109,7 +126,7 @@ TEST(DiagnosticsPageTest, WidgetButtonsActThenReport) {
 
   EXPECT_EQ(forceSync(en, actions), stamp + " Rewrote the snapshot and asked the widgets to redraw.");
   writeError = "app_group_write_denied";
-  EXPECT_EQ(forceSync(en, actions), "Could not write the snapshot. Check the App Group write status above.");
+  EXPECT_EQ(forceSync(en, actions), "Could not write the snapshot. Check the shared folder write status above.");
   EXPECT_EQ(requestTimelines(ko, actions),
             formatShortTimeOfDay(Date(1'700'000'000), ko, TimeZone::utc()) + " 위젯 다시 그리기를 요청했습니다.");
   EXPECT_EQ(calls, (std::vector<std::string>{"force", "read error", "force", "read error", "reload"}));

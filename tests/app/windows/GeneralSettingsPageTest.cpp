@@ -40,7 +40,7 @@ TEST(GeneralSettingsPageTest, CheckboxesFollowTheSetInUse) {
   EXPECT_TRUE(list.rows[0].checkboxEnabled);
   EXPECT_EQ(list.rows[0].checkboxTooltip, "Monitor ChatGPT");
   EXPECT_EQ(list.rows[0].dotOpacity, 0.35);
-  EXPECT_EQ(list.rows[0].statusLine, "Off · left out of widgets, menu bar and automatic checks");
+  EXPECT_EQ(list.rows[0].statusLine, "Off · left out of widgets, tray and automatic checks");
 
   input.enabledProviderIDs = std::vector<std::string>{"anthropic", "google"};
   list = providerList(input);

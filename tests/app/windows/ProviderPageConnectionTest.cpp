@@ -152,11 +152,14 @@ TEST(AntigravityConnectionTest, InstallStepFollowsDownloadAndInstall) {
     std::string detail;
     bool progress;
     Strings buttons;
+    bool app = false;
   };
   const Case cases[] = {
-      {"missing", false, false, false, false,
+      {"missing beside the app", false, false, false, false,
        "The agy CLI is not installed on this computer (only the Antigravity app is).", false,
-       {"Install Official CLI (~/.local/bin/agy)*", "Choose..."}},
+       {"Install Official CLI (~/.local/bin/agy)*", "Choose..."}, true},
+      {"missing, and no app either", false, false, false, false, "The agy CLI is not installed on this computer.",
+       false, {"Install Official CLI (~/.local/bin/agy)*", "Choose..."}},
       {"downloading while a path is known", true, true, false, true,
        "Downloading and checking the official install script...", true, {}},
       {"installing", false, false, true, false, "Running the checked official install script...", true, {}},
@@ -168,6 +171,7 @@ TEST(AntigravityConnectionTest, InstallStepFollowsDownloadAndInstall) {
     if (c.installed) in.detectedAgyPath = "/home/me/.local/bin/agy";
     in.isFetchingAgyInstaller = c.fetching;
     in.isInstallingAgyCLI = c.installing;
+    if (c.app) in.antigravityAppURL = "/usr/share/antigravity";
     const ConnectionStep step = antigravityConnectionSection(ProviderPageModel(AIProvider::google, in)).steps[0];
     EXPECT_EQ(step.isDone, c.done);
     EXPECT_EQ(step.detail, c.detail);

@@ -94,7 +94,7 @@ TEST(ProviderPageModelTest, OnlyAIInUseAndAIsThatAreOff) {
 
   in.enabledProviderIDs = std::vector<std::string>{"anthropic", "google"};
   EXPECT_EQ(ProviderPageModel(AIProvider::google, in).enabledSwitch().help,
-            "Leaves this AI out of the widgets, menu bar and automatic checks");
+            "Leaves this AI out of the widgets, tray and automatic checks");
 
   ProviderPageInput korean;
   korean.enabledProviderIDs = std::vector<std::string>{"openai"};

@@ -139,10 +139,11 @@ TEST(ProviderProfilesSectionTest, DisplayGroupNotesAndExtras) {
     std::string note;
     DisplayExtra extra;
   };
-  const std::string offNote = "This AI is off, so it does not appear in the menu bar.";
-  const std::string displayOff = "The menu bar display in General Settings is set to 'Off (icon only)'.";
+  const std::string offNote = "This AI is off, so it does not appear in the tray tooltip or strip.";
+  const std::string displayOff = "Tray and strip figures in General Settings are set to 'Off (icon only)'.";
   const std::string otherwise =
-      "Off hides it from the menu bar figures only; the desktop widgets, menu and dashboard still show it.";
+      "Off hides it from the tray tooltip and strip figures only; the desktop widgets, menu and dashboard still show "
+      "it.";
   const Case cases[] = {
       {"not in use wins over display off", AIProvider::anthropic, std::vector<std::string>{"openai"}, "off", true,
        false, offNote, DisplayExtra::none},

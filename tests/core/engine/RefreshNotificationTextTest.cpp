@@ -40,8 +40,8 @@ TEST(RefreshNotificationTextTest, FailureTextsInBothLanguages) {
        "허용되지 않은 OpenAI OAuth URL이 차단됐습니다"},
       {"antigravity_profile_ambiguous", "Several Google profiles exist, so the account could not be told apart",
        "Google 프로필이 여러 개라 계정을 구분하지 못했습니다"},
-      {"icloud_sync_failed", "Sync failed", "동기화에 실패했습니다"},
-      {"icloud_sync_key_adopted", "Adopted the shared sync key from another device",
+      {"device_sync_failed", "Device sync failed", "기기 간 동기화에 실패했습니다"},
+      {"device_sync_key_adopted", "Adopted the shared sync key from another device",
        "다른 기기의 동기화 키를 받아 적용했습니다"},
       {"claude_usage_spent_tokens", "The CLI spent tokens reading usage, so automatic checks stopped",
        "CLI가 사용량 조회 중 토큰을 소모해 자동 조회를 중지했습니다"},
@@ -142,14 +142,35 @@ TEST(RefreshNotificationTextTest, RefreshSummaries) {
 
 TEST(RefreshNotificationTextTest, SyncFailure) {
   EXPECT_EQ(RefreshNotificationText::syncFailureMessage(AIProvider::anthropic, "claude_usage_exit", en),
-            (Message{"Claude auto sync failed",
+            (Message{"Claude automatic check failed",
                      "The CLI exited with an error. Brelt keeps showing the values it received before."}));
   EXPECT_EQ(RefreshNotificationText::syncFailureMessage(AIProvider::anthropic, "claude_usage_exit", ko),
-            (Message{"Claude 자동 동기화 실패", "CLI가 오류로 끝났습니다. 이전에 받은 값을 계속 표시합니다."}));
+            (Message{"Claude 자동 조회 실패", "CLI가 오류로 끝났습니다. 이전에 받은 값을 계속 표시합니다."}));
   EXPECT_EQ(RefreshNotificationText::syncFailureMessage(AIProvider::openai, "strange", en).body,
             "Could not read the usage (strange). Brelt keeps showing the values it received before.");
   EXPECT_EQ(RefreshNotificationText::syncFailureMessage(AIProvider::google, "strange", ko),
-            (Message{"Gemini 자동 동기화 실패", "조회하지 못했습니다 (strange). 이전에 받은 값을 계속 표시합니다."}));
+            (Message{"Gemini 자동 조회 실패", "조회하지 못했습니다 (strange). 이전에 받은 값을 계속 표시합니다."}));
+}
+
+// A failed limit read and a failed pass of sync between machines are told apart by their names
+// in both languages: the one is a check, the other device sync, and neither takes the other's word.
+TEST(RefreshNotificationTextTest, LimitReadAndDeviceSyncFailuresAreNamedApart) {
+  struct Case {
+    ResolvedAppLanguage language;
+    const char* checkWord;
+    const char* syncWord;
+  };
+  for (const Case& c : {Case{en, "check", "sync"}, Case{ko, "조회", "동기화"}}) {
+    const std::string readFailure =
+        RefreshNotificationText::syncFailureMessage(AIProvider::anthropic, "claude_usage_exit", c.language).title;
+    const std::string deviceFailure = RefreshNotificationText::failureMessage("device_sync_failed", c.language).value();
+    EXPECT_NE(readFailure.find(c.checkWord), std::string::npos) << readFailure;
+    EXPECT_EQ(readFailure.find(c.syncWord), std::string::npos) << readFailure;
+    EXPECT_NE(deviceFailure.find(c.syncWord), std::string::npos) << deviceFailure;
+    EXPECT_EQ(deviceFailure.find(c.checkWord), std::string::npos) << deviceFailure;
+  }
+  // The earlier code is not one of today's: log entries stored under it are read under today's.
+  EXPECT_EQ(RefreshNotificationText::failureMessage("icloud_sync_failed", en), std::nullopt);
 }
 
 template <class Candidate>

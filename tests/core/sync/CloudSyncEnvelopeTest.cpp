@@ -82,7 +82,8 @@ TEST(CloudSyncTextsTest, AvailabilityStatusAndErrorTexts) {
             "Set up a sync database account on this machine");
   EXPECT_EQ(CloudSyncTransportError::unavailable(CloudSyncAvailability::noAccount()).errorDescription(L::en),
             "Set up a sync database account on this machine");
-  EXPECT_EQ(CloudSyncStatus::failed("boom").summary(kNow, L::ko), "동기화 실패: boom");
+  EXPECT_EQ(CloudSyncStatus::failed("boom").summary(kNow, L::ko), "기기 간 동기화 실패: boom");
+  EXPECT_EQ(CloudSyncStatus::failed("boom").summary(kNow, L::en), "Device sync failed: boom");
   EXPECT_TRUE(CloudSyncStatus::synced(kNow).summary(kNow, L::en).starts_with("Synced "));
   EXPECT_NE(CloudSyncAvailability::error("a"), CloudSyncAvailability::error("b"));
 }

@@ -153,16 +153,20 @@ TEST_F(DBusNotificationCenterTest, PostsReplacesAndEscapesForMarkupServices) {
   EXPECT_EQ(service_.calls[0].icon, "brelt");  // the installed application icon
   EXPECT_EQ(service_.calls[0].body, "5h &lt;b&gt;left&lt;/b&gt; &amp; more");
   EXPECT_EQ(service_.calls[0].actions.value(0), "default");
+  EXPECT_EQ(service_.calls[0].actions.value(1), "Open");  // no title given
   EXPECT_EQ(service_.calls[0].hints.value("sound-name").toString(), "message-new-instant");
 
   // The same identifier again replaces the shown notification; a new one does not.
   runLoopUntil([] { return false; }, 100);
   centre.add(request("underuse-a", "again"));
-  centre.add(request("overuse-b", "other"));
+  auto korean = request("overuse-b", "other");
+  korean.openActionTitle = "열기";
+  centre.add(korean);
   runLoopUntil([&] { return service_.calls.size() == 3; });
   ASSERT_EQ(service_.calls.size(), 3u);
   EXPECT_EQ(service_.calls[1].replacesID, 42u);
   EXPECT_EQ(service_.calls[2].replacesID, 0u);
+  EXPECT_EQ(service_.calls[2].actions, (QStringList{"default", "열기"}));  // the action in the person's language
 
   // A delegate that wants neither banner nor list keeps the notification from showing.
   delegate->answer = {};

@@ -158,7 +158,7 @@ TEST_F(SettingsPagesWidgetsTest, DiagnosticsButtonsShowTheirResultLine) {
   EXPECT_EQ(forced, 1);
   auto* result = page.findChild<QLabel*>("widgetActionResult");
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->text().toStdString(), "Could not write the snapshot. Check the App Group write status above.");
+  EXPECT_EQ(result->text().toStdString(), "Could not write the snapshot. Check the shared folder write status above.");
   EXPECT_NE(page.findChild<QLabel*>("emptyLog"), nullptr);
 }
 
