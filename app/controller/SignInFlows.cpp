@@ -215,22 +215,28 @@ Task<void> SignInFlows::startClaudeOAuth() {
 
   // The handle reaches the controller through the executor, ahead of the sign-in's own end (both
   // are posted there in that order).
-  auto onProcessCreated = [weak = context_.weakContext(), this, executor = &context_.executor()](std::shared_ptr<ChildProcess> child) {
-    executor->post([weak, this, child = std::move(child)]() mutable {
-      if (auto strong = weak.lock()) claudeOAuthProcess_ = std::move(child);
+  // A cancel reaches the sign-in through this, whether or not its handle has arrived yet.
+  claudeSignInStop_ = std::stop_source();
+  const std::stop_token stopToken = claudeSignInStop_.get_token();
+  auto onProcessCreated = [weak = context_.weakContext(), this, executor = &context_.executor(),
+                           stopToken](std::shared_ptr<ChildProcess> child) {
+    executor->post([weak, this, stopToken, child = std::move(child)]() mutable {
+      if (auto strong = weak.lock(); strong && !stopToken.stop_requested()) claudeOAuthProcess_ = std::move(child);
     });
   };
   // Jobs and arguments of a co_await are named locals: g++ 12 destroys a temporary of a co_await
   // expression twice.
-  auto signInJob = [configured = store().state().claudeExecutablePath, onProcessCreated] {
-    return ClaudeAuthChecker::signIn(configured, std::nullopt, onProcessCreated);
+  auto signInJob = [configured = store().state().claudeExecutablePath, onProcessCreated, stopToken] {
+    return ClaudeAuthChecker::signIn(configured, std::nullopt, onProcessCreated, stopToken);
   };
   auto signedIn = co_await offload(context_.workerPool(), context_.executor(), std::stop_token{}, std::move(signInJob));
-  const bool succeeded = signedIn && *signedIn;
+  // A cancelled sign-in attaches no account, even when the CLI finished it just before the stop.
+  const bool cancelled = stopToken.stop_requested();
+  const bool succeeded = signedIn && *signedIn && !cancelled;
   claudeOAuthProcess_.reset();
   published_.activeOAuthProvider.set(std::nullopt);
 
-  (void)co_await context_.providerReads().refreshClaudeAuthStatus(true, true, true);
+  (void)co_await context_.providerReads().refreshClaudeAuthStatus(!cancelled, true, true);
 
   if (!succeeded) {
     context_.setStatusBanner(text(context_.language(), "Claude OAuth 로그인이 취소되었거나 완료되지 않았습니다.",
@@ -251,6 +257,7 @@ Task<void> SignInFlows::startClaudeOAuth() {
 }
 
 void SignInFlows::cancelClaudeOAuth() {
+  claudeSignInStop_.request_stop();
   if (claudeOAuthProcess_) (void)claudeOAuthProcess_->terminate();
   claudeOAuthProcess_.reset();
   published_.activeOAuthProvider.set(std::nullopt);

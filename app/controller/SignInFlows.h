@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "base/FileManager.h"
@@ -66,6 +67,8 @@ class SignInFlows {
   ControllerContext& context_;
   PublishedControllerState& published_;
   std::shared_ptr<ChildProcess> claudeOAuthProcess_;
+  /// Stops the running Claude sign-in, also before its process handle has arrived.
+  std::stop_source claudeSignInStop_;
   /// Counts the OpenAI sign-in starts: only the latest start's answer opens a browser.
   std::uint64_t openAIStarts_ = 0;
   std::shared_ptr<ChildProcess> agyInstallProcess_;

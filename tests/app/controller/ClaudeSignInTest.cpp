@@ -69,6 +69,33 @@ TEST(ClaudeSignInTest, CancelShowsCancelledAtOnceAndDidNotFinishOnceTheProcessEn
   EXPECT_EQ(h.banner(), kDidNotFinish);
 }
 
+TEST(ClaudeSignInTest, CancelBeforeTheProcessHandleArrivedStillStopsTheSignIn) {
+  ActionsHarness h;
+  h.useEnglish();
+  const Path started = h.tools.path() / "started";
+  const Path finished = h.tools.path() / "finished";
+  // A sign-in the person finishes in the browser a moment later.
+  const Path tool = h.writeTool("claude", claudeScript(started, "sleep 1; : > '" + finished.string() + "'; exit 0"));
+  ASSERT_TRUE(h.store().setExecutablePath(tool.string(), AIProvider::anthropic));
+
+  auto signIn = h.start(h.app->startClaudeOAuth());
+  // The process runs, but the executor has not handed its handle to the controller yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(std::filesystem::exists(started));
+  ASSERT_FALSE(AppStateTestPeer::hasClaudeOAuthProcess(*h.app));
+
+  h.app->cancelClaudeOAuth();
+  EXPECT_EQ(h.banner(), "Canceled the Claude OAuth sign-in.");
+  ASSERT_TRUE(h.executor.runUntil([&] { return signIn->isDone(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(h.banner(), kDidNotFinish);
+  EXPECT_FALSE(AppStateTestPeer::hasClaudeOAuthProcess(*h.app));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(std::filesystem::exists(finished)) << "the cancelled sign-in ran on";
+}
+
 TEST(ClaudeSignInTest, TerminalLauncher) {
   struct Case {
     const char* name;
