@@ -1,4 +1,5 @@
 #include "app/entry/DetailWindowBinding.h"
+#include "base/AppLanguage.h"
 #include "core/store/UsageStore.h"
 
 namespace brelt {
@@ -33,6 +34,10 @@ DetailWindowInput detailWindowInput(const AppState& state) {
   input.enabledProviderIDs = stored.enabledProviderIDs;
   input.activeStatusLinePreview = state.activeStatusLinePreview();
   input.activeAgyInstallPreview = state.activeAgyInstallPreview();
+  if (const auto& failure = state.store().saveFailure()) {
+    input.saveFailure = text(input.language, "데이터를 저장할 수 없습니다", "Brelt cannot save its data") + ": " +
+                        failure->errorDescription(input.language);
+  }
   return input;
 }
 

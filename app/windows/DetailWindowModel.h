@@ -42,6 +42,8 @@ struct DetailWindowInput {
   std::optional<std::vector<std::string>> enabledProviderIDs;
   std::optional<StatusLineChangePreview> activeStatusLinePreview;
   std::optional<VerifiedInstallScript> activeAgyInstallPreview;
+  /// Why the state cannot be saved, while it cannot: shown above every page.
+  std::optional<std::string> saveFailure;
 };
 
 /// What the detail window writes back: the sidebar selection and the two sheet items (none when a
@@ -84,6 +86,10 @@ inline constexpr double kMinimumHeight = 540;
 /// buttons and the dashboard's rows side by side; smaller windows wrap and scroll.
 inline constexpr double kDefaultWidth = 1100;
 inline constexpr double kDefaultHeight = 740;
+/// Room kept around the window for the frame a window manager adds (borders, title bar), which is
+/// not known before the window is shown: the whole window opens inside the available area.
+inline constexpr int kFrameAllowanceWidth = 16;
+inline constexpr int kFrameAllowanceHeight = 48;
 inline constexpr double kSidebarMinimumWidth = 200;
 inline constexpr double kSidebarIdealWidth = 220;
 inline constexpr double kDotDiameter = 10;

@@ -4,10 +4,12 @@
 #include <QScreen>
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <algorithm>
 
 #include "app/menubar/qt/MenuBarPalette.h"
 #include "app/windows/qt/DetailWindowStyle.h"
@@ -63,20 +65,44 @@ DetailWindowView::DetailWindowView(DetailWindowActions actions, DetailWindowShee
   DetailWindowStyle::applyWindowAppearance(window(), input_.appAppearance);
   setWindowTitle(QString::fromLatin1(DetailWindowLayout::kWindowTitle));
   setMinimumSize(int(DetailWindowLayout::kMinimumWidth), int(DetailWindowLayout::kMinimumHeight));
-  QSize opening(int(DetailWindowLayout::kDefaultWidth), int(DetailWindowLayout::kDefaultHeight));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    opening = opening.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize());
+    setGeometry(openingGeometry(screen->availableGeometry(), minimumSize()));
+  } else {
+    resize(int(DetailWindowLayout::kDefaultWidth), int(DetailWindowLayout::kDefaultHeight));
   }
-  resize(opening);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* split = new QSplitter(Qt::Horizontal, this);
   sidebar_ = new QListWidget(split);
   sidebar_->setObjectName(QStringLiteral("sidebar"));
   sidebar_->setMinimumWidth(int(DetailWindowLayout::kSidebarMinimumWidth));
-  detail_ = new QStackedWidget(split);
+  auto* column = new QWidget(split);
+  auto* columnLayout = new QVBoxLayout(column);
+  columnLayout->setContentsMargins(0, 0, 0, 0);
+  columnLayout->setSpacing(0);
+  // Above every page while the state cannot be saved.
+  saveFailureBanner_ = new QWidget(column);
+  saveFailureBanner_->setObjectName(QStringLiteral("saveFailureBanner"));
+  auto* bannerMargin = new QVBoxLayout(saveFailureBanner_);
+  bannerMargin->setContentsMargins(12, 12, 12, 0);
+  auto* panel = new DetailWindowStyle::RoundedPanel(PageTint::red, 0.12, 8, saveFailureBanner_);
+  bannerMargin->addWidget(panel);
+  auto* bannerRow = new QHBoxLayout(panel);
+  bannerRow->setContentsMargins(10, 10, 10, 10);
+  bannerRow->setSpacing(8);
+  bannerRow->addWidget(DetailWindowStyle::symbolLabel("exclamationmark.triangle.fill",
+                                                      DetailWindowStyle::tintColor(PageTint::red, palette()), 16, panel));
+  saveFailureText_ = new QLabel(panel);
+  saveFailureText_->setObjectName(QStringLiteral("message"));
+  saveFailureText_->setTextFormat(Qt::PlainText);
+  saveFailureText_->setWordWrap(true);
+  saveFailureText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  bannerRow->addWidget(saveFailureText_, 1);
+  columnLayout->addWidget(saveFailureBanner_);
+  detail_ = new QStackedWidget(column);
+  columnLayout->addWidget(detail_, 1);
   split->addWidget(sidebar_);
-  split->addWidget(detail_);
+  split->addWidget(column);
   split->setStretchFactor(1, 1);
   split->setSizes({int(DetailWindowLayout::kSidebarIdealWidth), int(DetailWindowLayout::kMinimumWidth)});
   split->setChildrenCollapsible(false);
@@ -91,6 +117,18 @@ DetailWindowView::DetailWindowView(DetailWindowActions actions, DetailWindowShee
   rebuildSidebar();
   showPage();
   syncSheets();
+  showSaveFailure();
+}
+
+QRect DetailWindowView::openingGeometry(const QRect& available, QSize minimum) {
+  using namespace DetailWindowLayout;
+  const QSize room = available.size() - QSize(kFrameAllowanceWidth, kFrameAllowanceHeight);
+  const QSize size = QSize(int(kDefaultWidth), int(kDefaultHeight)).boundedTo(room).expandedTo(minimum);
+  // The frame's share above the window is most of the allowance (the title bar).
+  const int left = available.x() + std::max(kFrameAllowanceWidth / 2, (available.width() - size.width()) / 2);
+  const int top = available.y() + std::max(kFrameAllowanceHeight - kFrameAllowanceWidth / 2,
+                                           (available.height() - size.height()) / 2);
+  return {QPoint(left, top), size};
 }
 
 void DetailWindowView::setInput(DetailWindowInput input) {
@@ -99,6 +137,13 @@ void DetailWindowView::setInput(DetailWindowInput input) {
   rebuildSidebar();
   showPage();
   syncSheets();
+  showSaveFailure();
+}
+
+void DetailWindowView::showSaveFailure() {
+  const QString text = input_.saveFailure ? qs(*input_.saveFailure) : QString();
+  if (saveFailureText_->text() != text) saveFailureText_->setText(text);
+  saveFailureBanner_->setVisible(input_.saveFailure.has_value());
 }
 
 QWidget* DetailWindowView::currentPage() const { return detail_->currentWidget(); }

@@ -9,6 +9,7 @@
 #include "app/windows/qt/SettingsFormSupport.h"
 #include "app/windows/qt/StatusLinePreviewSheet.h"
 
+class QLabel;
 class QListWidget;
 class QStackedWidget;
 
@@ -42,17 +43,25 @@ class DetailWindowView : public QWidget {
 
   void setInput(DetailWindowInput input);
 
+  /// Where the window opens on a screen whose available area (without panels) is `available`:
+  /// the default size, made smaller to fit with room for the frame but never below `minimum`,
+  /// centred in the area.
+  [[nodiscard]] static QRect openingGeometry(const QRect& available, QSize minimum);
+
   [[nodiscard]] QListWidget* sidebar() const { return sidebar_; }
   /// The page shown in the detail column.
   [[nodiscard]] QWidget* currentPage() const;
   [[nodiscard]] StatusLinePreviewSheet* statusLineSheet() const { return statusLineSheet_; }
   [[nodiscard]] InstallScriptSheet* installScriptSheet() const { return installScriptSheet_; }
+  /// The banner above the pages that says the state cannot be saved, and why.
+  [[nodiscard]] QWidget* saveFailureBanner() const { return saveFailureBanner_; }
 
  private:
   void rebuildSidebar();
   void selectSidebarRow();
   void showPage();
   void syncSheets();
+  void showSaveFailure();
 
   DetailWindowActions actions_;
   DetailWindowSheetActions sheetActions_;
@@ -61,6 +70,8 @@ class DetailWindowView : public QWidget {
   std::optional<DetailWindowPage> shownPage_;
   QListWidget* sidebar_ = nullptr;
   QStackedWidget* detail_ = nullptr;
+  QWidget* saveFailureBanner_ = nullptr;
+  QLabel* saveFailureText_ = nullptr;
   QPointer<StatusLinePreviewSheet> statusLineSheet_;
   QPointer<InstallScriptSheet> installScriptSheet_;
   bool updatingSidebar_ = false;

@@ -1,6 +1,8 @@
 #include <QCoreApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include "app/windows/qt/DiagnosticsPageWidget.h"
 #include "app/windows/qt/ProviderPageView.h"
 #include "app/entry/MenuBarExtra.h"
+#include "core/store/UsageStore.h"
 
 namespace brelt::testing {
 namespace brelt_app_test {
@@ -194,6 +197,41 @@ TEST_F(BreltAppTest, TheWindowFollowsTheControllersSelection) {
   auto* page = dynamic_cast<ProviderPageView*>(app.detailWindow()->currentPage());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->provider(), AIProvider::anthropic);
+}
+
+TEST_F(BreltAppTest, AStateThatCannotBeSavedIsSaidAboveEveryPageWithItsReason) {
+  // Brelt's folder is a link to another folder: nothing is written through it.
+  const Path elsewhere = home_.home() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::remove_all(support());
+  std::filesystem::create_directory_symlink(elsewhere, support());
+  ::testing::internal::CaptureStderr();
+  BreltApp& app = build();
+  (void)::testing::internal::GetCapturedStderr();
+  app.openWindow();
+  pump();
+  ASSERT_TRUE(state_->store().saveFailure().has_value());
+  const std::string reason = state_->store().saveFailure()->errorDescription(state_->language());
+
+  QWidget* banner = app.detailWindow()->saveFailureBanner();
+  ASSERT_NE(banner, nullptr);
+  const auto* message = banner->findChild<QLabel*>(QStringLiteral("message"));
+  ASSERT_NE(message, nullptr);
+  for (const DetailSidebarSelection& page : {DetailSidebarSelection::dashboard(), DetailSidebarSelection::settings(),
+                                             DetailSidebarSelection::forProvider(AIProvider::google)}) {
+    state_->selectedDetailTab.set(page);
+    pump();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(message->text().toStdString(), "Brelt cannot save its data: " + reason);
+  }
+
+  // Once a save goes through again, the banner goes.
+  std::filesystem::remove(support());
+  std::filesystem::create_directories(support());
+  state_->setValueBasis(UsageValueBasis::used);
+  pump();
+  EXPECT_FALSE(state_->store().saveFailure().has_value());
+  EXPECT_FALSE(banner->isVisible());
 }
 
 }  // namespace
