@@ -11,12 +11,12 @@ build="$root/build"
 BRELT_BUILD_TARGETS="Brelt Omblet Tessgate" "$root/scripts/setup.sh" "$build"
 
 # The links that the widget and notifications open come back to this build. An entry of another
-# installation is left alone; one of this build has its Exec line (or the unquoted one written
-# by earlier builds).
+# installation is left alone; one of this build has its Exec line (or the quoted one written by
+# earlier builds).
 applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 entry="$applications/brelt.desktop"
 exec_line=$(grep -m1 '^Exec=' "$build/bin/brelt.desktop")
-if [[ ! -e "$entry" ]] || grep -qxF -e "$exec_line" -e "Exec=$build/bin/Brelt %u" "$entry"; then
+if [[ ! -e "$entry" ]] || grep -qxF -e "$exec_line" -e "Exec=$build/bin/Brelt %u" -e "Exec=\"$build/bin/Brelt\" %u" "$entry"; then
   mkdir -p "$applications"
   cp "$build/bin/brelt.desktop" "$entry"
   # The entry names its icon by the theme name "brelt".

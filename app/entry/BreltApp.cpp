@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include "app/dashboard/qt/DashboardPageWidget.h"
@@ -14,6 +15,26 @@
 #include "app/entry/ProviderPageBinding.h"
 
 namespace brelt {
+
+namespace {
+
+Q_LOGGING_CATEGORY(appTrace, "brelt.app", QtInfoMsg)
+
+std::string tracedPageName(const DetailSidebarSelection& page) {
+  switch (page.kind) {
+    case DetailSidebarSelection::Case::dashboard:
+      return "dashboard";
+    case DetailSidebarSelection::Case::settings:
+      return "settings";
+    case DetailSidebarSelection::Case::diagnostics:
+      return "diagnostics";
+    case DetailSidebarSelection::Case::provider:
+      return std::string(rawValue(page.provider));
+  }
+  return {};
+}
+
+}  // namespace
 
 BreltApp::BreltApp(AppStateServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
   wiring_.executor = services_.executor;
@@ -44,6 +65,7 @@ void BreltApp::buildScenes(bool showDetailWindow) {
   // The tray label is the first to read the controller, which makes it.
   (void)appState();
   menuBarExtra_ = new MenuBarExtra(wiring_, [this] { wireDelegateIfNeeded(); }, this);
+  traceRefreshes();
   makeDetailWindow();
   if (showDetailWindow) openWindow();
 }
@@ -67,7 +89,23 @@ DetailWindowPages BreltApp::detailWindowPages() const {
   return pages;
 }
 
+void BreltApp::traceRefreshes() {
+  if (!appTrace().isDebugEnabled()) return;
+  const std::weak_ptr<AppState> weak = appState();
+  refreshTrace_ = appState_->refreshingProviders.subscribe([this, weak] {
+    // Told before the value changes: read it on the next turn.
+    QTimer::singleShot(0, this, [weak] {
+      auto state = weak.lock();
+      if (!state || state->refreshingProviders.get().empty()) return;
+      QStringList names;
+      for (AIProvider provider : state->refreshingProviders.get()) names << QString::fromLatin1(rawValue(provider));
+      qCDebug(appTrace).noquote() << "refreshing" << names.join(QLatin1Char(' '));
+    });
+  });
+}
+
 void BreltApp::openWindow() {
+  if (appState_) qCDebug(appTrace).noquote() << "window opens on" << QString::fromStdString(tracedPageName(appState_->selectedDetailTab.get()));
   if (!detailWindow_) makeDetailWindow();
   bringForward(*detailWindow_);
 }
@@ -88,6 +126,7 @@ void BreltApp::bringForward(QWidget& window) {
 }
 
 void BreltApp::openURLInWindow(const std::string& url) {
+  qCDebug(appTrace).noquote() << "link" << QString::fromStdString(url);
   wireDelegateIfNeeded();
   appState()->handleDeepLink(url);
 }
@@ -133,6 +172,7 @@ void BreltApp::wireDelegateIfNeeded() {
   appDelegate_.onOpenURLs = [weak, &executor](const std::vector<std::string>& urls) {
     executor.post([weak, urls] {
       for (const std::string& url : urls) {
+        qCDebug(appTrace).noquote() << "link" << QString::fromStdString(url);
         if (auto state = weak.lock()) state->handleDeepLink(url);
       }
     });

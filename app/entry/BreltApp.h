@@ -60,6 +60,11 @@ class BreltApp final : public QObject {
   static void bringForward(QWidget& window);
   [[nodiscard]] DetailWindowPages detailWindowPages() const;
 
+  /// Lines of the "brelt.app" logging category (off unless QT_LOGGING_RULES turns its debug lines
+  /// on): the pages the window opens on, the links handed to the controller and the refreshes that
+  /// start, for whoever drives the program from outside, such as a tray or a link opener.
+  void traceRefreshes();
+
   AppStateServices services_;
   AppDelegate appDelegate_;
   std::shared_ptr<AppState> appState_;
@@ -67,6 +72,7 @@ class BreltApp final : public QObject {
   QPointer<DetailWindowView> detailWindow_;
   MenuBarExtra* menuBarExtra_ = nullptr;
   bool hasWiredDelegate_ = false;
+  ChangeHandlers::Subscription refreshTrace_;
 };
 
 }  // namespace brelt
