@@ -33,6 +33,6 @@ done
 if grep -q 'mimeinfo.cache\|icon-theme.cache' <<<"$contents"; then fail "the package ships a desktop cache"; fi
 
 dpkg-deb -x "$deb" "$tmp/root"
-grep -qxF 'Exec="/usr/bin/Brelt" %u' "$tmp/root/usr/share/applications/brelt.desktop" || fail "Brelt's entry Exec"
-grep -qxF 'Exec="/usr/bin/Omblet"' "$tmp/root/usr/share/applications/omblet.desktop" || fail "Omblet's entry Exec"
+grep -qxF 'Exec=/usr/bin/Brelt %u' "$tmp/root/usr/share/applications/brelt.desktop" || fail "Brelt's entry Exec"
+grep -qxF 'Exec=/usr/bin/Omblet' "$tmp/root/usr/share/applications/omblet.desktop" || fail "Omblet's entry Exec"
 echo "package: ok, $(basename "$deb"), cpack took ${elapsed_ms} ms"
