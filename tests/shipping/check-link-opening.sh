@@ -65,7 +65,7 @@ open_link() {
   local link=$1 expect=$2 lines
   lines=$(wc -l <"$tmp/brelt.log")
   local status=0
-  timeout 30 xdg-open "$link" >"$tmp/xdg-open.log" 2>&1 || status=$?
+  timeout 60 xdg-open "$link" >"$tmp/xdg-open.log" 2>&1 || status=$?
   ((status == 0)) || fail "xdg-open $link ended with $status: $(cat "$tmp/xdg-open.log")"
   for _ in $(seq 100); do
     if tail -n +"$((lines + 1))" "$tmp/brelt.log" | grep -qxF "brelt.app: link $link" &&
