@@ -92,7 +92,9 @@ bool WidgetSnapshotV1::hasSameWidgetContent(const WidgetSnapshotV1& as) const {
 }
 
 std::vector<Date> WidgetSnapshotV1::upcomingResetDates(Date after, std::size_t limit, std::optional<double> within) const {
-  const std::optional<Date> horizon = within ? std::optional<Date>(after.addingTimeInterval(*within)) : std::nullopt;
+  // A flag and a plain date rather than an optional date, which g++ 12 takes for maybe unset.
+  const bool bounded = within.has_value();
+  const Date horizon = bounded ? after.addingTimeInterval(*within) : after;
   std::vector<Date> kept;
   std::unordered_set<std::int64_t> seen;
   for (const auto& section : providers) {
@@ -101,7 +103,7 @@ std::vector<Date> WidgetSnapshotV1::upcomingResetDates(Date after, std::size_t l
         if (!window.resetsAt) continue;
         const Date reset = *window.resetsAt;
         if (!(reset > after)) continue;
-        if (horizon && !(reset <= *horizon)) continue;
+        if (bounded && !(reset <= horizon)) continue;
         // A time with no whole-second key (not finite, or beyond the range of int64) cannot be
         // de-duplicated and is no moment a timeline can use: it is left out.
         const auto key = roundedToInt64(reset.secondsSince1970);
