@@ -35,4 +35,11 @@ if grep -q 'mimeinfo.cache\|icon-theme.cache' <<<"$contents"; then fail "the pac
 dpkg-deb -x "$deb" "$tmp/root"
 grep -qxF 'Exec=/usr/bin/Brelt %u' "$tmp/root/usr/share/applications/brelt.desktop" || fail "Brelt's entry Exec"
 grep -qxF 'Exec=/usr/bin/Omblet' "$tmp/root/usr/share/applications/omblet.desktop" || fail "Omblet's entry Exec"
+# Stripped programs: no symbol table and no debug information in the package.
+for program in usr/bin/Brelt usr/bin/Omblet usr/libexec/Tessgate; do
+  sections=$(readelf -S --wide "$tmp/root/$program")
+  if grep -q '\.debug_info\|\.symtab' <<<"$sections"; then fail "$program is not stripped"; fi
+done
+installed_kib=$(dpkg-deb -f "$deb" Installed-Size)
+echo "package: $(stat -c %s "$deb") bytes, installed ${installed_kib} KiB"
 echo "package: ok, $(basename "$deb"), cpack took ${elapsed_ms} ms"
