@@ -6,6 +6,7 @@
 // file that works with one part includes that part's header, not this one.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -226,6 +227,8 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   [[nodiscard]] bool isCloudKitProvisioned() const;
   /// The identifier of the shared sync key of this device.
   [[nodiscard]] std::string cloudSyncKeyID() const;
+  /// The embedded sync database file sync uses; absent when a PostgreSQL server is configured.
+  [[nodiscard]] std::optional<std::filesystem::path> embeddedSyncDatabaseFile() const;
 
   // ---- settings ----
   /// The language of every text the controller makes.

@@ -12,6 +12,9 @@
 #include "app/controller/SettingsOperations.h"
 #include "app/controller/SignInFlows.h"
 #include "core/engine/RefreshOutcome.h"
+#include "core/store/UsageStore.h"
+#include "core/sync/CloudSyncSchema.h"
+#include "core/sync/SQLiteCloudDatabase.h"
 #include "providers/ClaudeAuthChecker.h"
 #include "providers/CodexProtocol.h"
 
@@ -76,6 +79,10 @@ void AppState::scheduleCloudSync(double after) { cloudSync_->scheduleCloudSync(a
 void AppState::setICloudSyncEnabled(bool enabled) { cloudSync_->setICloudSyncEnabled(enabled); }
 bool AppState::isCloudKitProvisioned() const { return cloudSync_->isCloudKitProvisioned(); }
 std::string AppState::cloudSyncKeyID() const { return cloudSync_->cloudSyncKeyID(); }
+std::optional<std::filesystem::path> AppState::embeddedSyncDatabaseFile() const {
+  if (configuredSyncServer(userDefaults(), bundle())) return std::nullopt;
+  return SQLiteCloudDatabase::defaultFile(store().appSupportDirectory(), CloudSyncSchema::containerIdentifier);
+}
 ResolvedAppLanguage AppState::language() const { return settings_->language(); }
 void AppState::setRefreshInterval(UsageRefreshInterval interval) { settings_->setRefreshInterval(interval); }
 void AppState::setAdaptiveIntervalEnabled(bool enabled) { settings_->setAdaptiveIntervalEnabled(enabled); }

@@ -1,10 +1,7 @@
 #include "app/entry/DiagnosticsBinding.h"
 
-#include "app/controller/CloudSyncController.h"
 #include "app/windows/qt/DiagnosticsPageWidget.h"
 #include "core/store/UsageStore.h"
-#include "core/sync/CloudSyncSchema.h"
-#include "core/sync/SQLiteCloudDatabase.h"
 
 namespace brelt {
 
@@ -16,10 +13,7 @@ DiagnosticsPage::Input diagnosticsInput(const AppState& state, Date now) {
   input.appSupportDirectory = store.appSupportDirectory();
   input.snapshotGeneratedAt = state.snapshot.get().generatedAt;
   input.isCloudKitProvisioned = state.isCloudKitProvisioned();
-  if (!configuredSyncServer(state.userDefaults(), state.bundle())) {
-    input.syncDatabaseFile =
-        SQLiteCloudDatabase::defaultFile(store.appSupportDirectory(), CloudSyncSchema::containerIdentifier);
-  }
+  input.syncDatabaseFile = state.embeddedSyncDatabaseFile();
   input.cloudSyncStatus = state.cloudSyncStatus.get();
   // Loads the shared sync key, creating it when there is none yet.
   input.cloudSyncKeyID = state.cloudSyncKeyID();
