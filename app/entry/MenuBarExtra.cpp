@@ -26,6 +26,7 @@
 #include "app/windows/qt/DesktopColorScheme.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 #include "app/windows/qt/StatusNotifierItem.h"
+#include "platform/DisplaySession.h"
 
 namespace brelt {
 
@@ -39,6 +40,8 @@ constexpr int kGap = 4;
 constexpr int kStripMargin = 8;
 constexpr int kStripPaddingX = 8;
 constexpr int kStripPaddingY = 3;
+/// The height kept free for a top panel the program cannot see.
+constexpr int kPanelAllowance = 32;
 
 }  // namespace
 
@@ -71,11 +74,15 @@ static QColor panelColor(const RGBColor& rgb) { return QColor::fromRgbF(float(rg
 
 /// The stand-in for a tray: a small window on top of the others, at the top right of the main
 /// screen, showing the label image on a panel of the desktop's light or dark state; a click opens
-/// the popover.
+/// the popover. It never takes the keyboard focus. `unmanaged`: the window manager does not manage
+/// it (an X11 override-redirect window), so it stays exactly where it put itself, above every
+/// window, on every workspace: under XWayland, where sway and weston centre or cascade managed
+/// windows and ignore their layer.
 class MenuBarExtra::StatusStrip final : public QWidget {
  public:
-  StatusStrip()
-      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+  explicit StatusStrip(bool unmanaged)
+      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                             (unmanaged ? Qt::BypassWindowManagerHint : Qt::WindowType(0))) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Brelt"));
     setCursor(Qt::PointingHandCursor);
@@ -118,6 +125,9 @@ class MenuBarExtra::StatusStrip final : public QWidget {
 
 MenuBarExtra::MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShown, QObject* parent, QDBusConnection bus)
     : QObject(parent), wiring_(std::move(wiring)), onPopoverShown_(std::move(onPopoverShown)) {
+  const DisplaySession session = DisplaySession::read();
+  stripUnmanaged_ = session.stripIsUnmanaged() && QGuiApplication::platformName() == QLatin1String("xcb");
+  trayGivesScreenPlaces_ = session.trayGivesScreenPlaces();
   settings_ = MenuBarSettings::read(*wiring_.userDefaults);
   colorScheme_ = new DesktopColorScheme(bus, this);
   colorScheme_->onChanged = [this] {
@@ -136,7 +146,7 @@ MenuBarExtra::MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShow
   }
   // With a bus, the strip waits for the tray's answer (on a later turn), so that it does not flash
   // up at start on a desktop with a tray.
-  strip_ = std::make_unique<StatusStrip>();
+  strip_ = std::make_unique<StatusStrip>(stripUnmanaged_);
   strip_->onClick = [this] { togglePopover(); };
   updateLabel();
   updateTrayMenu();
@@ -180,7 +190,7 @@ void MenuBarExtra::showStrip() {
     strip_->show();
     return;
   }
-  strip_ = std::make_unique<StatusStrip>();
+  strip_ = std::make_unique<StatusStrip>(stripUnmanaged_);
   strip_->onClick = [this] { togglePopover(); };
   strip_->setLabel(labelView_, panelIsDark());
   applyAppearance();
@@ -404,23 +414,39 @@ double MenuBarExtra::labelPixelRatio() const {
   return screen != nullptr ? screen->devicePixelRatio() : 1;
 }
 
-QRect MenuBarExtra::anchorRect() const {
-  if (strip_) return strip_->frameGeometry();
+std::optional<QRect> MenuBarExtra::anchorRect() const {
+  std::optional<QRect> strip;
+  if (strip_) strip = strip_->frameGeometry();
+  return popupAnchor(strip, trayClickedAt_, trayGivesScreenPlaces_, QCursor::pos());
+}
+
+std::optional<QRect> MenuBarExtra::popupAnchor(std::optional<QRect> strip, std::optional<QPoint> trayClick,
+                                               bool trayGivesScreenPlaces, QPoint pointer) {
+  if (strip) return strip;
+  if (!trayGivesScreenPlaces) return std::nullopt;
   // The tray says where it was clicked (most trays do); otherwise the pointer is there.
-  if (trayClickedAt_ && !trayClickedAt_->isNull()) return QRect(*trayClickedAt_, QSize(1, 1));
-  return QRect(QCursor::pos(), QSize(1, 1));
+  if (trayClick && !trayClick->isNull()) return QRect(*trayClick, QSize(1, 1));
+  return QRect(pointer, QSize(1, 1));
+}
+
+QPoint MenuBarExtra::statedPopupPosition(const QSize& size, const QRect& screen, const QRect& available) {
+  const int top = available.top() + (available.top() == screen.top() ? kPanelAllowance : 0) + kGap;
+  const int x = std::max(available.left(), available.right() + 1 - kStripMargin - size.width());
+  const int y = std::clamp(top, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+  return {x, y};
 }
 
 void MenuBarExtra::placePopup() {
   popup_->adjustSize();
-  const QRect anchor = anchorRect();
-  const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+  const std::optional<QRect> anchor = anchorRect();
+  const QScreen* screen = anchor ? QGuiApplication::screenAt(anchor->center()) : nullptr;
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) {
-    popup_->move(anchor.bottomLeft());
+    popup_->move(anchor ? anchor->bottomLeft() : QPoint());
     return;
   }
-  popup_->move(popupPosition(anchor, popup_->size(), screen->availableGeometry()));
+  popup_->move(anchor ? popupPosition(*anchor, popup_->size(), screen->availableGeometry())
+                      : statedPopupPosition(popup_->size(), screen->geometry(), screen->availableGeometry()));
 }
 
 QPoint MenuBarExtra::popupPosition(const QRect& anchor, const QSize& size, const QRect& screen) {

@@ -84,6 +84,16 @@ class MenuBarExtra final : public QObject {
   /// `screen`: centred under the label, above it when there is no room below, and always inside
   /// the screen.
   [[nodiscard]] static QPoint popupPosition(const QRect& anchor, const QSize& size, const QRect& screen);
+  /// What the popup is placed beside: the strip while it is shown; else the place where the tray
+  /// was clicked when the tray gives places on the screen, or the pointer when it gave none. None
+  /// when nothing says where the tray is (under Wayland a tray knows only where in its icon it was
+  /// clicked): the popup then opens at its stated place.
+  [[nodiscard]] static std::optional<QRect> popupAnchor(std::optional<QRect> strip, std::optional<QPoint> trayClick,
+                                                        bool trayGivesScreenPlaces, QPoint pointer);
+  /// The stated place of a popup of `size`: at the top right of the screen's free area `available`,
+  /// under the panel there. When the desktop reserves nothing at the top of `screen` (a panel of a
+  /// Wayland compositor is not known to an X11 program), it keeps a panel's height free.
+  [[nodiscard]] static QPoint statedPopupPosition(const QSize& size, const QRect& screen, const QRect& available);
 
  private:
   class PopupWindow;
@@ -102,7 +112,7 @@ class MenuBarExtra final : public QObject {
   void placePopup();
   void applyAppearance();
   [[nodiscard]] double labelPixelRatio() const;
-  [[nodiscard]] QRect anchorRect() const;
+  [[nodiscard]] std::optional<QRect> anchorRect() const;
 
   AppWiring wiring_;
   std::function<void()> onPopoverShown_;
@@ -117,6 +127,10 @@ class MenuBarExtra final : public QObject {
   ResolvedAppLanguage menuLanguage_ = ResolvedAppLanguage::ko;
   bool menuSet_ = false;
 
+  /// Whether the strip is an unmanaged window and whether the tray's clicks are screen places;
+  /// both follow the session (see DisplaySession).
+  bool stripUnmanaged_ = false;
+  bool trayGivesScreenPlaces_ = true;
   DesktopColorScheme* colorScheme_ = nullptr;
   StatusNotifierItem* tray_ = nullptr;
   std::unique_ptr<StatusStrip> strip_;

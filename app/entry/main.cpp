@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/entry/BreltApp.h"
+#include "platform/DisplaySession.h"
 #include "platform/qt/DBusNotificationCenter.h"
 #include "platform/qt/DesktopWorkspace.h"
 #include "platform/qt/QtMainExecutor.h"
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   TerminationSignals termination;
 
+  // X11 (XWayland on a Wayland desktop) wherever an X server answers: there the strip and the
+  // popover can be placed and layered.
+  chooseQtPlatform();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Brelt"));
   QApplication::setDesktopFileName(QStringLiteral("brelt"));

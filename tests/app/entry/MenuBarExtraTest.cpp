@@ -263,6 +263,35 @@ TEST_F(MenuBarExtraTest, ThePopupSitsBesideTheLabelInsideTheScreen) {
   EXPECT_EQ(MenuBarExtra::popupPosition(QRect(100, 0, 20, 20), QSize(425, 900), screen), QPoint(0, 0));
 }
 
+TEST_F(MenuBarExtraTest, ThePopupOpensUnderTheTrayOnlyWhereTheTrayGivesScreenPlacesElseAtItsStatedPlace) {
+  const QPoint pointer(640, 12);
+  struct Case {
+    const char* name;
+    std::optional<QRect> strip;
+    std::optional<QPoint> trayClick;
+    bool trayGivesScreenPlaces;
+    std::optional<QRect> expected;
+  };
+  const Case cases[] = {
+      {"beside the strip", QRect(1432, 8, 160, 24), QPoint(11, 15), false, QRect(1432, 8, 160, 24)},
+      {"at an X11 tray's click", std::nullopt, QPoint(1500, 10), true, QRect(1500, 10, 1, 1)},
+      {"at the pointer when an X11 tray gives no place", std::nullopt, QPoint(0, 0), true, QRect(pointer, QSize(1, 1))},
+      {"a Wayland tray's place inside its icon is no screen place", std::nullopt, QPoint(11, 15), false, std::nullopt},
+      {"a Wayland tray that gives no place", std::nullopt, std::nullopt, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MenuBarExtra::popupAnchor(c.strip, c.trayClick, c.trayGivesScreenPlaces, pointer), c.expected);
+  }
+
+  // The stated place: top right, under the panel; a panel the program cannot see keeps its height.
+  const QSize size(425, 300);
+  const QRect screen(0, 0, 1600, 900);
+  EXPECT_EQ(MenuBarExtra::statedPopupPosition(size, screen, screen), QPoint(1600 - 8 - 425, 32 + 4));
+  EXPECT_EQ(MenuBarExtra::statedPopupPosition(size, screen, QRect(0, 27, 1600, 873)), QPoint(1600 - 8 - 425, 27 + 4));
+  EXPECT_EQ(MenuBarExtra::statedPopupPosition(QSize(425, 950), screen, screen), QPoint(1600 - 8 - 425, 0));
+}
+
 }  // namespace
 }  // namespace menu_bar_extra_test
 }  // namespace brelt::testing
