@@ -20,7 +20,7 @@ deb=${debs[0]}
 info=$(dpkg-deb -I "$deb")
 grep -qx ' Package: brelt' <<<"$info" || fail "package name"
 depends=$(grep '^ Depends: ' <<<"$info") || fail "no Depends line"
-for needed in libc6 libqt6widgets6 libqt6dbus6 libqt6svg6 libxcb1 libpq5 libsqlite3-0 libcurl4 xdg-utils; do
+for needed in libc6 libqt6widgets6 libqt6dbus6 libqt6svg6 libxcb1 libpq5 libsqlite3-0 libcurl4 xdg-utils xwayland; do
   grep -q "\b$needed\b" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
