@@ -21,6 +21,9 @@ packages=(
   xdg-utils desktop-file-utils libglib2.0-bin dpkg-dev xvfb x11-utils
   # A real tray for the tray item's test: the panel's status-notifier tray, driven by xdotool.
   xfce4-panel xdotool
+  # The window test inside a real Wayland compositor: a headless sway with XWayland, Qt's Wayland
+  # platform, and jq to read the compositor's tree.
+  sway xwayland qt6-wayland jq
 )
 
 missing=()
