@@ -18,6 +18,7 @@
 #include "app/controller/AppState.h"
 #include "app/controller/AppStateServices.h"
 #include "app/controller/CLIIntegration.h"
+#include "app/controller/CloudSyncController.h"
 #include "app/controller/RefreshCoordinator.h"
 #include "app/controller/SignInFlows.h"
 #include "base/FileUserDefaults.h"
@@ -46,6 +47,7 @@ class AppStateTestPeer {
   static std::optional<std::int32_t> widgetRefreshToken(const AppState& s) { return s.refreshes_->widgetRefreshToken_; }
   static bool isShuttingDown(const AppState& s) { return s.isShuttingDown_; }
   static bool startUpTaskFinished(const AppState& s) { return s.startUpTaskFinished_; }
+  static const CloudSyncController& cloudSync(const AppState& s) { return *s.cloudSync_; }
   static bool hasClaudeOAuthProcess(const AppState& s) { return s.signIn_->claudeOAuthProcess_ != nullptr; }
   static void repairStatusLineIntegrations(AppState& s, const std::optional<Path>& helperURL) {
     s.cliIntegration_->repairStatusLineIntegrations(helperURL);

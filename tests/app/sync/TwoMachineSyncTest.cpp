@@ -1,0 +1,512 @@
+// Two machines of one person, each a whole controller with its own store, folders, home and
+// stand-in `claude`, synced through a PostgreSQL server that the test starts itself. Both run on
+// one test executor (one virtual clock); the server, the notice connections and the database work
+// on the pool take real time. Code that reads the environment (the default folders, the key files
+// of the sign-in check) runs while the machine it belongs to has its environment in place: the
+// test drives one machine at a time and lets both settle.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/controller/CloudSyncController.h"
+#include "app/controller/ControllerTestSupport.h"
+#include "base/AccountHasher.h"
+#include "base/BundleInfo.h"
+#include "base/ContainerLocator.h"
+#include "base/FileUserDefaults.h"
+#include "base/Text.h"
+#include "base/WorkerPool.h"
+#include "core/sync/CloudSyncCoordinator.h"
+#include "core/sync/PostgresCloudDatabase.h"
+#include "support/TempDir.h"
+#include "support/TestExecutor.h"
+#include "support/platform/RecordingNotificationCenter.h"
+#include "support/platform/RecordingWidgetCenter.h"
+#include "support/providers/ScriptedCodexTransport.h"
+#include "tests/core/sync/PostgresTestServer.h"
+
+namespace brelt {
+namespace two_machine_sync_test {
+namespace {
+
+using namespace std::chrono_literals;
+using synctest::PostgresTestServer;
+
+/// Monday 5 January 2026, 12:00 UTC.
+constexpr Date kNoon{1'767'614'400};
+constexpr const char* kEmail = "person@example.com";
+constexpr const char* kSignedIn =
+    R"({"loggedIn":true,"authMethod":"claude.ai","email":"person@example.com","subscriptionType":"max"})";
+
+std::string claudeReport() {
+  json::Value doc = {{"type", "result"},         {"subtype", "success"},
+                     {"is_error", false},        {"num_turns", 0},
+                     {"local_command", "usage"}, {"total_cost_usd", 0},
+                     {"result", "Current session: 12% used\nCurrent week (all models): 40% used\n"}};
+  return *json::dump(doc);
+}
+
+/// A refresh of Claude alone, as the timer starts it; sets `done` at its end.
+Task<void> refreshClaudeOnce(AppState& state, std::shared_ptr<bool> done) {
+  std::set<AIProvider> scope;
+  scope.insert(AIProvider::anthropic);
+  co_await state.refresh(std::move(scope), false, RefreshTrigger::automatic);
+  *done = true;
+}
+
+/// One machine: a folder that is its home (with its XDG folders), its preferences naming the
+/// shared server, a stand-in `claude` signed in to the person's account, and a controller made the
+/// way the program makes it, over the real sync transport.
+class Machine {
+ public:
+  Machine(std::string name, TestExecutor& executor, WorkerPool& pool, const std::string& server)
+      : name_(std::move(name)), executor_(executor), pool_(pool), bundle_(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), true}})) {
+    for (const char* sub : {".local/share", ".config", "run", "tools", "records"}) {
+      std::filesystem::create_directories(root_.path() / sub);
+      std::filesystem::permissions(root_.path() / sub, std::filesystem::perms::owner_all);
+    }
+    testing::writeFile(root_.path() / "records" / "status", kSignedIn);
+    testing::writeFile(root_.path() / "records" / "usage", claudeReport());
+    claude_ = (root_.path() / "tools" / "claude").string();
+    const std::string records = (root_.path() / "records").string();
+    testing::writeFile(claude_, "#!/bin/sh\ncase \"$1\" in auth) cat '" + records + "/status'; exit 0;; esac\ncat '" +
+                                    records + "/usage'\nexit $(cat '" + records + "/exit' 2>/dev/null || echo 0)\n");
+    std::filesystem::permissions(claude_, std::filesystem::perms::owner_all);
+    defaults_.emplace(root_.path() / "defaults.json");
+    EXPECT_TRUE(defaults_->setString(PostgresCloudDatabase::configurationKey, server));
+  }
+
+  ~Machine() { stop(); }
+
+  /// Puts this machine's home and XDG folders in place.
+  void activate() const {
+    ::setenv("HOME", root_.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_.path() / ".local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_.path() / ".config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root_.path() / "run").c_str(), 1);
+  }
+
+  /// Starts the controller (as the program starts) and waits for its start-up to end; the first
+  /// start also switches sync on, as the person does in the settings.
+  void start() {
+    activate();
+    AppStateServices services;
+    services.executor = &executor_;
+    services.workerPool = &pool_;
+    services.clock = &executor_;
+    services.notificationCenter = &notifications;
+    services.userDefaults = &*defaults_;
+    services.widgetCenter = &widgets_;
+    services.bundle = &bundle_;
+    services.codexTransportFactory = [] {
+      return std::shared_ptr<CodexTransport>(std::make_shared<testing::ScriptedCodexTransport>(
+          [](const nlohmann::json& message) -> std::vector<std::string> {
+            if (!message.contains("id") || message.value("method", "") != "initialize") return {};
+            return {nlohmann::json{{"id", message["id"]}, {"result", nlohmann::json::object()}}.dump()};
+          }));
+    };
+    state = AppState::make(std::move(services));
+    EXPECT_TRUE(executor_.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state); }, 20s));
+    executor_.runUntilIdle();
+    if (!started_) {
+      started_ = true;
+      state->setExecutablePath(claude_, AIProvider::anthropic);
+      refreshClaude();  // the profile meets its signed-in account
+      state->setICloudSyncEnabled(true);
+    }
+  }
+
+  void stop() {
+    if (!state) return;
+    activate();
+    testing::releaseController(state, executor_, [] {});
+  }
+
+  UsageStore& store() const { return state->store(); }
+  [[nodiscard]] const Path& appSupport() const { return store().appSupportDirectory(); }
+
+  /// A status-line reading of the person's Claude account, as the bridge leaves it in the inbox,
+  /// taken in as the inbox watch would.
+  void read(double remaining, Date observedAt, double resetIn = 3600) {
+    activate();
+    BridgeInboxEnvelope e;
+    e.eventId = makeUUIDString();
+    e.provider = BridgeProvider::claude;
+    e.observedAt = observedAt;
+    e.accountFingerprint = AccountHasher::fingerprint("anthropic", kEmail, appSupport());
+    e.planLabel = "max";
+    BridgeObservationItem item;
+    item.bucketId = "plan-all-models";
+    item.windowKey = "five_hour";
+    item.windowDurationMinutes = 300;
+    item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, remaining, std::string("%")};
+    item.resetsAt = observedAt.addingTimeInterval(resetIn);
+    item.resetBasis = BridgeResetBasis::absolute;
+    e.items.push_back(item);
+    const Path inbox = ContainerLocator::inboxDirectoryURL(appSupport());
+    std::filesystem::create_directories(inbox);
+    testing::writeFile(inbox / (std::to_string(++files_) + "-" + e.eventId + ".json"), json::encode(e).value());
+    state->drainInbox(true, true);
+  }
+
+  /// A refresh of Claude through the stand-in CLI, as the timer starts it.
+  void refreshClaude() {
+    activate();
+    auto done = std::make_shared<bool>(false);
+    spawn(executor_, refreshClaudeOnce(*state, done));
+    EXPECT_TRUE(executor_.runUntil([&] { return *done; }, 20s));
+  }
+
+  void answer(const std::string& name, const std::string& content) const {
+    testing::writeFile(root_.path() / "records" / name, content);
+  }
+  void setDefault(std::string_view key, bool value) { EXPECT_TRUE(defaults_->setBoolean(key, value)); }
+
+  [[nodiscard]] bool syncing() const { return state && state->isSyncingCloud.get(); }
+  /// Whether this machine has sync work under way or waiting.
+  [[nodiscard]] bool busy() const {
+    return state && (state->isSyncingCloud.get() || AppStateTestPeer::cloudSync(*state).hasWaitingPass());
+  }
+
+  [[nodiscard]] std::vector<AccountProfile> claudeProfiles() const { return store().accounts(AIProvider::anthropic); }
+  [[nodiscard]] std::vector<std::string> cloudAlertIDs() const {
+    std::vector<std::string> ids;
+    for (const auto& request : notifications.requests()) {
+      if (request.identifier.starts_with("cloud-alert-")) ids.push_back(request.identifier);
+    }
+    return ids;
+  }
+
+  std::shared_ptr<AppState> state;
+  RecordingNotificationCenter notifications;
+
+ private:
+  std::string name_;
+  TestExecutor& executor_;
+  WorkerPool& pool_;
+  testing::TempDir root_;
+  std::optional<FileUserDefaults> defaults_;
+  RecordingWidgetCenter widgets_;
+  BundleInfo bundle_;
+  std::string claude_;
+  int files_ = 0;
+  bool started_ = false;
+};
+
+std::set<std::string> asSet(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
+
+/// The readings of a state, without the order they are kept in.
+std::vector<UsageObservation> sortedReadings(std::vector<UsageObservation> readings) {
+  std::sort(readings.begin(), readings.end(), [](const UsageObservation& a, const UsageObservation& b) {
+    return std::make_pair(a.id(), a.observedAt) < std::make_pair(b.id(), b.observedAt);
+  });
+  return readings;
+}
+
+class TwoMachineSyncTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(server_.error().empty()) << server_.error();
+    const std::string database = server_.createDatabase();
+    const std::string connection = PostgresTestServer::serviceString(PostgresTestServer::roleA, database);
+    a.emplace("A", executor, *pool, connection);
+    b.emplace("B", executor, *pool, connection);
+    a->start();
+    b->start();
+    ASSERT_TRUE(settle()) << describe();
+  }
+
+  void TearDown() override {
+    if (a) a->stop();
+    if (b) b->stop();
+    executor.runUntilIdle();
+    pool.reset();
+    a.reset();
+    b.reset();
+  }
+
+  /// Lets both machines work until neither has sync work under way or waiting for a while: the
+  /// virtual clock moves a quarter second at a time, while the pool, the server and the notice
+  /// connections get real time. False when they are still busy after `limit`.
+  bool settle(std::chrono::seconds limit = 25s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int quiet = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      step();
+      quiet = a->busy() || b->busy() ? 0 : quiet + 1;
+      if (quiet >= 12) return true;
+    }
+    return false;
+  }
+
+  /// 50 ms of real time for the pool, the server and the notices; then, unless a pass runs (its
+  /// database work takes real time), a quarter second on the virtual clock.
+  void step() {
+    (void)executor.runUntil([] { return false; }, 50ms);
+    if (!a->syncing() && !b->syncing()) executor.advance(0.25);
+  }
+
+  std::string describe() const {
+    std::string out;
+    for (const Machine* m : {&*a, &*b}) {
+      const auto& st = m->store().state();
+      out += "\n machine: readings " + std::to_string(st.observations.size()) + ", pending " +
+             std::to_string(st.pendingUnlinkedEvents.size()) + ", claude profiles " +
+             std::to_string(m->claudeProfiles().size()) + ", status " +
+             std::to_string(static_cast<int>(m->state->cloudSyncStatus.get().kind)) + ", last sync " +
+             (m->state->lastCloudSyncAt.get() ? std::to_string(m->state->lastCloudSyncAt.get()->secondsSince1970) : "none");
+      for (const auto& p : m->claudeProfiles()) {
+        out += "\n   " + p.accountKey + " ext " + p.externalFingerprint.value_or("-") + " sync " + p.syncFingerprint.value_or("-");
+      }
+      for (const auto& o : st.observations) out += "\n   obs " + o.accountKey + " " + std::string(rawValue(o.provider));
+    }
+    out += "\n now " + std::to_string(executor.now().secondsSince1970);
+    return out;
+  }
+
+  /// What every scenario ends with: one account per identity on both machines (the same one), no
+  /// pending event, equal readings, cycles and daily records, and each alert delivered once.
+  void expectInStep(const std::string& what) {
+    SCOPED_TRACE(what);
+    const AppPrivateState& stateA = a->store().state();
+    const AppPrivateState& stateB = b->store().state();
+    for (const Machine* machine : {&*a, &*b}) {
+      const auto profiles = machine->claudeProfiles();
+      std::map<std::string, int> perIdentity;
+      for (const auto& p : profiles) {
+        if (p.syncFingerprint) ++perIdentity[*p.syncFingerprint];
+      }
+      for (const auto& [identity, count] : perIdentity) EXPECT_EQ(count, 1) << identity;
+      EXPECT_TRUE(machine->store().state().pendingUnlinkedEvents.empty());
+    }
+    std::set<std::string> keysA;
+    std::set<std::string> keysB;
+    for (const auto& p : a->claudeProfiles()) keysA.insert(p.accountKey);
+    for (const auto& p : b->claudeProfiles()) keysB.insert(p.accountKey);
+    EXPECT_EQ(keysA, keysB);
+    EXPECT_EQ(sortedReadings(stateA.observations), sortedReadings(stateB.observations));
+    EXPECT_EQ(stateA.completedCyclesOrEmpty(), stateB.completedCyclesOrEmpty());
+    EXPECT_EQ(stateA.dailyUsageRecordsOrEmpty(), stateB.dailyUsageRecordsOrEmpty());
+    for (const Machine* machine : {&*a, &*b}) {
+      const auto ids = machine->cloudAlertIDs();
+      EXPECT_EQ(ids.size(), asSet(ids).size()) << "an alert was delivered twice";
+    }
+  }
+
+  PostgresTestServer& server_ = PostgresTestServer::shared();
+  testing::ScopedEnvironmentVariable timeZone_{"TZ", "UTC"};
+  testing::ScopedHome home_;
+  TestExecutor executor{kNoon};
+  std::optional<WorkerPool> pool{std::in_place, 4};
+  std::optional<Machine> a;
+  std::optional<Machine> b;
+};
+
+/// Whether the machine holds a Claude reading with that remaining share.
+bool holdsReading(const Machine& machine, double remaining) {
+  for (const auto& o : machine.store().state().observations) {
+    if (o.provider == AIProvider::anthropic && o.remaining && o.remaining->value == remaining) return true;
+  }
+  return false;
+}
+
+class TwoMachineScenarioTest;
+
+struct Scenario {
+  const char* name;
+  std::function<void(TwoMachineScenarioTest&)> run;
+  /// Why the scenario does not end in step yet; set, it is listed as a disabled test.
+  const char* notYet = nullptr;
+};
+
+class TwoMachineScenarioTest : public TwoMachineSyncTest, public ::testing::WithParamInterface<Scenario> {
+ public:
+  /// Runs both machines (as `settle` does) until `done` holds; false once `limit` seconds passed
+  /// on the virtual clock (far less than any refresh interval: what is not sent within seconds
+  /// is not sent by the change itself) or 30 s in real time.
+  bool waitFor(const std::function<bool()>& done, double limit = 10) {
+    const Date until = executor.now().addingTimeInterval(limit);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+      if (executor.now() >= until || std::chrono::steady_clock::now() >= deadline) return false;
+      step();
+    }
+    return true;
+  }
+
+  /// A reading on A reaches B within seconds, by A's own pass and B's pass on A's notice.
+  void readOnA(double remaining, double resetIn = 3600) {
+    a->read(remaining, executor.now(), resetIn);
+    EXPECT_TRUE(waitFor([&] { return holdsReading(*b, remaining); })) << "B did not show the reading within seconds"
+        << describe();
+  }
+
+
+  /// One more pass on each machine changes nothing: the scenario settled.
+  void expectSettled() {
+    const SyncState beforeA(a->store().state());
+    const SyncState beforeB(b->store().state());
+    for (Machine* machine : {&*a, &*b}) {
+      machine->activate();
+      spawn(executor, machine->state->syncCloudNow(RefreshTrigger::automatic));
+      ASSERT_TRUE(settle());
+    }
+    EXPECT_TRUE(CloudSyncCoordinator::isContentEqual(SyncState(a->store().state()), beforeA)) << "A changed again";
+    EXPECT_TRUE(CloudSyncCoordinator::isContentEqual(SyncState(b->store().state()), beforeB)) << "B changed again";
+  }
+
+  [[nodiscard]] std::string activeClaude(const Machine& machine) const {
+    return machine.store().activeAccount(AIProvider::anthropic).accountKey;
+  }
+};
+
+/// The scenarios not yet seen ending in step on main: they wait for the merge fixes that make one
+/// account of one sign-in on both machines (run them with --gtest_also_run_disabled_tests).
+constexpr const char* kNotYetSeenPassing = "not yet seen ending in step";
+
+const Scenario kScenarios[] = {
+    {"BothStartFresh",
+     [](TwoMachineScenarioTest& s) {
+       EXPECT_EQ(AccountHasher::syncKeyID(s.a->appSupport()), AccountHasher::syncKeyID(s.b->appSupport()));
+       EXPECT_EQ(s.a->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
+       EXPECT_EQ(s.b->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
+     }},
+    {"AReads",
+     [](TwoMachineScenarioTest& s) {
+       s.readOnA(40);
+       s.readOnA(38);
+       EXPECT_TRUE(s.settle());
+     },
+     kNotYetSeenPassing},
+    {"ACompletesACycle",
+     [](TwoMachineScenarioTest& s) {
+       s.readOnA(40, 60);
+       s.executor.advance(120);  // the window resets
+       s.readOnA(90);
+       EXPECT_TRUE(s.waitFor([&] { return !s.b->store().state().completedCyclesOrEmpty().empty(); }));
+       EXPECT_TRUE(s.settle());
+       EXPECT_FALSE(s.a->store().state().completedCyclesOrEmpty().empty());
+     },
+     kNotYetSeenPassing},
+    {"ADeletesAProfileWhoseCLIStaysSignedIn",
+     [](TwoMachineScenarioTest& s) {
+       s.a->refreshClaude();
+       s.b->refreshClaude();
+       ASSERT_TRUE(s.settle());
+       s.a->activate();
+       s.a->state->deleteAccount(s.activeClaude(*s.a));
+       ASSERT_TRUE(s.settle());
+       // Both CLIs are still signed in: their refreshes must not bring the account back and forth.
+       s.a->refreshClaude();
+       s.b->refreshClaude();
+       ASSERT_TRUE(s.settle());
+       s.expectSettled();
+       s.a->refreshClaude();
+       s.b->refreshClaude();
+       ASSERT_TRUE(s.settle());
+       s.expectSettled();
+     },
+     kNotYetSeenPassing},
+    {"ADeletesASavedReading",
+     [](TwoMachineScenarioTest& s) {
+       s.readOnA(40);
+       ASSERT_TRUE(s.settle());
+       std::optional<UsageObservation> reading;
+       for (const auto& o : s.a->store().state().observations) {
+         if (o.remaining && o.remaining->value == 40) reading = o;
+       }
+       ASSERT_TRUE(reading);
+       s.a->activate();
+       s.a->state->deleteObservation(*reading);
+       EXPECT_TRUE(s.waitFor([&] { return !holdsReading(*s.b, 40); })) << "B kept the deleted reading";
+       ASSERT_TRUE(s.settle());
+       s.expectSettled();
+       EXPECT_FALSE(holdsReading(*s.a, 40));
+       EXPECT_FALSE(holdsReading(*s.b, 40));
+     },
+     kNotYetSeenPassing},
+    {"AClearsOneAccountsCycles",
+     [](TwoMachineScenarioTest& s) {
+       s.readOnA(40, 60);
+       s.executor.advance(120);
+       s.readOnA(90);
+       ASSERT_TRUE(s.waitFor([&] { return !s.b->store().state().completedCyclesOrEmpty().empty(); }));
+       ASSERT_TRUE(s.settle());
+       s.a->activate();
+       ASSERT_TRUE(s.a->store().clearCompletedCycles(s.activeClaude(*s.a)).ok());
+       EXPECT_TRUE(s.waitFor([&] { return s.b->store().state().completedCyclesOrEmpty().empty(); }));
+       ASSERT_TRUE(s.settle());
+       s.expectSettled();
+       EXPECT_TRUE(s.a->store().state().completedCyclesOrEmpty().empty());
+     },
+     kNotYetSeenPassing},
+    {"AnAlertOnA",
+     [](TwoMachineScenarioTest& s) {
+       s.a->setDefault("notifySyncFailure", true);
+       s.a->answer("exit", "1");  // the usage read fails from now on
+       s.a->refreshClaude();
+       EXPECT_TRUE(s.waitFor([&] { return s.b->cloudAlertIDs().size() == 1; })) << "B was not told of A's alert";
+       ASSERT_TRUE(s.settle());
+       s.expectSettled();
+       EXPECT_EQ(s.b->cloudAlertIDs().size(), 1u);
+       EXPECT_TRUE(s.a->cloudAlertIDs().empty());
+     },
+     kNotYetSeenPassing},
+    {"TheServerIsDownForAWhileAndBack",
+     [](TwoMachineScenarioTest& s) {
+       s.readOnA(40);
+       ASSERT_TRUE(s.settle());
+       ASSERT_TRUE(s.server_.stop()) << s.server_.error();
+       s.a->read(35, s.executor.now());
+       (void)s.settle(3s);  // the passes fail meanwhile
+       EXPECT_FALSE(holdsReading(*s.b, 35));
+       ASSERT_TRUE(s.server_.start()) << s.server_.error();
+       // The notice connections are made again and each machine runs a pass of its own.
+       EXPECT_TRUE(s.waitFor([&] { return holdsReading(*s.b, 35); }, 120)) << "B never heard of A's reading";
+       ASSERT_TRUE(s.settle());
+       EXPECT_EQ(s.a->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
+       EXPECT_EQ(s.b->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
+     },
+     kNotYetSeenPassing},
+    {"BRestarts",
+     [](TwoMachineScenarioTest& s) {
+       s.a->setDefault("notifySyncFailure", true);
+       s.a->answer("exit", "1");
+       s.a->refreshClaude();
+       ASSERT_TRUE(s.waitFor([&] { return s.b->cloudAlertIDs().size() == 1; }));
+       ASSERT_TRUE(s.settle());
+       s.b->stop();
+       s.a->read(30, s.executor.now());
+       ASSERT_TRUE(s.settle());
+       s.b->start();
+       EXPECT_TRUE(s.waitFor([&] { return holdsReading(*s.b, 30); }));
+       ASSERT_TRUE(s.settle());
+       EXPECT_EQ(s.b->cloudAlertIDs().size(), 1u) << "the restart delivered A's alert again";
+     },
+     kNotYetSeenPassing},
+};
+
+TEST_P(TwoMachineScenarioTest, EndsInStep) {
+  GetParam().run(*this);
+  ASSERT_TRUE(settle());
+  expectInStep(GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, TwoMachineScenarioTest, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& scenario) {
+                           return std::string(scenario.param.notYet ? "DISABLED_" : "") + scenario.param.name;
+                         });
+
+}  // namespace
+}  // namespace two_machine_sync_test
+}  // namespace brelt
