@@ -120,14 +120,18 @@ void ContributionHeatmapGrid::pointerEntered(const HeatmapDayCell& c) {
 }
 
 void ContributionHeatmapGrid::pointerLeft(const HeatmapDayCell& c) {
-  if (!c.isFuture && hoveredDayKey == c.dayKey) hoveredDayKey.reset();
+  if (!c.isFuture && hoveredDayKey == c.dayKey) hoveredDayKey = pinnedDayKey;
 }
 
 void ContributionHeatmapGrid::clicked(const HeatmapDayCell& c) {
   if (c.isFuture) return;
-  if (hoveredDayKey == c.dayKey) {
+  // A click pins the day, also the one the pointer has just selected by resting on it; a click on
+  // the pinned day lets it go.
+  if (pinnedDayKey == c.dayKey) {
+    pinnedDayKey.reset();
     hoveredDayKey.reset();
   } else {
+    pinnedDayKey = c.dayKey;
     hoveredDayKey = c.dayKey;
   }
 }

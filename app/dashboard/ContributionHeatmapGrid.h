@@ -20,6 +20,8 @@ struct ContributionHeatmapGrid {
   HeatmapMetricMode mode = HeatmapMetricMode::usage;
   std::optional<AIProvider> providerFilter;
   std::optional<std::string> hoveredDayKey;
+  /// The day a click pinned: the selection goes back to it when the pointer leaves another day.
+  std::optional<std::string> pinnedDayKey;
   double cellSize = 14;
   double cellGap = 3.5;
 

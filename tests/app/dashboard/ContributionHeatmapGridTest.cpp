@@ -146,6 +146,28 @@ TEST(ContributionHeatmapGridTest, PointerAndClicks) {
   EXPECT_EQ(grid.hoveredDayKey, "a");
 }
 
+TEST(ContributionHeatmapGridTest, HoverThenClickPinsTheDay) {
+  ContributionHeatmapGrid grid;
+  const HeatmapDayCell a = day("a"), b = day("b");
+  // The pointer rests on a day, the person clicks it and moves on: the day stays selected.
+  grid.pointerEntered(a);
+  grid.clicked(a);
+  EXPECT_EQ(grid.hoveredDayKey, "a");
+  grid.pointerLeft(a);
+  EXPECT_EQ(grid.hoveredDayKey, "a");
+  // Passing over another day shows it for a moment, then the pinned day again.
+  grid.pointerEntered(b);
+  EXPECT_EQ(grid.hoveredDayKey, "b");
+  grid.pointerLeft(b);
+  EXPECT_EQ(grid.hoveredDayKey, "a");
+  // A second click on the pinned day lets it go.
+  grid.pointerEntered(a);
+  grid.clicked(a);
+  EXPECT_FALSE(grid.hoveredDayKey);
+  grid.pointerLeft(a);
+  EXPECT_FALSE(grid.hoveredDayKey);
+}
+
 TEST(ContributionHeatmapGridTest, LayoutAndHitTesting) {
   ContributionHeatmapGrid grid;
   grid.heatmap = weeks(16);
