@@ -380,18 +380,35 @@ void drawGroupedRows(Canvas& c, QRectF r, const std::vector<WidgetLimitGroup>& g
   }
 }
 
+/// `text` in one line when it fits `width`, else in two, broken at the last space that lets the
+/// first line fit (the second is elided only when it is still too long).
+std::vector<std::string> linesWithin(const std::string& text, const WidgetFont& f, double width) {
+  if (Canvas::width(text, f) <= width) return {text};
+  for (auto space = text.rfind(' '); space != std::string::npos && space > 0; space = text.rfind(' ', space - 1)) {
+    if (Canvas::width(text.substr(0, space), f) <= width) return {text.substr(0, space), text.substr(space + 1)};
+  }
+  return {text};
+}
+
 void drawEmptyRows(Canvas& c, QRectF r, const std::vector<WidgetEmptyRowView>& rows, double spacing) {
   const WidgetFont titleFont = WidgetFont::named(WidgetTextStyle::caption2, WidgetFontWeight::medium);
   const WidgetFont noteFont = WidgetFont::named(WidgetTextStyle::caption2, WidgetFontWeight::semibold);
+  const double lineH = Canvas::lineHeight(titleFont);
   double y = r.top();
   for (const auto& row : rows) {
-    const double h = Canvas::lineHeight(titleFont) + 10;
+    const double noteW = std::min((r.width() - 12) / 2, Canvas::width(row.trailing, noteFont) + 1);
+    const double titleW = r.width() - 12 - noteW - 4;
+    // A title too long for a narrow column takes a second line rather than being cut.
+    const auto lines = linesWithin(row.title, titleFont, titleW);
+    const double h = lineH * double(lines.size()) + 10;
     const QRectF rr(r.left(), y, r.width(), h);
     c.fillRounded(rr, 6, c.color(WidgetColor::primary, 0.04));
     const QRectF in = rr.adjusted(6, 5, -6, -5);
-    const double noteW = std::min(in.width() / 2, Canvas::width(row.trailing, noteFont) + 1);
-    c.text(QRectF(in.left(), in.top(), in.width() - noteW - 4, in.height()), row.title, titleFont, c.color(WidgetColor::secondary));
-    c.text(QRectF(in.right() - noteW, in.top(), noteW, in.height()), row.trailing, noteFont, c.color(row.trailingColor),
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      c.text(QRectF(in.left(), in.top() + lineH * double(i), titleW, lineH), lines[i], titleFont,
+             c.color(WidgetColor::secondary));
+    }
+    c.text(QRectF(in.right() - noteW, in.top(), noteW, lineH), row.trailing, noteFont, c.color(row.trailingColor),
            Qt::AlignRight);
     c.link(rr, row.linkURL);
     y += h + spacing;
