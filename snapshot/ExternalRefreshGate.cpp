@@ -10,10 +10,10 @@ bool ExternalRefreshGate::shouldAllowRefresh(const ExternalRefreshChannel& chann
   // would open the gate for good.
   if (!now.isFinite()) return false;
   if (lastAcceptedAt_ && now.timeIntervalSince(*lastAcceptedAt_) < cooldownSeconds_) return false;
-  if (appGroupDirectory &&
-      !WidgetRefreshTokenStore::consumeValidToken(*appGroupDirectory, channel, tokenMaxAgeSeconds, now)) {
-    return false;
-  }
+  // Without the folder shared with the widget no token can be checked, and without a token nothing
+  // shows that the widget asked: any program could make Brelt refresh over and over.
+  if (!appGroupDirectory) return false;
+  if (!WidgetRefreshTokenStore::consumeValidToken(*appGroupDirectory, channel, tokenMaxAgeSeconds, now)) return false;
   lastAcceptedAt_ = now;
   return true;
 }

@@ -8,9 +8,9 @@
 
 namespace brelt {
 
-/// Admits refresh requests from the widget: at most one per cooldown over both channels, and,
-/// when the App Group folder is known, only against a fresh one-time token in it. A plain value
-/// that the controller changes on the executor.
+/// Admits refresh requests from the widget: at most one per cooldown over both channels, and only
+/// against a fresh one-time token in the App Group folder; without that folder nothing is
+/// admitted. A plain value that the controller changes on the executor.
 class ExternalRefreshGate {
  public:
   /// Tokens older than this are stale.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -19,30 +20,19 @@ namespace fs = std::filesystem;
 
 constexpr Date kStart(1'700'000'000);
 
-TEST(ExternalRefreshGateTest, CooldownWithoutAnAppGroupFolder) {
-  struct Request {
-    const char* name;
-    double at;  // seconds after kStart
-    bool admitted;
-    bool deepLink = false;
-  };
-  const std::vector<Request> requests = {
-      {"first request after launch", 0, true},
-      {"10 s later", 10, false},
-      {"14.999 s after the last admitted", 14.999, false},
-      {"exactly 15 s after: the cooldown is not inclusive", 15, true},
-      {"clock went backwards", 14, false},
-      {"not a number", std::numeric_limits<double>::quiet_NaN(), false},
-      {"16 s after the last admitted, as a deep link", 31, true, true},
-  };
+TEST(ExternalRefreshGateTest, WithoutAnAppGroupFolderNoRequestIsAdmitted) {
+  // No folder shared with the widget: no token can be checked, so nothing proves that the widget
+  // asked, on either channel, however long after launch.
+  const std::vector<ExternalRefreshChannel> channels = {
+      ExternalRefreshChannel::darwinNotification(), ExternalRefreshChannel::deepLink(std::nullopt),
+      ExternalRefreshChannel::deepLink("0123456789abcdef0123456789abcdef")};
   ExternalRefreshGate gate(15);
-  for (const auto& r : requests) {
-    SCOPED_TRACE(r.name);
-    const auto channel =
-        r.deepLink ? ExternalRefreshChannel::deepLink(std::nullopt) : ExternalRefreshChannel::darwinNotification();
-    EXPECT_EQ(gate.shouldAllowRefresh(channel, std::nullopt, kStart.addingTimeInterval(r.at)), r.admitted);
+  double at = 0;
+  for (const auto& channel : channels) {
+    EXPECT_FALSE(gate.shouldAllowRefresh(channel, std::nullopt, kStart.addingTimeInterval(at)));
+    at += 20;
   }
-  EXPECT_EQ(gate.lastAcceptedAt(), kStart.addingTimeInterval(31));
+  EXPECT_FALSE(gate.lastAcceptedAt().has_value());
 }
 
 class ExternalRefreshGateTokenTest : public ::testing::Test {
@@ -61,6 +51,31 @@ class ExternalRefreshGateTokenTest : public ::testing::Test {
   ExternalRefreshGate gate{15};
   const ExternalRefreshChannel notification = ExternalRefreshChannel::darwinNotification();
 };
+
+TEST_F(ExternalRefreshGateTokenTest, CooldownOverBothChannels) {
+  struct Request {
+    const char* name;
+    double at;  // seconds after kStart; a fresh token is issued just before
+    bool admitted;
+    bool deepLink = false;
+  };
+  const std::vector<Request> requests = {
+      {"first request after launch", 0, true},
+      {"10 s later", 10, false},
+      {"14.999 s after the last admitted", 14.999, false},
+      {"exactly 15 s after: the cooldown is not inclusive", 15, true},
+      {"clock went backwards", 14, false},
+      {"not a number", std::numeric_limits<double>::quiet_NaN(), false},
+      {"16 s after the last admitted, as a deep link", 31, true, true},
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.name);
+    const std::string nonce = issue(std::isnan(r.at) ? 31 : r.at);
+    const auto channel = r.deepLink ? ExternalRefreshChannel::deepLink(nonce) : notification;
+    EXPECT_EQ(request(channel, r.at), r.admitted);
+  }
+  EXPECT_EQ(gate.lastAcceptedAt(), kStart.addingTimeInterval(31));
+}
 
 TEST_F(ExternalRefreshGateTokenTest, AnAcceptedTokenIsUsedUp) {
   issue(0);
