@@ -63,6 +63,14 @@ void SettingsOperations::bindPendingEvent(const PendingUnlinkedEvent& event, std
   const Date now = context_.currentDate();
   const BridgeInboxEnvelope& envelope = event.envelope;
   const AIProvider provider = providerOf(envelope.provider);
+  // Only an account of the event's own provider may take its readings and its identity: the
+  // provider's profiles, or the stand-by one its page shows before any exists.
+  bool ownProvider = store.activeAccount(provider).accountKey == toAccountKey;
+  for (const auto& account : store.accounts(provider)) ownProvider = ownProvider || account.accountKey == toAccountKey;
+  if (!ownProvider) {
+    context_.setStatusBanner(text(language(), "대기 이벤트 연결 실패", "Could not link the pending event"));
+    return;
+  }
   auto result = store.performBatch(now, true, [&]() -> Result<Ok, UsageStoreError> {
     if (envelope.accountFingerprint || envelope.accountSyncFingerprint) {
       auto bound = store.updateAccountIdentity(toAccountKey, envelope.accountFingerprint, envelope.planLabel,

@@ -96,6 +96,32 @@ TEST_F(AccountActionsTest, LinkingAPendingEvent) {
   }
 }
 
+TEST_F(AccountActionsTest, APendingEventLinksOnlyToAnAccountOfItsOwnProvider) {
+  const Date now = h.executor.now();
+  auto openai = h.store().addAccount(AIProvider::openai, "Chat", now);
+  auto google = h.store().addAccount(AIProvider::google, "Gemini", now);
+  ASSERT_TRUE(openai);
+  ASSERT_TRUE(google);
+  const auto event = pendingEvent(BridgeProvider::claude, "hmac-v1:claude-account", std::nullopt);
+  ASSERT_TRUE(h.store().addPendingUnlinkedEvent(event, now));
+
+  for (const std::string& key : {openai->accountKey, google->accountKey, std::string("no-such-account")}) {
+    SCOPED_TRACE(key);
+    h.app->bindPendingEvent(event, key);
+    EXPECT_EQ(h.banner(), "Could not link the pending event");
+    EXPECT_EQ(observationsOf(key), 0U);
+    EXPECT_EQ(h.store().state().pendingUnlinkedEvents.size(), 1U) << "the event waits for a fitting account";
+  }
+  EXPECT_EQ(profile(openai->accountKey)->externalFingerprint, openai->externalFingerprint);
+  EXPECT_EQ(profile(google->accountKey)->externalFingerprint, google->externalFingerprint);
+
+  // The provider's own account, also the stand-by one the page shows before any profile exists.
+  const std::string standBy = h.store().activeAccount(AIProvider::anthropic).accountKey;
+  h.app->bindPendingEvent(event, standBy);
+  EXPECT_EQ(observationsOf(standBy), 1U);
+  EXPECT_TRUE(h.store().state().pendingUnlinkedEvents.empty());
+}
+
 TEST_F(AccountActionsTest, StoreFailuresShowTheOperationsText) {
   struct Case {
     const char* name;
