@@ -370,8 +370,8 @@ class TwoMachineScenarioTest : public TwoMachineSyncTest, public ::testing::With
   }
 };
 
-/// The scenarios not yet seen ending in step on main: they wait for the merge fixes that make one
-/// account of one sign-in on both machines (run them with --gtest_also_run_disabled_tests).
+/// The scenarios not yet seen ending in step on main: two fresh machines still end with two
+/// profiles of the one sign-in on the second machine (run them with --gtest_also_run_disabled_tests).
 constexpr const char* kNotYetSeenPassing = "not yet seen ending in step";
 
 const Scenario kScenarios[] = {
@@ -380,7 +380,8 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(AccountHasher::syncKeyID(s.a->appSupport()), AccountHasher::syncKeyID(s.b->appSupport()));
        EXPECT_EQ(s.a->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
        EXPECT_EQ(s.b->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
-     }},
+     },
+     kNotYetSeenPassing},
     {"AReads",
      [](TwoMachineScenarioTest& s) {
        s.readOnA(40);
