@@ -47,6 +47,19 @@ void rename(const Actions& actions) {
   actions.showRenameAccount(actions.currentActiveProfile().alias);
 }
 
+DeleteConfirmation deleteConfirmation(const AccountProfile& profile, ResolvedAppLanguage language) {
+  const std::string name = profile.displayAlias(language);
+  return {text(language, "“" + name + "” 프로필을 삭제할까요?", "Delete the profile “" + name + "”?"),
+          text(language,
+               "이 프로필의 사용량 수치, 완료된 주기와 일별 기록이 함께 삭제됩니다. 다중 기기 동기화가 켜져 있으면 "
+               "동기화된 모든 기기에서 삭제됩니다. 이 계정의 CLI가 로그인된 채로 있으면 다음 조회 때 빈 새 프로필로 "
+               "다시 나타납니다.",
+               "Its readings, completed cycles and daily records are deleted with it. With multi-device sync on, they "
+               "are deleted on every synced machine. If the account's CLI stays signed in, the account comes back as a "
+               "new, empty profile at its next reading."),
+          text(language, "취소", "Cancel"), text(language, "삭제", "Delete")};
+}
+
 void deleteActive(const Actions& actions) {
   if (!actions.currentActiveProfile || !actions.deleteAccount) return;
   actions.deleteAccount(actions.currentActiveProfile().accountKey);

@@ -70,6 +70,19 @@ struct Actions {
 
 // ---- local profiles ----
 
+/// The question asked before a profile is deleted.
+struct DeleteConfirmation {
+  std::string title;
+  std::string message;
+  std::string cancelTitle;
+  std::string deleteTitle;
+  friend bool operator==(const DeleteConfirmation&, const DeleteConfirmation&) = default;
+};
+
+/// Names the profile, what goes with it, that it goes on every synced machine, and what happens
+/// while its CLI stays signed in.
+[[nodiscard]] DeleteConfirmation deleteConfirmation(const AccountProfile& profile, ResolvedAppLanguage language);
+
 struct ProfileOption {
   std::string accountKey;
   std::string label;

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -57,11 +58,34 @@ void ProviderProfilesRowWidget::rebuild() {
   if (row.showsDelete) {
     auto* deleteButton = new QPushButton(qs(row.deleteTitle), content);
     deleteButton->setObjectName("deleteProfile");
-    QObject::connect(deleteButton, &QPushButton::clicked, content, [this] { PPS::deleteActive(actions_); });
+    QObject::connect(deleteButton, &QPushButton::clicked, content, [this] { confirmDelete(); });
     layout->addWidget(deleteButton);
   }
   layout->addStretch(1);
   shown_.forgetOnUse(content);
+}
+
+void ProviderProfilesRowWidget::confirmDelete() {
+  if (!actions_.currentActiveProfile || !actions_.deleteAccount) return;
+  const AccountProfile profile = actions_.currentActiveProfile();
+  const PPS::DeleteConfirmation texts = PPS::deleteConfirmation(profile, input_.language);
+  auto* box = new QMessageBox(this);
+  box->setObjectName("deleteProfileConfirmation");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setIcon(QMessageBox::Warning);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(qs(texts.title));
+  box->setInformativeText(qs(texts.message));
+  QPushButton* cancel = box->addButton(qs(texts.cancelTitle), QMessageBox::RejectRole);
+  cancel->setObjectName("cancelDelete");
+  QPushButton* remove = box->addButton(qs(texts.deleteTitle), QMessageBox::DestructiveRole);
+  remove->setObjectName("confirmDelete");
+  box->setDefaultButton(cancel);
+  // The profile asked about is the one deleted, whatever is active when the answer comes.
+  connect(box, &QMessageBox::finished, this, [this, box, remove, key = profile.accountKey] {
+    if (box->clickedButton() == remove && actions_.deleteAccount) actions_.deleteAccount(key);
+  });
+  box->open();
 }
 
 PendingEventsWidget::PendingEventsWidget(PPS::Actions actions, QWidget* parent)

@@ -16,6 +16,8 @@ class ProviderProfilesRowWidget : public QWidget {
 
  private:
   void rebuild();
+  /// Asks once whether to delete the active profile; deletes it only on the destructive answer.
+  void confirmDelete();
   ProviderProfilesSection::Actions actions_;
   ProviderProfilesSection::Input input_;
   QWidget* content_ = nullptr;

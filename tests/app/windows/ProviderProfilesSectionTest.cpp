@@ -85,6 +85,26 @@ TEST(ProviderProfilesSectionTest, DeleteOnlyWithTwoProfilesAndActionsUseTheActiv
   EXPECT_EQ(calls, (std::vector<std::string>{"switch anthropic a", "delete b", "rename 개인 계정"}));
 }
 
+TEST(ProviderProfilesSectionTest, DeletingAProfileAsksOnceNamingWhatGoesAndWhere) {
+  AccountProfile work = profile("b", "Work");
+  work.hasCustomAlias = true;
+  const DeleteConfirmation english = deleteConfirmation(work, en);
+  EXPECT_EQ(english.title, "Delete the profile “Work”?");
+  EXPECT_EQ(english.message,
+            "Its readings, completed cycles and daily records are deleted with it. With multi-device sync on, they are "
+            "deleted on every synced machine. If the account's CLI stays signed in, the account comes back as a new, "
+            "empty profile at its next reading.");
+  EXPECT_EQ(english.cancelTitle, "Cancel");
+  EXPECT_EQ(english.deleteTitle, "Delete");
+  const DeleteConfirmation korean = deleteConfirmation(profile("c", "개인 계정"), ko);
+  EXPECT_EQ(korean.title, "“개인 계정” 프로필을 삭제할까요?");
+  EXPECT_NE(korean.message.find("동기화된 모든 기기에서 삭제됩니다"), std::string::npos);
+  EXPECT_EQ(korean.deleteTitle, "삭제");
+  // A default name is shown in the language asked for.
+  EXPECT_EQ(deleteConfirmation(profile("c", "개인 계정"), ResolvedAppLanguage::en).title,
+            "Delete the profile “Personal”?");
+}
+
 TEST(ProviderProfilesSectionTest, PendingEventsTitleTimeLineAndReason) {
   Input input;
   input.language = en;

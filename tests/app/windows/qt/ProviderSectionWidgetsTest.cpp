@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -47,7 +48,24 @@ TEST_F(ProviderSectionWidgetsTest, ProfileRowDeletesTheActiveProfileOnlyWithTwoP
   testing::flush();
   auto* remove = row.findChild<QPushButton*>("deleteProfile");
   ASSERT_NE(remove, nullptr);
-  remove->click();
+  // Asked once, naming the profile and every synced machine; nothing goes without the answer.
+  for (const char* answer : {"cancelDelete", "confirmDelete"}) {
+    SCOPED_TRACE(answer);
+    remove->click();
+    testing::flush();
+    QMessageBox* box = nullptr;
+    for (auto* shown : row.findChildren<QMessageBox*>("deleteProfileConfirmation")) {
+      if (shown->isVisible()) box = shown;
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->text().indexOf("Two"), -1);
+    EXPECT_NE(box->informativeText().indexOf("every synced machine"), -1);
+    EXPECT_TRUE(deleted.empty());
+    auto* button = box->findChild<QPushButton*>(answer);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    testing::flush();
+  }
   EXPECT_EQ(deleted, std::vector<std::string>{"g-2"});
   EXPECT_GT(testing::drawnPixels(row), 100);
 }
