@@ -200,6 +200,20 @@ class Machine {
   std::optional<ChangeHandlers::Subscription> passes_;
 };
 
+/// Saves the floor's probe record on one machine's connection.
+Task<void> saveProbe(CloudDatabase& db, CloudRecord record, bool& done) {
+  std::vector<CloudRecord> records;
+  records.push_back(std::move(record));
+  (void)co_await db.saveRecords(std::string(CloudSyncSchema::zoneName), std::move(records), CloudSavePolicy::changedKeys);
+  done = true;
+}
+
+/// Reads the probe record back on the other machine's connection.
+Task<void> fetchProbe(CloudDatabase& db, bool& done) {
+  (void)co_await db.fetchRecord(std::string(CloudSyncSchema::zoneName), "bench-probe");
+  done = true;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -259,16 +273,10 @@ int run(int argc, char** argv) {
     record.fields["payload"] = CloudBytes{std::string(bytes / std::max(passes, 1), 'x')};
     const auto start = Clock::now();
     bool saved = false;
-    spawn(executor, [](CloudDatabase& db, CloudRecord r, bool& done) -> Task<void> {
-      (void)co_await db.saveRecords(std::string(CloudSyncSchema::zoneName), {std::move(r)}, CloudSavePolicy::changedKeys);
-      done = true;
-    }(*a.database, record, saved));
+    spawn(executor, saveProbe(*a.database, std::move(record), saved));
     runUntil([&] { return saved; }, 20);
     bool fetched = false;
-    spawn(executor, [](CloudDatabase& db, bool& done) -> Task<void> {
-      (void)co_await db.fetchRecord(std::string(CloudSyncSchema::zoneName), "bench-probe");
-      done = true;
-    }(*b.database, fetched));
+    spawn(executor, fetchProbe(*b.database, fetched));
     runUntil([&] { return fetched; }, 20);
     floorSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
