@@ -6,6 +6,7 @@
 #include "ReadingFixtures.h"
 #include "app/controller/CloudSyncController.h"
 #include "app/controller/RefreshNotifier.h"
+#include "base/AccountHasher.h"
 #include "base/ContainerLocator.h"
 #include "core/sync/CloudSyncCoordinator.h"
 
@@ -244,8 +245,23 @@ std::optional<double> sentClaudeShare(const InMemoryCloudSyncTransport& cloud) {
   return newest->remaining->value;
 }
 
+/// Gives the active Claude profile its signed-in account, as the first refresh of a signed-in CLI
+/// does: only the readings of an account known on every machine travel.
+void signInClaude(ControllerHarness& h) {
+  const std::string key = h.store().activeAccount(AIProvider::anthropic).accountKey;
+  const auto& keys = h.store().appSupportDirectory();
+  ASSERT_TRUE(h.store()
+                  .updateAccountIdentity(key, AccountHasher::fingerprint("anthropic", "person@example.com", keys),
+                                         std::nullopt,
+                                         AccountHasher::syncFingerprint("anthropic", "person@example.com", keys),
+                                         h.executor.now())
+                  .ok());
+}
+
 TEST_F(CloudSyncTriggerTest, WhatSyncCarriesIsSentAboutASecondAfterItChanged) {
   h.executor.advance(10);  // past the pass that follows the start-up refresh
+  signInClaude(h);
+  h.executor.advance(10);
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -275,6 +291,8 @@ TEST_F(CloudSyncTriggerTest, WhatSyncCarriesIsSentAboutASecondAfterItChanged) {
 }
 
 TEST_F(CloudSyncTriggerTest, AStreamOfReadingsDoesNotPutTheSendOff) {
+  h.executor.advance(10);
+  signInClaude(h);
   h.executor.advance(10);
   // A reading every half second for twenty seconds, each re-arming the refresh timer as the inbox
   // does. At every moment the cloud holds a reading made at most the longest wait (plus the

@@ -76,6 +76,11 @@ class Machine {
       std::filesystem::permissions(root_.path() / sub, std::filesystem::perms::owner_all);
     }
     testing::writeFile(root_.path() / "records" / "status", kSignedIn);
+    // Claude Code keeps the signed-in account in its configuration file as well.
+    testing::writeFile(root_.path() / ".claude.json",
+                       std::string(R"({"oauthAccount":{"emailAddress":")") + kEmail + R"("}})");
+    std::filesystem::permissions(root_.path() / ".claude.json",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     testing::writeFile(root_.path() / "records" / "usage", claudeReport());
     claude_ = (root_.path() / "tools" / "claude").string();
     const std::string records = (root_.path() / "records").string();
@@ -372,7 +377,8 @@ class TwoMachineScenarioTest : public TwoMachineSyncTest, public ::testing::With
 
 /// The scenarios not yet seen ending in step on main: two fresh machines still end with two
 /// profiles of the one sign-in on the second machine (run them with --gtest_also_run_disabled_tests).
-constexpr const char* kNotYetSeenPassing = "not yet seen ending in step";
+constexpr const char* kCycleNotShown = "a reading whose window resets a minute later does not reach B within seconds";
+constexpr const char* kRestartNotShown = "B does not show within seconds what A read while B was stopped";
 
 const Scenario kScenarios[] = {
     {"BothStartFresh",
@@ -380,15 +386,13 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(AccountHasher::syncKeyID(s.a->appSupport()), AccountHasher::syncKeyID(s.b->appSupport()));
        EXPECT_EQ(s.a->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
        EXPECT_EQ(s.b->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
-     },
-     kNotYetSeenPassing},
+     }},
     {"AReads",
      [](TwoMachineScenarioTest& s) {
        s.readOnA(40);
        s.readOnA(38);
        EXPECT_TRUE(s.settle());
-     },
-     kNotYetSeenPassing},
+     }},
     {"ACompletesACycle",
      [](TwoMachineScenarioTest& s) {
        s.readOnA(40, 60);
@@ -398,7 +402,7 @@ const Scenario kScenarios[] = {
        EXPECT_TRUE(s.settle());
        EXPECT_FALSE(s.a->store().state().completedCyclesOrEmpty().empty());
      },
-     kNotYetSeenPassing},
+     kCycleNotShown},
     {"ADeletesAProfileWhoseCLIStaysSignedIn",
      [](TwoMachineScenarioTest& s) {
        s.a->refreshClaude();
@@ -416,8 +420,7 @@ const Scenario kScenarios[] = {
        s.b->refreshClaude();
        ASSERT_TRUE(s.settle());
        s.expectSettled();
-     },
-     kNotYetSeenPassing},
+     }},
     {"ADeletesASavedReading",
      [](TwoMachineScenarioTest& s) {
        s.readOnA(40);
@@ -434,8 +437,7 @@ const Scenario kScenarios[] = {
        s.expectSettled();
        EXPECT_FALSE(holdsReading(*s.a, 40));
        EXPECT_FALSE(holdsReading(*s.b, 40));
-     },
-     kNotYetSeenPassing},
+     }},
     {"AClearsOneAccountsCycles",
      [](TwoMachineScenarioTest& s) {
        s.readOnA(40, 60);
@@ -450,7 +452,7 @@ const Scenario kScenarios[] = {
        s.expectSettled();
        EXPECT_TRUE(s.a->store().state().completedCyclesOrEmpty().empty());
      },
-     kNotYetSeenPassing},
+     kCycleNotShown},
     {"AnAlertOnA",
      [](TwoMachineScenarioTest& s) {
        s.a->setDefault("notifySyncFailure", true);
@@ -461,8 +463,7 @@ const Scenario kScenarios[] = {
        s.expectSettled();
        EXPECT_EQ(s.b->cloudAlertIDs().size(), 1u);
        EXPECT_TRUE(s.a->cloudAlertIDs().empty());
-     },
-     kNotYetSeenPassing},
+     }},
     {"TheServerIsDownForAWhileAndBack",
      [](TwoMachineScenarioTest& s) {
        s.readOnA(40);
@@ -477,8 +478,7 @@ const Scenario kScenarios[] = {
        ASSERT_TRUE(s.settle());
        EXPECT_EQ(s.a->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
        EXPECT_EQ(s.b->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
-     },
-     kNotYetSeenPassing},
+     }},
     {"BRestarts",
      [](TwoMachineScenarioTest& s) {
        s.a->setDefault("notifySyncFailure", true);
@@ -494,7 +494,7 @@ const Scenario kScenarios[] = {
        ASSERT_TRUE(s.settle());
        EXPECT_EQ(s.b->cloudAlertIDs().size(), 1u) << "the restart delivered A's alert again";
      },
-     kNotYetSeenPassing},
+     kRestartNotShown},
 };
 
 TEST_P(TwoMachineScenarioTest, EndsInStep) {
@@ -503,10 +503,21 @@ TEST_P(TwoMachineScenarioTest, EndsInStep) {
   expectInStep(GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, TwoMachineScenarioTest, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& scenario) {
-                           return std::string(scenario.param.notYet ? "DISABLED_" : "") + scenario.param.name;
-                         });
+std::vector<Scenario> scenarios(bool endingInStep) {
+  std::vector<Scenario> chosen;
+  for (const Scenario& s : kScenarios) {
+    if ((s.notYet == nullptr) == endingInStep) chosen.push_back(s);
+  }
+  return chosen;
+}
+
+std::string scenarioName(const ::testing::TestParamInfo<Scenario>& scenario) { return scenario.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, TwoMachineScenarioTest, ::testing::ValuesIn(scenarios(true)), scenarioName);
+// Those not yet seen ending in step are listed disabled (their reason beside each); a run with
+// --gtest_also_run_disabled_tests shows where they stand.
+INSTANTIATE_TEST_SUITE_P(DISABLED_NotYetInStep, TwoMachineScenarioTest, ::testing::ValuesIn(scenarios(false)),
+                         scenarioName);
 
 }  // namespace
 }  // namespace two_machine_sync_test
