@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Starts a headless sway (a real Wayland compositor, with XWayland) and Omblet inside it, as a
-# person's session would, and checks through sway's own IPC (swaymsg -t get_tree) that Omblet
-# chose XWayland, where it lies, and that it keeps its remembered place where the compositor places
-# windows itself (through XWayland) and where Qt cannot read places (natively on Wayland).
+# Starts a headless sway (a real Wayland compositor, with XWayland) and Brelt and Omblet inside it,
+# as a person's session would, and checks through sway's own IPC (swaymsg -t get_tree) and the
+# X server sway runs (XWayland) where the status strip, the popover and Omblet are, that the strip
+# has no focus, and what lies above what. Also that Omblet keeps its remembered place where the
+# compositor places windows itself (through XWayland) and where Qt cannot read places (natively).
 # sway refuses to run as root: as root, the compositor and the programs run as nobody, with a
 # private runtime folder. $1 is the folder of the built programs.
 set -euo pipefail
 fail() { echo "sway-windows: $*" >&2; exit 1; }
-for tool in sway swaymsg Xwayland jq setpriv; do
+for tool in sway swaymsg Xwayland jq xwininfo xprop xdotool setpriv; do
   command -v "$tool" >/dev/null ||
-    fail "$tool is missing: install sway, xwayland, jq and qt6-wayland (scripts/setup.sh does)"
+    fail "$tool is missing: install sway, xwayland, jq, x11-utils, xdotool and qt6-wayland (scripts/setup.sh does)"
 done
 [[ -n "$(find /usr/lib -path '*qt6/plugins/platforms/libqwayland-generic.so' -print -quit)" ]] ||
   fail "Qt's Wayland platform is missing: install qt6-wayland"
@@ -31,7 +32,7 @@ fi
 mkdir -m 700 "$tmp/run"
 # The programs run from a copy, readable by the unprivileged user wherever the build is.
 mkdir "$tmp/bin"
-cp "$1/Omblet" "$tmp/bin/"
+cp "$1/Brelt" "$1/Omblet" "$tmp/bin/"
 programs=$tmp/bin
 mkdir -p "$tmp/home" "$tmp/config" "$tmp/data" "$tmp/native/data/Omblet" "$tmp/data/Omblet" "$tmp/log"
 # The remembered places of the two widgets: neither may be overwritten with one the platform made up.
@@ -43,8 +44,8 @@ xwayland force
 EOF
 [[ $(id -u) -eq 0 ]] && chown -R nobody:nogroup "$tmp"/*
 
-# What the programs inherit from the compositor: a private home, no session bus and no chosen Qt
-# platform (the programs choose).
+# What the programs inherit from the compositor: a private home, no session bus (so no tray:
+# the strip stands in for it) and no chosen Qt platform (the programs choose).
 env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" \
   XDG_CACHE_HOME="$tmp/home/cache" XDG_RUNTIME_DIR="$tmp/run" TZ=UTC LANG=C.UTF-8 \
   DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-bus" ASAN_OPTIONS=detect_leaks=0 \
@@ -64,11 +65,26 @@ sway() { env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$tmp/run" SWAYSOCK="$socket"
 tree() { sway -t get_tree; }
 run() { sway exec "$1 >$tmp/log/$2.log 2>&1" >/dev/null; }
 
-# The session has an X server (XWayland), so Omblet must choose it.
+# The X server of the session, as the programs see it.
 sway exec 'echo "$DISPLAY" >'"$tmp/log/display" >/dev/null
 for _ in $(seq 50); do [[ -s "$tmp/log/display" ]] && break; sleep 0.1; done
 display=$(cat "$tmp/log/display")
 [[ -n "$display" ]] || fail "sway names no X server"
+x() { env -i PATH=/usr/bin:/bin DISPLAY="$display" "${as_user[@]}" "$@"; }
+# Brelt's X windows as id, x, y, width, height (on the screen).
+x_windows() {
+  x xwininfo -root -tree 2>/dev/null |
+    awk '/\("Brelt" "Brelt"\)/ && $1 ~ /^0x/ {
+      n = split($0, f, " "); geometry = f[n - 1]; absolute = f[n]
+      split(geometry, g, /[x+-]/); split(absolute, a, /[+]/)
+      print $1, a[2], a[3], g[1], g[2] }'
+}
+# Shown, and not managed by the window manager.
+override_redirect() {
+  local info
+  info=$(x xwininfo -id "$1" -all 2>/dev/null)
+  grep -q 'Override Redirect State: yes' <<<"$info" && grep -q 'Map State: IsViewable' <<<"$info"
+}
 # Containers of sway's tree: kind (tiled or floating), shell, class or app id, title, x, y, width,
 # height, focused.
 containers() {
@@ -79,6 +95,34 @@ containers() {
      [(.kind // "tiled"), .shell, (.app_id // .window_properties.class // ""), .name,
       .rect.x, .rect.y, .rect.width, .rect.height, .focused, .sticky] | map(tostring) | join("\t")] | .[]'
 }
+
+run "$programs/Brelt" brelt
+strip='' detail=''
+for _ in $(seq 300); do
+  kill -0 "$compositor" 2>/dev/null || fail "sway ended: $(cat "$tmp/sway.log")"
+  detail=$(containers | awk -F'\t' '$4 == "Brelt"' | head -1)
+  while read -r id sx sy sw sh; do
+    [[ -n "$id" && "$sh" -lt 60 ]] && override_redirect "$id" && strip="$id $sx $sy $sw $sh"
+  done < <(x_windows)
+  [[ -n "$strip" && -n "$detail" ]] && break
+  sleep 0.1
+done
+[[ -n "$detail" ]] || fail "no detail window in sway's tree: $(containers) $(cat "$tmp/log/brelt.log")"
+[[ -n "$strip" ]] || fail "no unmanaged status strip on the X server: $(x_windows) $(cat "$tmp/log/brelt.log")"
+IFS=$'\t' read -r kind shell _ _ _ _ _ _ _ _ <<<"$detail"
+[[ "$shell" == xwayland ]] || fail "Brelt did not choose XWayland on a Wayland desktop: $detail"
+read -r strip_id sx sy sw sh <<<"$strip"
+# Top right, 8 pixels from the edges; an unmanaged X window is no container of sway's: sway draws
+# it above every window it manages.
+((sx + sw == 1600 - 8 && sy == 8)) || fail "the strip is not at the top right: $strip"
+containers | awk -F'\t' -v h="$sh" '$4 == "Brelt" && $8 <= h + 30 { bad = 1 } END { exit bad }' ||
+  fail "the strip is a managed window: $(containers)"
+# It has no focus: sway's focus stays on the detail window, and the X server's active window is
+# not the strip.
+focused=$(containers | awk -F'\t' '$9 == "true"')
+[[ "$focused" == "$detail" || -z "$focused" ]] || fail "focus is not on the detail window: $focused"
+active=$(x xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
+[[ $((active)) -ne $((strip_id)) ]] || fail "the strip has the focus"
 
 # Omblet through XWayland (the programs' choice) and natively on Wayland (the person's choice).
 run "$programs/Omblet" omblet
@@ -93,6 +137,26 @@ done
   fail "Omblet did not come up twice: $(containers) $(cat "$tmp/log/omblet.log" "$tmp/log/omblet-native.log")"
 grep -q $'^floating\txwayland\t' <<<"$widgets" || fail "Omblet is not a floating XWayland window: $widgets"
 grep -q $'^floating\txdg_shell\t' <<<"$widgets" || fail "the native Omblet is not a floating window: $widgets"
+# Sway draws floating windows above tiled ones (the detail window) and unmanaged X windows (the
+# strip) above both: Omblet cannot go below the detail window here.
+[[ "$kind" == tiled ]] || fail "the detail window is not tiled: $detail"
+
+# A click on the strip opens the popover under it. A headless sway has no pointer to give its
+# clients, so the click comes from the X server's test extension, as the pointer's would.
+x xdotool mousemove $((sx + sw / 2)) $((sy + sh / 2)) click 1
+popover=''
+for _ in $(seq 100); do
+  while read -r id px py pw ph; do
+    [[ -n "$id" && "$ph" -gt 100 && "$id" != "$strip_id" ]] && override_redirect "$id" && popover="$id $px $py $pw $ph"
+  done < <(x_windows)
+  [[ -n "$popover" ]] && break
+  sleep 0.1
+done
+[[ -n "$popover" ]] || fail "no popover after a click on the strip: $(x_windows) $(cat "$tmp/log/brelt.log")"
+read -r _ px py pw _ <<<"$popover"
+((py == sy + sh + 4 && px + pw <= 1600 && px <= sx + sw && px + pw >= sx)) ||
+  fail "the popover is not under the strip: popover $popover, strip $strip"
+
 # Omblet's move saves wait half a second after the window came up: neither may have replaced the
 # remembered place with the one sway chose or the 0,0 that Qt reads on Wayland.
 sleep 1.5
@@ -101,4 +165,4 @@ for settings in "$tmp/data/Omblet/settings.json:300:400" "$tmp/native/data/Omble
   [[ $(jq -r '"\(.x) \(.y)"' "$file") == "$want_x $want_y" ]] ||
     fail "Omblet overwrote its remembered place $want_x,$want_y: $(cat "$file")"
 done
-echo "sway-windows: ok (widgets: $(cut -f2,5,6 <<<"$widgets" | tr '\t\n' ', '))"
+echo "sway-windows: ok (strip $sx,$sy ${sw}x$sh unmanaged, popover $px,$py, widgets: $(cut -f2,5,6 <<<"$widgets" | tr '\t\n' ', '))"
