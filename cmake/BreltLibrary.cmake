@@ -87,9 +87,9 @@ set(BRELT_TEST_ISOLATION
   QT_AUTO_SCREEN_SCALE_FACTOR=unset: QT_ENABLE_HIGHDPI_SCALING=unset: QT_SCALE_FACTOR_ROUNDING_POLICY=unset:
   QT_FONT_DPI=unset: QT_LOGGING_RULES=unset: QT_ACCESSIBILITY=unset: QT_LINUX_ACCESSIBILITY_ALWAYS_ON=unset:
   QT_IM_MODULE=unset: GTK_IM_MODULE=unset: XMODIFIERS=unset:
-  XDG_RUNTIME_DIR=unset: XDG_STATE_HOME=set:/nonexistent/brelt-tests-have-no-home/state
-  XDG_DATA_HOME=set:/nonexistent/brelt-tests-have-no-home/data
-  XDG_CONFIG_HOME=set:/nonexistent/brelt-tests-have-no-home/config
+  XDG_RUNTIME_DIR=unset: XDG_STATE_HOME=set:/dev/null/brelt-tests-have-no-home/state
+  XDG_DATA_HOME=set:/dev/null/brelt-tests-have-no-home/data
+  XDG_CONFIG_HOME=set:/dev/null/brelt-tests-have-no-home/config
   XDG_DATA_DIRS=set:/usr/local/share:/usr/share XDG_CONFIG_DIRS=set:/etc/xdg
   PGHOST=unset: PGHOSTADDR=unset: PGPORT=unset: PGDATABASE=unset: PGUSER=unset: PGPASSWORD=unset:
   PGPASSFILE=unset: PGSERVICE=unset: PGSERVICEFILE=unset: PGSYSCONFDIR=unset: PGOPTIONS=unset:

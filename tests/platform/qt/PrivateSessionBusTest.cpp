@@ -147,8 +147,15 @@ TEST(TestSessionIsolationTest, NothingOfThePersonsSessionReachesATest) {
   EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen") << "the folder's own setting stays";
   EXPECT_STREQ(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share");
   EXPECT_STREQ(std::getenv("XDG_CONFIG_DIRS"), "/etc/xdg");
-  EXPECT_FALSE(std::filesystem::exists(std::getenv("XDG_CONFIG_HOME")));
-  EXPECT_FALSE(std::filesystem::exists(std::getenv("XDG_DATA_HOME")));
+  // The homes lie below a file, so not even root can make them: a test that forgets its own
+  // temporary home cannot write into anybody's folders.
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    const char* home = std::getenv(name);
+    ASSERT_NE(home, nullptr) << name;
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::create_directories(home, error)) << name;
+    EXPECT_FALSE(std::filesystem::exists(home)) << name;
+  }
   EXPECT_STREQ(std::getenv("LANG"), "C.UTF-8");
   EXPECT_STREQ(std::getenv("TZ"), "UTC");
 }
