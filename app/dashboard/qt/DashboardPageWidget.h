@@ -15,6 +15,10 @@ class QVBoxLayout;
 
 namespace brelt {
 
+class HeatmapDetailCapsule;
+class HeatmapGridWidget;
+class PaceMapWidget;
+
 /// The dashboard page of the detail window. It draws the `DashboardPage` model for the inputs it
 /// is given and hands every change to the actions; it keeps no data beyond the page's state.
 ///
@@ -64,9 +68,6 @@ class DashboardPageWidget : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  class HeatmapGridWidget;
-  class PaceMapWidget;
-
   /// What each part of the page shows, as last built.
   struct Shown {
     std::optional<DashboardHeader> header;
@@ -124,7 +125,7 @@ class DashboardPageWidget : public QWidget {
   QPointer<QWidget> paceCard_;
   QPointer<QWidget> limitsCard_;
   QPointer<QWidget> recentCyclesCard_;
-  QPointer<QWidget> heatmapDetail_;
+  QPointer<HeatmapDetailCapsule> heatmapDetail_;
   QPointer<HeatmapGridWidget> heatmapGrid_;
   QPointer<QLabel> paceCaption_;
   QPointer<PaceMapWidget> paceChart_;

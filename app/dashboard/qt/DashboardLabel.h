@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLabel>
+#include <string>
+
+#include "app/dashboard/DashboardColor.h"
+#include "app/dashboard/qt/DashboardTextStyle.h"
+
+namespace brelt {
+
+/// A label in one of the page's colours, darkened or lightened as far as needed to stay readable
+/// on the window behind it and on the fills laid over it (cards, service-coloured rows, chips, up
+/// to the text colour at 0.16); it follows the window's palette.
+class DashboardLabel final : public QLabel {
+ public:
+  DashboardLabel(const QString& text, const DashboardColor& color, bool dark, QWidget* parent);
+
+  /// A plain-text label of `text` in the page's font at `size` and `weight`.
+  [[nodiscard]] static QLabel* make(const std::string& text, double size, TextWeight weight, const DashboardColor& color,
+                                    bool dark, QWidget* parent = nullptr);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void applyColour();
+
+  DashboardColor color_;
+  bool dark_;
+};
+
+}  // namespace brelt

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/dashboard/ContributionHeatmapGrid.h"
+
+namespace brelt {
+
+/// The heatmap grid; pointing at or clicking a day writes the page's selected day.
+class HeatmapGridWidget : public QWidget {
+ public:
+  HeatmapGridWidget(ContributionHeatmapGrid grid, bool dark, std::function<void(std::optional<std::string>)> changed);
+  /// Shows the page's selected day; the pointer counts as having entered it.
+  void setHoveredDayKey(const std::optional<std::string>& key);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void moveTo(std::optional<ContributionHeatmapGrid::CellIndex> index);
+  void publish();
+  [[nodiscard]] std::optional<ContributionHeatmapGrid::CellIndex> hoveredCell() const;
+
+  ContributionHeatmapGrid grid_;
+  bool dark_;
+  std::function<void(std::optional<std::string>)> changed_;
+  std::optional<ContributionHeatmapGrid::CellIndex> under_;
+};
+
+}  // namespace brelt

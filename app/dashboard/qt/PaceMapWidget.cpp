@@ -1,0 +1,59 @@
+#include "app/dashboard/qt/PaceMapWidget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/dashboard/DashboardPage.h"
+#include "app/dashboard/qt/PaceScatterChartPainter.h"
+
+namespace brelt {
+
+PaceMapWidget::PaceMapWidget(PaceScatterChart chart, bool dark, std::function<void(std::optional<std::string>)> changed)
+    : chart_(std::move(chart)), dark_(dark), changed_(std::move(changed)) {
+  setMouseTracking(true);
+  setFixedHeight(int(DashboardPaceSection::kChartHeight));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setMinimumWidth(120);
+  // As with the heatmap grid: a chart built with a point selected was built under the pointer.
+  under_ = chart_.hoveredMetricID;
+}
+
+void PaceMapWidget::setHoveredMetricID(const std::optional<std::string>& id) {
+  if (chart_.hoveredMetricID == id) return;
+  chart_.hoveredMetricID = id;
+  under_ = id;
+  drawing_.reset();
+  update();
+}
+
+void PaceMapWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  PaceScatterChartPainter::paint(p, drawing(), dark_);
+}
+
+void PaceMapWidget::mouseMoveEvent(QMouseEvent* event) {
+  moveTo(PaceScatterChart::pointAt(drawing(), event->position().x(), event->position().y(),
+                                   &PaceScatterChartPainter::textSize));
+}
+
+void PaceMapWidget::leaveEvent(QEvent*) { moveTo(std::nullopt); }
+
+const PaceMapDrawing& PaceMapWidget::drawing() {
+  if (!drawing_ || drawnSize_ != size()) {
+    drawing_ = chart_.drawing(width(), height(), &PaceScatterChartPainter::textSize);
+    drawnSize_ = size();
+  }
+  return *drawing_;
+}
+
+void PaceMapWidget::moveTo(std::optional<std::string> id) {
+  if (id == under_) return;
+  if (under_) chart_.pointerLeft(*under_);
+  under_ = std::move(id);
+  if (under_) chart_.pointerEntered(*under_);
+  drawing_.reset();
+  update();
+  if (changed_) changed_(chart_.hoveredMetricID);
+}
+
+}  // namespace brelt
