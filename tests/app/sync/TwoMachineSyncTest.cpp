@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,11 +51,22 @@ constexpr const char* kEmail = "person@example.com";
 constexpr const char* kSignedIn =
     R"({"loggedIn":true,"authMethod":"claude.ai","email":"person@example.com","subscriptionType":"max"})";
 
-std::string claudeReport() {
+/// What `claude -p /usage` answers for the person's account: the session's share left and, when
+/// known, when it resets ("Jan 5 at 12:02pm (UTC)", the CLI's minute-exact form).
+std::string claudeReport(double sessionRemaining = 88, std::optional<Date> resetsAt = std::nullopt) {
+  std::string session = "Current session: " + std::to_string(static_cast<int>(100 - sessionRemaining)) + "% used";
+  if (resetsAt) {
+    const std::time_t at = static_cast<std::time_t>(resetsAt->secondsSince1970);
+    std::tm utc{};
+    ::gmtime_r(&at, &utc);
+    std::array<char, 64> text{};
+    (void)std::strftime(text.data(), text.size(), "%b %-d at %-I:%M%p (UTC)", &utc);
+    session += std::string(" \u00B7 resets ") + text.data();
+  }
   json::Value doc = {{"type", "result"},         {"subtype", "success"},
                      {"is_error", false},        {"num_turns", 0},
                      {"local_command", "usage"}, {"total_cost_usd", 0},
-                     {"result", "Current session: 12% used\nCurrent week (all models): 40% used\n"}};
+                     {"result", session + "\nCurrent week (all models): 40% used\n"}};
   return *json::dump(doc);
 }
 
@@ -142,7 +156,7 @@ class Machine {
 
   /// A status-line reading of the person's Claude account, as the bridge leaves it in the inbox,
   /// taken in as the inbox watch would.
-  void read(double remaining, Date observedAt, double resetIn = 3600) {
+  void read(double remaining, Date observedAt, Date resetsAt) {
     activate();
     BridgeInboxEnvelope e;
     e.eventId = makeUUIDString();
@@ -155,7 +169,7 @@ class Machine {
     item.windowKey = "five_hour";
     item.windowDurationMinutes = 300;
     item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, remaining, std::string("%")};
-    item.resetsAt = observedAt.addingTimeInterval(resetIn);
+    item.resetsAt = resetsAt;
     item.resetBasis = BridgeResetBasis::absolute;
     e.items.push_back(item);
     const Path inbox = ContainerLocator::inboxDirectoryURL(appSupport());
@@ -178,9 +192,10 @@ class Machine {
   void setDefault(std::string_view key, bool value) { EXPECT_TRUE(defaults_->setBoolean(key, value)); }
 
   [[nodiscard]] bool syncing() const { return state && state->isSyncingCloud.get(); }
-  /// Whether this machine has sync work under way or waiting.
+  /// Whether this machine has a refresh or sync work under way, or a pass waiting.
   [[nodiscard]] bool busy() const {
-    return state && (state->isSyncingCloud.get() || AppStateTestPeer::cloudSync(*state).hasWaitingPass());
+    return state && (state->isSyncingCloud.get() || AppStateTestPeer::cloudSync(*state).hasWaitingPass() ||
+                     !state->refreshingProviders.get().empty());
   }
 
   [[nodiscard]] std::vector<AccountProfile> claudeProfiles() const { return store().accounts(AIProvider::anthropic); }
@@ -254,6 +269,17 @@ class TwoMachineSyncTest : public ::testing::Test {
     return false;
   }
 
+  /// The person uses Claude on `machine`: the service's figures for the account change (both
+  /// machines' CLIs answer them from now on, as one account has one set of limits whichever
+  /// machine asks) and that machine's status line reports them. The window resets `resetIn`
+  /// seconds later, on a whole minute as the CLI tells it.
+  void use(Machine& machine, double remaining, double resetIn = 3600) {
+    const Date now = executor.now();
+    const Date resetsAt(std::ceil(now.addingTimeInterval(resetIn).secondsSince1970 / 60) * 60);
+    for (Machine* m : {&*a, &*b}) m->answer("usage", claudeReport(remaining, resetsAt));
+    machine.read(remaining, now, resetsAt);
+  }
+
   /// 50 ms of real time for the pool, the server and the notices; then, unless a pass runs (its
   /// database work takes real time), a quarter second on the virtual clock.
   void step() {
@@ -273,7 +299,13 @@ class TwoMachineSyncTest : public ::testing::Test {
       for (const auto& p : m->claudeProfiles()) {
         out += "\n   " + p.accountKey + " ext " + p.externalFingerprint.value_or("-") + " sync " + p.syncFingerprint.value_or("-");
       }
-      for (const auto& o : st.observations) out += "\n   obs " + o.accountKey + " " + std::string(rawValue(o.provider));
+      for (const auto& o : st.observations) {
+        out += "\n   obs " + o.accountKey + " " + std::string(rawValue(o.provider)) + " " + o.windowKey + " " +
+               (o.remaining ? std::to_string(o.remaining->value) : "-") + " at " + std::to_string(o.observedAt.secondsSince1970);
+      }
+    }
+    for (const Machine* m : {&*a, &*b}) {
+      for (const auto& d : m->store().state().diagnosticLogs) out += "\n diag " + d.code;
     }
     out += "\n now " + std::to_string(executor.now().secondsSince1970);
     return out;
@@ -330,8 +362,6 @@ class TwoMachineScenarioTest;
 struct Scenario {
   const char* name;
   std::function<void(TwoMachineScenarioTest&)> run;
-  /// Why the scenario does not end in step yet; set, it is listed as a disabled test.
-  const char* notYet = nullptr;
 };
 
 class TwoMachineScenarioTest : public TwoMachineSyncTest, public ::testing::WithParamInterface<Scenario> {
@@ -351,7 +381,7 @@ class TwoMachineScenarioTest : public TwoMachineSyncTest, public ::testing::With
 
   /// A reading on A reaches B within seconds, by A's own pass and B's pass on A's notice.
   void readOnA(double remaining, double resetIn = 3600) {
-    a->read(remaining, executor.now(), resetIn);
+    use(*a, remaining, resetIn);
     EXPECT_TRUE(waitFor([&] { return holdsReading(*b, remaining); })) << "B did not show the reading within seconds"
         << describe();
   }
@@ -375,11 +405,6 @@ class TwoMachineScenarioTest : public TwoMachineSyncTest, public ::testing::With
   }
 };
 
-/// The scenarios not yet seen ending in step on main: two fresh machines still end with two
-/// profiles of the one sign-in on the second machine (run them with --gtest_also_run_disabled_tests).
-constexpr const char* kCycleNotShown = "a reading whose window resets a minute later does not reach B within seconds";
-constexpr const char* kRestartNotShown = "B does not show within seconds what A read while B was stopped";
-
 const Scenario kScenarios[] = {
     {"BothStartFresh",
      [](TwoMachineScenarioTest& s) {
@@ -396,13 +421,13 @@ const Scenario kScenarios[] = {
     {"ACompletesACycle",
      [](TwoMachineScenarioTest& s) {
        s.readOnA(40, 60);
-       s.executor.advance(120);  // the window resets
+       s.executor.advance(120);  // the window resets; both machines refresh just after it
+       ASSERT_TRUE(s.settle());
        s.readOnA(90);
        EXPECT_TRUE(s.waitFor([&] { return !s.b->store().state().completedCyclesOrEmpty().empty(); }));
        EXPECT_TRUE(s.settle());
        EXPECT_FALSE(s.a->store().state().completedCyclesOrEmpty().empty());
-     },
-     kCycleNotShown},
+     }},
     {"ADeletesAProfileWhoseCLIStaysSignedIn",
      [](TwoMachineScenarioTest& s) {
        s.a->refreshClaude();
@@ -442,6 +467,7 @@ const Scenario kScenarios[] = {
      [](TwoMachineScenarioTest& s) {
        s.readOnA(40, 60);
        s.executor.advance(120);
+       ASSERT_TRUE(s.settle());
        s.readOnA(90);
        ASSERT_TRUE(s.waitFor([&] { return !s.b->store().state().completedCyclesOrEmpty().empty(); }));
        ASSERT_TRUE(s.settle());
@@ -451,8 +477,7 @@ const Scenario kScenarios[] = {
        ASSERT_TRUE(s.settle());
        s.expectSettled();
        EXPECT_TRUE(s.a->store().state().completedCyclesOrEmpty().empty());
-     },
-     kCycleNotShown},
+     }},
     {"AnAlertOnA",
      [](TwoMachineScenarioTest& s) {
        s.a->setDefault("notifySyncFailure", true);
@@ -469,7 +494,7 @@ const Scenario kScenarios[] = {
        s.readOnA(40);
        ASSERT_TRUE(s.settle());
        ASSERT_TRUE(s.server_.stop()) << s.server_.error();
-       s.a->read(35, s.executor.now());
+       s.use(*s.a, 35);
        (void)s.settle(3s);  // the passes fail meanwhile
        EXPECT_FALSE(holdsReading(*s.b, 35));
        ASSERT_TRUE(s.server_.start()) << s.server_.error();
@@ -487,14 +512,22 @@ const Scenario kScenarios[] = {
        ASSERT_TRUE(s.waitFor([&] { return s.b->cloudAlertIDs().size() == 1; }));
        ASSERT_TRUE(s.settle());
        s.b->stop();
-       s.a->read(30, s.executor.now());
+       // While B is stopped, A completes a cycle: what B's own CLI cannot tell it at its start.
+       s.use(*s.a, 40, 60);
        ASSERT_TRUE(s.settle());
+       s.executor.advance(120);
+       ASSERT_TRUE(s.settle());
+       s.use(*s.a, 90);
+       ASSERT_TRUE(s.settle());
+       const auto cycles = s.a->store().state().completedCyclesOrEmpty();
+       ASSERT_FALSE(cycles.empty());
        s.b->start();
-       EXPECT_TRUE(s.waitFor([&] { return holdsReading(*s.b, 30); }));
+       EXPECT_TRUE(s.waitFor([&] { return s.b->store().state().completedCyclesOrEmpty() == cycles; }))
+           << "B did not show within seconds what A recorded while it was stopped" << s.describe();
+       EXPECT_TRUE(holdsReading(*s.b, 90));
        ASSERT_TRUE(s.settle());
        EXPECT_EQ(s.b->cloudAlertIDs().size(), 1u) << "the restart delivered A's alert again";
-     },
-     kRestartNotShown},
+     }},
 };
 
 TEST_P(TwoMachineScenarioTest, EndsInStep) {
@@ -503,21 +536,9 @@ TEST_P(TwoMachineScenarioTest, EndsInStep) {
   expectInStep(GetParam().name);
 }
 
-std::vector<Scenario> scenarios(bool endingInStep) {
-  std::vector<Scenario> chosen;
-  for (const Scenario& s : kScenarios) {
-    if ((s.notYet == nullptr) == endingInStep) chosen.push_back(s);
-  }
-  return chosen;
-}
-
 std::string scenarioName(const ::testing::TestParamInfo<Scenario>& scenario) { return scenario.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, TwoMachineScenarioTest, ::testing::ValuesIn(scenarios(true)), scenarioName);
-// Those not yet seen ending in step are listed disabled (their reason beside each); a run with
-// --gtest_also_run_disabled_tests shows where they stand.
-INSTANTIATE_TEST_SUITE_P(DISABLED_NotYetInStep, TwoMachineScenarioTest, ::testing::ValuesIn(scenarios(false)),
-                         scenarioName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, TwoMachineScenarioTest, ::testing::ValuesIn(kScenarios), scenarioName);
 
 }  // namespace
 }  // namespace two_machine_sync_test
