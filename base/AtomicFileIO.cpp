@@ -200,14 +200,22 @@ Result<std::string, AtomicFileIOError> readBoundedData(const Path& from, std::in
   return out;
 }
 
-Result<std::int64_t, json::DecodingError> decodeSchemaVersionHeader(std::string_view bytes) {
-  auto parsed = json::parse(bytes);
-  if (!parsed) return parsed.error();
-  try {
-    return json::ObjectReader(*parsed, "").required<std::int64_t>("schemaVersion");
-  } catch (const json::DecodingFailure& f) {
-    return f.error;
+namespace {
+
+/// The one member every versioned document begins with.
+struct SchemaVersionHeader {
+  std::int64_t schemaVersion = 0;
+  static SchemaVersionHeader decodeJson(const json::ObjectReader& r) {
+    return {r.required<std::int64_t>("schemaVersion")};
   }
+};
+
+}  // namespace
+
+Result<std::int64_t, json::DecodingError> decodeSchemaVersionHeader(std::string_view bytes) {
+  auto header = json::decode<SchemaVersionHeader>(bytes);
+  if (!header) return header.error();
+  return header->schemaVersion;
 }
 
 }  // namespace AtomicFileIO

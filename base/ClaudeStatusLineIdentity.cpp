@@ -285,6 +285,10 @@ class TopLevelMember {
 struct OAuthAccount {
   std::optional<std::string> emailAddress;
   std::optional<std::string> organizationUuid;
+
+  static OAuthAccount decodeJson(const json::ObjectReader& r) {
+    return {r.optional<std::string>("emailAddress"), r.optional<std::string>("organizationUuid")};
+  }
 };
 
 // The bytes of "oauthAccount" in Claude Code's large configuration file, read in place: the file is
@@ -317,12 +321,9 @@ std::optional<std::string> oauthAccountMember(const MappedFile& file) {
 std::optional<OAuthAccount> decodeOAuthAccount(std::string_view member) {
   auto account = json::parse(member);
   if (!account || account->is_null()) return std::nullopt;
-  try {
-    json::ObjectReader r(*account, "oauthAccount");
-    return OAuthAccount{r.optional<std::string>("emailAddress"), r.optional<std::string>("organizationUuid")};
-  } catch (const json::DecodingFailure&) {
-    return std::nullopt;
-  }
+  auto decoded = json::decodeFrom<OAuthAccount>(*account);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
 
 std::optional<std::string> readBinding(const Path& file) {

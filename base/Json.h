@@ -74,14 +74,17 @@ struct Coder;
 class ObjectReader;
 class ObjectWriter;
 
-/// A record with hand-written JSON coding:
+/// A record that is only read, with hand-written JSON decoding:
 ///   static T decodeJson(const json::ObjectReader&);   // throws DecodingFailure
+template <class T>
+concept DecodableRecord = requires(const ObjectReader& r) {
+  { T::decodeJson(r) } -> std::same_as<T>;
+};
+
+/// A record with hand-written JSON coding: a decodable record that also has
 ///   void encodeJson(json::ObjectWriter&) const;        // throws EncodingFailure
 template <class T>
-concept Record = requires(const T& t, ObjectWriter& w, const ObjectReader& r) {
-  { T::decodeJson(r) } -> std::same_as<T>;
-  t.encodeJson(w);
-};
+concept Record = DecodableRecord<T> && requires(const T& t, ObjectWriter& w) { t.encodeJson(w); };
 
 template <class T>
 [[nodiscard]] T decodeValue(const Value& v, const std::string& path) {
@@ -153,6 +156,7 @@ template <class T>
   }
 }
 
+/// Decodes a value already parsed. Never throws.
 template <class T>
 [[nodiscard]] Result<T, DecodingError> decodeFrom(const Value& value) {
   try {
@@ -223,6 +227,11 @@ struct Coder<E> {
     return *e;
   }
   static Value encode(E e) { return std::string(rawValue(e)); }
+};
+
+template <DecodableRecord T>
+struct Coder<T> {
+  static T decode(const Value& v, const std::string& path) { return T::decodeJson(ObjectReader(v, path)); }
 };
 
 template <Record T>

@@ -53,15 +53,13 @@ Result<json::Value, StatusLineInputError> readDocument(std::string_view bytes) {
   return std::move(parsed.value());
 }
 
-template <class T, class Decode>
-Result<T, StatusLineInputError> decodeDocument(std::string_view bytes, Decode&& decode) {
+template <class T>
+Result<T, StatusLineInputError> decodeDocument(std::string_view bytes) {
   auto document = readDocument(bytes);
   if (!document) return document.error();
-  try {
-    return decode(json::ObjectReader(*document, ""));
-  } catch (const json::DecodingFailure&) {
-    return StatusLineInputError::malformed;
-  }
+  auto decoded = json::decodeFrom<T>(*document);
+  if (!decoded) return StatusLineInputError::malformed;
+  return std::move(*decoded);
 }
 
 struct ClaudeRateLimits {
@@ -71,29 +69,29 @@ struct ClaudeRateLimits {
 
 struct ClaudeInput {
   std::optional<ClaudeRateLimits> rateLimits;
-};
 
-ClaudeInput decodeClaudeInput(const json::ObjectReader& r) {
-  ClaudeInput input;
-  const json::Value* limits = r.find("rate_limits");
-  if (limits != nullptr && !limits->is_null()) {
-    json::ObjectReader lr(*limits, r.childPath("rate_limits"));
-    input.rateLimits = ClaudeRateLimits{lr.optional<ClaudeWindow>("five_hour"), lr.optional<ClaudeWindow>("seven_day")};
+  static ClaudeInput decodeJson(const json::ObjectReader& r) {
+    ClaudeInput input;
+    const json::Value* limits = r.find("rate_limits");
+    if (limits != nullptr && !limits->is_null()) {
+      json::ObjectReader lr(*limits, r.childPath("rate_limits"));
+      input.rateLimits = ClaudeRateLimits{lr.optional<ClaudeWindow>("five_hour"), lr.optional<ClaudeWindow>("seven_day")};
+    }
+    return input;
   }
-  return input;
-}
+};
 
 struct AntigravityInput {
   std::optional<std::string> product;
   std::optional<std::map<std::string, AntigravityQuotaEntry>> quota;
   std::optional<std::string> planTier;
   std::optional<std::string> email;
-};
 
-AntigravityInput decodeAntigravityInput(const json::ObjectReader& r) {
-  return {r.optional<std::string>("product"), r.optional<std::map<std::string, AntigravityQuotaEntry>>("quota"),
-          r.optional<std::string>("plan_tier"), r.optional<std::string>("email")};
-}
+  static AntigravityInput decodeJson(const json::ObjectReader& r) {
+    return {r.optional<std::string>("product"), r.optional<std::map<std::string, AntigravityQuotaEntry>>("quota"),
+            r.optional<std::string>("plan_tier"), r.optional<std::string>("email")};
+  }
+};
 
 BridgeInboxEnvelope makeEnvelope(BridgeProvider provider, Date observedAt) {
   BridgeInboxEnvelope envelope;
@@ -290,16 +288,18 @@ Result<BridgeInboxEnvelope, StatusLineInputError> claudeEnvelopeOf(const ClaudeI
   return envelope;
 }
 
+/// The session member of a Claude Code document.
+struct ClaudeSession {
+  std::optional<std::string> sessionId;
+
+  static ClaudeSession decodeJson(const json::ObjectReader& r) { return {r.optional<std::string>("session_id")}; }
+};
+
 /// `claudeSessionID`'s rule on a parsed document.
 std::optional<std::string> sessionIDOf(const json::Value& document) {
-  std::optional<std::string> sessionId;
-  try {
-    sessionId = json::ObjectReader(document, "").optional<std::string>("session_id");
-  } catch (const json::DecodingFailure&) {
-    return std::nullopt;
-  }
-  if (!sessionId) return std::nullopt;
-  std::string trimmed = trimmingWhitespaceAndNewlines(*sessionId);
+  auto session = json::decodeFrom<ClaudeSession>(document);
+  if (!session || !session->sessionId) return std::nullopt;
+  std::string trimmed = trimmingWhitespaceAndNewlines(*session->sessionId);
   if (trimmed.empty() || trimmed.size() > kMaxSessionIDBytes) return std::nullopt;
   return trimmed;
 }
@@ -315,7 +315,7 @@ std::optional<std::string> claudeSessionID(std::string_view from) {
 Result<BridgeInboxEnvelope, StatusLineInputError> parseClaudeDocument(
     std::string_view data, Date observedAt, const std::optional<std::string>& accountKey,
     const std::optional<std::string>& accountFingerprint, const std::optional<std::string>& configDirHash) {
-  auto input = decodeDocument<ClaudeInput>(data, decodeClaudeInput);
+  auto input = decodeDocument<ClaudeInput>(data);
   if (!input) return input.error();
   return claudeEnvelopeOf(*input, observedAt, accountKey, accountFingerprint, configDirHash);
 }
@@ -326,12 +326,8 @@ std::optional<ClaudeUpdate> parseClaudeUpdate(std::string_view data, Date observ
   auto document = readDocument(data);
   if (!document) return std::nullopt;
   ClaudeUpdate update{sessionIDOf(*document), std::nullopt};
-  std::optional<ClaudeInput> input;
-  try {
-    input = decodeClaudeInput(json::ObjectReader(*document, ""));
-  } catch (const json::DecodingFailure&) {
-    return update;
-  }
+  auto input = json::decodeFrom<ClaudeInput>(*document);
+  if (!input) return update;
   if (auto envelope = claudeEnvelopeOf(*input, observedAt, accountKey, std::nullopt, configDirHash)) {
     update.envelope = std::move(envelope.value());
   }
@@ -392,7 +388,7 @@ std::optional<BridgeInboxEnvelope> antigravityEnvelope(const std::map<std::strin
 Result<BridgeInboxEnvelope, StatusLineInputError> parseAntigravityDocument(
     std::string_view data, Date observedAt, const std::optional<std::string>& accountKey,
     const std::optional<Path>& fingerprintKeyDirectory) {
-  auto input = decodeDocument<AntigravityInput>(data, decodeAntigravityInput);
+  auto input = decodeDocument<AntigravityInput>(data);
   if (!input) return input.error();
   if (!input->quota || input->quota->empty()) return StatusLineInputError::noUsableLimit;
   auto envelope = antigravityEnvelope(*input->quota, input->email, input->planTier, observedAt, accountKey,

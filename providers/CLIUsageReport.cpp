@@ -242,11 +242,9 @@ std::vector<T> requiredRecordList(const json::ObjectReader& r, std::string_view 
 /// The whole document read as `T`; absent when any member is missing or of another type.
 template <class T>
 std::optional<T> decodeRecord(const json::Value& document) {
-  try {
-    return T::decodeJson(json::ObjectReader(document, ""));
-  } catch (const json::DecodingFailure&) {
-    return std::nullopt;
-  }
+  auto decoded = json::decodeFrom<T>(document);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
 
 // ---- the Antigravity report ----

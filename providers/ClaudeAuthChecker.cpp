@@ -153,15 +153,7 @@ ClaudeAuthCheckResult checkStatus(const std::optional<std::string>& configuredPa
 }
 
 ClaudeAuthCheckResult parseStatus(std::string_view bytes) {
-  auto document = json::parse(bytes);
-  std::optional<RawAuthStatus> decoded;
-  if (document) {
-    try {
-      decoded = RawAuthStatus::decodeJson(json::ObjectReader(*document, ""));
-    } catch (const json::DecodingFailure&) {
-      decoded.reset();
-    }
-  }
+  auto decoded = json::decode<RawAuthStatus>(bytes);
   if (!decoded) return withState(ProviderAuthState::error(std::string(parseErrorCode)));
   const RawAuthStatus& status = *decoded;
   if (!status.loggedIn.value_or(false)) return withState(ProviderAuthState::loggedOut());
