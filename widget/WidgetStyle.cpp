@@ -2,6 +2,26 @@
 
 namespace brelt {
 
+WidgetRGBA widgetPaletteColor(WidgetColor color, bool isDark, bool isFullColor) {
+  const WidgetRGBA primary = isDark ? WidgetRGBA{255, 255, 255} : WidgetRGBA{0, 0, 0};
+  switch (color) {
+    case WidgetColor::primary: return primary;
+    case WidgetColor::secondary: return isDark ? WidgetRGBA{235, 235, 245, 153} : WidgetRGBA{60, 60, 67, 153};
+    case WidgetColor::tertiary: return isDark ? WidgetRGBA{235, 235, 245, 76} : WidgetRGBA{60, 60, 67, 76};
+    case WidgetColor::red:
+      if (!isFullColor) return primary;
+      return isDark ? WidgetRGBA{255, 69, 58} : WidgetRGBA{255, 59, 48};
+    case WidgetColor::orange:
+      if (!isFullColor) return primary;
+      return isDark ? WidgetRGBA{255, 159, 10} : WidgetRGBA{255, 149, 0};
+    case WidgetColor::green:
+      if (!isFullColor) return primary;
+      return isDark ? WidgetRGBA{48, 209, 88} : WidgetRGBA{52, 199, 89};
+    case WidgetColor::clear: return {0, 0, 0, 0};
+  }
+  return primary;
+}
+
 double WidgetFont::pointSize() const {
   switch (style) {
     case WidgetTextStyle::none: return size;

@@ -7,8 +7,22 @@
 
 namespace brelt {
 
-/// The standard colours the widget views name; the painter maps them to the palette of the scheme.
+/// The standard colours the widget views name; `widgetPaletteColor` maps them to the palette of the scheme.
 enum class WidgetColor { primary, secondary, tertiary, red, orange, green, clear };
+
+/// An sRGB colour in eight-bit channels, with its alpha.
+struct WidgetRGBA {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  int alpha = 255;
+  friend bool operator==(const WidgetRGBA&, const WidgetRGBA&) = default;
+};
+
+/// The colour `color` stands for in a dark or light scheme. Without colours (`isFullColor` false,
+/// the accented rendering) every tint is drawn in the primary colour; the warning mark then tells
+/// the states apart.
+[[nodiscard]] WidgetRGBA widgetPaletteColor(WidgetColor color, bool isDark, bool isFullColor);
 
 /// The widget's text styles: the platform's named sizes, or the system font at a point size.
 enum class WidgetTextStyle { none, title2, title3, callout, subheadline, caption, caption2 };

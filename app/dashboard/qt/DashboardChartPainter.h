@@ -12,11 +12,9 @@
 #include "app/dashboard/DashboardBarRows.h"
 #include "app/dashboard/DashboardColor.h"
 #include "app/dashboard/DashboardGauges.h"
+#include "app/menubar/qt/QtString.h"
 
 namespace brelt {
-
-/// A UTF-8 text of the view-models as Qt's.
-[[nodiscard]] inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 /// Draws the dashboard's small charts with QPainter. Only draws: every size, share and colour
 /// comes from the plain chart values.
