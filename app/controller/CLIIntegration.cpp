@@ -82,9 +82,9 @@ BridgeLocations bridgeLocations(const Path& appSupport) {
           ContainerLocator::bridgeStateDirectoryURL(appSupport)};
 }
 
-/// The failure as shown where no language is chosen: the system's own errors in Korean.
-std::string platformDescription(const CLIStatusLineFailure& failure) {
-  return errorDescription(failure, ResolvedAppLanguage::ko);
+/// The failure in the person's language (a JSON library's own text stays as it is).
+std::string failureText(const CLIStatusLineFailure& failure, ResolvedAppLanguage language) {
+  return errorDescription(failure, language);
 }
 
 std::string disconnectText(StatusLineDisconnectResult result, ResolvedAppLanguage language) {
@@ -218,7 +218,7 @@ void CLIIntegration::prepareStatusLineConnectPreview(BridgeProvider provider) {
   if (preview) {
     published_.activeStatusLinePreview.set(*preview);
   } else {
-    context_.setStatusBanner(platformDescription(preview.error()));
+    context_.setStatusBanner(failureText(preview.error(), context_.language()));
   }
 }
 
@@ -230,7 +230,7 @@ void CLIIntegration::confirmStatusLineConnect(StatusLineChangePreview preview) {
       CLIStatusLineManager::connect(preview.provider, *helper, places.stateFile, places.inbox, places.bridgeState,
                                     std::nullopt, Path(preview.settingsPath), context_.currentDate());
   if (!connected) {
-    context_.setStatusBanner(platformDescription(connected.error()));
+    context_.setStatusBanner(failureText(connected.error(), context_.language()));
     return;
   }
   published_.activeStatusLinePreview.set(std::nullopt);
@@ -245,7 +245,7 @@ void CLIIntegration::disconnectStatusLine(BridgeProvider provider) {
   const auto places = bridgeLocations(store().appSupportDirectory());
   auto result = CLIStatusLineManager::disconnect(provider, places.stateFile, settingsURL(provider));
   if (!result) {
-    context_.setStatusBanner(platformDescription(result.error()));
+    context_.setStatusBanner(failureText(result.error(), context_.language()));
     return;
   }
   context_.setStatusBanner(disconnectText(*result, context_.language()));
@@ -257,7 +257,7 @@ void CLIIntegration::setExecutablePath(std::optional<std::string> path, AIProvid
   if (path) {
     const std::string trimmed = trimmingWhitespaceAndNewlines(*path);
     if (!trimmed.empty() && !ProcessSecurity::isTrustedExecutable(trimmed)) {
-      context_.setStatusBanner(ProcessSecurityError::untrustedExecutable(trimmed).localizedDescription());
+      context_.setStatusBanner(ProcessSecurityError::untrustedExecutable(trimmed).errorDescription(context_.language()));
       context_.reloadPublishedState();
       return;
     }

@@ -55,8 +55,8 @@ Result<Ok, UsageStoreError> SettingsOperations::publishSnapshotAndReloadWidget(D
 void SettingsOperations::setRefreshInterval(UsageRefreshInterval interval) {
   UsageStore& store = context_.store();
   if (context_.isShuttingDown() || interval == store.state().refreshInterval()) return;
-  constexpr std::string_view ko = "동기화 주기 저장 실패";
-  constexpr std::string_view en = "Could not save the sync interval";
+  constexpr std::string_view ko = "조회 주기 저장 실패";
+  constexpr std::string_view en = "Could not save the check interval";
   if (!store.setRefreshInterval(interval).ok()) return reportSettingFailure(ko, en);
   context_.refreshes().rearmRefresh(context_.currentDate());
   if (!publishSnapshotAndReloadWidget(context_.currentDate()).ok()) return reportSettingFailure(ko, en);

@@ -33,20 +33,19 @@ std::string claudeLauncherErrorMessage(const ClaudeLauncherError& error, Resolve
   return std::visit([language](const auto& e) { return localizedMessage(e, language); }, error);
 }
 
-/// The text shown where no language is chosen: the system's own errors in Korean, the others as
-/// they describe themselves.
-std::string platformDescription(const AntigravityInstallError& error) {
-  return localizedMessage(error, ResolvedAppLanguage::ko);
+/// The error in the person's language; a JSON library's own text stays as it is.
+std::string failureText(const AntigravityInstallError& error, ResolvedAppLanguage language) {
+  return localizedMessage(error, language);
 }
 
-std::string platformDescription(const AntigravitySettingsError& error) {
+std::string failureText(const AntigravitySettingsError& error, ResolvedAppLanguage language) {
   return std::visit(
-      [](const auto& e) -> std::string {
+      [language](const auto& e) -> std::string {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, json::DecodingError> || std::is_same_v<E, json::EncodingError>) {
           return e.description;
         } else {
-          return localizedMessage(e, ResolvedAppLanguage::ko);
+          return localizedMessage(e, language);
         }
       },
       error);
@@ -318,7 +317,7 @@ Task<void> SignInFlows::prepareAgyCLIInstallPreview() {
     published_.activeAgyInstallPreview.set(fetched->value());
     context_.setStatusBanner(std::nullopt);
   } else if (fetched) {
-    context_.setStatusBanner(platformDescription(fetched->error()));
+    context_.setStatusBanner(failureText(fetched->error(), context_.language()));
   }
   context_.reloadPublishedState();
 }
@@ -355,7 +354,7 @@ Task<void> SignInFlows::confirmAgyCLIInstall(VerifiedInstallScript script) {
                                  "). Now connect it with Google OAuth."));
   } else {
     context_.providerReads().refreshGoogleAuthStatus(true, true);
-    if (installed) context_.setStatusBanner(platformDescription(installed->error()));
+    if (installed) context_.setStatusBanner(failureText(installed->error(), context_.language()));
   }
   context_.cliIntegration().refreshEnvironmentStatus();
   context_.reloadPublishedState();
@@ -371,7 +370,7 @@ void SignInFlows::revertGoogleApiKeyMode() {
       CLIStatusLineManager::antigravitySettingsURL(FileManager::defaultManager().homeDirectoryForCurrentUser());
   auto cleared = GoogleAntigravityManager::clearGeminiApiKeyMode(settings);
   if (!cleared) {
-    context_.setStatusBanner(platformDescription(cleared.error()));
+    context_.setStatusBanner(failureText(cleared.error(), context_.language()));
     return;
   }
   context_.providerReads().refreshGoogleAuthStatus(true, true);

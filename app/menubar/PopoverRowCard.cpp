@@ -65,8 +65,8 @@ PopoverRowCard PopoverRowCard::make(const DisplayRowSnapshot& row, Date now, Usa
   if (row.windows.empty()) {
     out.checkText = text(language, "확인 필요", "Check");
     if (!row.lastFailureAt) {
-      out.hint = Hint{text(language, "눌러서 계정 연결 및 동기화 상태 확인",
-                           "Click to check the account connection and sync status"),
+      out.hint = Hint{text(language, "눌러서 계정 연결 및 자동 조회 상태 확인",
+                           "Click to check the account connection and automatic checks"),
                       MenuBarColor::secondary};
     } else if (language == ResolvedAppLanguage::en) {
       out.hint = Hint{"Last check failed (" + UsageTimeFormatter::formatResetTime(*row.lastFailureAt, now, timeZone) + ")",

@@ -19,7 +19,7 @@ std::vector<PickerOption<T>> optionsOf(const Cases& cases, Title&& titleOf) {
 
 PickerModel<UsageRefreshInterval> refreshIntervalPicker(ResolvedAppLanguage language,
                                                         std::optional<std::int64_t> refreshIntervalMinutes) {
-  return {text(language, "동기화 주기", "Sync Interval"),
+  return {text(language, "조회 주기", "Check Interval"),
           text(language, "사용 중인 AI의 백그라운드 사용량 조회 간격",
                "How often the AIs in use are checked in the background"),
           PickerStyle::menu,

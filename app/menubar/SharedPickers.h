@@ -56,7 +56,7 @@ struct PickerModel {
   friend bool operator==(const PickerModel&, const PickerModel&) = default;
 };
 
-/// "Sync Interval": the stored minutes read as an interval (five minutes for none or an unknown
+/// "Check Interval": the stored minutes read as an interval (five minutes for none or an unknown
 /// count).
 [[nodiscard]] PickerModel<UsageRefreshInterval> refreshIntervalPicker(ResolvedAppLanguage language,
                                                                       std::optional<std::int64_t> refreshIntervalMinutes);

@@ -7,7 +7,7 @@ namespace brelt::GeneralSettingsPage {
 
 std::vector<std::string> sectionHeaders(ResolvedAppLanguage language) {
   return {text(language, "사용할 AI · 표시 순서", "AIs in Use · Order"), text(language, "트레이 · 상태 막대", "Tray and Strip"),
-          text(language, "화면 · 테마", "Appearance"), text(language, "동기화", "Sync"),
+          text(language, "화면 · 테마", "Appearance"), text(language, "조회 · 동기화", "Checks and Sync"),
           text(language, "알림 (공통)", "Notifications (All AIs)")};
 }
 

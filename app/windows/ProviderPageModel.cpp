@@ -151,7 +151,7 @@ ProviderPageModel::StatusLine ProviderPageModel::statusLine() const {
 }
 
 std::string ProviderPageModel::connectionGroupTitle() const {
-  return text(language(), "계정 연결 및 자동 동기화", "Account Connection & Automatic Sync");
+  return text(language(), "계정 연결 및 자동 조회", "Account Connection & Automatic Checks");
 }
 std::string ProviderPageModel::profilesGroupTitle() const {
   return text(language(), "로컬 프로필 전환 · 정리", "Switch & Manage Local Profiles");

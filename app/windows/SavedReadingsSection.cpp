@@ -52,8 +52,8 @@ Model model(const Input& input) {
   m.groupTitle = groupTitle(input.observations.size(), language);
   m.hiddenTag = text(language, "표시 제외", "Hidden");
   if (input.observations.empty()) {
-    m.emptyText = text(language, "아직 수신된 한도가 없습니다. 위 단계에 따라 계정 OAuth 연결 및 자동 연동을 완료해 주세요.",
-                       "No limits received yet. Finish the account OAuth connection and automatic sync above.");
+    m.emptyText = text(language, "아직 수신된 한도가 없습니다. 위 단계에 따라 계정 OAuth 연결 및 자동 조회를 완료해 주세요.",
+                       "No limits received yet. Finish the account OAuth connection and automatic checks above.");
     return m;
   }
   if (input.snapshotSection && input.snapshotSection->isRefreshDelayed()) {

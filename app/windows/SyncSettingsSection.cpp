@@ -7,10 +7,10 @@ namespace brelt::SyncSettingsSection {
 Model model(const Input& input) {
   const auto language = input.language;
   Model m;
-  m.intervalLabel = text(language, "동기화 주기", "Sync Interval");
+  m.intervalLabel = text(language, "조회 주기", "Check Interval");
   m.easingTitle = text(language, "변화 없을 때 주기 자동 완화", "Ease the interval when nothing changes");
   m.easingOn = input.adaptiveRefreshBackoffEnabled.value_or(false);
-  m.nextSyncLabel = text(language, "다음 동기화", "Next sync");
+  m.nextSyncLabel = text(language, "다음 조회", "Next check");
   if (input.nextRefreshPlan) {
     m.nextSyncTime = formatShortTimeOfDay(input.nextRefreshPlan->fireDate, language, input.timeZone);
     m.nextSyncBadge = input.nextRefreshPlan->reason.badgeText(language);
@@ -32,7 +32,7 @@ Model model(const Input& input) {
       "자동 완화를 켜면 30분 이상 수치 변화가 없을 때 최대 1시간 간격까지 단계적으로 늘립니다. 다중 기기 동기화는 동기화 "
       "데이터베이스(설정된 PostgreSQL 서버, 없으면 이 기기의 내장 SQLite 데이터베이스)로 여러 컴퓨터 간 한도·주기 이력·알림을 "
       "병합하며, CLI 경로와 언어 설정은 기기별로 유지됩니다.",
-      "When an AI's limit resets before the next scheduled sync, Brelt checks once more a minute after the reset. With "
+      "When an AI's limit resets before the next scheduled check, Brelt checks once more a minute after the reset. With "
       "easing on, the interval grows step by step up to 1 hour after 30 minutes without any change. Multi-device sync "
       "merges limits, cycle history, and alerts across your computers through the sync database (the configured "
       "PostgreSQL server, else an embedded SQLite database on this machine) while keeping CLI paths and app language "

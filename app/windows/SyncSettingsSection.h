@@ -43,7 +43,7 @@ struct Actions {
 };
 
 struct Model {
-  std::string intervalLabel;  ///< "Sync Interval"
+  std::string intervalLabel;  ///< "Check Interval"
   std::string easingTitle;
   bool easingOn = false;
   std::string nextSyncLabel;

@@ -8,7 +8,7 @@
 
 namespace brelt {
 
-/// The section "Sync" of the general settings page. The refresh-interval picker is the caller's.
+/// The section "Checks and Sync" of the general settings page. The refresh-interval picker is the caller's.
 class SyncSettingsWidget : public QWidget {
  public:
   SyncSettingsWidget(SyncSettingsSection::Actions actions, QWidget* refreshIntervalPicker, QWidget* parent = nullptr);

@@ -42,8 +42,7 @@ TEST(AntigravityActionsTest, PreparingThePreview) {
   };
   const std::vector<Case> cases = {
       {"checked script", "#!/bin/sh\necho hi\n", true, std::nullopt},
-      // The error's own description, which is its Korean text whatever the chosen language.
-      {"no interpreter line", "echo hi\n", false, "설치 스크립트 검증 실패: "},
+      {"no interpreter line", "echo hi\n", false, "Install script check failed: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +100,12 @@ TEST(AntigravityActionsTest, InstallWithoutAgyShowsTheErrorAndStoresNothing) {
   ASSERT_TRUE(h.run(h.app->confirmAgyCLIInstall(checkedScript("#!/bin/sh\nexit 0\n")), std::chrono::seconds(30)));
   EXPECT_FALSE(h.app->isInstallingAgyCLI.get());
   EXPECT_FALSE(h.store().state().antigravityExecutablePath);
-  EXPECT_EQ(h.banner(), "설치 스크립트는 끝났지만 보안 검증을 통과한 agy 실행 파일을 찾지 못했습니다.");
+  EXPECT_EQ(h.banner(), "The install script finished, but no agy executable passed the security check.");
+
+  ActionsHarness korean;
+  korean.useKorean();
+  ASSERT_TRUE(korean.run(korean.app->confirmAgyCLIInstall(checkedScript("#!/bin/sh\nexit 0\n")), std::chrono::seconds(30)));
+  EXPECT_EQ(korean.banner(), "설치 스크립트는 끝났지만 보안 검증을 통과한 agy 실행 파일을 찾지 못했습니다.");
 }
 
 TEST(AntigravityActionsTest, LeavingTheApiKeyMode) {
@@ -115,7 +119,7 @@ TEST(AntigravityActionsTest, LeavingTheApiKeyMode) {
   const std::vector<Case> cases = {
       {"no settings file", std::nullopt, off, std::nullopt},
       {"api key mode", R"({"modelProvider":"gemini","theme":"dark"})", off, R"({"theme":"dark"})"},
-      {"not an object", "[1]", "기존 Antigravity CLI 설정 파일의 JSON 형식을 읽을 수 없습니다.", "[1]"},
+      {"not an object", "[1]", "The existing Antigravity CLI settings file is not valid JSON.", "[1]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -189,7 +189,7 @@ TEST_F(SettingsOperationsTest, FailureTextsFollowTheChosenLanguage) {
   state().setLanguage(AppLanguage::ko);
   block(ContainerLocator::privateStateFileName);
   state().setRefreshInterval(UsageRefreshInterval::oneHour);
-  EXPECT_EQ(state().statusBannerMessage.get(), "동기화 주기 저장 실패");
+  EXPECT_EQ(state().statusBannerMessage.get(), "조회 주기 저장 실패");
   state().setUnderuseAlertSettings(UnderuseAlertSettings{{true, 50, 60, 24}, {}, {}});
   EXPECT_EQ(state().statusBannerMessage.get(), "미사용 임박 알림 설정 저장 실패");
   EXPECT_FALSE(stored().underuseAlertSettings.has_value());

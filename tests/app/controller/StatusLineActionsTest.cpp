@@ -94,27 +94,47 @@ TEST_F(StatusLineActionsTest, ConnectingOverAPersonsCommandRestoresItOnDisconnec
   EXPECT_EQ(nlohmann::json::parse(readFile(claudeSettings()))["statusLine"]["command"], "my-line");
 }
 
-TEST_F(StatusLineActionsTest, InvalidSettingsShowTheKoreanErrorAndKeepTheOldPreview) {
-  installHelper(h.programDir.path() / "Tessgate");
-  h.app->prepareStatusLineConnectPreview(BridgeProvider::antigravity);
-  const auto earlier = h.app->activeStatusLinePreview.get();
-  ASSERT_TRUE(earlier);
+TEST_F(StatusLineActionsTest, InvalidSettingsShowTheErrorInTheChosenLanguageAndKeepTheOldPreview) {
+  struct Case {
+    const char* name;
+    bool korean;
+    std::string banner;
+  };
+  const std::vector<Case> cases = {
+      {"English", false, "Stopped without changes: the existing CLI settings file is not valid JSON."},
+      {"Korean", true, "기존 CLI 설정 파일의 JSON 형식을 읽을 수 없어 변경을 중단했습니다."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionsHarness fresh;
+    if (c.korean) {
+      fresh.useKorean();
+    } else {
+      fresh.useEnglish();
+    }
+    const Path settings = fresh.home.home() / ".claude" / "settings.json";
+    installHelper(fresh.programDir.path() / "Tessgate");
+    fresh.app->prepareStatusLineConnectPreview(BridgeProvider::antigravity);
+    const auto earlier = fresh.app->activeStatusLinePreview.get();
+    ASSERT_TRUE(earlier);
 
-  std::filesystem::create_directories(claudeSettings().parent_path());
-  writeFile(claudeSettings(), "[1,2]");
-  h.app->prepareStatusLineConnectPreview(BridgeProvider::claude);
-  EXPECT_EQ(h.banner(), "기존 CLI 설정 파일의 JSON 형식을 읽을 수 없어 변경을 중단했습니다.");
-  EXPECT_EQ(h.app->activeStatusLinePreview.get(), earlier);
+    std::filesystem::create_directories(settings.parent_path());
+    writeFile(settings, "[1,2]");
+    fresh.app->prepareStatusLineConnectPreview(BridgeProvider::claude);
+    EXPECT_EQ(fresh.banner(), c.banner);
+    EXPECT_EQ(fresh.app->activeStatusLinePreview.get(), earlier);
 
-  // A connection that fails leaves the sheet open and the file as it was.
-  StatusLineChangePreview broken = *earlier;
-  broken.provider = BridgeProvider::claude;
-  broken.settingsPath = claudeSettings().string();
-  h.app->activeStatusLinePreview.set(broken);
-  h.app->confirmStatusLineConnect(broken);
-  EXPECT_EQ(h.banner(), "기존 CLI 설정 파일의 JSON 형식을 읽을 수 없어 변경을 중단했습니다.");
-  EXPECT_EQ(h.app->activeStatusLinePreview.get(), broken);
-  EXPECT_EQ(readFile(claudeSettings()), "[1,2]");
+    // A connection that fails leaves the sheet open and the file as it was.
+    StatusLineChangePreview broken = *earlier;
+    broken.provider = BridgeProvider::claude;
+    broken.settingsPath = settings.string();
+    fresh.app->activeStatusLinePreview.set(broken);
+    fresh.app->statusBannerMessage.set(std::nullopt);
+    fresh.app->confirmStatusLineConnect(broken);
+    EXPECT_EQ(fresh.banner(), c.banner);
+    EXPECT_EQ(fresh.app->activeStatusLinePreview.get(), broken);
+    EXPECT_EQ(readFile(settings), "[1,2]");
+  }
 }
 
 TEST_F(StatusLineActionsTest, ChoosingExecutables) {
@@ -128,17 +148,24 @@ TEST_F(StatusLineActionsTest, ChoosingExecutables) {
     std::optional<std::string> stored;
     std::optional<std::string> banner;
   };
-  const std::string refused = "보안 검증을 통과하지 못한 실행 파일 경로입니다(소유권 또는 쓰기 권한 확인 필요): ";
+  const std::string refused = "This executable path failed the security check (check its owner and write permissions): ";
+  const std::string refusedKo = "보안 검증을 통과하지 못한 실행 파일 경로입니다(소유권 또는 쓰기 권한 확인 필요): ";
   const std::vector<Case> cases = {
       {"trusted, trimmed", "  " + trusted.string() + "\n", AIProvider::anthropic, trusted.string(), std::nullopt},
       {"writable by others", writable.string(), AIProvider::anthropic, "previous", refused + writable.string()},
       {"relative", "bin/claude", AIProvider::google, "previous", refused + "bin/claude"},
+      {"relative, in Korean", "bin/claude", AIProvider::google, "previous", refusedKo + "bin/claude"},
       {"only spaces clears", "   ", AIProvider::anthropic, std::nullopt, std::nullopt},
       {"none clears", std::nullopt, AIProvider::openai, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ActionsHarness fresh;
+    if (std::string_view(c.name).ends_with("in Korean")) {
+      fresh.useKorean();
+    } else {
+      fresh.useEnglish();
+    }
     ASSERT_TRUE(fresh.store().setExecutablePath("previous", c.provider));
     fresh.app->setExecutablePath(c.path, c.provider);
     const auto& state = fresh.store().state();

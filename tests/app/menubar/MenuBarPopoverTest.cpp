@@ -224,7 +224,7 @@ TEST(MenuBarPopoverTest, HeaderFooterAndStatusLine) {
   EXPECT_EQ(content.footer.dashboard, "대시보드");
   EXPECT_EQ(content.footer.settings, "설정");
   EXPECT_EQ(content.footer.quit, "종료");
-  EXPECT_EQ(content.footer.refreshInterval.label, "동기화 주기");
+  EXPECT_EQ(content.footer.refreshInterval.label, "조회 주기");
 
   input.isRefreshingCodex = true;
   EXPECT_TRUE(popover.content(input, TimeZone::utc()).header.showsProgress);

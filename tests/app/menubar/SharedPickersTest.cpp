@@ -50,7 +50,7 @@ TEST(SharedPickersTest, StoredSettingsShowTheirChoiceAndFallBackToTheFirstUsable
 }
 
 TEST(SharedPickersTest, LabelsStylesAndOptionTextsInBothLanguages) {
-  EXPECT_EQ(refreshIntervalPicker(ko, std::nullopt).label, "동기화 주기");
+  EXPECT_EQ(refreshIntervalPicker(ko, std::nullopt).label, "조회 주기");
   EXPECT_EQ(providerColorStylePicker(en, std::nullopt).label, "Service Colors");
   EXPECT_EQ(titles(providerColorStylePicker(ko, std::nullopt)), (std::vector<std::string>{"배경", "테두리"}));
   EXPECT_EQ(appAppearancePicker(en, AppAppearance::dark).style, PickerStyle::segmented);

@@ -44,7 +44,7 @@ TEST(SavedReadingsSectionTest, EmptyListShowsOnlyTheEmptyTextEvenWhenDelayed) {
   input.snapshotSection = delayedSection(true);
   const auto m = model(input);
   EXPECT_EQ(m.groupTitle, "Latest saved limit readings (0)");
-  EXPECT_EQ(m.emptyText, "No limits received yet. Finish the account OAuth connection and automatic sync above.");
+  EXPECT_EQ(m.emptyText, "No limits received yet. Finish the account OAuth connection and automatic checks above.");
   EXPECT_FALSE(m.delayLine.has_value());
   EXPECT_TRUE(m.rows.empty());
   EXPECT_EQ(groupTitle(3, ko), "저장된 최신 한도 관측 (3건)");

@@ -68,6 +68,32 @@ TEST(SyncSettingsSectionTest, NextSyncRowBadgeSpinnersAndSyncNow) {
   EXPECT_TRUE(m.easingOn);
 }
 
+// The automatic limit checks and sync between machines share the section; their rows are named
+// apart in both languages, so that a person can tell the one schedule from the other.
+TEST(SyncSettingsSectionTest, LimitChecksAndDeviceSyncAreNamedApart) {
+  using namespace SyncSettingsSection;
+  struct Case {
+    ResolvedAppLanguage language;
+    const char* checkWord;
+    const char* syncWord;
+  };
+  for (const Case& c : {Case{en, "heck", "ync"}, Case{ko, "조회", "동기화"}}) {
+    SCOPED_TRACE(c.checkWord);
+    Input input;
+    input.language = c.language;
+    input.iCloudSyncEnabled = true;
+    const Model m = model(input);
+    for (const std::string& check : {m.intervalLabel, m.nextSyncLabel}) {
+      EXPECT_NE(check.find(c.checkWord), std::string::npos) << check;
+      EXPECT_EQ(check.find(c.syncWord), std::string::npos) << check;
+    }
+    for (const std::string& sync : {m.iCloudTitle, m.statusLabel, m.syncNowTitle}) {
+      EXPECT_NE(sync.find(c.syncWord), std::string::npos) << sync;
+      EXPECT_EQ(sync.find(c.checkWord), std::string::npos) << sync;
+    }
+  }
+}
+
 TEST(NotificationSettingsSectionTest, BadgeAndNextDayAcrossTheDay) {
   using namespace NotificationSettingsSection;
   const Calendar utc(TimeZone::utc());

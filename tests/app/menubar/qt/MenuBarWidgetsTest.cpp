@@ -37,7 +37,7 @@ TEST_F(MenuBarWidgetsTest, PickersHandTheChosenValueToTheirSetterAndShowOnlyWhat
       makeRefreshIntervalPicker(en, 7, true, [&](UsageRefreshInterval v) { chosen.push_back(v); }));
   ASSERT_NE(menu->comboBox(), nullptr);
   ASSERT_NE(menu->labelWidget(), nullptr);
-  EXPECT_EQ(menu->labelWidget()->text(), "Sync Interval");
+  EXPECT_EQ(menu->labelWidget()->text(), "Check Interval");
   EXPECT_EQ(menu->comboBox()->currentText(), "5 min");
   EXPECT_EQ(menu->toolTip(), "How often the AIs in use are checked in the background");
   menu->choose(5);
