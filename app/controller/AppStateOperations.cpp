@@ -81,7 +81,7 @@ bool AppState::isCloudKitProvisioned() const { return cloudSync_->isCloudKitProv
 std::string AppState::cloudSyncKeyID() const { return cloudSync_->cloudSyncKeyID(); }
 std::optional<std::filesystem::path> AppState::embeddedSyncDatabaseFile() const {
   if (configuredSyncServer(userDefaults(), bundle())) return std::nullopt;
-  return SQLiteCloudDatabase::defaultFile(store().appSupportDirectory(), CloudSyncSchema::containerIdentifier);
+  return SQLiteCloudDatabase::defaultFile(store().appSupportDirectory());
 }
 ResolvedAppLanguage AppState::language() const { return settings_->language(); }
 void AppState::setRefreshInterval(UsageRefreshInterval interval) { settings_->setRefreshInterval(interval); }

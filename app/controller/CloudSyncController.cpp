@@ -44,6 +44,12 @@ CloudSyncController::CloudSyncController(ControllerContext& context)
   UsageStore& store = context_.store();
 
   cloudSyncDeviceID_ = store.cloudSyncDeviceID();
+  // The embedded database's file where an earlier version kept it moves into the data folder on
+  // start, also while sync is off. A failure leaves it where it is; opening the database says why.
+  if (!services.cloudDatabaseFactory && ContainerLocator::checkAppSupportDirectory(store.appSupportDirectory())) {
+    (void)SQLiteCloudDatabase::adoptEarlierFile(SQLiteCloudDatabase::earlierDefaultFile(store.appSupportDirectory()),
+                                                SQLiteCloudDatabase::defaultFile(store.appSupportDirectory()));
+  }
 
   // The coordinator owns the transport; the database opens on first use. A server named in the
   // defaults (or the bundle information) replaces the embedded file; its string is kept in memory
@@ -60,13 +66,17 @@ CloudSyncController::CloudSyncController(ControllerContext& context)
     };
   }
   if (!databaseFactory) {
-    databaseFactory = [folder = store.appSupportDirectory(),
-                       file = SQLiteCloudDatabase::defaultFile(store.appSupportDirectory(),
-                                                               CloudSyncSchema::containerIdentifier),
+    databaseFactory = [folder = store.appSupportDirectory(), file = SQLiteCloudDatabase::defaultFile(store.appSupportDirectory()),
                        &executor, &pool, clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
       // Never opened through a link in place of Brelt's folder.
       if (auto own = ContainerLocator::checkAppSupportDirectory(folder); !own) {
         return own.error().errorDescription(ResolvedAppLanguage::en);
+      }
+      // The file an earlier version kept elsewhere is brought over first; until that succeeds the
+      // database is not opened, so that no second, empty one starts beside it.
+      if (auto adopted = SQLiteCloudDatabase::adoptEarlierFile(SQLiteCloudDatabase::earlierDefaultFile(folder), file);
+          !adopted) {
+        return adopted.error().description;
       }
       auto opened = SQLiteCloudDatabase::open(file, executor, pool, [clock] { return clock->now(); });
       if (!opened) return opened.error().description;

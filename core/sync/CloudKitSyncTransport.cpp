@@ -15,9 +15,8 @@ CloudSyncError transportFailure(std::string description) {
   return CloudSyncError(CloudSyncTransportError::transportFailure(std::move(description)));
 }
 
-CloudSyncError transportFailure(const CloudSyncTransportError& error) {
-  return transportFailure(error.localizedDescription());
-}
+/// A transport error of its own kind is passed on as it is, so that it is told in the person's language.
+CloudSyncError transportFailure(const CloudSyncTransportError& error) { return CloudSyncError(error); }
 
 bool isMissing(const CloudDatabaseError& e) { return e.code == Code::unknownItem || e.code == Code::zoneNotFound; }
 
@@ -109,7 +108,8 @@ Task<CloudSyncAvailability> CloudKitSyncTransport::availability() {
   if (!database) {
     const auto* e = database.error().transportError();
     if (e != nullptr && e->kind == CloudSyncTransportError::Case::unavailable) co_return e->availability;
-    co_return CloudSyncAvailability::error(database.error().localizedDescription());
+    // The database's own words (the container fails only by a transport failure here).
+    co_return CloudSyncAvailability::error(e != nullptr ? e->message : database.error().errorDescription(ResolvedAppLanguage::en));
   }
   std::shared_ptr<CloudDatabase> db = database.value();
   auto status = co_await db->accountStatus();

@@ -9,7 +9,12 @@ namespace brelt::CloudSyncSchema {
 /// The cloud database shared by a person's devices, and the names of everything cloud sync keeps
 /// there. The database itself is behind `CloudDatabase`; these names and field layouts are what
 /// every device must agree on.
-inline constexpr std::string_view containerIdentifier = "iCloud.com.pellwick.brelt";
+inline constexpr std::string_view containerIdentifier = "brelt-sync";
+/// The embedded database's file in the data folder.
+inline constexpr std::string_view databaseFileName = "sync.sqlite3";
+/// Where versions before it kept that file (in a folder of the data folder); moved on start.
+inline constexpr std::string_view earlierDatabaseFolder = "CloudSync";
+inline constexpr std::string_view earlierDatabaseFileName = "iCloud.com.pellwick.brelt.sqlite3";
 /// The custom zone that holds every record of cloud sync.
 inline constexpr std::string_view zoneName = "BreltSyncZone";
 inline constexpr std::string_view syncKeyRecordType = "BreltSyncKey";

@@ -11,6 +11,7 @@
 
 #include "base/AtomicFileIO.h"
 #include "base/NumberFormat.h"
+#include "core/sync/CloudSyncSchema.h"
 
 namespace brelt {
 
@@ -190,9 +191,123 @@ SQLiteCloudDatabase::SQLiteCloudDatabase(sqlite3* db, std::optional<Offload> off
 
 SQLiteCloudDatabase::~SQLiteCloudDatabase() { sqlite3_close_v2(db_); }
 
-std::filesystem::path SQLiteCloudDatabase::defaultFile(const std::filesystem::path& appSupportDirectory,
-                                                       std::string_view containerIdentifier) {
-  return appSupportDirectory / "CloudSync" / (std::string(containerIdentifier) + ".sqlite3");
+std::filesystem::path SQLiteCloudDatabase::defaultFile(const std::filesystem::path& appSupportDirectory) {
+  return appSupportDirectory / CloudSyncSchema::databaseFileName;
+}
+
+std::filesystem::path SQLiteCloudDatabase::earlierDefaultFile(const std::filesystem::path& appSupportDirectory) {
+  return appSupportDirectory / CloudSyncSchema::earlierDatabaseFolder / CloudSyncSchema::earlierDatabaseFileName;
+}
+
+namespace {
+
+/// The file's kind: absent, a regular file of this user, or anything else (refused).
+enum class DatabaseFileKind { absent, own, foreign };
+
+Result<DatabaseFileKind, SQLiteCloudDatabase::OpenError> databaseFileKind(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) {
+    if (errno == ENOENT) return DatabaseFileKind::absent;
+    return SQLiteCloudDatabase::OpenError{"cannot look at " + file.string() + ": " + std::strerror(errno)};
+  }
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() ? DatabaseFileKind::own : DatabaseFileKind::foreign;
+}
+
+/// An open connection that closes itself.
+struct SqliteHandle {
+  sqlite3* db = nullptr;
+  SqliteHandle() = default;
+  SqliteHandle(const SqliteHandle&) = delete;
+  SqliteHandle& operator=(const SqliteHandle&) = delete;
+  ~SqliteHandle() { sqlite3_close_v2(db); }
+};
+
+Result<Ok, SQLiteCloudDatabase::OpenError> openExisting(const std::filesystem::path& file, SqliteHandle& into) {
+  if (sqlite3_open_v2(file.c_str(), &into.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    return SQLiteCloudDatabase::OpenError{"cannot open " + file.string() + ": " + (into.db ? sqlite3_errmsg(into.db) : "out of memory")};
+  }
+  sqlite3_busy_timeout(into.db, 5000);
+  // Reading the schema rolls back what an interrupted write left in a journal; a file that is no
+  // database fails here.
+  if (!exec(into.db, kSchema)) return SQLiteCloudDatabase::OpenError{file.string() + " is not a sync database: " + sqlite3_errmsg(into.db)};
+  return Ok{};
+}
+
+/// Copies what only the attached earlier database holds; one transaction.
+constexpr const char* kAdoptEarlier =
+    "BEGIN IMMEDIATE;"
+    "CREATE TEMP TABLE adopted AS SELECT zone, name FROM earlier.records e"
+    " WHERE NOT EXISTS (SELECT 1 FROM main.records m WHERE m.zone = e.zone AND m.name = e.name);"
+    "INSERT OR IGNORE INTO main.zones(name) SELECT name FROM earlier.zones;"
+    "INSERT INTO main.records(zone, name, type, change_tag, created_at)"
+    " SELECT r.zone, r.name, r.type, r.change_tag, r.created_at FROM earlier.records r"
+    " JOIN temp.adopted a ON a.zone = r.zone AND a.name = r.name;"
+    "INSERT INTO main.fields(zone, name, key, kind, text_value, blob_value, real_value, int_value)"
+    " SELECT f.zone, f.name, f.key, f.kind, f.text_value, f.blob_value, f.real_value, f.int_value FROM earlier.fields f"
+    " JOIN temp.adopted a ON a.zone = f.zone AND a.name = f.name;"
+    "INSERT OR IGNORE INTO main.subscriptions(id, kind, record_type, zone)"
+    " SELECT id, kind, record_type, zone FROM earlier.subscriptions;"
+    // Change tags stay unique: the counter goes on from the larger of the two.
+    "INSERT INTO main.counters(name, value) SELECT name, value FROM earlier.counters WHERE true"
+    " ON CONFLICT(name) DO UPDATE SET value = max(value, excluded.value);"
+    "DROP TABLE temp.adopted;"
+    "COMMIT;";
+
+}  // namespace
+
+Result<bool, SQLiteCloudDatabase::OpenError> SQLiteCloudDatabase::adoptEarlierFile(const std::filesystem::path& earlier,
+                                                                                 const std::filesystem::path& current) {
+  auto earlierKind = databaseFileKind(earlier);
+  if (!earlierKind) return earlierKind.error();
+  if (*earlierKind == DatabaseFileKind::absent) return false;
+  if (*earlierKind == DatabaseFileKind::foreign) {
+    return SQLiteCloudDatabase::OpenError{"the earlier sync database " + earlier.string() + " is not a regular file of this user; left as it is"};
+  }
+  auto currentKind = databaseFileKind(current);
+  if (!currentKind) return currentKind.error();
+  {
+    SqliteHandle old;
+    if (auto opened = openExisting(earlier, old); !opened) return opened.error();
+    if (*currentKind == DatabaseFileKind::absent) {
+      // Closed below before the rename, so that no journal is left under the earlier name.
+    } else {
+      if (auto prepared = prepareFile(current); !prepared) return prepared.error();
+      SqliteHandle now;
+      if (auto opened = openExisting(current, now); !opened) return opened.error();
+      Statement attach(now.db, "ATTACH DATABASE ?1 AS earlier");
+      if (!attach.ok()) return SQLiteCloudDatabase::OpenError{std::string("cannot read the earlier sync database: ") + sqlite3_errmsg(now.db)};
+      attach.bind(1, earlier.string());
+      if (attach.step() != SQLITE_DONE) {
+        return SQLiteCloudDatabase::OpenError{std::string("cannot read the earlier sync database: ") + sqlite3_errmsg(now.db)};
+      }
+      if (!exec(now.db, kAdoptEarlier)) {
+        const std::string why = sqlite3_errmsg(now.db);
+        exec(now.db, "ROLLBACK;");
+        return SQLiteCloudDatabase::OpenError{"cannot copy the earlier sync database: " + why};
+      }
+      exec(now.db, "DETACH DATABASE earlier;");
+    }
+  }
+  for (const char* sidecar : {"-journal", "-wal", "-shm"}) {
+    std::filesystem::path left = earlier;
+    left += sidecar;
+    if (auto kind = databaseFileKind(left); !kind || *kind != DatabaseFileKind::absent) {
+      return SQLiteCloudDatabase::OpenError{"the earlier sync database is still in use (" + left.string() + ")"};
+    }
+  }
+  if (*currentKind == DatabaseFileKind::absent) {
+    if (auto folder = AtomicFileIO::ensureDirectoryExists(current.parent_path(), 0700); !folder) {
+      return SQLiteCloudDatabase::OpenError{folder.error().errorDescription(ResolvedAppLanguage::en)};
+    }
+    if (::rename(earlier.c_str(), current.c_str()) != 0) {
+      return SQLiteCloudDatabase::OpenError{"cannot move the earlier sync database: " + std::string(std::strerror(errno))};
+    }
+  } else if (::unlink(earlier.c_str()) != 0) {
+    return SQLiteCloudDatabase::OpenError{"cannot remove the earlier sync database after copying it: " + std::string(std::strerror(errno))};
+  }
+  // Gone only when empty; anything else a person put there stays.
+  (void)::rmdir(earlier.parent_path().c_str());
+  return true;
 }
 
 Result<std::shared_ptr<SQLiteCloudDatabase>, SQLiteCloudDatabase::OpenError> SQLiteCloudDatabase::open(

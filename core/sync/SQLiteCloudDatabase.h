@@ -38,9 +38,19 @@ class SQLiteCloudDatabase final : public CloudDatabase {
   /// A private in-memory database whose requests complete inline.
   [[nodiscard]] static std::shared_ptr<SQLiteCloudDatabase> openInMemory(NowProvider now);
 
-  /// "<application-support>/CloudSync/<container identifier>.sqlite3".
-  [[nodiscard]] static std::filesystem::path defaultFile(const std::filesystem::path& appSupportDirectory,
-                                                         std::string_view containerIdentifier);
+  /// "<data folder>/sync.sqlite3".
+  [[nodiscard]] static std::filesystem::path defaultFile(const std::filesystem::path& appSupportDirectory);
+  /// Where versions before it kept the file, in a folder of the data folder.
+  [[nodiscard]] static std::filesystem::path earlierDefaultFile(const std::filesystem::path& appSupportDirectory);
+
+  /// Brings the file an earlier version kept at `earlier` to `current`, once. Only the earlier file:
+  /// it is renamed. Both: the records only the earlier one holds are copied into the current one in
+  /// one transaction (where both hold a record, the current file's stays: it is the one in use), and
+  /// the earlier file is removed after that transaction. The earlier folder goes when left empty.
+  /// Nothing is removed before its contents are in `current`; a link, a foreign file or one that is
+  /// not a database is refused and left where it is. Answers whether there was an earlier file.
+  [[nodiscard]] static Result<bool, OpenError> adoptEarlierFile(const std::filesystem::path& earlier,
+                                                                const std::filesystem::path& current);
 
   ~SQLiteCloudDatabase() override;
   SQLiteCloudDatabase(const SQLiteCloudDatabase&) = delete;

@@ -16,6 +16,7 @@
 #include "base/BundleInfo.h"
 #include "core/engine/RefreshNotificationText.h"
 #include "core/sync/CloudSyncStatus.h"
+#include "core/sync/SQLiteCloudDatabase.h"
 #include "snapshot/DiagnosticLogEntry.h"
 
 namespace brelt {
@@ -48,7 +49,7 @@ struct StoredName {
 };
 constexpr std::array<StoredName, 6> kStoredNames = {{
     {"base/BundleInfo.h", "BreltCloudKitEnabled"},              // read from existing bundle-info.json files
-    {"core/sync/CloudSyncSchema.h", "iCloud.com.pellwick.brelt"},  // names the embedded sync database file
+    {"core/sync/CloudSyncSchema.h", "iCloud.com.pellwick.brelt.sqlite3"},  // the sync database file moved on start
     {"core/store/AppPrivateState.cpp", "iCloudSyncEnabled"},       // a key of the state file
     {"app/windows/qt/SyncSettingsWidget.cpp", "iCloudToggle"},     // an object name, never drawn
     {"snapshot/DiagnosticLogEntry.cpp", "icloud_sync_failed"},     // old log codes read under new names
@@ -283,7 +284,7 @@ TEST(ShippedTextsTest, ShownTextsNameNothingOfTheOtherPlatform) {
         input.lastAppGroupWriteError = configured ? std::nullopt : std::optional<std::string>("denied");
         input.appSupportDirectory = "/home/u/.local/share/Brelt";
         input.isCloudKitProvisioned = configured;
-        if (!configured) input.syncDatabaseFile = "/home/u/.local/share/Brelt/CloudSync/sync.sqlite3";
+        if (!configured) input.syncDatabaseFile = SQLiteCloudDatabase::defaultFile("/home/u/.local/share/Brelt");
         input.cloudSyncStatus = status;
         input.diagnosticLogs = logs;
         const auto m = DiagnosticsPage::model(input);

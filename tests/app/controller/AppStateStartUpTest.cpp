@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "ControllerTestSupport.h"
+#include "core/sync/SQLiteCloudDatabase.h"
 #include "providers/ClaudeAuthChecker.h"
 #include "providers/GoogleAntigravityManager.h"
 #include "support/platform/RecordingNotificationCenter.h"
@@ -49,6 +50,19 @@ TEST_F(StartUpTest, CreationReadsAppearanceLanguageAndCloudStateFromTheStore) {
     state_.reset();
     executor_.runUntilIdle();
   }
+}
+
+TEST_F(StartUpTest, TheSyncDatabaseFileOfAnEarlierVersionMovesIntoTheDataFolderOnStartAlsoWithSyncOff) {
+  const Path earlier = SQLiteCloudDatabase::earlierDefaultFile(support());
+  ASSERT_TRUE(SQLiteCloudDatabase::open(earlier, executor_, *pool_, [this] { return executor_.now(); }));
+  const std::string before = readFile(earlier);
+  AppStateServices s = services();
+  s.cloudDatabaseFactory = nullptr;  // the embedded file, as in the program
+  state_ = AppState::make(std::move(s));
+  EXPECT_FALSE(state_->iCloudSyncEnabled.get());
+  EXPECT_FALSE(std::filesystem::exists(earlier.parent_path()));
+  EXPECT_EQ(state_->embeddedSyncDatabaseFile(), support() / "sync.sqlite3");
+  EXPECT_EQ(readFile(support() / "sync.sqlite3"), before);
 }
 
 TEST_F(StartUpTest, AStateThatCannotBeSavedIsShownInTheBannerTheLogAndANotification) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include "base/AccountHasher.h"
 #include "support/TestExecutor.h"
 #include "core/sync/CloudSyncCoordinator.h"
@@ -152,13 +156,26 @@ TEST_F(CloudKitSyncTransportTest, KeyRecordsAreDecodedAndTheFirstKeyWins) {
   EXPECT_EQ(fetched->createdByDeviceID, "unknown");
 }
 
-TEST_F(CloudKitSyncTransportTest, AStoredKeyOfTheWrongLengthSurfaces) {
+TEST_F(CloudKitSyncTransportTest, AStoredKeyOfTheWrongLengthSurfacesInThePersonsLanguage) {
   plant(keyRecord(std::string(16, 'k')));
   auto t = transport();
-  EXPECT_EQ(await(t->fetchSyncKey()).error(),
-            CloudSyncError(CloudSyncTransportError::transportFailure("동기화 키 형식이 올바르지 않습니다.")));
+  const auto fetched = await(t->fetchSyncKey());
+  EXPECT_EQ(fetched.error(), CloudSyncError(CloudSyncTransportError::invalidSyncKey()));
+  EXPECT_EQ(localizedMessage(fetched.error(), ResolvedAppLanguage::en), "The sync key is not valid.");
+  EXPECT_EQ(localizedMessage(fetched.error(), ResolvedAppLanguage::ko), "동기화 키 형식이 올바르지 않습니다.");
   EXPECT_EQ(await(t->createSyncKeyIfAbsent(key('a'))).error(),
             CloudSyncError(CloudSyncTransportError::invalidSyncKey()));
+}
+
+TEST_F(CloudKitSyncTransportTest, ADatabaseThatCannotBeOpenedIsReportedInItsOwnWords) {
+  CloudKitSyncTransport t(
+      std::string(CloudSyncSchema::containerIdentifier), bundle(json::Value(true)),
+      []() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return std::string("connection refused"); },
+      [] { return kNow; });
+  const CloudSyncAvailability availability = await(t.availability());
+  EXPECT_EQ(availability, CloudSyncAvailability::error("connection refused"));
+  EXPECT_EQ(availability.description(ResolvedAppLanguage::en), "Sync database check failed (connection refused)");
+  EXPECT_EQ(availability.description(ResolvedAppLanguage::ko), "동기화 데이터베이스 확인 오류 (connection refused)");
 }
 
 TEST_F(CloudKitSyncTransportTest, EnvelopeSavesAreConditional) {
@@ -279,7 +296,7 @@ TEST(SQLiteCloudDatabaseTest, FileIsPrivateAndKeepsItsRecordsAcrossOpens) {
   testing::TempDir dir;
   TestExecutor executor;
   WorkerPool pool(1);
-  const auto file = SQLiteCloudDatabase::defaultFile(dir.path(), CloudSyncSchema::containerIdentifier);
+  const auto file = SQLiteCloudDatabase::defaultFile(dir.path() / "data");
   auto runOnExecutor = [&](auto task) {
     using T = decltype(await(std::move(task)));
     std::optional<T> out;
@@ -330,6 +347,101 @@ TEST(SQLiteCloudDatabaseTest, RefusesALinkOrAFolderInPlaceOfTheFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
   std::filesystem::create_directories(dir / "CloudSync" / "folder.sqlite3");
   EXPECT_FALSE(SQLiteCloudDatabase::open(dir / "CloudSync" / "folder.sqlite3", executor, pool, [] { return kNow; }));
+}
+
+// The file an earlier version kept under another name is brought into the data folder once, with
+// nothing lost: renamed when it is alone, its own records copied in when today's file exists too.
+TEST(SQLiteCloudDatabaseTest, TheEarlierFileMovesIntoTheDataFolderOnce) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> earlierRecords;  // empty: no earlier file
+    std::optional<std::vector<std::string>> currentRecords;  // absent: no current file
+    bool adopted;
+    std::vector<std::string> expected;  // the records of the current file afterwards
+  };
+  const std::vector<Row> cases = {
+      {"neither", {}, std::nullopt, false, {}},
+      {"only today's", {}, std::vector<std::string>{"b"}, false, {"b"}},
+      {"only the earlier", {"a", "shared"}, std::nullopt, true, {"a", "shared"}},
+      {"both", {"a", "shared"}, std::vector<std::string>{"b", "shared"}, true, {"a", "b", "shared"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    TestExecutor executor;
+    WorkerPool pool(1);
+    const auto current = SQLiteCloudDatabase::defaultFile(dir.path());
+    const auto earlier = SQLiteCloudDatabase::earlierDefaultFile(dir.path());
+    EXPECT_EQ(current, dir.path() / "sync.sqlite3");
+    // Each record's "from" field says which file wrote it.
+    auto write = [&](const std::filesystem::path& file, const std::vector<std::string>& names, const std::string& from,
+                     int saves) {
+      auto db = SQLiteCloudDatabase::open(file, executor, pool, [] { return kNow; });
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(completeOn(executor, db.value()->saveZone(kZone)));
+      for (int i = 0; i < saves; ++i) {
+        std::vector<CloudRecord> records;
+        for (const auto& n : names) records.push_back(CloudRecord{"T", n, {{"from", from}}, std::nullopt, std::nullopt});
+        ASSERT_TRUE(completeOn(executor, db.value()->saveRecords(kZone, std::move(records), CloudSavePolicy::changedKeys)));
+      }
+    };
+    // The earlier file has counted further, so that a tag taken after the copy must go on from its count.
+    if (!c.earlierRecords.empty()) write(earlier, c.earlierRecords, "earlier", 5);
+    if (c.currentRecords) write(current, *c.currentRecords, "current", 1);
+
+    auto adopted = SQLiteCloudDatabase::adoptEarlierFile(earlier, current);
+    ASSERT_TRUE(adopted) << adopted.error().description;
+    EXPECT_EQ(*adopted, c.adopted);
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+    EXPECT_FALSE(std::filesystem::exists(earlier.parent_path())) << "the emptied earlier folder goes too";
+    EXPECT_FALSE(std::filesystem::exists(earlier.string() + "-journal"));
+    if (c.expected.empty() && !c.currentRecords) {
+      EXPECT_FALSE(std::filesystem::exists(current));
+      continue;
+    }
+    auto db = SQLiteCloudDatabase::open(current, executor, pool, [] { return kNow; });
+    ASSERT_TRUE(db);
+    std::set<std::string> tags;
+    for (const auto& n : c.expected) {
+      auto fetched = completeOn(executor, db.value()->fetchRecord(kZone, n));
+      ASSERT_TRUE(fetched) << n;
+      const bool onlyEarlier = c.currentRecords == std::nullopt ||
+                               std::find(c.currentRecords->begin(), c.currentRecords->end(), n) == c.currentRecords->end();
+      // Where both held a record, today's file keeps its own.
+      EXPECT_EQ(*fetched.value().field<std::string>("from"), onlyEarlier ? "earlier" : "current") << n;
+      tags.insert(*fetched.value().changeTag);
+    }
+    std::vector<CloudRecord> again{CloudRecord{"T", "new", {}, std::nullopt, std::nullopt}};
+    auto saved = completeOn(executor, db.value()->saveRecords(kZone, std::move(again), CloudSavePolicy::changedKeys));
+    ASSERT_TRUE(saved);
+    const auto newTag = completeOn(executor, db.value()->fetchRecord(kZone, "new")).value().changeTag;
+    EXPECT_FALSE(tags.contains(*newTag)) << *newTag;
+  }
+}
+
+TEST(SQLiteCloudDatabaseTest, AnEarlierFileThatCannotBeTakenOverIsLeftWhereItIs) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::filesystem::path& earlier, const std::filesystem::path& elsewhere)> plant;
+  };
+  const std::vector<Row> cases = {
+      {"a link", [](const auto& earlier, const auto& elsewhere) {
+         testing::writeFile(elsewhere, "x");
+         std::filesystem::create_symlink(elsewhere, earlier);
+       }},
+      {"not a database", [](const auto& earlier, const auto&) { testing::writeFile(earlier, std::string(4096, 'x')); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto current = SQLiteCloudDatabase::defaultFile(dir.path());
+    const auto earlier = SQLiteCloudDatabase::earlierDefaultFile(dir.path());
+    std::filesystem::create_directories(earlier.parent_path());
+    c.plant(earlier, dir.path() / "elsewhere");
+    EXPECT_FALSE(SQLiteCloudDatabase::adoptEarlierFile(earlier, current));
+    EXPECT_TRUE(std::filesystem::is_symlink(earlier) || std::filesystem::is_regular_file(earlier));
+    EXPECT_FALSE(std::filesystem::exists(current));
+  }
 }
 
 TEST(SQLiteCloudDatabaseTest, ABatchWithOneRefusedRecordStoresNothing) {
