@@ -162,6 +162,8 @@ SmallTopBar SmallTopBar::make(const SmallUsageWidget& widget, const SmallLimitLi
   if (auto label = widget.latestReadingLabel(line, timeZone)) {
     bar.timeCandidates.push_back(label->main);
     if (label->shorter) bar.timeCandidates.push_back(*label->shorter);
+    // Where no time fits beside a long title, the delay itself is what is said.
+    if (label->isDelayed) bar.timeCandidates.push_back(delayedWord(widget.entry.snapshot.language()));
     bar.timeColor = label->isDelayed ? WidgetColor::orange : WidgetColor::secondary;
   }
   return bar;

@@ -104,7 +104,8 @@ struct SmallTopBar {
   bool showsBasisBadge = false;
   /// The line's notice (orange, 9 pt semibold) in place of any time.
   std::optional<std::string> notice{};
-  /// Otherwise the reading-time candidates, the first that fits is shown.
+  /// Otherwise the reading-time candidates, the first that fits is shown; a delayed reading ends
+  /// with the word alone.
   std::vector<std::string> timeCandidates{};
   WidgetColor timeColor = WidgetColor::secondary;
 

@@ -110,6 +110,14 @@ ExtraLargeProviderColumn ExtraLargeProviderColumn::make(const ProviderSnapshotSe
   header.section = section;
   header.entryDate = entryDate;
   column.trailing = header.trailingMeta(ProviderCardHeader::TrailingForm::longForm, language, timeZone);
+  if (column.trailing && !column.trailing->isNotice) {
+    if (auto shorter = header.trailingMeta(ProviderCardHeader::TrailingForm::shortForm, language, timeZone)) {
+      column.shorterTrailing.push_back(*shorter);
+    }
+    if (section.isRefreshDelayed()) {
+      column.shorterTrailing.push_back(HeaderTrailingMeta{delayedWord(language), WidgetColor::orange, false});
+    }
+  }
 
   column.tiles = WidgetTileItem::makeTiles(section, groups, entryDate, language);
   column.groups = groupedLimitGroups(section, groups, entryDate, language);

@@ -98,6 +98,9 @@ struct ExtraLargeProviderColumn {
   std::string accountAlias{};
   std::optional<std::string> scopeBadge{};
   std::optional<HeaderTrailingMeta> trailing{};
+  /// Shorter forms of `trailing`, tried in order where it does not fit: the time without "Checked",
+  /// and for a delayed reading the word alone.
+  std::vector<HeaderTrailingMeta> shorterTrailing{};
   Body body = Body::emptyRows;
   std::vector<WidgetTileItem> tiles{};
   std::vector<WidgetLimitGroup> groups{};

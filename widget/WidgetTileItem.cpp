@@ -82,6 +82,7 @@ std::string fullCardName(AIProvider provider) { return displayName(provider); }
 std::string shortCardName(AIProvider provider) { return shortName(provider); }
 
 std::string delayedPrefix(ResolvedAppLanguage language) { return text(language, "지연 · ", "Delayed · "); }
+std::string delayedWord(ResolvedAppLanguage language) { return text(language, "지연", "Delayed"); }
 
 RGBColor providerDotColor(AIProvider provider, bool isDark) {
   const AccentColor accent = accentColor(provider);

@@ -103,5 +103,7 @@ struct ProviderCardHeader {
 
 /// "Delayed · " / "지연 · ".
 [[nodiscard]] std::string delayedPrefix(ResolvedAppLanguage language);
+/// "Delayed" / "지연": all a header says of a delayed reading where its time does not fit.
+[[nodiscard]] std::string delayedWord(ResolvedAppLanguage language);
 
 }  // namespace brelt

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <algorithm>
+#include <vector>
 
 #include "app/menubar/qt/QtString.h"
 #include "app/menubar/qt/ReadableColor.h"
@@ -46,9 +47,13 @@ void drawExtraLargeColumn(WidgetCanvas& c, QRectF r, const ExtraLargeProviderCol
                    c.color(WidgetColor::primary, 0.08), c.color(WidgetColor::secondary)) + 5;
   }
   if (column.trailing) {
-    const WidgetFont tf = column.trailing->isNotice ? sysFont(9, WidgetFontWeight::semibold) : sysFont(9.5);
+    // The first of the forms that fits: the full one, then the shorter ones.
+    std::vector<HeaderTrailingMeta> forms{*column.trailing};
+    forms.insert(forms.end(), column.shorterTrailing.begin(), column.shorterTrailing.end());
+    auto fontOf = [](const HeaderTrailingMeta& t) { return t.isNotice ? sysFont(9, WidgetFontWeight::semibold) : sysFont(9.5); };
     const double w = std::max(0.0, in.right() - x - 4);
-    c.text(QRectF(in.right() - w, y, w, lineH), column.trailing->text, tf, c.color(column.trailing->color), Qt::AlignRight);
+    const auto& t = forms[firstFittingIndex(forms.size(), w, [&](std::size_t i) { return WidgetCanvas::width(forms[i].text, fontOf(forms[i])); })];
+    c.text(QRectF(in.right() - w, y, w, lineH), t.text, fontOf(t), c.color(t.color), Qt::AlignRight);
   }
   y += lineH + 8;
   const QRectF body(in.left(), y, in.width(), std::max(0.0, in.bottom() - y));

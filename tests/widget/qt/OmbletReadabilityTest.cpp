@@ -13,12 +13,14 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 #include <iostream>
 
 #include "../WidgetTestValues.h"
 #include "app/menubar/qt/ReadableColor.h"
 #include "support/qt/QtTestApplication.h"
 #include "support/qt/RenderChecks.h"
+#include "widget/WidgetTileItem.h"
 #include "widget/host/OmbletWindow.h"
 #include "widget/host/WidgetPainter.h"
 
@@ -133,6 +135,71 @@ TEST(OmbletReadabilityTest, EveryTextIsReadableOnWhatIsDrawnBehindIt) {
                           << " on " << background.name().toStdString() << ": contrast " << ratio;
           }
         }
+      }
+    }
+  }
+}
+
+// The header lines of the small and extra-large families say all they hold in either language:
+// the title of the one AI a small widget shows, the basis badge, the time of the latest reading,
+// the column titles and what stands beside them. Nothing there is cut short with an ellipsis.
+TEST(OmbletReadabilityTest, HeadersAreDrawnWhole) {
+  brelt::testing::qtTestApplication();
+  struct Variant {
+    const char* name;
+    std::optional<std::size_t> onlyProvider;  // the small family then shows that AI's title
+    bool used = false;
+    bool delayed = false;  // every AI's last check failed after its reading
+    double laterBy = 0;    // the drawing is made this long after the readings
+  };
+  constexpr double day = 86400;
+  const Variant variants[] = {
+      {"sample", std::nullopt},
+      {"used", std::nullopt, true},
+      {"delayed-next-day", std::nullopt, true, true, day},
+      {"first-only", 0},
+      {"second-only-delayed", 1, false, true},
+      {"third-only-delayed-next-day", 2, false, true, day},
+      {"first-only-delayed-days-later", 0, true, true, 3 * day},
+  };
+  // Each family with the bottom of its header lines: the small widget's top bar; the extra-large
+  // widget's top line and each column's title and account line.
+  const std::tuple<const char*, WidgetFamily, double> families[] = {{"small", WidgetFamily::small, 32},
+                                                                    {"extra-large", WidgetFamily::extraLarge, 92}};
+  for (const auto language : {ResolvedAppLanguage::en, ResolvedAppLanguage::ko}) {
+    for (const Variant& variant : variants) {
+      WidgetSnapshotV1 snapshot = WidgetSnapshotV1::previewSample(kNow, language);
+      snapshot.appLanguageID = language == ResolvedAppLanguage::en ? "en" : "ko";
+      if (variant.onlyProvider) snapshot.providers = {snapshot.providers.at(*variant.onlyProvider)};
+      if (variant.used) snapshot.usageValueBasisID = "used";
+      if (variant.delayed) {
+        for (auto& section : snapshot.providers) {
+          for (auto& row : section.rows) row.lastFailureAt = row.lastObservedAt.value_or(kNow).addingTimeInterval(60);
+        }
+      }
+      for (const auto& [familyName, family, headerBottom] : families) {
+        const std::string shot = std::string("omblet-header-") + (language == ResolvedAppLanguage::en ? "en-" : "ko-") +
+                                 familyName + "-" + variant.name;
+        SCOPED_TRACE(shot);
+        const OrvumWidgetEntry entry{kNow.addingTimeInterval(variant.laterBy), snapshot};
+        const QImage image = renderWidgetImage(entry, family, WidgetRenderingMode::fullColor, ColorScheme::light, utcZone(), 1);
+        image.save(QDir(renderFolder()).filePath(QString::fromStdString(shot) + ".png"));
+        RecordingDevice device(image.size());
+        {
+          QPainter painter(&device);
+          (void)paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(image.size())), entry, family,
+                            WidgetRenderingMode::fullColor, ColorScheme::light, utcZone());
+        }
+        ASSERT_FALSE(device.engine.texts.empty());
+        bool saysDelayed = false;
+        for (const TextRecorder::Text& text : device.engine.texts) {
+          if (text.rect.top() >= headerBottom) continue;
+          if (text.text.contains(QChar(0x2026))) {
+            ADD_FAILURE() << "cut at y " << text.rect.top() << ": \"" << text.text.toStdString() << "\"";
+          }
+          saysDelayed = saysDelayed || text.text.contains(QString::fromStdString(delayedWord(language)));
+        }
+        EXPECT_EQ(saysDelayed, variant.delayed);
       }
     }
   }
