@@ -4,7 +4,9 @@
 # activatable service is the panel's settings store (xfconfd). Brelt starts, the test waits for its
 # icon in the panel, opens the icon's context menu with a right click and chooses each entry with
 # the keyboard, as a person would, and checks what each did: Settings and Dashboard open the window
-# on their pages, Refresh All starts a refresh, Quit ends Brelt with no child process left.
+# on their pages, Refresh All starts a refresh, Quit ends Brelt with no child process left: Quit is
+# chosen while a stand-in `codex app-server` (which answers `initialize` and nothing more, keeps a
+# process of its own and outlives the end of its input) is running.
 # What Brelt did is read from its "brelt.app" log lines. $1 is the folder of the built programs.
 set -euo pipefail
 programs=$1
@@ -45,6 +47,24 @@ Xvfb -displayfd "$displayfd" -screen 0 1366x768x24 -nolisten tcp -noreset >"$tmp
 server=$!
 read -r -t 20 -u "$displayfd" display || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 export DISPLAY=":$display"
+
+# The Codex CLI where Brelt looks for it: an app server that is slow to answer, as one waiting on
+# its server is. Each start writes its own and its child's process ids.
+mkdir -p "$tmp/home/.local/bin"
+cat >"$tmp/home/.local/bin/codex" <<EOF
+#!/bin/bash
+[[ "\$1" == app-server ]] || exit 2
+sleep 600 &
+echo "\$\$ \$!" >>"$tmp/codex-processes"
+while IFS= read -r line; do
+  if [[ "\$line" == *'"method":"initialize"'* ]]; then
+    id=\$(sed -n 's/.*"id":\([0-9]*\).*/\1/p' <<<"\$line")
+    printf '{"id":%s,"result":{"userAgent":"stand-in"}}\n' "\$id"
+  fi
+done
+exec sleep 600
+EOF
+chmod +x "$tmp/home/.local/bin/codex"
 
 # A bus of the test's own, which can start xfconfd and nothing that is installed.
 source "$(dirname "$0")/../support/session-bus.sh"
@@ -170,7 +190,19 @@ choose 3 "window opens on settings" Settings
 choose 2 "window opens on dashboard" Dashboard
 choose 1 "refreshing " "Refresh All"
 
-# Quit: Brelt ends, and nothing it started is left.
+# Quit: chosen while an app server is running; Brelt ends, and nothing it started is left.
+alive() { [[ -n "$1" ]] && ps -o stat= -p "$1" 2>/dev/null | grep -qv '^Z'; }
+running_app_server() {
+  local server child
+  [[ -s "$tmp/codex-processes" ]] || return 1
+  read -r server child < <(tail -n 1 "$tmp/codex-processes")
+  alive "$server" && alive "$child"
+}
+for _ in $(seq 100); do
+  running_app_server && break
+  sleep 0.1
+done
+running_app_server || fail "Quit: no stand-in app server running before Quit (started: $(cat "$tmp/codex-processes" 2>/dev/null))"
 descendants() {
   local child
   for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
@@ -193,7 +225,18 @@ status=0
 wait "$brelt" || status=$?
 brelt=''
 ((status == 0)) || fail "Quit: Brelt ended with status $status"
-for pid in $started; do
-  if kill -0 "$pid" 2>/dev/null; then fail "Quit: a child is left: $(ps -o pid=,args= -p "$pid")"; fi
+# Every process Brelt had started, every app server it ever ran and the app servers' own children.
+left() {
+  local pid
+  for pid in $started $(cat "$tmp/codex-processes"); do
+    if alive "$pid"; then echo "$pid"; fi
+  done
+}
+for _ in $(seq 30); do
+  [[ -z "$(left)" ]] && break
+  sleep 0.1
+done
+for pid in $(left); do
+  fail "Quit: a child is left: $(ps -o pid=,args= -p "$pid")"
 done
 echo "tray-panel: ok"
