@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/DestructiveConfirmation.h"
 #include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
 #include "app/menubar/qt/PickerWheelGuard.h"
@@ -69,23 +70,16 @@ void ProviderProfilesRowWidget::confirmDelete() {
   if (!actions_.currentActiveProfile || !actions_.deleteAccount) return;
   const AccountProfile profile = actions_.currentActiveProfile();
   const PPS::DeleteConfirmation texts = PPS::deleteConfirmation(profile, input_.language);
-  auto* box = new QMessageBox(this);
-  box->setObjectName("deleteProfileConfirmation");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setIcon(QMessageBox::Warning);
-  box->setTextFormat(Qt::PlainText);
-  box->setText(qs(texts.title));
-  box->setInformativeText(qs(texts.message));
-  QPushButton* cancel = box->addButton(qs(texts.cancelTitle), QMessageBox::RejectRole);
-  cancel->setObjectName("cancelDelete");
-  QPushButton* remove = box->addButton(qs(texts.deleteTitle), QMessageBox::DestructiveRole);
-  remove->setObjectName("confirmDelete");
-  box->setDefaultButton(cancel);
   // The profile asked about is the one deleted, whatever is active when the answer comes.
-  connect(box, &QMessageBox::finished, this, [this, box, remove, key = profile.accountKey] {
-    if (box->clickedButton() == remove && actions_.deleteAccount) actions_.deleteAccount(key);
-  });
-  box->open();
+  const DestructiveConfirmation alert = DestructiveConfirmation::make(
+      this, qs(texts.title), qs(texts.message), qs(texts.cancelTitle), qs(texts.deleteTitle),
+      [this, key = profile.accountKey](bool confirmed) {
+        if (confirmed && actions_.deleteAccount) actions_.deleteAccount(key);
+      });
+  alert.box->setObjectName("deleteProfileConfirmation");
+  alert.cancel->setObjectName("cancelDelete");
+  alert.confirm->setObjectName("confirmDelete");
+  alert.box->open();
 }
 
 PendingEventsWidget::PendingEventsWidget(PPS::Actions actions, QWidget* parent)
