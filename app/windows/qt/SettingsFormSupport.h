@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "app/menubar/qt/QtString.h"
+
 namespace brelt::SettingsFormSupport {
 
-[[nodiscard]] inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+using ::brelt::qs;
 
 /// The system's orange and green as the pages use them for warnings and good states.
 [[nodiscard]] inline QColor orange() { return QColor(255, 149, 0); }
