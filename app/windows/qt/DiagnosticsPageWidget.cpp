@@ -52,12 +52,7 @@ DiagnosticsPageWidget::DiagnosticsPageWidget(DP::Actions actions, QWidget* paren
     : QWidget(parent), actions_(std::move(actions)) {
   // Only the identifier is known before the page comes on screen.
   locations_.appGroupId = DP::appGroupLocations(BundleInfo::main()).appGroupId;
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
+  QScrollArea* scroll = scrollingPage(this);
   host_ = new QWidget(scroll);
   scroll->setWidget(host_);
   rebuild();

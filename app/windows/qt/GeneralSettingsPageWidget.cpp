@@ -155,12 +155,7 @@ GeneralSettingsPageWidget::GeneralSettingsPageWidget(GeneralSettingsPageActions 
                                                      const GeneralSettingsPickers& pickers, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)), self_(std::make_shared<GeneralSettingsPageWidget*>(this)) {
   now_.now = actions_.currentTime ? actions_.currentTime() : Date();
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
+  QScrollArea* scroll = scrollingPage(this);
   auto* form = new QWidget(scroll);
   auto* stack = new QVBoxLayout(form);
   stack->setContentsMargins(20, 20, 20, 20);

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/menubar/qt/PlainTextLabel.h"
@@ -57,6 +59,16 @@ QLabel* badgeLabel(const std::string& text, const QColor& color, double fillOpac
   f.setPointSizeF(f.pointSizeF() * 0.8);
   label->setFont(f);
   return label;
+}
+
+QScrollArea* scrollingPage(QWidget* page) {
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(page);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+  return scroll;
 }
 
 QWidget* replaceContent(QWidget* host, QWidget*& current) {

@@ -10,6 +10,8 @@
 
 #include "app/menubar/qt/QtString.h"
 
+class QScrollArea;
+
 namespace brelt::SettingsFormSupport {
 
 using ::brelt::qs;
@@ -30,6 +32,9 @@ void setTextTint(QLabel* label, const QColor& tint);
 /// it stays readable on the fill).
 [[nodiscard]] QLabel* badgeLabel(const std::string& text, const QColor& color, double fillOpacity, bool semibold,
                                  QWidget* parent = nullptr);
+/// Fills `page` with one frameless scroll area whose content takes the page's width, and returns
+/// it; the caller sets its widget.
+QScrollArea* scrollingPage(QWidget* page);
 /// Replaces the widget's content holder: the old one is silenced, hidden and deleted later (it may
 /// be the sender of the signal that caused the rebuild), a new empty one takes its place. Silenced
 /// first, so that hiding a focused field does not send its half-typed value.
