@@ -113,14 +113,19 @@ void InboxConsumer::stopWatching() {
 bool InboxConsumer::isWatching() const { return watch_ != nullptr; }
 
 Result<std::size_t, AtomicFileIOError> InboxConsumer::drain(const Handler& handler, const ErrorHandler& onError) {
-  auto result = pass(handler, onError, true);
+  auto result = pass(handler, onError, Applied::deleted);
   if (!result) return result.error();
   return result->count;
 }
 
 Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::drainKeepingAppliedFiles(const Handler& handler,
                                                                                      const ErrorHandler& onError) {
-  return pass(handler, onError, false);
+  return pass(handler, onError, Applied::listed);
+}
+
+Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::drainHoldingAppliedFiles(const Handler& handler,
+                                                                                     const ErrorHandler& onError) {
+  return pass(handler, onError, Applied::held);
 }
 
 void InboxConsumer::removeAppliedFiles(const InboxDrainResult& result) {
@@ -128,7 +133,7 @@ void InboxConsumer::removeAppliedFiles(const InboxDrainResult& result) {
 }
 
 Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& handler, const ErrorHandler& onError,
-                                                                bool deleteApplied) {
+                                                                Applied appliedFiles) {
   struct stat st{};
   if (::lstat(inboxDirectory_.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return InboxDrainResult{};
@@ -162,12 +167,18 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
 
   InboxDrainResult result;
   std::set<std::string> nonFiles;
+  std::map<std::string, std::uint64_t> held;
   for (const auto& name : names) {
     const Path file = inboxDirectory_ / name;
     struct stat entry{};
-    if (::lstat(file.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
+    const bool listed = ::lstat(file.c_str(), &entry) == 0;
+    if (listed && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
       if (!reportedNonFiles_.contains(name) && onError) onError(std::string(notAFileCode));
       nonFiles.insert(name);
+      continue;
+    }
+    if (const auto it = held_.find(name); listed && it != held_.end() && it->second == entry.st_ino) {
+      held.insert(*it);
       continue;
     }
     auto read = AtomicFileIO::readVersionedJSON<BridgeInboxEnvelope>(file, BridgeInboxEnvelope::kSchemaVersion,
@@ -176,10 +187,11 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
       case VersionedReadResult<BridgeInboxEnvelope>::Case::success:
         if (!applied(handler, *read.value)) break;  // kept for the next drain
         ++result.count;
-        if (deleteApplied) {
+        if (appliedFiles == Applied::deleted) {
           (void)::unlink(file.c_str());
         } else {
           result.appliedFiles.push_back(file);
+          if (appliedFiles == Applied::held && listed) held[name] = entry.st_ino;
         }
         break;
       case VersionedReadResult<BridgeInboxEnvelope>::Case::unsupportedVersion:
@@ -199,6 +211,7 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
   }
   // Forgotten once gone, so that a new one of the same name is reported again.
   reportedNonFiles_ = std::move(nonFiles);
+  held_ = std::move(held);
   return result;
 }
 

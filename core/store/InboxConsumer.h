@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -85,16 +87,25 @@ class InboxConsumer {
   /// Deletes the listed files; failures are ignored (such an envelope is read again later).
   static void removeAppliedFiles(const InboxDrainResult& result);
 
+  /// As `drainKeepingAppliedFiles`, and the files of accepted envelopes are held: later passes
+  /// leave them alone for as long as they exist, since the caller has their envelopes and deletes
+  /// them once a written state holds those. A held file replaced by another of the same name is
+  /// read again.
+  Result<InboxDrainResult, AtomicFileIOError> drainHoldingAppliedFiles(const Handler& handler,
+                                                                        const ErrorHandler& onError = nullptr);
+
  private:
   struct Debounce;
-  Result<InboxDrainResult, AtomicFileIOError> pass(const Handler& handler, const ErrorHandler& onError,
-                                                   bool deleteApplied);
+  enum class Applied { deleted, listed, held };
+  Result<InboxDrainResult, AtomicFileIOError> pass(const Handler& handler, const ErrorHandler& onError, Applied applied);
 
   Path inboxDirectory_;
   FolderWatcher& watcher_;
   std::shared_ptr<Debounce> debounce_;
   /// The entries already reported as not being files.
   std::set<std::string> reportedNonFiles_;
+  /// The held files by name, with their inode numbers.
+  std::map<std::string, std::uint64_t> held_;
   std::unique_ptr<FolderWatch> watch_;
 };
 

@@ -262,8 +262,7 @@ Result<Ok, UsageStoreError> UsageStore::writePrivateState() {
   const Sha256::Digest digest = Sha256::digest(*bytes);
   const Path url = stateFileURL();
   if (!needsRecoveryCopy_ && writtenStateDigest_ == digest && writtenStateStamp_ && fileStamp(url) == writtenStateStamp_) {
-    hasUnsavedChanges_ = false;
-    hasDeferredChanges_ = false;
+    noteStateWritten();
     return Ok{};
   }
   if (needsRecoveryCopy_) {
@@ -274,14 +273,50 @@ Result<Ok, UsageStoreError> UsageStore::writePrivateState() {
   }
   writtenStateDigest_ = digest;
   writtenStateStamp_ = fileStamp(url);
-  hasUnsavedChanges_ = false;
-  hasDeferredChanges_ = false;
+  noteStateWritten();
   return Ok{};
 }
 
+void UsageStore::noteStateWritten() {
+  hasUnsavedChanges_ = false;
+  hasDeferredChanges_ = false;
+  pacedSaveDue_.reset();
+  for (const Path& file : filesRemovedOnceSaved_) (void)::unlink(file.c_str());
+  filesRemovedOnceSaved_.clear();
+}
+
 Result<Ok, UsageStoreError> UsageStore::persistDeferredChanges() {
-  if (!hasDeferredChanges_) return Ok{};
+  if (!hasDeferredChanges_ && !pacedSaveDue_) return Ok{};
   return persistPrivateState();
+}
+
+void UsageStore::paceSaves(Executor& executor, double seconds) {
+  pacing_.emplace();
+  pacing_->executor = &executor;
+  pacing_->seconds = seconds;
+}
+
+void UsageStore::planPacedSave() {
+  if (!pacing_ || pacedSaveDue_) return;
+  const Date due = clock_.now().addingTimeInterval(pacing_->seconds);
+  pacedSaveDue_ = due;
+  pacing_->executor->postAt(due, [this, alive = std::weak_ptr<const bool>(pacing_->alive), due] {
+    // A write in between (of any kind) took this one's place; a later plan has its own work.
+    if (!alive.lock() || pacedSaveDue_ != due) return;
+    noteSaveOutcome(writePrivateState());
+  });
+}
+
+void UsageStore::removeOnceSaved(std::vector<Path> files) {
+  filesRemovedOnceSaved_.insert(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  if (!hasUnsavedChanges_) {
+    for (const Path& file : filesRemovedOnceSaved_) (void)::unlink(file.c_str());
+    filesRemovedOnceSaved_.clear();
+  } else if (pacing_) {
+    planPacedSave();
+  } else if (batchDepth_ < 1) {
+    (void)persistPrivateState();
+  }
 }
 
 std::optional<UsageStore::FileStamp> UsageStore::fileStamp(const Path& path) {
@@ -432,8 +467,10 @@ Result<Ok, UsageStoreError> UsageStore::save(Date now) {
   return Ok{};
 }
 
-Result<Ok, UsageStoreError> UsageStore::performBatch(Date now, bool writesSnapshot, const BatchBody& body) {
+Result<Ok, UsageStoreError> UsageStore::performBatch(Date now, bool writesSnapshot, const BatchBody& body,
+                                                     SaveTiming timing) {
   if (batchDepth_ == 0) {
+    batchTiming_ = timing;
     batchDeferPublish_ = !writesSnapshot;
   } else if (!writesSnapshot) {
     batchDeferPublish_ = true;
@@ -470,7 +507,10 @@ std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
   batchPublishDate_.reset();
 
   std::optional<UsageStoreError> failure;
-  if (needsPersist) {
+  if (needsPersist && batchTiming_ == SaveTiming::paced && pacing_) {
+    planPacedSave();
+    if (changeHandler_) changeHandler_();
+  } else if (needsPersist) {
     if (auto persisted = persistPrivateState(); !persisted) failure = persisted.error();
   }
   if (needsPublish) {

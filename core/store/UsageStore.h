@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -15,6 +16,7 @@
 #include "base/AtomicFileIO.h"
 #include "base/Calendar.h"
 #include "base/Date.h"
+#include "base/Executor.h"
 #include "base/FileManager.h"
 #include "base/Result.h"
 #include "base/Sha256.h"
@@ -61,6 +63,20 @@ class UsageStore {
   static constexpr std::string_view stateTrimmedCode = "state_trimmed_pending_events";
   /// The state file could not be written; logged once per distinct failure, not once per write.
   static constexpr std::string_view stateWriteFailedCode = "state_write_failed";
+
+  /// How the state write that a batch asks for is carried out.
+  enum class SaveTiming {
+    /// At the end of the outermost batch.
+    atOnce,
+    /// Put off while saves are paced (`paceSaves`): the first such change is written
+    /// `kSavePacingSeconds` later, with every change made meanwhile, so that a stream of changes
+    /// writes the state once per period instead of once per change. Only for changes that are made
+    /// again after a kill, such as the readings whose inbox files stay until a written state holds
+    /// them (`removeOnceSaved`). The change notice and the snapshot follow at once all the same.
+    paced,
+  };
+  /// The period of paced saves.
+  static constexpr double kSavePacingSeconds = 30;
 
   using BatchBody = std::function<Result<Ok, UsageStoreError>()>;
   using SaveFailureHandler = std::function<void(const UsageStoreError&)>;
@@ -129,9 +145,22 @@ class UsageStore {
   /// Runs `body`, collecting the write requests of the operations it calls, and carries them out
   /// once at the end of the outermost batch, publishing with the time of the last publish request
   /// (or `now`). With `writesSnapshot` false (here or in any nested batch) the snapshot is only
-  /// rebuilt in memory. The deferred writes happen even when the body fails; the body's error then
-  /// takes precedence over theirs.
-  Result<Ok, UsageStoreError> performBatch(Date now, bool writesSnapshot, const BatchBody& body);
+  /// rebuilt in memory. The outermost batch's `timing` says when the state is written. The
+  /// deferred writes happen even when the body fails; the body's error then takes precedence over
+  /// theirs.
+  Result<Ok, UsageStoreError> performBatch(Date now, bool writesSnapshot, const BatchBody& body,
+                                           SaveTiming timing = SaveTiming::atOnce);
+  /// From now on a batch that asks for it (`SaveTiming::paced`) writes the state at most once per
+  /// `seconds`, from work posted to `executor`, which must run on the store's thread. Until this
+  /// is called such batches write at once.
+  void paceSaves(Executor& executor, double seconds = kSavePacingSeconds);
+  /// When the paced write that is waiting is due; absent when none waits.
+  [[nodiscard]] std::optional<Date> pacedSaveDue() const { return pacedSaveDue_; }
+  /// Deletes `files` once a written state file holds everything the store holds now: at once when
+  /// nothing is unsaved, else right after the next successful write of the state (which is planned
+  /// as a paced write while saves are paced, and carried out at once otherwise). For the inbox
+  /// files of the envelopes the state took in; failures to delete are ignored.
+  void removeOnceSaved(std::vector<Path> files);
   /// Deletes every recovery copy but the three newest; failures are ignored.
   void pruneRecoveryCopies();
   /// Takes over a state merged by cloud sync: whether its synced part changed. Writes the state
@@ -149,7 +178,7 @@ class UsageStore {
   /// alone writes nothing: it reaches the file with the next write, or with `persistDeferredChanges`.
   Result<Ok, UsageStoreError> recordDiagnostic(std::optional<AIProvider> provider, std::string code, Date at);
   /// Writes the state when it holds changes kept from the file so far (counted repeats, a new
-  /// device identifier); for the end of a run.
+  /// device identifier, a paced write that is not due yet); for the end of a run.
   Result<Ok, UsageStoreError> persistDeferredChanges();
 
   // ---- observations, cycles and daily records ----
@@ -271,8 +300,13 @@ class UsageStore {
                                                                      Date recordedAt);
 
  private:
-  /// The write itself, without telling its failure.
+  /// The write itself, without telling its failure. Once the file holds the state, the files
+  /// waiting for that (`removeOnceSaved`) are deleted and no paced write waits any more.
   Result<Ok, UsageStoreError> writePrivateState();
+  /// Marks the state as written: deletes the files that waited for it.
+  void noteStateWritten();
+  /// Plans the paced write when none waits.
+  void planPacedSave();
   /// Remembers the outcome of a state write and tells a new failure.
   void noteSaveOutcome(const Result<Ok, UsageStoreError>& outcome);
   /// The batch-aware persist: now outside a batch, else marked for its end.
@@ -302,6 +336,7 @@ class UsageStore {
   const Clock& clock_;
   bool needsRecoveryCopy_ = false;
   int batchDepth_ = 0;
+  SaveTiming batchTiming_ = SaveTiming::atOnce;
   bool batchDeferPublish_ = false;
   bool batchNeedsPersistPrivateState_ = false;
   bool batchNeedsPublishSnapshot_ = false;
@@ -337,6 +372,18 @@ class UsageStore {
   std::vector<std::optional<FileStamp>> writtenSnapshotStamps_;
   /// Counted diagnostic repeats or a new device identifier not yet in the state file.
   bool hasDeferredChanges_ = false;
+
+  /// Where paced writes run, and for how long a change waits; absent until `paceSaves`.
+  struct SavePacing {
+    Executor* executor = nullptr;
+    double seconds = kSavePacingSeconds;
+    /// Lets go of the posted writes when the store goes.
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+  };
+  std::optional<SavePacing> pacing_;
+  std::optional<Date> pacedSaveDue_;
+  /// The files to delete once a written state holds what the store holds.
+  std::set<Path> filesRemovedOnceSaved_;
 };
 
 }  // namespace brelt

@@ -251,6 +251,104 @@ TEST_F(InboxConsumerTest, AppliedFilesWaitUntilTheStateHoldingThemIsWritten) {
   EXPECT_EQ(stateOnDisk().dailyUsageRecordsOrEmpty().at(0).observationCount, 2);
 }
 
+TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
+  // The controller's way with paced saves: each drain's readings reach memory, the change notice
+  // and the widget's files at once; the state file waits, and so do the envelopes' files.
+  TestExecutor executor(kT0);
+  UsageStore store(support(), group(), std::nullopt, FileManager::defaultManager(), kT0, executor);
+  store.paceSaves(executor, 30);
+  ASSERT_TRUE(store.save(kT0));
+  int notices = 0;
+  store.setChangeHandler([&] { ++notices; });
+  // Every write replaces the file: a new inode.
+  const auto inode = [&] {
+    struct stat st{};
+    return ::stat(stateFile().c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const auto before = inode();
+  std::vector<std::string> handled;
+  auto drainIntoStore = [&] {
+    (void)store.performBatch(executor.now(), true, [&]() -> Result<Ok, UsageStoreError> {
+      auto result = consumer_.drainHoldingAppliedFiles([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
+        handled.push_back(e.eventId);
+        const auto observations = StatusLineAttribution::envelopeObservations(e, "anthropic-local-1");
+        auto ingested = store.ingest(observations, executor.now());
+        if (!ingested) return ingested.error();
+        return Ok{};
+      });
+      if (!result) return UsageStoreError::fileSystem(result.error());
+      store.removeOnceSaved(std::move(result->appliedFiles));
+      return Ok{};
+    }, UsageStore::SaveTiming::paced);
+  };
+  auto widgetRemaining = [&] {
+    for (const auto& section : snapshotOnDisk(supportSnapshot()).providers) {
+      for (const auto& row : section.rows) {
+        for (const auto& window : row.windows) {
+          if (section.provider == AIProvider::anthropic && window.windowKey == "five_hour" && window.remaining) {
+            return window.remaining->value;
+          }
+        }
+      }
+    }
+    return -1.0;
+  };
+
+  // A burst of 20 readings, taken in over four drains a second apart.
+  std::vector<std::string> dropped;
+  for (int drainNumber = 0; drainNumber < 4; ++drainNumber) {
+    for (int i = 0; i < 5; ++i) {
+      const int n = drainNumber * 5 + i;
+      dropped.push_back(formatInteger(100 + n) + ".json");
+      drop(inbox(), dropped.back(), envelope(formatInteger(n), 80 - n));
+    }
+    executor.advance(1);
+    drainIntoStore();
+    SCOPED_TRACE(drainNumber);
+    EXPECT_EQ(handled.size(), dropped.size()) << "a held file was read again";
+    EXPECT_EQ(notices, drainNumber + 1);
+    EXPECT_EQ(widgetRemaining(), 80.0 - (drainNumber * 5 + 4));
+    EXPECT_EQ(inode(), before) << "the state was written before its time";
+    EXPECT_TRUE(store.hasUnsavedChanges());
+    // Killed now, nothing is lost: the state file is the one before the burst and every envelope
+    // of the burst is still in the inbox.
+    EXPECT_EQ(filesLeft(), dropped);
+    EXPECT_EQ(stateOnDisk().observations.size(), 0u);
+  }
+
+  // Thirty seconds after the first drain the state is written once, and then the files go.
+  executor.advanceTo(kT0.addingTimeInterval(30.5));
+  (void)executor.runUntilIdle();
+  EXPECT_EQ(inode(), before) << "written before the period ended";
+  executor.advanceTo(kT0.addingTimeInterval(31));
+  (void)executor.runUntilIdle();
+  EXPECT_EQ(store.pacedSaveDue(), std::nullopt);
+  const auto saved = inode();
+  EXPECT_NE(saved, before);
+  EXPECT_FALSE(store.hasUnsavedChanges());
+  EXPECT_TRUE(filesLeft().empty());
+  ASSERT_EQ(stateOnDisk().observations.size(), 1u);
+  EXPECT_EQ(stateOnDisk().observations[0].remaining->value, 61);
+  EXPECT_EQ(stateOnDisk().dailyUsageRecordsOrEmpty().at(0).observationCount, 20);
+  executor.advance(120);
+  (void)executor.runUntilIdle();
+  EXPECT_EQ(inode(), saved) << "written more than once";
+
+  // The end of a run writes a paced save that is not due yet, with its files.
+  drop(inbox(), "200.json", envelope("200", 50));
+  drainIntoStore();
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"200.json"});
+  ASSERT_TRUE(store.persistDeferredChanges());
+  EXPECT_TRUE(filesLeft().empty());
+  EXPECT_EQ(stateOnDisk().observations.at(0).remaining->value, 50);
+  const auto flushed = inode();
+  EXPECT_NE(flushed, saved);
+  // The paced write planned before finds nothing left to do.
+  executor.advance(60);
+  (void)executor.runUntilIdle();
+  EXPECT_EQ(inode(), flushed);
+}
+
 TEST_F(InboxConsumerTest, EventsCloserThanTheQuietPeriodGiveOneSignal) {
   int signals = 0;
   watched_.startWatching(executor_, executor_, [&] { ++signals; });
