@@ -22,6 +22,12 @@ WidgetRGBA widgetPaletteColor(WidgetColor color, bool isDark, bool isFullColor) 
   return primary;
 }
 
+WidgetRGBA widgetSystemBackground(bool isDark) { return isDark ? WidgetRGBA{44, 44, 46} : WidgetRGBA{242, 242, 247}; }
+
+WidgetRGBA widgetAppMarkColor(bool isFullColor) {
+  return isFullColor ? WidgetRGBA{40, 110, 240} : WidgetRGBA{128, 128, 128};
+}
+
 double WidgetFont::pointSize() const {
   switch (style) {
     case WidgetTextStyle::none: return size;

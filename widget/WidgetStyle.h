@@ -23,6 +23,10 @@ struct WidgetRGBA {
 /// the accented rendering) every tint is drawn in the primary colour; the warning mark then tells
 /// the states apart.
 [[nodiscard]] WidgetRGBA widgetPaletteColor(WidgetColor color, bool isDark, bool isFullColor);
+/// The system's tertiary fill of the scheme, behind a widget without a theme background.
+[[nodiscard]] WidgetRGBA widgetSystemBackground(bool isDark);
+/// The application mark's fill: its blue, or grey when the widget is shown without colours.
+[[nodiscard]] WidgetRGBA widgetAppMarkColor(bool isFullColor);
 
 /// The widget's text styles: the platform's named sizes, or the system font at a point size.
 enum class WidgetTextStyle { none, title2, title3, callout, subheadline, caption, caption2 };

@@ -11,8 +11,7 @@
 namespace brelt {
 
 QColor WidgetCanvas::color(WidgetColor c, double opacity) const {
-  const WidgetRGBA rgba = widgetPaletteColor(c, dark_, fullColor_);
-  QColor q(rgba.red, rgba.green, rgba.blue, rgba.alpha);
+  QColor q = rgba(widgetPaletteColor(c, dark_, fullColor_));
   q.setAlphaF(q.alphaF() * opacity);
   return q;
 }

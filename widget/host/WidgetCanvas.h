@@ -36,6 +36,7 @@ class WidgetCanvas {
   /// The scheme's colour for `c`, at `opacity`.
   [[nodiscard]] QColor color(WidgetColor c, double opacity = 1) const;
   [[nodiscard]] static QColor rgb(const RGBColor& c, double opacity = 1);
+  [[nodiscard]] static QColor rgba(const WidgetRGBA& c) { return QColor(c.red, c.green, c.blue, c.alpha); }
 
   [[nodiscard]] static QFont font(const WidgetFont& f);
   [[nodiscard]] static double width(const std::string& text, const WidgetFont& f);

@@ -11,9 +11,9 @@
 namespace brelt {
 
 void drawAppMark(WidgetCanvas& c, QRectF r) {
-  c.fillRounded(r, r.width() * 0.25, c.fullColor() ? QColor(40, 110, 240) : QColor(128, 128, 128));
-  c.text(r, "B", sysFont(r.height() * 0.7, WidgetFontWeight::bold), QColor(255, 255, 255), Qt::AlignHCenter,
-         c.fullColor() ? QColor(40, 110, 240) : QColor(128, 128, 128));
+  const QColor mark = WidgetCanvas::rgba(widgetAppMarkColor(c.fullColor()));
+  c.fillRounded(r, r.width() * 0.25, mark);
+  c.text(r, "B", sysFont(r.height() * 0.7, WidgetFontWeight::bold), QColor(255, 255, 255), Qt::AlignHCenter, mark);
 }
 
 void drawRefreshButton(WidgetCanvas& c, QPointF center, double diameter) {

@@ -22,7 +22,7 @@ WidgetPaintResult paintWidget(QPainter& painter, QRectF bounds, const OrvumWidge
   WidgetCanvas c(painter, scheme, mode == WidgetRenderingMode::fullColor, entry.snapshot.language(), timeZone, entry.date);
   // The theme background, or the system's tertiary fill of its own appearance.
   const QColor background = root.themeBackground ? WidgetCanvas::rgb(*root.themeBackground)
-                                                 : (scheme == ColorScheme::dark ? QColor(44, 44, 46) : QColor(242, 242, 247));
+                                                 : WidgetCanvas::rgba(widgetSystemBackground(scheme == ColorScheme::dark));
   c.fillRounded(bounds, 20, background);
   c.setBackground(background);
   switch (family) {
