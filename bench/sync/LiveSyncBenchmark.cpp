@@ -27,10 +27,7 @@
 
 #include "app/controller/AppState.h"
 #include "app/controller/AppStateServices.h"
-#include "base/AccountHasher.h"
-#include "base/AtomicFileIO.h"
 #include "base/BundleInfo.h"
-#include "base/ContainerLocator.h"
 #include "base/FileUserDefaults.h"
 #include "base/Json.h"
 #include "base/Text.h"
@@ -39,6 +36,7 @@
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/PostgresCloudDatabase.h"
 #include "platform/qt/QtMainExecutor.h"
+#include "support/MachineHome.h"
 #include "support/platform/RecordingNotificationCenter.h"
 #include "support/platform/RecordingWidgetCenter.h"
 
@@ -112,13 +110,9 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
 class Machine {
  public:
   Machine(const fs::path& root, QtMainExecutor& executor, WorkerPool& pool, const std::string& server)
-      : root_(root), executor_(executor), pool_(pool),
+      : home_(root), executor_(executor), pool_(pool),
         bundle_(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), true}})) {
-    for (const char* sub : {".local/share", ".config", "run"}) {
-      fs::create_directories(root_ / sub);
-      fs::permissions(root_ / sub, fs::perms::owner_all);
-    }
-    defaults_.emplace(root_ / "defaults.json");
+    defaults_.emplace(home_.defaultsFile());
     (void)defaults_->setString(PostgresCloudDatabase::configurationKey, server);
     activate();
     AppStateServices services;
@@ -149,33 +143,15 @@ class Machine {
     state.reset();
   }
 
-  void activate() const {
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / ".local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / ".config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-  }
+  void activate() const { home_.activate(); }
 
   /// A Claude status-line reading in the inbox, as the bridge writes it; the inbox watch takes it in.
   void drop(double remaining) {
     activate();
     const Date at = executor_.now();
-    BridgeInboxEnvelope e;
-    e.eventId = makeUUIDString();
-    e.provider = BridgeProvider::claude;
-    e.observedAt = at;
-    e.accountFingerprint = AccountHasher::fingerprint("anthropic", "person@example.com", state->store().appSupportDirectory());
-    BridgeObservationItem item;
-    item.bucketId = "plan-all-models";
-    item.windowKey = "five_hour";
-    item.windowDurationMinutes = 300;
-    item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, remaining, std::string("%")};
-    item.resetsAt = at.addingTimeInterval(3600);
-    item.resetBasis = BridgeResetBasis::absolute;
-    e.items.push_back(item);
-    const fs::path inbox = ContainerLocator::inboxDirectoryURL(state->store().appSupportDirectory());
-    fs::create_directories(inbox);
-    (void)AtomicFileIO::writeAtomically(json::encode(e).value(), inbox / (e.eventId + ".json"), 0600, 0700);
+    const fs::path& folder = state->store().appSupportDirectory();
+    testing::dropIntoInbox(
+        testing::claudeStatusLineReading("person@example.com", folder, remaining, at, at.addingTimeInterval(3600)), folder);
   }
 
   [[nodiscard]] bool holds(double remaining) const {
@@ -190,7 +166,7 @@ class Machine {
   int passes = 0;
 
  private:
-  fs::path root_;
+  testing::MachineHome home_;
   QtMainExecutor& executor_;
   WorkerPool& pool_;
   std::optional<FileUserDefaults> defaults_;

@@ -1,5 +1,6 @@
 #include "core/store/SyncState.h"
 
+#include "base/Text.h"
 #include "core/store/AppPrivateState.h"
 #include "core/store/SyncSettingFields.h"
 
@@ -143,6 +144,15 @@ void SyncState::encodeJson(json::ObjectWriter& w) const {
   if (!accountCyclesCleared.empty()) w.required("accountCyclesCleared", accountCyclesCleared);
 }
 
+bool SyncState::holdsRecordsOf(std::string_view accountKey) const {
+  return std::any_of(observations.begin(), observations.end(),
+                     [&](const UsageObservation& o) { return o.accountKey == accountKey; }) ||
+         std::any_of(completedCycles.begin(), completedCycles.end(),
+                     [&](const CompletedUsageCycle& c) { return c.accountKey == accountKey; }) ||
+         std::any_of(dailyUsageRecords.begin(), dailyUsageRecords.end(),
+                     [&](const DailyUsageRecord& d) { return d.accountKey == accountKey; });
+}
+
 AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
   AppPrivateState out = *this;
   out.accounts = syncState.profiles;
@@ -158,7 +168,25 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
       return std::any_of(before->formerSyncFingerprints.begin(), before->formerSyncFingerprints.end(),
                          [&](const std::string& f) { return a.knowsSyncFingerprint(f); });
     });
-    if (same != out.accounts.end()) key = same->accountKey;
+    if (same != out.accounts.end()) {
+      key = same->accountKey;
+      continue;
+    }
+    // The active profile was deleted on another device. Its CLI is most likely still signed in
+    // here, to that account and to no other: an empty profile takes its place as the active one,
+    // so that the CLI's next reading brings the account back (as the deletion's rule says) rather
+    // than being held as unlinked beside another account's profile.
+    const bool deleted = std::any_of(syncState.deletedAccounts.begin(), syncState.deletedAccounts.end(),
+                                     [&](const SyncAccountTombstone& t) {
+                                       return t.provider == before->provider && before->knowsSyncFingerprint(t.syncFingerprint);
+                                     });
+    if (!deleted) continue;
+    AccountProfile waiting;
+    waiting.accountKey = providerID + "-" + asciiLowercased(makeUUIDString().substr(0, 8));
+    waiting.provider = before->provider;
+    waiting.alias = AccountProfile::defaultAlias();
+    out.accounts.push_back(waiting);
+    key = waiting.accountKey;
   }
   out.observations = syncState.observations;
   out.completedCycles = syncState.completedCycles;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Date.h"
@@ -100,6 +101,9 @@ struct SyncState {
   explicit SyncState(const AppPrivateState& privateState);
 
   friend bool operator==(const SyncState&, const SyncState&) = default;
+
+  /// Whether a reading, a completed cycle or a daily record of the account is held.
+  [[nodiscard]] bool holdsRecordsOf(std::string_view accountKey) const;
 
   /// JSON: the seven original keys always written (lists even when empty) and required when
   /// reading; `deletedAccounts`, `deletedObservations` and `accountCyclesCleared` (each when not

@@ -116,7 +116,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   // Fingerprints made under this device's own key before it took over the shared one are made
   // again under the shared key before anything is merged or sent.
   const SyncState givenState = localState;
-  localState = SyncMerger::underSyncKey(std::move(localState), syncKeyID, fingerprintSource_);
+  localState = SyncMerger::underSyncKey(std::move(localState), syncKeyID, fingerprintSource_, now);
 
   // 4. The cloud's copy.
   auto fetched = co_await transport_->fetchEnvelope();

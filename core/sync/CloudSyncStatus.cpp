@@ -30,15 +30,7 @@ std::int64_t CloudSyncStatus::localOnlyProfileCount(const SyncState& state) {
   std::int64_t count = 0;
   for (const auto& p : state.profiles) {
     if (p.syncFingerprint && !p.syncFingerprint->empty()) continue;
-    const auto& key = p.accountKey;
-    const bool holdsData =
-        std::any_of(state.observations.begin(), state.observations.end(),
-                    [&](const UsageObservation& o) { return o.accountKey == key; }) ||
-        std::any_of(state.completedCycles.begin(), state.completedCycles.end(),
-                    [&](const CompletedUsageCycle& c) { return c.accountKey == key; }) ||
-        std::any_of(state.dailyUsageRecords.begin(), state.dailyUsageRecords.end(),
-                    [&](const DailyUsageRecord& d) { return d.accountKey == key; });
-    if (holdsData) ++count;
+    if (state.holdsRecordsOf(p.accountKey)) ++count;
   }
   return count;
 }

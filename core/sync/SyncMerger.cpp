@@ -542,13 +542,7 @@ void applyDeletions(SyncState& state) {
                   [&](const CompletedUsageCycle& c) { return c.accountKey == key && c.resetsAt <= deletedAt; });
     std::erase_if(state.dailyUsageRecords,
                   [&](const DailyUsageRecord& d) { return d.accountKey == key && d.lastObservedAt <= deletedAt; });
-    const bool recordedSince =
-        std::any_of(state.observations.begin(), state.observations.end(),
-                    [&](const UsageObservation& o) { return o.accountKey == key; }) ||
-        std::any_of(state.completedCycles.begin(), state.completedCycles.end(),
-                    [&](const CompletedUsageCycle& c) { return c.accountKey == key; }) ||
-        std::any_of(state.dailyUsageRecords.begin(), state.dailyUsageRecords.end(),
-                    [&](const DailyUsageRecord& d) { return d.accountKey == key; });
+    const bool recordedSince = state.holdsRecordsOf(key);
     const bool identifiedSince = p.identifiedAt && *p.identifiedAt > deletedAt;
     if (!recordedSince && !identifiedSince) gone.insert(key);
   }
@@ -596,9 +590,14 @@ SyncState merge(const SyncState& local, const SyncState& remote) {
   return out;
 }
 
-SyncState underSyncKey(SyncState state, std::string_view keyID, const FingerprintSource& recompute) {
+SyncState underSyncKey(SyncState state, std::string_view keyID, const FingerprintSource& recompute, Date now) {
   for (auto& p : state.profiles) {
-    if (!isGiven(p.syncFingerprint)) continue;
+    if (!isGiven(p.syncFingerprint)) {
+      std::optional<std::string> found;
+      if (recompute) found = recompute(p);
+      if (found && syncFingerprintKeyID(*found) == keyID) p.replaceSyncFingerprint(*found, now);
+      continue;
+    }
     const auto madeUnder = syncFingerprintKeyID(*p.syncFingerprint);
     if (!madeUnder || *madeUnder == keyID) continue;
     std::optional<std::string> fresh;

@@ -52,8 +52,12 @@ using FingerprintSource = std::function<std::optional<std::string>(const Account
 
 /// The record with every sync fingerprint made under another key than `keyID` replaced: by the one
 /// `recompute` gives under that key, else by none until the identity is read again; the old one
-/// joins the profile's former fingerprints either way. Fingerprints of another form stay.
-[[nodiscard]] SyncState underSyncKey(SyncState state, std::string_view keyID, const FingerprintSource& recompute);
+/// joins the profile's former fingerprints either way. Fingerprints of another form stay. A profile
+/// without one takes the one `recompute` gives under that key, identified at `now`: a profile that
+/// met its account by a status-line reading (which names the account only by its local
+/// fingerprint) then travels at once, not only after the next identity read.
+[[nodiscard]] SyncState underSyncKey(SyncState state, std::string_view keyID, const FingerprintSource& recompute,
+                                     Date now);
 
 /// Profiles of one account (one provider and a shared current or former fingerprint) become one:
 /// the first that carries this device's own fingerprint, else the first, keeps its key and takes

@@ -25,12 +25,12 @@
 #include "app/controller/ControllerTestSupport.h"
 #include "base/AccountHasher.h"
 #include "base/BundleInfo.h"
-#include "base/ContainerLocator.h"
 #include "base/FileUserDefaults.h"
 #include "base/Text.h"
 #include "base/WorkerPool.h"
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/PostgresCloudDatabase.h"
+#include "support/MachineHome.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
 #include "support/platform/RecordingNotificationCenter.h"
@@ -84,8 +84,9 @@ Task<void> refreshClaudeOnce(AppState& state, std::shared_ptr<bool> done) {
 class Machine {
  public:
   Machine(std::string name, TestExecutor& executor, WorkerPool& pool, const std::string& server)
-      : name_(std::move(name)), executor_(executor), pool_(pool), bundle_(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), true}})) {
-    for (const char* sub : {".local/share", ".config", "run", "tools", "records"}) {
+      : name_(std::move(name)), executor_(executor), pool_(pool), home_(root_.path()),
+        bundle_(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), true}})) {
+    for (const char* sub : {"tools", "records"}) {
       std::filesystem::create_directories(root_.path() / sub);
       std::filesystem::permissions(root_.path() / sub, std::filesystem::perms::owner_all);
     }
@@ -101,19 +102,14 @@ class Machine {
     testing::writeFile(claude_, "#!/bin/sh\ncase \"$1\" in auth) cat '" + records + "/status'; exit 0;; esac\ncat '" +
                                     records + "/usage'\nexit $(cat '" + records + "/exit' 2>/dev/null || echo 0)\n");
     std::filesystem::permissions(claude_, std::filesystem::perms::owner_all);
-    defaults_.emplace(root_.path() / "defaults.json");
+    defaults_.emplace(home_.defaultsFile());
     EXPECT_TRUE(defaults_->setString(PostgresCloudDatabase::configurationKey, server));
   }
 
   ~Machine() { stop(); }
 
   /// Puts this machine's home and XDG folders in place.
-  void activate() const {
-    ::setenv("HOME", root_.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_.path() / ".local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_.path() / ".config").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root_.path() / "run").c_str(), 1);
-  }
+  void activate() const { home_.activate(); }
 
   /// Starts the controller (as the program starts) and waits for its start-up to end; the first
   /// start also switches sync on, as the person does in the settings.
@@ -158,23 +154,8 @@ class Machine {
   /// taken in as the inbox watch would.
   void read(double remaining, Date observedAt, Date resetsAt) {
     activate();
-    BridgeInboxEnvelope e;
-    e.eventId = makeUUIDString();
-    e.provider = BridgeProvider::claude;
-    e.observedAt = observedAt;
-    e.accountFingerprint = AccountHasher::fingerprint("anthropic", kEmail, appSupport());
-    e.planLabel = "max";
-    BridgeObservationItem item;
-    item.bucketId = "plan-all-models";
-    item.windowKey = "five_hour";
-    item.windowDurationMinutes = 300;
-    item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, remaining, std::string("%")};
-    item.resetsAt = resetsAt;
-    item.resetBasis = BridgeResetBasis::absolute;
-    e.items.push_back(item);
-    const Path inbox = ContainerLocator::inboxDirectoryURL(appSupport());
-    std::filesystem::create_directories(inbox);
-    testing::writeFile(inbox / (std::to_string(++files_) + "-" + e.eventId + ".json"), json::encode(e).value());
+    testing::dropIntoInbox(testing::claudeStatusLineReading(kEmail, appSupport(), remaining, observedAt, resetsAt),
+                           appSupport());
     state->drainInbox(true, true);
   }
 
@@ -186,10 +167,24 @@ class Machine {
     EXPECT_TRUE(executor_.runUntil([&] { return *done; }, 20s));
   }
 
+  /// A second Claude account of the person that this machine's profiles know, as after signing in
+  /// to it once; the profile of the account signed in now stays active.
+  void addSignedInBefore(const std::string& email) {
+    activate();
+    const std::string active = store().activeAccount(AIProvider::anthropic).accountKey;
+    auto added = store().addAccount(AIProvider::anthropic, "Other", now());
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(store().updateAccountIdentity(added->accountKey, AccountHasher::fingerprint("anthropic", email, appSupport()),
+                                              "pro", AccountHasher::syncFingerprint("anthropic", email, appSupport()),
+                                              now()));
+    ASSERT_TRUE(store().setActiveAccount(AIProvider::anthropic, active, now()));
+  }
+
   void answer(const std::string& name, const std::string& content) const {
     testing::writeFile(root_.path() / "records" / name, content);
   }
   void setDefault(std::string_view key, bool value) { EXPECT_TRUE(defaults_->setBoolean(key, value)); }
+  [[nodiscard]] Date now() const { return executor_.now(); }
 
   [[nodiscard]] bool syncing() const { return state && state->isSyncingCloud.get(); }
   /// Whether this machine has a refresh or sync work under way, or a pass waiting.
@@ -215,11 +210,11 @@ class Machine {
   TestExecutor& executor_;
   WorkerPool& pool_;
   testing::TempDir root_;
+  testing::MachineHome home_;
   std::optional<FileUserDefaults> defaults_;
   RecordingWidgetCenter widgets_;
   BundleInfo bundle_;
   std::string claude_;
-  int files_ = 0;
   bool started_ = false;
 };
 
@@ -433,9 +428,18 @@ const Scenario kScenarios[] = {
        s.a->refreshClaude();
        s.b->refreshClaude();
        ASSERT_TRUE(s.settle());
+       // B also knows a second account of the person, signed in to once; it travels to A, so that
+       // A may delete the profile of the account both CLIs stay signed in to.
+       s.b->addSignedInBefore("other@example.com");
+       ASSERT_TRUE(s.settle());
+       ASSERT_EQ(s.a->claudeProfiles().size(), 2u) << s.describe();
        s.a->activate();
        s.a->state->deleteAccount(s.activeClaude(*s.a));
        ASSERT_TRUE(s.settle());
+       // B's next status-line reading is not held as unlinked, and reaches A as the account's new start.
+       s.use(*s.b, 50);
+       EXPECT_TRUE(s.b->store().state().pendingUnlinkedEvents.empty());
+       EXPECT_TRUE(s.waitFor([&] { return holdsReading(*s.a, 50); })) << "A did not show B's reading" << s.describe();
        // Both CLIs are still signed in: their refreshes must not bring the account back and forth.
        s.a->refreshClaude();
        s.b->refreshClaude();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+#include "core/engine/StatusLineAttribution.h"
 
 namespace brelt::testing {
 namespace usage_store_accounts_test {
@@ -212,6 +213,39 @@ TEST_F(UsageStoreAccountsTest, AnActiveProfileFoldedBySyncLeavesItsAccountActive
   synced.profiles.insert(synced.profiles.begin(), other);
   ASSERT_TRUE(store.applySyncedState(synced, std::nullopt, kT0));
   EXPECT_EQ(store.activeAccount(AIProvider::anthropic).accountKey, "anthropic-local-1");
+}
+
+TEST_F(UsageStoreAccountsTest, AnActiveProfileDeletedOnAnotherDeviceLeavesAnEmptyActiveProfileForItsCLI) {
+  auto& store = openWithTwoClaudeProfiles();
+  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", "hmac-v1:other", std::nullopt, "sync-v1:k:other", kT0));
+  ASSERT_TRUE(store.updateAccountIdentity("anthropic-b", "hmac-v1:b", std::nullopt, "sync-v1:k:b", kT0));
+  ASSERT_TRUE(store.setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));
+  // Another device deleted "anthropic-b"; its CLI here is still signed in to that account.
+  SyncState synced(store.state());
+  std::erase_if(synced.profiles, [](const AccountProfile& p) { return p.accountKey == "anthropic-b"; });
+  std::erase_if(synced.observations, [](const UsageObservation& o) { return o.accountKey == "anthropic-b"; });
+  synced.deletedAccounts.push_back(SyncAccountTombstone{AIProvider::anthropic, "sync-v1:k:b", kT0});
+  ASSERT_TRUE(store.applySyncedState(synced, std::nullopt, kT0.addingTimeInterval(1)));
+
+  const AccountProfile active = store.activeAccount(AIProvider::anthropic);
+  EXPECT_NE(active.accountKey, "anthropic-local-1") << "the other account's profile must not become active";
+  EXPECT_NE(active.accountKey, "anthropic-b");
+  EXPECT_FALSE(active.externalFingerprint || active.syncFingerprint);
+  EXPECT_TRUE(keysOf(store.state(), active.accountKey).empty());
+  EXPECT_EQ(store.accounts(AIProvider::anthropic).size(), 2u);
+  // The CLI's next status-line reading belongs to that profile; it is not held as unlinked.
+  BridgeInboxEnvelope reading;
+  reading.provider = BridgeProvider::claude;
+  reading.accountFingerprint = "hmac-v1:b";
+  const auto attributed =
+      StatusLineAttribution::resolveEnvelopeAccount(reading, store.accounts(AIProvider::anthropic), active);
+  ASSERT_TRUE(attributed);
+  EXPECT_EQ(attributed->accountKey, active.accountKey);
+
+  // A pass that deletes nothing more leaves that profile as it is.
+  ASSERT_TRUE(store.applySyncedState(SyncState(store.state()), std::nullopt, kT0.addingTimeInterval(2)));
+  EXPECT_EQ(store.activeAccount(AIProvider::anthropic).accountKey, active.accountKey);
+  EXPECT_EQ(store.accounts(AIProvider::anthropic).size(), 2u);
 }
 
 TEST_F(UsageStoreAccountsTest, SharedChatCodexReScopesItsBuckets) {

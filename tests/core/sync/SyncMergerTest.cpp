@@ -312,27 +312,34 @@ TEST(SyncMergerTest, FingerprintsOfAnotherKeyAreMadeAgainUnderTheSharedKey) {
     bool sourceKnows;
     std::optional<std::string> expected;
     std::vector<std::string> expectedFormer;
+    std::optional<Date> expectedIdentifiedAt = std::nullopt;
   };
   const std::vector<Case> cases{
       {"already under the shared key", kShared, true, kShared, {}},
       {"under the own key, made again", kOwn, true, fresh, {kOwn}},
       {"under the own key, not known now", kOwn, false, std::nullopt, {kOwn}},
       {"another form", "fp-claude", true, "fp-claude", {}},
-      {"none", std::nullopt, true, std::nullopt, {}},
+      // A profile that met its signed-in account by a status-line reading travels at once.
+      {"none, known now", std::nullopt, true, fresh, {}, kNow},
+      {"none, not known now", std::nullopt, false, std::nullopt, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SyncState state;
     state.profiles = {profile("k", AIProvider::anthropic, c.fingerprint)};
     int asked = 0;
-    const SyncState out = SyncMerger::underSyncKey(state, "aaaa1111", [&](const AccountProfile& p) {
-      ++asked;
-      EXPECT_EQ(p.accountKey, "k");
-      return c.sourceKnows ? std::optional<std::string>(fresh) : std::nullopt;
-    });
+    const SyncState out = SyncMerger::underSyncKey(
+        state, "aaaa1111",
+        [&](const AccountProfile& p) {
+          ++asked;
+          EXPECT_EQ(p.accountKey, "k");
+          return c.sourceKnows ? std::optional<std::string>(fresh) : std::nullopt;
+        },
+        kNow);
     EXPECT_EQ(out.profiles.front().syncFingerprint, c.expected);
     EXPECT_EQ(out.profiles.front().formerSyncFingerprints, c.expectedFormer);
-    EXPECT_EQ(asked, c.fingerprint == kOwn ? 1 : 0);
+    EXPECT_EQ(out.profiles.front().identifiedAt, c.expectedIdentifiedAt);
+    EXPECT_EQ(asked, c.fingerprint == kOwn || !c.fingerprint ? 1 : 0);
   }
 }
 
