@@ -1,7 +1,7 @@
 #pragma once
 
-// Where a sync pass finds an account's fingerprint under the shared sync key after the device took
-// that key over.
+// Where a sync pass finds an account's fingerprint under the shared sync key: after the device took
+// that key over, and for a profile that met its account only through a status-line reading.
 
 #include <filesystem>
 #include <functional>
