@@ -12,6 +12,7 @@
 #include "app/controller/RefreshCoordinator.h"
 #include "app/controller/SettingsOperations.h"
 #include "app/controller/SignInFlows.h"
+#include "app/controller/StatePublisher.h"
 #include "base/FileUserDefaults.h"
 #include "base/Text.h"
 #include "core/store/UsageStore.h"
@@ -36,7 +37,6 @@ class AppState::Context final : public ControllerContext {
   [[nodiscard]] bool isShuttingDown() const override { return state_.isShuttingDown_; }
   [[nodiscard]] ResolvedAppLanguage language() const override { return state_.settings_->language(); }
   [[nodiscard]] std::set<AIProvider> enabledProviders() const override { return state_.enabledProviders(); }
-  void reloadPublishedState() override { state_.reloadPublishedState(); }
   void setStatusBanner(std::optional<std::string> message) override {
     state_.statusBannerMessage.set(std::move(message));
   }
@@ -86,6 +86,7 @@ AppState::AppState(AppStateServices services)
   store_ = std::make_unique<UsageStore>(given.appSupportDirectory, given.appGroupDirectory,
                                         given.widgetContainerSnapshotURL, FileManager::defaultManager(),
                                         context_->currentDate(), *given.clock);
+  if (given.readingSavePacingSeconds > 0) store_->paceSaves(*given.executor, given.readingSavePacingSeconds);
   // A state that cannot be written is said where the person looks, not only in the log the store
   // writes: the banner, the diagnostics page and a notification. A failure already met while the
   // store started is told at once.
@@ -97,6 +98,20 @@ AppState::AppState(AppStateServices services)
     const auto& logs = store_->state().diagnosticLogs;
     diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
     notices_->postNotification("brelt.state-save-failure", {title, reason}, false, std::nullopt);
+  });
+
+  // Every announced change of the store reaches the views, the widgets, the timer and sync here.
+  publisher_ = std::make_unique<StatePublisher>(*store_, StatePublisher::Steps{
+      .publishValues = [this] { reloadPublishedState(); },
+      .reloadWidgets = [this] {
+        if (refreshes_) refreshes_->reloadWidgetIfNeeded(false);
+      },
+      .replanRefresh = [this] {
+        if (refreshes_) refreshes_->replanIfInputsChanged();
+      },
+      .noteSyncChange = [this] {
+        if (cloudSync_) cloudSync_->noteStoreChange();
+      },
   });
 
   // No process yet: the app server starts with the first Codex read.
@@ -121,7 +136,7 @@ AppState::AppState(AppStateServices services)
   // The coordinator and its transport, and the sync status the stored state implies.
   cloudSync_ = std::make_unique<CloudSyncController>(*context_);
   // The timer (unarmed), the scheduler, the widget reload baseline and the inbox (not watched yet).
-  refreshes_ = std::make_unique<RefreshCoordinator>(*context_);
+  refreshes_ = std::make_unique<RefreshCoordinator>(*context_, *publisher_);
   cliIntegration_ = std::make_unique<CLIIntegration>(*context_);
   signIn_ = std::make_unique<SignInFlows>(*context_);
 }
@@ -130,7 +145,7 @@ AppState::~AppState() = default;
 
 void AppState::finishStartUp() {
   cliIntegration_->repairStatusLineIntegrations();
-  reloadPublishedState();
+  publisher_->publish();
   cliIntegration_->refreshStatusLineState();
   startMonitoring();
   // A click on a notification opens the page of the provider it names.

@@ -34,6 +34,7 @@ class CloudSyncController;
 class CLIIntegration;
 class SettingsOperations;
 class SignInFlows;
+class StatePublisher;
 struct AppStateServices;
 class BundleInfo;
 struct ClaudeAuthCheckResult;
@@ -80,6 +81,7 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   // ---- publishing the store's state ----
   /// Copies the store's accounts, readings, cycles, records, sign-in states, pending events, log,
   /// snapshot, appearance and language into the published values, assigning only what changed.
+  /// The publisher does so after every change the store announces.
   void reloadPublishedState();
 
   // ---- status-line repair and Claude configuration stamps ----
@@ -122,9 +124,9 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   [[nodiscard]] Task<void> handleRefreshRequestSignal();
 
   // ---- inbox application ----
-  /// Applies every envelope of the inbox in one store batch (`publishSnapshot`: writes the snapshot
-  /// and re-arms, evaluates alerts and reloads widgets after a change; `reloadUI`: publishes).
-  void drainInbox(bool publishSnapshot, bool reloadUI);
+  /// Applies every envelope of the inbox in one store batch; `atOnce` also writes the snapshot,
+  /// re-plans and evaluates the alerts after a change.
+  void drainInbox(SnapshotWrite snapshotWrite);
   /// The inbox watcher's signal, brought onto the executor by `startMonitoring`: a full drain.
   void handleInboxChange();
 
@@ -185,17 +187,17 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   // ---- CLI provider reads ----
   /// Reads one CLI's `/usage` report and stores it under the provider's active account, or records
   /// why it could not. Never fails; `stop` is the cancellation of the refresh it belongs to.
-  Task<void> readCLIUsage(BridgeProvider provider, bool publishSnapshot, std::stop_token stop = {});
+  Task<void> readCLIUsage(BridgeProvider provider, SnapshotWrite snapshotWrite, std::stop_token stop = {});
   /// Whether a reading made for `accountKey` may still be stored.
   [[nodiscard]] bool shouldApplyCLIResult(AIProvider provider, const std::string& accountKey,
                                           std::stop_token stop = {}) const;
   /// Stores a failure code for the provider; a code that repeats writes no second diagnostic.
-  void recordCLIFailure(AIProvider provider, const std::string& code, bool publishSnapshot);
+  void recordCLIFailure(AIProvider provider, const std::string& code, SnapshotWrite snapshotWrite);
   /// Asks `claude auth status` and stores the sign-in state and the account identity.
-  Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
-                                                      bool reloadUI, std::stop_token stop = {});
+  Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(AccountBinding binding, SnapshotWrite snapshotWrite,
+                                                      std::stop_token stop = {});
   /// Works out the Antigravity sign-in state from its settings file and stores it.
-  void refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI);
+  void refreshGoogleAuthStatus(SnapshotWrite snapshotWrite);
   /// Mirrors the safety latch into `latchedCLIProviders`.
   void updateLatchedCLIProviders();
   /// Lets the provider's CLI be read again after its safety latch stopped it.
@@ -203,7 +205,7 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
 
   // ---- Codex refresh ----
   /// One Codex reading, bound to the right OpenAI profile. Never fails.
-  Task<void> refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot, bool reloadsWidget,
+  Task<void> refreshCodex(CodexCache cache, AccountBinding binding, SnapshotWrite snapshotWrite,
                           std::stop_token stop = {});
   /// The app server pushed new rate limits: read them unless a reading or a sign-in runs.
   void handleCodexRateLimitsPush();
@@ -274,6 +276,8 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
 
   std::unique_ptr<UsageStore> store_;
   std::unique_ptr<Context> context_;
+  /// Answers the store's change announcements; made right after the store, stopped first.
+  std::unique_ptr<StatePublisher> publisher_;
   bool isShuttingDown_ = false;
   // Set once the start-up task (its first refresh and first sync pass) has ended. Read only by
   // the tests (through AppStateTestPeer), which wait for it before starting their own work.

@@ -30,7 +30,7 @@ Task<void> AppState::handleRefreshTimerTick() { return refreshes_->handleRefresh
 void AppState::handleWillSleep() { refreshes_->handleWillSleep(); }
 void AppState::handleDidWake() { refreshes_->handleDidWake(); }
 Task<void> AppState::handleRefreshRequestSignal() { return refreshes_->handleRefreshRequestSignal(); }
-void AppState::drainInbox(bool publishSnapshot, bool reloadUI) { refreshes_->drainInbox(publishSnapshot, reloadUI); }
+void AppState::drainInbox(SnapshotWrite snapshotWrite) { refreshes_->drainInbox(snapshotWrite); }
 void AppState::handleInboxChange() { refreshes_->handleInboxChange(); }
 void AppState::refreshEnvironmentStatus() { cliIntegration_->refreshEnvironmentStatus(); }
 void AppState::applyEnvironmentStatus(const EnvironmentStatusSnapshot& status) { cliIntegration_->applyEnvironmentStatus(status); }
@@ -62,14 +62,14 @@ void AppState::setOpenAISharedConfirmation(bool confirmed, std::optional<std::st
 void AppState::bindPendingEvent(const PendingUnlinkedEvent& event, std::string toAccountKey) { settings_->bindPendingEvent(event, std::move(toAccountKey)); }
 void AppState::discardPendingEvent(const PendingUnlinkedEvent& event) { settings_->discardPendingEvent(event); }
 void AppState::deleteObservation(const UsageObservation& observation) { settings_->deleteObservation(observation); }
-Task<void> AppState::readCLIUsage(BridgeProvider provider, bool publishSnapshot, std::stop_token stop) { return providerReads_->readCLIUsage(provider, publishSnapshot, std::move(stop)); }
+Task<void> AppState::readCLIUsage(BridgeProvider provider, SnapshotWrite snapshotWrite, std::stop_token stop) { return providerReads_->readCLIUsage(provider, snapshotWrite, std::move(stop)); }
 bool AppState::shouldApplyCLIResult(AIProvider provider, const std::string& accountKey, std::stop_token stop) const { return providerReads_->shouldApplyCLIResult(provider, accountKey, std::move(stop)); }
-void AppState::recordCLIFailure(AIProvider provider, const std::string& code, bool publishSnapshot) { providerReads_->recordCLIFailure(provider, code, publishSnapshot); }
-Task<ClaudeAuthCheckResult> AppState::refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot, bool reloadUI, std::stop_token stop) { return providerReads_->refreshClaudeAuthStatus(bindAccountAutomatically, publishSnapshot, reloadUI, std::move(stop)); }
-void AppState::refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI) { providerReads_->refreshGoogleAuthStatus(publishSnapshot, reloadUI); }
+void AppState::recordCLIFailure(AIProvider provider, const std::string& code, SnapshotWrite snapshotWrite) { providerReads_->recordCLIFailure(provider, code, snapshotWrite); }
+Task<ClaudeAuthCheckResult> AppState::refreshClaudeAuthStatus(AccountBinding binding, SnapshotWrite snapshotWrite, std::stop_token stop) { return providerReads_->refreshClaudeAuthStatus(binding, snapshotWrite, std::move(stop)); }
+void AppState::refreshGoogleAuthStatus(SnapshotWrite snapshotWrite) { providerReads_->refreshGoogleAuthStatus(snapshotWrite); }
 void AppState::updateLatchedCLIProviders() { providerReads_->updateLatchedCLIProviders(); }
 void AppState::clearCLISafetyLatch(AIProvider provider) { providerReads_->clearCLISafetyLatch(provider); }
-Task<void> AppState::refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot, bool reloadsWidget, std::stop_token stop) { return providerReads_->refreshCodex(force, bindAccountAutomatically, publishSnapshot, reloadsWidget, std::move(stop)); }
+Task<void> AppState::refreshCodex(CodexCache cache, AccountBinding binding, SnapshotWrite snapshotWrite, std::stop_token stop) { return providerReads_->refreshCodex(cache, binding, snapshotWrite, std::move(stop)); }
 void AppState::handleCodexRateLimitsPush() { providerReads_->handleCodexRateLimitsPush(); }
 void AppState::finishRefresh(RefreshTrigger trigger, std::set<AIProvider> scope, Date startedAt) { notices_->finishRefresh(trigger, std::move(scope), startedAt); }
 RefreshOutcome AppState::refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis) const { return notices_->refreshOutcome(provider, startedAt, basis); }

@@ -69,6 +69,9 @@ struct AppStateServices {
   std::shared_ptr<CloudSyncTransport> cloudSyncTransport;
   /// The latch of CLIs whose `/usage` reads are stopped; none: the process-wide one.
   CLIUsageSafetyLatch* cliUsageLatch = nullptr;
+  /// Above 0: the state changes that status-line readings make are written at most once per this
+  /// many seconds (their inbox files stay until then); 0: at once.
+  double readingSavePacingSeconds = 0;
 };
 
 }  // namespace brelt

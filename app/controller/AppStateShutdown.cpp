@@ -8,6 +8,7 @@
 #include "app/controller/ProviderReads.h"
 #include "app/controller/RefreshCoordinator.h"
 #include "app/controller/SignInFlows.h"
+#include "app/controller/StatePublisher.h"
 #include "base/ChildProcess.h"
 #include "core/store/UsageStore.h"
 
@@ -16,6 +17,8 @@ namespace brelt {
 void AppState::shutdown() {
   if (isShuttingDown_) return;
   isShuttingDown_ = true;
+  // Nothing is published from here on; the published values stay as they are.
+  publisher_->stop();
 
   // The running refresh, the timer, the inbox watch and the observers of the desktop and the
   // widgets; then the detection and the pending sync pass.

@@ -238,7 +238,6 @@ void CLIIntegration::confirmStatusLineConnect(StatusLineChangePreview preview) {
   context_.setStatusBanner(text(context_.language(), name + " 상태 표시줄 연동을 연결했습니다.",
                                "Connected the " + name + " status line."));
   refreshStatusLineState();
-  context_.reloadPublishedState();
 }
 
 void CLIIntegration::disconnectStatusLine(BridgeProvider provider) {
@@ -250,7 +249,6 @@ void CLIIntegration::disconnectStatusLine(BridgeProvider provider) {
   }
   context_.setStatusBanner(disconnectText(*result, context_.language()));
   refreshStatusLineState();
-  context_.reloadPublishedState();
 }
 
 void CLIIntegration::setExecutablePath(std::optional<std::string> path, AIProvider provider) {
@@ -258,7 +256,6 @@ void CLIIntegration::setExecutablePath(std::optional<std::string> path, AIProvid
     const std::string trimmed = trimmingWhitespaceAndNewlines(*path);
     if (!trimmed.empty() && !ProcessSecurity::isTrustedExecutable(trimmed)) {
       context_.setStatusBanner(ProcessSecurityError::untrustedExecutable(trimmed).errorDescription(context_.language()));
-      context_.reloadPublishedState();
       return;
     }
   }
@@ -277,7 +274,6 @@ void CLIIntegration::setExecutablePath(std::optional<std::string> path, AIProvid
       break;
   }
   refreshStatusLineState();
-  context_.reloadPublishedState();
 }
 
 void CLIIntegration::repairStatusLineIntegrations() { repairStatusLineIntegrations(bridgeHelperExecutableURL()); }

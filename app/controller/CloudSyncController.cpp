@@ -10,7 +10,6 @@
 #include "app/controller/ControllerContext.h"
 #include "app/controller/NoticesAndAlerts.h"
 #include "app/controller/PublishedControllerState.h"
-#include "app/controller/RefreshCoordinator.h"
 #include "base/AccountHasher.h"
 #include "base/BundleInfo.h"
 #include "base/ContainerLocator.h"
@@ -157,7 +156,6 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
       // logged as every other failed pass is; no account or no entitlement is a status only.
       if (availability.kind == CloudSyncAvailability::Case::error) {
         (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
-        context_.reloadPublishedState();
       }
       if (reported) context_.setStatusBanner(availability.description(language));
     } else {
@@ -177,14 +175,8 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
       published_.lastCloudSyncAt.set(syncedAt);
       published_.cloudSyncStatus.set(
           CloudSyncStatus::synced(syncedAt, CloudSyncStatus::localOnlyProfileCount(SyncState(store.state()))));
-      if (*changed) {
-        context_.reloadPublishedState();
-        context_.refreshes().reloadWidgetIfNeeded(false);
-        context_.refreshes().rescheduleRefresh(now);
-      }
       if (outcome->adoptedRemoteSyncKey) {
         (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode), now);
-        context_.reloadPublishedState();
       }
       for (const auto& event : outcome->deliveredAlerts) {
         context_.notices().postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language), true,
@@ -201,7 +193,6 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
   if (failureMessage) {
     published_.cloudSyncStatus.set(CloudSyncStatus::failed(*failureMessage));
     (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
-    context_.reloadPublishedState();
     if (reported) {
       context_.setStatusBanner(text(language, "기기 간 동기화 실패: ", "Device sync failed: ") + *failureMessage);
     }
@@ -253,11 +244,9 @@ void CloudSyncController::setICloudSyncEnabled(bool enabled) {
   if (!enabled) {
     cancelWaitingPass();
     published_.cloudSyncStatus.set(CloudSyncStatus::disabled());
-    context_.reloadPublishedState();
     return;
   }
   published_.cloudSyncStatus.set(CloudSyncStatus::idle());
-  context_.reloadPublishedState();
   spawn(context_.executor(), [](std::weak_ptr<ControllerContext> weak, CloudSyncController* sync) -> Task<void> {
     Task<void> pass;
     {
@@ -294,7 +283,6 @@ void CloudSyncController::cancelWaitingPass() {
 void CloudSyncController::stop() {
   cancelWaitingPass();
   followsStoreChanges_ = false;
-  context_.store().setChangeHandler(nullptr);
   // Waits for a notice being handed over: none comes once this returns.
   cloudSyncCoordinator_->transport().setRemoteChangeHandler(nullptr);
 }
@@ -304,9 +292,6 @@ void CloudSyncController::followStoreChanges() {
   followsStoreChanges_ = true;
   if (!lastPassState_) lastPassState_ = SyncState(context_.store().state());
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
-  context_.store().setChangeHandler([weak, this] {
-    if (const auto self = weak.lock()) noteStoreChange();
-  });
   Executor& executor = context_.executor();
   cloudSyncCoordinator_->transport().setRemoteChangeHandler([weak, this, &executor] {
     executor.post([weak, this] {

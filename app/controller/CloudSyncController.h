@@ -42,8 +42,9 @@ class CloudSyncController {
   /// the pass off for ever.
   void scheduleCloudSync(double after);
   /// From now on every change of the store that sync carries is sent by a quiet pass within about
-  /// a second (see `noteStoreChange`); before, at start-up, the start-up pass carries them. Also
-  /// listens for the notices of other devices' saves, when the transport hears of them.
+  /// a second (the publisher hands each announced change to `noteStoreChange`); before, at
+  /// start-up, the start-up pass carries them. Also listens for the notices of other devices'
+  /// saves, when the transport hears of them.
   void followStoreChanges();
   /// The store announced a change: schedules a pass `storeChangeDelaySeconds` later when what sync
   /// carries differs from what the last pass was given and left, unless a pass is waiting already

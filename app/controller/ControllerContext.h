@@ -52,8 +52,6 @@ class ControllerContext {
   [[nodiscard]] virtual ResolvedAppLanguage language() const = 0;
   /// The enabled providers as stored (never empty).
   [[nodiscard]] virtual std::set<AIProvider> enabledProviders() const = 0;
-  /// Copies the store's state into the published values.
-  virtual void reloadPublishedState() = 0;
   /// Shows a text in the banner (none: hides it).
   virtual void setStatusBanner(std::optional<std::string> message) = 0;
   /// The controller, weakly: a task holds it strongly only while it works, so that the controller

@@ -14,6 +14,17 @@
 
 namespace brelt {
 
+/// When a store batch writes the widget snapshot: at its end, or with the refresh run it belongs
+/// to (which writes it once, when it ends; the batch only rebuilds it in memory).
+enum class SnapshotWrite { atOnce, withRun };
+
+/// Whether a reading after a sign-in the person started may move the signed-in account onto a
+/// profile of its own (`bindSignedIn`), or only fills in the profile it belongs to.
+enum class AccountBinding { keepProfiles, bindSignedIn };
+
+/// Whether a Codex reading may be answered from the client's short cache.
+enum class CodexCache { allowed, bypassed };
+
 /// The page the detail window shows.
 struct DetailSidebarSelection {
   enum class Case { dashboard, settings, provider, diagnostics };

@@ -10,7 +10,6 @@
 #include "app/controller/CLIIntegration.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
-#include "app/controller/RefreshCoordinator.h"
 #include "base/ContainerLocator.h"
 #include "base/Text.h"
 #include "base/WorkerPool.h"
@@ -83,7 +82,7 @@ bool ProviderReads::shouldApplyCLIResult(AIProvider provider, const std::string&
   return store().activeAccount(provider).accountKey == accountKey;
 }
 
-void ProviderReads::recordCLIFailure(AIProvider provider, const std::string& code, bool publishSnapshot) {
+void ProviderReads::recordCLIFailure(AIProvider provider, const std::string& code, SnapshotWrite snapshotWrite) {
   // A failure that repeats on every refresh writes one diagnostic entry, not one per refresh.
   std::optional<std::string> diagnostic = code;
   const auto& meta = store().failureMeta();
@@ -91,7 +90,7 @@ void ProviderReads::recordCLIFailure(AIProvider provider, const std::string& cod
     diagnostic.reset();
   }
   const Date now = context_.currentDate();
-  (void)store().performBatch(now, publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
+  (void)store().performBatch(now, snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
     return store().setFailure(ProviderFailureInfo{now, code}, provider, diagnostic, now);
   });
 }
@@ -116,7 +115,7 @@ Result<Ok, UsageStoreError> ProviderReads::bindSignedInAccount(AIProvider provid
 }
 
 Result<Ok, UsageStoreError> ProviderReads::applyClaudeAuthResult(const ClaudeAuthCheckResult& result,
-                                                            bool bindAccountAutomatically, Date now) {
+                                                            AccountBinding binding, Date now) {
   if (auto r = store().setAuthState(result.authState, AIProvider::anthropic, now); !r.ok()) return r.error();
   if (!result.accountFingerprint) return Ok{};
   const std::string& fingerprint = *result.accountFingerprint;
@@ -125,7 +124,7 @@ Result<Ok, UsageStoreError> ProviderReads::applyClaudeAuthResult(const ClaudeAut
                                                      result.planLabel, now);
     if (!migrated.ok()) return migrated.error();
   }
-  if (bindAccountAutomatically) {
+  if (binding == AccountBinding::bindSignedIn) {
     return bindSignedInAccount(AIProvider::anthropic, fingerprint, result.legacyAccountFingerprint, result.planLabel,
                                result.syncFingerprint, now);
   }
@@ -135,8 +134,8 @@ Result<Ok, UsageStoreError> ProviderReads::applyClaudeAuthResult(const ClaudeAut
   return store().updateAccountIdentity(active.accountKey, fingerprint, result.planLabel, result.syncFingerprint, now);
 }
 
-Task<ClaudeAuthCheckResult> ProviderReads::refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
-                                                              bool reloadUI, std::stop_token stop) {
+Task<ClaudeAuthCheckResult> ProviderReads::refreshClaudeAuthStatus(AccountBinding binding, SnapshotWrite snapshotWrite,
+                                                                   std::stop_token stop) {
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
   const std::string keyBefore = store().activeAccount(AIProvider::anthropic).accountKey;
   // Jobs are built before the co_await: a lambda made inside the awaited expression is destroyed
@@ -157,15 +156,14 @@ Task<ClaudeAuthCheckResult> ProviderReads::refreshClaudeAuthStatus(bool bindAcco
     co_return result;
   }
   const Date now = context_.currentDate();
-  auto batch = store().performBatch(now, publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
-    return applyClaudeAuthResult(result, bindAccountAutomatically, now);
+  auto batch = store().performBatch(now, snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
+    return applyClaudeAuthResult(result, binding, now);
   });
   if (!batch.ok()) (void)store().recordDiagnostic(AIProvider::anthropic, "claude_auth_save_failed", now);
-  if (reloadUI) context_.reloadPublishedState();
   co_return result;
 }
 
-void ProviderReads::refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI) {
+void ProviderReads::refreshGoogleAuthStatus(SnapshotWrite snapshotWrite) {
   const AccountProfile active = store().activeAccount(AIProvider::google);
   const auto& observations = store().state().observations;
   const bool hasReading = active.externalFingerprint.has_value() ||
@@ -178,10 +176,9 @@ void ProviderReads::refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI)
   const ProviderAuthState state = GoogleAntigravityManager::inspectAuthState(
       settings, store().state().antigravityExecutablePath, active.planLabel, hasReading);
   const Date now = context_.currentDate();
-  (void)store().performBatch(now, publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
+  (void)store().performBatch(now, snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
     return store().setAuthState(state, AIProvider::google, now);
   });
-  if (reloadUI) context_.reloadPublishedState();
 }
 
 void ProviderReads::updateLatchedCLIProviders() {
@@ -208,10 +205,9 @@ void ProviderReads::clearCLISafetyLatch(AIProvider provider) {
   context_.setStatusBanner(provider == AIProvider::google
                               ? text(context_.language(), "Gemini CLI 안전 차단을 해제했습니다.", "Lifted the Gemini CLI safety block.")
                               : text(context_.language(), "Claude CLI 안전 차단을 해제했습니다.", "Lifted the Claude CLI safety block."));
-  context_.reloadPublishedState();
 }
 
-Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, bool publishSnapshot, std::stop_token stop) {
+Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapshotWrite, std::stop_token stop) {
   const AIProvider provider = providerOf(cli);
   const std::string word(rawValue(cli));
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
@@ -224,7 +220,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, bool publishSnapshot,
   switch (cli) {
     case BridgeProvider::claude: {
       stampsBefore = context_.cliIntegration().claudeConfigurationStamps();
-      const auto check = co_await refreshClaudeAuthStatus(false, publishSnapshot, publishSnapshot, stop);
+      const auto check = co_await refreshClaudeAuthStatus(AccountBinding::keepProfiles, snapshotWrite, stop);
       if (!weak.lock() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
       // Any other sign-in state has just been stored and explains itself.
       if (!isSubscription(check.authState)) co_return;
@@ -234,14 +230,14 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, bool publishSnapshot,
       executable = *path;
       if (!check.accountFingerprint ||
           store().activeAccount(AIProvider::anthropic).externalFingerprint != check.accountFingerprint) {
-        recordCLIFailure(provider, "claude_account_mismatch", publishSnapshot);
+        recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
         co_return;
       }
       expectedFingerprint = check.accountFingerprint;
       break;
     }
     case BridgeProvider::antigravity: {
-      refreshGoogleAuthStatus(publishSnapshot, publishSnapshot);
+      refreshGoogleAuthStatus(snapshotWrite);
       auto path = published_.detectedAgyPath.get();
       if (!path) path = GoogleAntigravityManager::discoverAgyExecutable(store().state().antigravityExecutablePath);
       if (!path) co_return;
@@ -252,7 +248,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, bool publishSnapshot,
         co_return;
       }
       if (store().accounts(AIProvider::google).size() != 1) {
-        recordCLIFailure(provider, "antigravity_profile_ambiguous", publishSnapshot);
+        recordCLIFailure(provider, "antigravity_profile_ambiguous", snapshotWrite);
         co_return;
       }
       break;
@@ -281,14 +277,14 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, bool publishSnapshot,
       case CLIUsageCommand::Error::Kind::fileSystem:
         break;
     }
-    recordCLIFailure(provider, word + "_usage_" + kind, publishSnapshot);
+    recordCLIFailure(provider, word + "_usage_" + kind, snapshotWrite);
     co_return;
   }
   const BridgeInboxEnvelope envelope = std::move(*usage);
 
   switch (cli) {
     case BridgeProvider::antigravity: {
-      refreshGoogleAuthStatus(false, false);
+      refreshGoogleAuthStatus(SnapshotWrite::withRun);
       if (const auto state = store().authStates().find(AIProvider::google);
           state != store().authStates().end() && state->second.kind() == ProviderAuthState::Case::nonSubscription) {
         co_return;
@@ -311,13 +307,13 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, bool publishSnapshot,
         auto recheck = co_await offload(context_.workerPool(), context_.executor(), stop, std::move(again));
         if (!weak.lock() || !recheck.ok() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
         if (!isSubscription(recheck->authState) || recheck->accountFingerprint != expectedFingerprint) {
-          recordCLIFailure(provider, "claude_account_mismatch", publishSnapshot);
+          recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
           co_return;
         }
       }
       if (store().activeAccount(AIProvider::anthropic).externalFingerprint != expectedFingerprint ||
           (published_.detectedClaudePath.get() && *published_.detectedClaudePath.get() != executable)) {
-        recordCLIFailure(provider, "claude_account_mismatch", publishSnapshot);
+        recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
         co_return;
       }
       break;
@@ -327,7 +323,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, bool publishSnapshot,
   const Date now = context_.currentDate();
   const ObservationSource source =
       cli == BridgeProvider::claude ? ObservationSource::claudeUsageCommand : ObservationSource::antigravityUsageCommand;
-  auto stored = store().performBatch(now, publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
+  auto stored = store().performBatch(now, snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
     const auto observations = StatusLineAttribution::envelopeObservations(envelope, captured.accountKey, source);
     if (auto merged = store().ingest(observations, now); !merged.ok()) return merged.error();
     if (cli == BridgeProvider::antigravity) {
@@ -337,7 +333,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, bool publishSnapshot,
     return store().setFailure(std::nullopt, provider, std::nullopt, now);
   });
   if (!stored.ok() && shouldApplyCLIResult(provider, captured.accountKey, stop)) {
-    recordCLIFailure(provider, word + "_usage_storage", publishSnapshot);
+    recordCLIFailure(provider, word + "_usage_storage", snapshotWrite);
   }
 }
 
@@ -353,14 +349,15 @@ void ProviderReads::handleCodexRateLimitsPush() {
           !self->enabledProviders().contains(AIProvider::openai)) {
         co_return;
       }
-      reading = reads->refreshCodex(false, false, true, true);
+      reading = reads->refreshCodex(CodexCache::allowed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
     }
     co_await reading;
   }(context_.weakContext(), this));
 }
 
-Task<void> ProviderReads::refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot,
-                                  bool reloadsWidget, std::stop_token stop) {
+Task<void> ProviderReads::refreshCodex(CodexCache cache, AccountBinding binding, SnapshotWrite snapshotWrite,
+                                       std::stop_token stop) {
+  const bool force = cache == CodexCache::bypassed;
   // Without `force` a second reading may start beside the first: the client joins the fetch in
   // flight for the same profile.
   if (published_.isRefreshingCodex.get() && force) co_return;
@@ -376,24 +373,20 @@ Task<void> ProviderReads::refreshCodex(bool force, bool bindAccountAutomatically
   if (!context_.isShuttingDown() && !stop.stop_requested()) {
     const bool requestMatchesActiveAccount =
         store().activeAccount(AIProvider::openai).accountKey == result.requestAccountKey;
-    bool didChange = false;
-    auto batch = store().performBatch(context_.currentDate(), publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
-      return applyCodexFetchResult(result, requestMatchesActiveAccount, bindAccountAutomatically, before, didChange);
-    });
+    auto batch = store().performBatch(context_.currentDate(), snapshotWrite == SnapshotWrite::atOnce,
+                                      [&]() -> Result<Ok, UsageStoreError> {
+                                        return applyCodexFetchResult(result, requestMatchesActiveAccount, binding, before);
+                                      });
     if (!batch.ok()) {
       context_.setStatusBanner(text(context_.language(), "Codex 상태 저장 오류", "Could not save the Codex status"));
-    } else if (didChange && reloadsWidget) {
-      context_.refreshes().reloadWidgetIfNeeded(false);
     }
-    if (publishSnapshot) context_.reloadPublishedState();
   }
   published_.isRefreshingCodex.set(false);
 }
 
 Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetchResult& result,
-                                                            bool requestMatchesActiveAccount,
-                                                            bool bindAccountAutomatically,
-                                                            const AccountProfile& accountBeforeFetch, bool& didChange) {
+                                                            bool requestMatchesActiveAccount, AccountBinding binding,
+                                                            const AccountProfile& accountBeforeFetch) {
   const Date now = context_.currentDate();
   const AIProvider openai = AIProvider::openai;
   // During a ChatGPT sign-in the stored `oauthInProgress` stays.
@@ -415,7 +408,7 @@ Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetc
           store().migrateLegacyFingerprint(openai, fingerprint, *result.legacyAccountFingerprint, result.planLabel, now);
       if (!migrated.ok()) return migrated.error();
     }
-    if (bindAccountAutomatically) {
+    if (binding == AccountBinding::bindSignedIn) {
       auto bound = bindSignedInAccount(openai, fingerprint, result.legacyAccountFingerprint, result.planLabel,
                                        result.accountSyncFingerprint, now);
       if (!bound.ok()) return bound.error();
@@ -467,7 +460,6 @@ Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetc
   }
   auto merged = store().ingest(observations, now);
   if (!merged.ok()) return merged.error();
-  didChange = true;
   return Ok{};
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/Date.h"
 #include "base/Result.h"
+#include "app/controller/ControllerTypes.h"
 #include "base/Task.h"
 #include "snapshot/AIProvider.h"
 
@@ -40,17 +41,17 @@ class ProviderReads {
   // ---- CLI provider reads ----
   /// Reads one CLI's `/usage` report and stores it under the provider's active account, or records
   /// why it could not. Never fails; `stop` is the cancellation of the refresh it belongs to.
-  Task<void> readCLIUsage(BridgeProvider provider, bool publishSnapshot, std::stop_token stop = {});
+  Task<void> readCLIUsage(BridgeProvider provider, SnapshotWrite snapshotWrite, std::stop_token stop = {});
   /// Whether a reading made for `accountKey` may still be stored.
   [[nodiscard]] bool shouldApplyCLIResult(AIProvider provider, const std::string& accountKey,
                                           std::stop_token stop = {}) const;
   /// Stores a failure code for the provider; a code that repeats writes no second diagnostic.
-  void recordCLIFailure(AIProvider provider, const std::string& code, bool publishSnapshot);
+  void recordCLIFailure(AIProvider provider, const std::string& code, SnapshotWrite snapshotWrite);
   /// Asks `claude auth status` and stores the sign-in state and the account identity.
-  Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(bool bindAccountAutomatically, bool publishSnapshot,
-                                                      bool reloadUI, std::stop_token stop = {});
+  Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(AccountBinding binding, SnapshotWrite snapshotWrite,
+                                                      std::stop_token stop = {});
   /// Works out the Antigravity sign-in state from its settings file and stores it.
-  void refreshGoogleAuthStatus(bool publishSnapshot, bool reloadUI);
+  void refreshGoogleAuthStatus(SnapshotWrite snapshotWrite);
   /// Mirrors the safety latch into `latchedCLIProviders`.
   void updateLatchedCLIProviders();
   /// Lets the provider's CLI be read again after its safety latch stopped it.
@@ -60,7 +61,7 @@ class ProviderReads {
 
   // ---- Codex refresh ----
   /// One Codex reading, bound to the right OpenAI profile. Never fails.
-  Task<void> refreshCodex(bool force, bool bindAccountAutomatically, bool publishSnapshot, bool reloadsWidget,
+  Task<void> refreshCodex(CodexCache cache, AccountBinding binding, SnapshotWrite snapshotWrite,
                           std::stop_token stop = {});
   /// The app server pushed new rate limits: read them unless a reading or a sign-in runs.
   void handleCodexRateLimitsPush();
@@ -77,10 +78,9 @@ class ProviderReads {
  private:
   /// Applies one Codex result inside the store batch of `refreshCodex`.
   Result<Ok, UsageStoreError> applyCodexFetchResult(const CodexFetchResult& result, bool requestMatchesActiveAccount,
-                                                    bool bindAccountAutomatically,
-                                                    const AccountProfile& accountBeforeFetch, bool& didChange);
+                                                    AccountBinding binding, const AccountProfile& accountBeforeFetch);
   /// Stores a Claude sign-in check inside a store batch.
-  Result<Ok, UsageStoreError> applyClaudeAuthResult(const ClaudeAuthCheckResult& result, bool bindAccountAutomatically,
+  Result<Ok, UsageStoreError> applyClaudeAuthResult(const ClaudeAuthCheckResult& result, AccountBinding binding,
                                                     Date now);
   /// Binds a signed-in account to a profile after a sign-in the person started: the matching
   /// profile, a new one when the active one already belongs to another account, else the active one.

@@ -13,6 +13,7 @@
 #include "app/controller/NoticesAndAlerts.h"
 #include "app/controller/ProviderReads.h"
 #include "app/controller/PublishedControllerState.h"
+#include "app/controller/StatePublisher.h"
 #include "base/AccountHasher.h"
 #include "base/ContainerLocator.h"
 #include "base/Text.h"
@@ -38,9 +39,10 @@ constexpr double kMinDelaySeconds = 5;
 
 }  // namespace
 
-RefreshCoordinator::RefreshCoordinator(ControllerContext& context)
+RefreshCoordinator::RefreshCoordinator(ControllerContext& context, StatePublisher& publisher)
     : context_(context),
       published_(context.published()),
+      publisher_(publisher),
       // The timer starts unarmed; the scheduler holds off any back-off for its first 1800 s.
       refreshTimer_(std::make_unique<UsageRefreshTimer>(context.executor())),
       refreshScheduler_(std::in_place, context.currentDate(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds,
@@ -161,7 +163,10 @@ Task<void> RefreshCoordinator::runRefreshTask(std::weak_ptr<ControllerContext> w
 }
 
 Task<void> RefreshCoordinator::performRefresh(std::set<AIProvider> scope, bool force, std::stop_token stop) {
-  drainInbox(false, false);
+  // The run publishes once, at its end: neither the drain below nor a reading of the run publishes
+  // a part of it.
+  const StatePublisher::Hold publishing = publisher_.hold();
+  drainInbox(SnapshotWrite::withRun);
   // A CLI installed or removed since the last look is noticed now, before the reads, so that the
   // reads and the connection steps see the same executables.
   context_.cliIntegration().refreshStatusLineState();
@@ -175,7 +180,8 @@ Task<void> RefreshCoordinator::performRefresh(std::set<AIProvider> scope, bool f
   // run away from Codex; it is not retried.
   if (scope.count(AIProvider::openai) != 0 && published_.activeOAuthProvider.get() != AIProvider::openai &&
       !published_.isRefreshingCodex.get()) {
-    co_await context_.providerReads().refreshCodex(force, false, false, false, stop);
+    co_await context_.providerReads().refreshCodex(force ? CodexCache::bypassed : CodexCache::allowed,
+                                                   AccountBinding::keepProfiles, SnapshotWrite::withRun, stop);
   }
   co_await claude;
   co_await antigravity;
@@ -184,15 +190,13 @@ Task<void> RefreshCoordinator::performRefresh(std::set<AIProvider> scope, bool f
   const Date finishedAt = context_.currentDate();
   (void)store().recordCompletedCycles(finishedAt);
   (void)store().publishSnapshot(finishedAt);  // a failed write keeps the rebuilt snapshot in memory
-  context_.reloadPublishedState();
-  reloadWidgetIfNeeded(false);
   context_.cloudSync().scheduleCloudSync(3.0);
 }
 
 Task<void> RefreshCoordinator::refreshBridgeProviderIfInScope(BridgeProvider provider, std::set<AIProvider> scope,
                                                     std::stop_token stop) {
   if (scope.count(providerOf(provider)) == 0) co_return;
-  co_await context_.providerReads().readCLIUsage(provider, false, std::move(stop));
+  co_await context_.providerReads().readCLIUsage(provider, SnapshotWrite::withRun, std::move(stop));
 }
 
 void RefreshCoordinator::reloadWidgetIfNeeded(bool force) {
@@ -209,11 +213,26 @@ void RefreshCoordinator::rescheduleRefresh(Date now) {
       refreshScheduler_->nextPlan(usageRefreshIntervalFromSavedMinutes(state.refreshIntervalMinutes),
                                   state.adaptiveRefreshBackoffEnabled.value_or(false), store().lastSnapshot(), now);
   published_.nextRefreshPlan.set(plan);
+  plannedInputs_ = planInputs();
   std::weak_ptr<ControllerContext> weak = context_.weakContext();
   // Replaces the timer armed before: at most one tick is pending.
   refreshTimer_->scheduleOnce(plan.fireDate, now, [weak, this] {
     if (auto self = weak.lock()) launchWeakMainThreadTask(&RefreshCoordinator::handleRefreshTimerTick);
   });
+}
+
+RefreshCoordinator::PlanInputs RefreshCoordinator::planInputs() const {
+  const AppPrivateState& state = store().state();
+  return {usageRefreshIntervalFromSavedMinutes(state.refreshIntervalMinutes),
+          state.adaptiveRefreshBackoffEnabled.value_or(false)};
+}
+
+void RefreshCoordinator::replanIfInputsChanged() {
+  // Asleep or stopped: no timer to move.
+  if (context_.isShuttingDown() || !published_.nextRefreshPlan.get()) return;
+  const Date now = context_.currentDate();
+  if (plannedInputs_ && *plannedInputs_ == planInputs()) return;
+  rescheduleRefresh(now);
 }
 
 void RefreshCoordinator::rearmRefresh(Date now) {
@@ -270,15 +289,14 @@ Task<void> RefreshCoordinator::handleRefreshRequestSignal() {
   co_await refresh(context_.enabledProviders(), true, RefreshTrigger::manual);
 }
 
-void RefreshCoordinator::drainInbox(bool publishSnapshot, bool reloadUI) {
+void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
   bool didChange = false;
-  std::size_t count = 0;
   std::optional<InboxDrainResult> drained;
   std::weak_ptr<ControllerContext> weak = context_.weakContext();
   // The batch's error (a folder that cannot be listed, a failed final write) is dropped: what was
   // applied stays applied.
-  (void)store().performBatch(context_.currentDate(), publishSnapshot, [&]() -> Result<Ok, UsageStoreError> {
-    auto result = inboxConsumer_->drainKeepingAppliedFiles(
+  const auto drain = [&]() -> Result<Ok, UsageStoreError> {
+    auto result = inboxConsumer_->drainHoldingAppliedFiles(
         [weak, this, &didChange](const BridgeInboxEnvelope& envelope) -> Result<Ok, UsageStoreError> {
           auto state = weak.lock();
           if (!state) return Ok{};
@@ -288,38 +306,42 @@ void RefreshCoordinator::drainInbox(bool publishSnapshot, bool reloadUI) {
           if (auto state = weak.lock()) recordInboxError(code);
         });
     if (result.ok()) {
-      count = result.value().count;
       drained = std::move(result).value();
     }
     // A Google reading may have given the active Google profile its first Antigravity reading. Its
     // nested batch follows this one's choice: a nested batch that does not write the snapshot
     // would keep this whole drain's readings out of the widget's files.
-    if (didChange) context_.providerReads().refreshGoogleAuthStatus(publishSnapshot, false);
+    if (didChange) {
+      context_.providerReads().refreshGoogleAuthStatus(snapshotWrite);
+      // Windows that reset meanwhile become cycles with the same write.
+      (void)store().recordCompletedCycles(context_.currentDate());
+    }
     return Ok{};
-  });
+  };
+  // The readings' state write may wait (paced saves): their files stay in the inbox until then.
+  (void)store().performBatch(context_.currentDate(), snapshotWrite == SnapshotWrite::atOnce, drain,
+                             UsageStore::SaveTiming::paced);
   // An envelope file goes only once the state holding it is on disk: a failed write loses none.
-  // The next drain applies them again (the merge takes the readings as duplicates) and, since a
-  // duplicate asks for no write, saves the state that is still unsaved before it lets them go.
-  if (drained && !drained->appliedFiles.empty()) {
-    if (store().hasUnsavedChanges()) (void)store().persistPrivateState();
-    if (!store().hasUnsavedChanges()) InboxConsumer::removeAppliedFiles(*drained);
+  // The drains skip the files held so; a state still unsaved is written (or its paced write
+  // planned) before they go.
+  // A drain that took nothing new in still writes a state left unsaved by an earlier failed write,
+  // so that the files it holds can go.
+  if (drained && (!drained->appliedFiles.empty() || store().hasUnsavedChanges())) {
+    store().removeOnceSaved(std::move(drained->appliedFiles));
   }
 
   if (didChange) {
     const Date at = context_.currentDate();
-    (void)store().recordCompletedCycles(at);
     // New readings count as activity: the timer leaves any back-off at once.
     refreshScheduler_->noteExternalChange(store().lastSnapshot(), at);
-    if (publishSnapshot) {
+    if (snapshotWrite == SnapshotWrite::atOnce) {
       rescheduleRefresh(at);
       context_.notices().evaluateUsageAlerts(at);
-      reloadWidgetIfNeeded(false);
     }
   }
-  if (reloadUI && (didChange || count > 0)) context_.reloadPublishedState();
 }
 
-void RefreshCoordinator::handleInboxChange() { drainInbox(true, true); }
+void RefreshCoordinator::handleInboxChange() { drainInbox(SnapshotWrite::atOnce); }
 
 Result<Ok, UsageStoreError> RefreshCoordinator::applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange) {
   const AIProvider provider = providerOf(envelope.provider);
@@ -359,6 +381,8 @@ void RefreshCoordinator::recordInboxError(const std::string& code) { (void)store
 
 void RefreshCoordinator::forceSyncSnapshotToWidget() {
   const ResolvedAppLanguage lang = context_.language();
+  // Every widget reloads below; the publisher's own check then finds nothing new.
+  const StatePublisher::Hold publishing = publisher_.hold();
   const auto published = store().publishSnapshot(context_.currentDate());
   if (!published) {
     context_.setStatusBanner(text(lang, "위젯 동기화 실패: ", "Widget sync failed: ") +
@@ -367,7 +391,6 @@ void RefreshCoordinator::forceSyncSnapshotToWidget() {
   }
   lastWidgetReloadedSnapshot_ = store().lastSnapshot();
   context_.widgetCenter().reloadAllTimelines();
-  context_.reloadPublishedState();
   context_.setStatusBanner(text(lang, "현재 사용량 기록을 위젯 저장소에 동기화했습니다.",
                                "Synced the current usage to the widget storage."));
 }

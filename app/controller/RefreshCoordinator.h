@@ -25,6 +25,7 @@
 namespace brelt {
 
 class ControllerContext;
+class StatePublisher;
 class PublishedControllerState;
 class InboxConsumer;
 class UsageRefreshTimer;
@@ -36,7 +37,8 @@ enum class RefreshTrigger;
 
 class RefreshCoordinator {
  public:
-  explicit RefreshCoordinator(ControllerContext& context);
+  /// `publisher`: held while a refresh runs, so that the run publishes once, at its end.
+  RefreshCoordinator(ControllerContext& context, StatePublisher& publisher);
   RefreshCoordinator(const RefreshCoordinator&) = delete;
   RefreshCoordinator& operator=(const RefreshCoordinator&) = delete;
   ~RefreshCoordinator();
@@ -59,6 +61,10 @@ class RefreshCoordinator {
   // ---- refresh triggers and timer ----
   /// Plans the next automatic refresh, publishes the plan and arms the timer for it.
   void rescheduleRefresh(Date now);
+  /// Plans again when the settings the plan depends on (the interval, the back-off switch) changed
+  /// since the timer was armed, as a sync pass may bring; leaves a stopped timer alone. New
+  /// readings re-plan where they count as activity (the inbox, the end of a run), not here.
+  void replanIfInputsChanged();
   /// Resets the scheduler's activity and re-arms the timer.
   void rearmRefresh(Date now);
   /// The timer's tick: an automatic refresh of the enabled providers, then a new plan.
@@ -73,9 +79,10 @@ class RefreshCoordinator {
   [[nodiscard]] bool allowsExternalRefresh(const ExternalRefreshChannel& channel);
 
   // ---- inbox application ----
-  /// Applies every envelope of the inbox in one store batch (`publishSnapshot`: writes the snapshot
-  /// and re-arms, evaluates alerts and reloads widgets after a change; `reloadUI`: publishes).
-  void drainInbox(bool publishSnapshot, bool reloadUI);
+  /// Applies every envelope of the inbox in one store batch (with the windows that reset meanwhile);
+  /// `atOnce` also writes the snapshot, re-plans and evaluates the alerts after a change. The store
+  /// announces the batch; the publisher publishes it.
+  void drainInbox(SnapshotWrite snapshotWrite);
   /// The inbox watcher's signal, brought onto the executor by `startMonitoring`: a full drain.
   void handleInboxChange();
 
@@ -100,13 +107,22 @@ class RefreshCoordinator {
   [[nodiscard]] Result<Ok, UsageStoreError> applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange);
   void recordInboxError(const std::string& code);
   [[nodiscard]] UsageStore& store() const;
+  /// The settings the refresh plan depends on.
+  struct PlanInputs {
+    UsageRefreshInterval interval;
+    bool adaptive = false;
+    friend bool operator==(const PlanInputs&, const PlanInputs&) = default;
+  };
+  [[nodiscard]] PlanInputs planInputs() const;
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  StatePublisher& publisher_;
   std::unique_ptr<UsageRefreshTimer> refreshTimer_;
   std::optional<UsageRefreshScheduler> refreshScheduler_;
   std::optional<RefreshRun> refreshRun_;
   std::optional<WidgetSnapshotV1> lastWidgetReloadedSnapshot_;
+  std::optional<PlanInputs> plannedInputs_;
   ExternalRefreshGate externalRefreshGate_{15};
   std::unique_ptr<InboxConsumer> inboxConsumer_;
   std::optional<Workspace::ObserverToken> sleepObserver_;

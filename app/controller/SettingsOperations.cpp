@@ -42,13 +42,11 @@ void SettingsOperations::loadLanguageOverride() {
 
 void SettingsOperations::reportSettingFailure(std::string_view ko, std::string_view en) {
   context_.setStatusBanner(text(language(), ko, en));
-  context_.reloadPublishedState();
 }
 
-Result<Ok, UsageStoreError> SettingsOperations::publishSnapshotAndReloadWidget(Date now) {
+Result<Ok, UsageStoreError> SettingsOperations::publishSnapshot(Date now) {
   auto published = context_.store().publishSnapshot(now);
   if (!published.ok()) return published.error();
-  context_.refreshes().reloadWidgetIfNeeded(false);
   return Ok{};
 }
 
@@ -59,8 +57,7 @@ void SettingsOperations::setRefreshInterval(UsageRefreshInterval interval) {
   constexpr std::string_view en = "Could not save the check interval";
   if (!store.setRefreshInterval(interval).ok()) return reportSettingFailure(ko, en);
   context_.refreshes().rearmRefresh(context_.currentDate());
-  if (!publishSnapshotAndReloadWidget(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
-  context_.reloadPublishedState();
+  if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
 void SettingsOperations::setAdaptiveIntervalEnabled(bool enabled) {
@@ -71,7 +68,6 @@ void SettingsOperations::setAdaptiveIntervalEnabled(bool enabled) {
   }
   context_.refreshes().rearmRefresh(context_.currentDate());
   published_.announceWillChange();
-  context_.reloadPublishedState();
 }
 
 void SettingsOperations::setProviderColorStyle(ProviderColorStyle style) {
@@ -80,8 +76,7 @@ void SettingsOperations::setProviderColorStyle(ProviderColorStyle style) {
   constexpr std::string_view ko = "서비스 색 표시 저장 실패";
   constexpr std::string_view en = "Could not save the service color style";
   if (!store.setProviderColorStyle(style).ok()) return reportSettingFailure(ko, en);
-  if (!publishSnapshotAndReloadWidget(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
-  context_.reloadPublishedState();
+  if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
 void SettingsOperations::setAppearance(AppAppearance appearance) {
@@ -90,8 +85,7 @@ void SettingsOperations::setAppearance(AppAppearance appearance) {
   constexpr std::string_view en = "Could not save the theme";
   if (!context_.store().setAppAppearance(appearance).ok()) return reportSettingFailure(ko, en);
   published_.appAppearance.set(appearance);
-  if (!publishSnapshotAndReloadWidget(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
-  context_.reloadPublishedState();
+  if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
 void SettingsOperations::setLanguage(AppLanguage newLanguage) {
@@ -109,8 +103,7 @@ void SettingsOperations::setLanguage(AppLanguage newLanguage) {
     std::vector<std::string> override{appleLanguageCode(resolved(newLanguage, {}))};
     if (defaults.setStringArray(UserDefaults::appleLanguagesKey, override).ok()) languageOverride_ = std::move(override);
   }
-  if (!publishSnapshotAndReloadWidget(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
-  context_.reloadPublishedState();
+  if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
 void SettingsOperations::setProviderOrder(std::vector<AIProvider> order) {
@@ -121,8 +114,7 @@ void SettingsOperations::setProviderOrder(std::vector<AIProvider> order) {
   constexpr std::string_view ko = "AI 표시 순서 저장 실패";
   constexpr std::string_view en = "Could not save the AI order";
   if (!store.setProviderOrder(normalized).ok()) return reportSettingFailure(ko, en);
-  if (!publishSnapshotAndReloadWidget(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
-  context_.reloadPublishedState();
+  if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
 void SettingsOperations::moveProvider(AIProvider provider, int by) {
@@ -152,10 +144,9 @@ void SettingsOperations::setProviderEnabled(AIProvider provider, bool enabled) {
   constexpr std::string_view en = "Could not save which AIs to use";
   if (!store.setEnabledProviders(next).ok()) return reportSettingFailure(ko, en);
   const Date now = context_.currentDate();
-  if (!publishSnapshotAndReloadWidget(now).ok()) return reportSettingFailure(ko, en);
+  if (!publishSnapshot(now).ok()) return reportSettingFailure(ko, en);
   context_.refreshes().rescheduleRefresh(now);
   if (enabled) {
-    context_.reloadPublishedState();
     spawn(context_.executor(), [](std::weak_ptr<ControllerContext> weak, AIProvider enabledProvider) -> Task<void> {
       Task<void> reading;
       {
@@ -169,7 +160,6 @@ void SettingsOperations::setProviderEnabled(AIProvider provider, bool enabled) {
   }
   // Turning OpenAI off ends its app server at once, without waiting for the client.
   if (provider == AIProvider::openai) context_.providerReads().terminateCodexTransport();
-  context_.reloadPublishedState();
 }
 
 void SettingsOperations::setAntigravityGroups(MenuBarAntigravityGroups groups) {
@@ -179,8 +169,7 @@ void SettingsOperations::setAntigravityGroups(MenuBarAntigravityGroups groups) {
   constexpr std::string_view en = "Could not save the Gemini group";
   if (!store.setAntigravityDisplayGroups(groups).ok()) return reportSettingFailure(ko, en);
   (void)context_.userDefaults().setString(kMenuBarAntigravityGroupsKey, rawValue(groups));
-  if (!publishSnapshotAndReloadWidget(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
-  context_.reloadPublishedState();
+  if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
 void SettingsOperations::setValueBasis(UsageValueBasis basis) {
@@ -190,8 +179,7 @@ void SettingsOperations::setValueBasis(UsageValueBasis basis) {
   constexpr std::string_view en = "Could not save the value basis";
   if (!store.setUsageValueBasis(basis).ok()) return reportSettingFailure(ko, en);
   (void)context_.userDefaults().setString(kMenuBarValueBasisKey, rawValue(basis));
-  if (!publishSnapshotAndReloadWidget(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
-  context_.reloadPublishedState();
+  if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
 void SettingsOperations::setUnderuseAlertSettings(UnderuseAlertSettings settings) {
@@ -204,7 +192,6 @@ void SettingsOperations::setUnderuseAlertSettings(UnderuseAlertSettings settings
   }
   published_.announceWillChange();
   context_.notices().evaluateUsageAlerts(context_.currentDate());
-  context_.reloadPublishedState();
 }
 
 void SettingsOperations::setOveruseAlertSettings(OveruseAlertSettings settings) {
@@ -217,7 +204,6 @@ void SettingsOperations::setOveruseAlertSettings(OveruseAlertSettings settings) 
   }
   published_.announceWillChange();
   context_.notices().evaluateUsageAlerts(context_.currentDate());
-  context_.reloadPublishedState();
 }
 
 void SettingsOperations::setNotificationHours(bool restricted, std::int64_t start, std::int64_t end) {
@@ -227,7 +213,6 @@ void SettingsOperations::setNotificationHours(bool restricted, std::int64_t star
     return reportSettingFailure("알림 허용 시간 저장 실패", "Could not save the notification hours");
   }
   published_.announceWillChange();
-  context_.reloadPublishedState();
 }
 
 void SettingsOperations::clearCompletedCycleHistory() {
@@ -239,7 +224,6 @@ void SettingsOperations::clearCompletedCycleHistory() {
     context_.setStatusBanner(
         text(language(), "완료된 주기 기록 초기화 실패", "Could not clear the completed cycle history"));
   }
-  context_.reloadPublishedState();
 }
 
 }  // namespace brelt

@@ -68,11 +68,12 @@ class SettingsOperations {
   void deleteObservation(const UsageObservation& observation);
 
  private:
-  /// Shows the failure text of a setting in the banner and publishes.
+  /// Shows the failure text of a setting in the banner.
   void reportSettingFailure(std::string_view ko, std::string_view en);
-  /// Rebuilds and writes the snapshot, then the widget reload check.
-  Result<Ok, UsageStoreError> publishSnapshotAndReloadWidget(Date now);
-  /// The common end of an account operation: the failure text, or a widget check and publishing.
+  /// Rebuilds and writes the snapshot (the publisher then checks the widgets).
+  Result<Ok, UsageStoreError> publishSnapshot(Date now);
+  /// The common end of an account operation: the failure text on failure (the store announced the
+  /// change itself otherwise).
   void finishAccountOperation(const Result<Ok, UsageStoreError>& result, std::string_view ko, std::string_view en);
 
   ControllerContext& context_;

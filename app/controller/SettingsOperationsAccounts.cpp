@@ -22,13 +22,9 @@ Result<Ok, UsageStoreError> dropValue(const Result<AccountProfile, UsageStoreErr
 void SettingsOperations::finishAccountOperation(const Result<Ok, UsageStoreError>& result, std::string_view ko,
                                                 std::string_view en) {
   if (!result) {
-    // The store keeps its state as its own failure handling left it; the views keep showing the
-    // last published one.
+    // The store keeps its state as its own failure handling left it, and announces it as it is.
     context_.setStatusBanner(text(language(), ko, en));
-    return;
   }
-  context_.refreshes().reloadWidgetIfNeeded(false);
-  context_.reloadPublishedState();
 }
 
 void SettingsOperations::addAccount(AIProvider provider, std::string alias) {
@@ -89,14 +85,10 @@ void SettingsOperations::bindPendingEvent(const PendingUnlinkedEvent& event, std
 
 void SettingsOperations::discardPendingEvent(const PendingUnlinkedEvent& event) {
   (void)context_.store().removePendingUnlinkedEvent(event.id);
-  // Pending events are not part of the widgets' content.
-  context_.reloadPublishedState();
 }
 
 void SettingsOperations::deleteObservation(const UsageObservation& observation) {
   (void)context_.store().removeObservation(observation.id(), context_.currentDate());
-  context_.refreshes().reloadWidgetIfNeeded(false);
-  context_.reloadPublishedState();
 }
 
 }  // namespace brelt

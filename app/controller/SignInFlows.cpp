@@ -95,7 +95,6 @@ Task<void> SignInFlows::startOpenAIOAuth() {
   (void)store().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::openai, context_.currentDate());
   context_.setStatusBanner(text(context_.language(), "브라우저에서 OpenAI 구독 계정에 로그인하세요...",
                                "Sign in to your OpenAI subscription account in the browser..."));
-  context_.reloadPublishedState();
 
   auto started = co_await context_.providerReads().codexClient()->startLogin(store().state().codexExecutablePath);
   // A newer start (after a cancel, or on its own) owns the flow now; this one only cleans up.
@@ -125,18 +124,17 @@ Task<void> SignInFlows::startOpenAIOAuth() {
   if (isClientError(*failure, CodexClientError::Case::untrustedAuthURL)) {
     // Only the code is kept: the refused address itself is never stored or shown.
     (void)store().recordDiagnostic(AIProvider::openai, std::string(kUntrustedOAuthURLCode), context_.currentDate());
-    co_await context_.providerReads().refreshCodex(true, false, true, true);
+    co_await context_.providerReads().refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
     context_.setStatusBanner(text(context_.language(), "허용되지 않은 OpenAI OAuth URL이 감지되어 브라우저 실행을 차단했습니다.",
                                  "Blocked the browser: the OpenAI OAuth URL is not allowed."));
   } else if (isClientError(*failure, CodexClientError::Case::executableNotFound)) {
     (void)store().setAuthState(ProviderAuthState::cliNotInstalled(), AIProvider::openai, context_.currentDate());
     context_.setStatusBanner(text(context_.language(), "Codex CLI를 찾지 못했습니다.", "Codex CLI was not found."));
   } else {
-    co_await context_.providerReads().refreshCodex(true, false, true, true);
+    co_await context_.providerReads().refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
     context_.setStatusBanner(
         text(context_.language(), "OpenAI OAuth 시작에 실패했습니다.", "Could not start the OpenAI OAuth sign-in."));
   }
-  context_.reloadPublishedState();
 }
 
 void SignInFlows::handleOpenAILoginCompleted(CodexLoginCompletedNotification notification) {
@@ -166,9 +164,9 @@ Task<void> SignInFlows::finishOpenAILoginCompleted(CodexLoginCompletedNotificati
   if (notification.success) {
     context_.setStatusBanner(text(context_.language(), "OpenAI 계정이 OAuth로 연결되었습니다. 한도를 조회합니다...",
                                  "Your OpenAI account is connected with OAuth. Reading its limits..."));
-    co_await context_.providerReads().refreshCodex(true, true, true, true);
+    co_await context_.providerReads().refreshCodex(CodexCache::bypassed, AccountBinding::bindSignedIn, SnapshotWrite::atOnce);
   } else {
-    co_await context_.providerReads().refreshCodex(true, false, true, true);
+    co_await context_.providerReads().refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
     if (notification.error) {
       context_.setStatusBanner(text(context_.language(), "OpenAI 로그인 실패: ", "OpenAI sign-in failed: ") + *notification.error);
     } else {
@@ -176,7 +174,6 @@ Task<void> SignInFlows::finishOpenAILoginCompleted(CodexLoginCompletedNotificati
           text(context_.language(), "OpenAI 로그인이 완료되지 않았습니다.", "The OpenAI sign-in did not finish."));
     }
   }
-  context_.reloadPublishedState();
 }
 
 Task<void> SignInFlows::cancelOpenAIOAuth() {
@@ -185,9 +182,8 @@ Task<void> SignInFlows::cancelOpenAIOAuth() {
   published_.activeOAuthProvider.set(std::nullopt);
   published_.pendingOpenAILoginId.set(std::nullopt);
   if (loginId) co_await context_.providerReads().codexClient()->cancelLogin(*loginId);
-  co_await context_.providerReads().refreshCodex(false, false, true, true);
+  co_await context_.providerReads().refreshCodex(CodexCache::allowed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
   context_.setStatusBanner(text(context_.language(), "OpenAI OAuth 로그인을 취소했습니다.", "Canceled the OpenAI OAuth sign-in."));
-  context_.reloadPublishedState();
 }
 
 Task<void> SignInFlows::logoutOpenAI() {
@@ -201,7 +197,6 @@ Task<void> SignInFlows::logoutOpenAI() {
   } else {
     context_.setStatusBanner(text(context_.language(), "Codex 연결을 로그아웃했습니다.", "Signed out of Codex."));
   }
-  context_.reloadPublishedState();
 }
 
 Task<void> SignInFlows::startClaudeOAuth() {
@@ -210,7 +205,6 @@ Task<void> SignInFlows::startClaudeOAuth() {
   (void)store().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::anthropic, context_.currentDate());
   context_.setStatusBanner(text(context_.language(), "브라우저에서 Claude 구독 계정으로 로그인하세요...",
                                "Sign in with your Claude subscription account in the browser..."));
-  context_.reloadPublishedState();
 
   // The handle reaches the controller through the executor, ahead of the sign-in's own end (both
   // are posted there in that order).
@@ -235,12 +229,12 @@ Task<void> SignInFlows::startClaudeOAuth() {
   claudeOAuthProcess_.reset();
   published_.activeOAuthProvider.set(std::nullopt);
 
-  (void)co_await context_.providerReads().refreshClaudeAuthStatus(!cancelled, true, true);
+  (void)co_await context_.providerReads().refreshClaudeAuthStatus(
+      cancelled ? AccountBinding::keepProfiles : AccountBinding::bindSignedIn, SnapshotWrite::atOnce);
 
   if (!succeeded) {
     context_.setStatusBanner(text(context_.language(), "Claude OAuth 로그인이 취소되었거나 완료되지 않았습니다.",
                                  "The Claude OAuth sign-in was canceled or did not finish."));
-    context_.reloadPublishedState();
     co_return;
   }
   const auto found = store().authStates().find(AIProvider::anthropic);
@@ -252,7 +246,6 @@ Task<void> SignInFlows::startClaudeOAuth() {
     auto scope = normalizedEnabledProviders(store().state().enabledProviderIDs);
     co_await context_.refreshes().refresh(std::move(scope), true, RefreshTrigger::automatic);
   }
-  context_.reloadPublishedState();
 }
 
 void SignInFlows::cancelClaudeOAuth() {
@@ -261,10 +254,9 @@ void SignInFlows::cancelClaudeOAuth() {
   claudeOAuthProcess_.reset();
   published_.activeOAuthProvider.set(std::nullopt);
   spawn(context_.executor(), [](std::shared_ptr<ControllerContext> self) -> Task<void> {
-    (void)co_await self->providerReads().refreshClaudeAuthStatus(false, true, true);
+    (void)co_await self->providerReads().refreshClaudeAuthStatus(AccountBinding::keepProfiles, SnapshotWrite::atOnce);
   }(context_.retain()));
   context_.setStatusBanner(text(context_.language(), "Claude OAuth 로그인을 취소했습니다.", "Canceled the Claude OAuth sign-in."));
-  context_.reloadPublishedState();
 }
 
 Task<void> SignInFlows::logoutClaude() {
@@ -274,7 +266,7 @@ Task<void> SignInFlows::logoutClaude() {
     return ClaudeAuthChecker::signOut(configured, std::nullopt);
   };
   (void)co_await offload(context_.workerPool(), context_.executor(), std::stop_token{}, std::move(signOutJob));
-  (void)co_await context_.providerReads().refreshClaudeAuthStatus(false, true, true);
+  (void)co_await context_.providerReads().refreshClaudeAuthStatus(AccountBinding::keepProfiles, SnapshotWrite::atOnce);
   context_.setStatusBanner(text(context_.language(), "Claude CLI 인증을 로그아웃했습니다.", "Signed the Claude CLI out."));
 }
 
@@ -301,7 +293,6 @@ Task<void> SignInFlows::prepareAgyCLIInstallPreview() {
   published_.isFetchingAgyInstaller.set(true);
   context_.setStatusBanner(text(context_.language(), "공식 Antigravity CLI 설치 스크립트를 내려받아 검증하고 있습니다...",
                                "Downloading and checking the official Antigravity CLI install script..."));
-  context_.reloadPublishedState();
 
   // Jobs of a co_await are named locals: g++ 12 destroys a temporary of a co_await expression twice.
   auto download = [factory = context_.services().installScriptSessionFactory](std::stop_token stop) {
@@ -319,7 +310,6 @@ Task<void> SignInFlows::prepareAgyCLIInstallPreview() {
   } else if (fetched) {
     context_.setStatusBanner(failureText(fetched->error(), context_.language()));
   }
-  context_.reloadPublishedState();
 }
 
 Task<void> SignInFlows::confirmAgyCLIInstall(VerifiedInstallScript script) {
@@ -329,7 +319,6 @@ Task<void> SignInFlows::confirmAgyCLIInstall(VerifiedInstallScript script) {
   published_.isInstallingAgyCLI.set(true);
   context_.setStatusBanner(text(context_.language(), "검증된 공식 Antigravity CLI(agy)를 설치하고 있습니다...",
                                "Installing the checked official Antigravity CLI (agy)..."));
-  context_.reloadPublishedState();
 
   auto onProcessCreated = [weak = context_.weakContext(), this, executor = &context_.executor()](std::shared_ptr<ChildProcess> child) {
     executor->post([weak, this, child = std::move(child)]() mutable {
@@ -348,16 +337,15 @@ Task<void> SignInFlows::confirmAgyCLIInstall(VerifiedInstallScript script) {
     const std::string path = installed->value();
     // A failed write is of no consequence: the detection finds `agy` in its usual place anyway.
     (void)store().setExecutablePath(path, AIProvider::google);
-    context_.providerReads().refreshGoogleAuthStatus(true, true);
+    context_.providerReads().refreshGoogleAuthStatus(SnapshotWrite::atOnce);
     context_.setStatusBanner(text(context_.language(), "Antigravity CLI 설치 완료 (", "Antigravity CLI installed (") + path +
                             text(context_.language(), "). 이제 Google OAuth 연결을 진행하세요.",
                                  "). Now connect it with Google OAuth."));
   } else {
-    context_.providerReads().refreshGoogleAuthStatus(true, true);
+    context_.providerReads().refreshGoogleAuthStatus(SnapshotWrite::atOnce);
     if (installed) context_.setStatusBanner(failureText(installed->error(), context_.language()));
   }
   context_.cliIntegration().refreshEnvironmentStatus();
-  context_.reloadPublishedState();
 }
 
 Task<void> SignInFlows::installAgyCLI() {
@@ -373,7 +361,7 @@ void SignInFlows::revertGoogleApiKeyMode() {
     context_.setStatusBanner(failureText(cleared.error(), context_.language()));
     return;
   }
-  context_.providerReads().refreshGoogleAuthStatus(true, true);
+  context_.providerReads().refreshGoogleAuthStatus(SnapshotWrite::atOnce);
   context_.cliIntegration().refreshEnvironmentStatus();
   context_.setStatusBanner(text(context_.language(), "Gemini API 키 모드를 해제하고 Google 계정 OAuth 모드로 전환했습니다.",
                                "Turned off Gemini API key mode and switched to Google account OAuth."));

@@ -57,8 +57,9 @@ void openDetailPage(AppState& state, MenuBarDetailPage selection, std::optional<
 
 MenuBarPopoverActions menuBarPopoverActions(const AppWiring& wiring) {
   MenuBarPopoverActions actions;
-  actions.ingestInbox = [wiring](bool applyFollowUps, bool publish) {
-    wiring.perform([&](AppState& s) { s.drainInbox(applyFollowUps, publish); });
+  // The store announces what the drain took in; the publisher publishes it.
+  actions.ingestInbox = [wiring](bool applyFollowUps, bool /*publish*/) {
+    wiring.perform([&](AppState& s) { s.drainInbox(applyFollowUps ? SnapshotWrite::atOnce : SnapshotWrite::withRun); });
   };
   actions.refresh = wiring.refreshAction();
   actions.openDetailWindow = [wiring](MenuBarDetailPage selection, std::optional<UsageScope> scopeHint) {

@@ -206,8 +206,19 @@ Result<Ok, UsageStoreError> UsageStore::makeRecoveryCopy() {
 Result<Ok, UsageStoreError> UsageStore::persistPrivateState() {
   auto outcome = writePrivateState();
   noteSaveOutcome(outcome);
-  if (changeHandler_) changeHandler_();
+  announceChange();
   return outcome;
+}
+
+void UsageStore::announceChange() {
+  // Inside a batch only its outermost end announces: a nested batch or a single operation in it
+  // must not let the handler see a state whose snapshot is not built yet.
+  if (announcementHolds_ > 0 || batchDepth_ > 0) {
+    announcementDue_ = true;
+    return;
+  }
+  announcementDue_ = false;
+  if (changeHandler_) changeHandler_();
 }
 
 void UsageStore::setSaveFailureHandler(SaveFailureHandler handler) {
@@ -386,6 +397,7 @@ Result<Ok, UsageStoreError> UsageStore::persistUnlessBatching() {
 
 Result<Ok, UsageStoreError> UsageStore::commit(Date now) {
   if (batchDepth_ < 1) {
+    const AnnouncementScope once(*this);
     if (auto persisted = persistPrivateState(); !persisted) return persisted.error();
     auto published = publishSnapshot(now);
     if (!published) return published.error();
@@ -425,6 +437,8 @@ void UsageStore::rebuildSnapshot(Date now) {
 }
 
 Result<WidgetSnapshotV1, UsageStoreError> UsageStore::publishSnapshot(Date at) {
+  const AnnouncementScope once(*this);
+  announcementDue_ = true;
   rebuildSnapshot(at);
   if (matchesWrittenSnapshot(lastSnapshot_)) return lastSnapshot_;
   writtenSnapshot_.reset();
@@ -461,6 +475,7 @@ Result<WidgetSnapshotV1, UsageStoreError> UsageStore::publishSnapshot(Date at) {
 }
 
 Result<Ok, UsageStoreError> UsageStore::save(Date now) {
+  const AnnouncementScope once(*this);
   if (auto persisted = persistPrivateState(); !persisted) return persisted.error();
   auto published = publishSnapshot(now);
   if (!published) return published.error();
@@ -499,8 +514,10 @@ Result<Ok, UsageStoreError> UsageStore::performBatch(Date now, bool writesSnapsh
 }
 
 std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
+  const AnnouncementScope once(*this);
   const bool needsPersist = batchNeedsPersistPrivateState_;
   const bool needsPublish = batchNeedsPublishSnapshot_;
+  if (needsPersist || needsPublish) announcementDue_ = true;
   const Date publishDate = batchPublishDate_.value_or(batchNow);
   batchNeedsPersistPrivateState_ = false;
   batchNeedsPublishSnapshot_ = false;
@@ -509,7 +526,6 @@ std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
   std::optional<UsageStoreError> failure;
   if (needsPersist && batchTiming_ == SaveTiming::paced && pacing_) {
     planPacedSave();
-    if (changeHandler_) changeHandler_();
   } else if (needsPersist) {
     if (auto persisted = persistPrivateState(); !persisted) failure = persisted.error();
   }
@@ -557,6 +573,7 @@ void UsageStore::pruneRecoveryCopies() {
 
 Result<bool, UsageStoreError> UsageStore::applySyncedState(const SyncState& syncState, std::optional<Date> syncedAt,
                                                            Date now) {
+  const AnnouncementScope once(*this);
   const SyncState before(state_);
   AppPrivateState merged = state_.applying(syncState);
   merged.normalize();
@@ -605,7 +622,11 @@ bool UsageStore::appendDiagnostic(std::optional<AIProvider> provider, std::strin
 }
 
 Result<Ok, UsageStoreError> UsageStore::recordDiagnostic(std::optional<AIProvider> provider, std::string code, Date at) {
-  if (!appendDiagnostic(provider, std::move(code), at)) return Ok{};
+  if (!appendDiagnostic(provider, std::move(code), at)) {
+    // A counted repeat is written later, but the log shows the new count at once.
+    announceChange();
+    return Ok{};
+  }
   return persistUnlessBatching();
 }
 

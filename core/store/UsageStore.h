@@ -116,11 +116,12 @@ class UsageStore {
   /// Called on the store's thread with each new save failure (replaces an earlier handler); called
   /// at once when a failure stands, such as one met at start-up.
   void setSaveFailureHandler(SaveFailureHandler handler);
-  /// Called on the store's thread once a change that asked to be written has been carried out:
-  /// right after such an operation outside a batch, at the end of the outermost batch inside one,
-  /// whether the write succeeded or not (the change is in memory either way). It says nothing of
-  /// what changed, and may be called when nothing did; it must not change the store itself.
-  /// Replaces an earlier handler; none stops the calls.
+  /// Called on the store's thread once a change that asked to be written or published has been
+  /// carried out: right after such an operation outside a batch (once, also for an operation that
+  /// both writes and publishes), and only at the end of the outermost batch inside one, after its
+  /// state write and its snapshot; whether the writes succeeded or not (the change is in memory
+  /// either way). It says nothing of what changed, and may be called when nothing did; it must not
+  /// change the store itself. Replaces an earlier handler; none stops the calls.
   void setChangeHandler(ChangeHandler handler) { changeHandler_ = std::move(handler); }
 
   // ---- persistence and publishing ----
@@ -175,7 +176,8 @@ class UsageStore {
   /// code, that entry counts the repeat instead; whether an entry was appended.
   bool appendDiagnostic(std::optional<AIProvider> provider, std::string code, Date at);
   /// `appendDiagnostic`, then the batch-aware persist when an entry was appended. A counted repeat
-  /// alone writes nothing: it reaches the file with the next write, or with `persistDeferredChanges`.
+  /// alone writes nothing (it reaches the file with the next write, or with `persistDeferredChanges`)
+  /// and is announced as a change.
   Result<Ok, UsageStoreError> recordDiagnostic(std::optional<AIProvider> provider, std::string code, Date at);
   /// Writes the state when it holds changes kept from the file so far (counted repeats, a new
   /// device identifier, a paced write that is not due yet); for the end of a run.
@@ -314,6 +316,22 @@ class UsageStore {
   /// Copies the state file on disk aside when a recovery copy is due. No file or a link: nothing.
   Result<Ok, UsageStoreError> makeRecoveryCopy();
   std::optional<UsageStoreError> finishOutermostBatch(Date batchNow);
+  /// Calls the change handler now, or marks the call for the end of the enclosing operation or
+  /// outermost batch.
+  void announceChange();
+  /// Holds the change handler's calls for its life; the last one to go makes the call that is due.
+  class AnnouncementScope {
+   public:
+    explicit AnnouncementScope(UsageStore& store) : store_(store) { ++store_.announcementHolds_; }
+    AnnouncementScope(const AnnouncementScope&) = delete;
+    AnnouncementScope& operator=(const AnnouncementScope&) = delete;
+    ~AnnouncementScope() {
+      if (--store_.announcementHolds_ == 0 && store_.announcementDue_) store_.announceChange();
+    }
+
+   private:
+    UsageStore& store_;
+  };
   /// The state's language, "system" resolved from the person's preferred languages.
   [[nodiscard]] ResolvedAppLanguage resolvedLanguage() const;
   /// The setter rule: store, stamp, write; on failure put the field and the stamps back.
@@ -350,6 +368,8 @@ class UsageStore {
   std::optional<UsageStoreError> saveFailure_;
   SaveFailureHandler saveFailureHandler_;
   ChangeHandler changeHandler_;
+  int announcementHolds_ = 0;
+  bool announcementDue_ = false;
   /// What identifies a file's version on disk: a replaced or changed file differs in one of these.
   struct FileStamp {
     std::uint64_t device = 0;

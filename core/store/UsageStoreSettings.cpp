@@ -26,6 +26,8 @@ void UsageStore::markSettingUpdated(SyncSettingKey key, Date at) {
 template <class Field, class Value>
 Result<Ok, UsageStoreError> UsageStore::setSetting(Field AppPrivateState::*field, Value value,
                                                    std::optional<SyncSettingKey> stamp) {
+  // Announced once the value is final: a failed write puts the old one back first.
+  const AnnouncementScope once(*this);
   Field previous = state_.*field;
   auto previousStamps = state_.settingsUpdatedAt;
   state_.*field = std::move(value);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "ControllerTestSupport.h"
 #include "base/Text.h"
 #include "core/store/InboxConsumer.h"
@@ -93,7 +95,7 @@ TEST_F(InboxTest, AnEnvelopeUpdatesItsProfilesIdentityAndReadings) {
     AppState& state = create();
     drop(claudeEnvelope(executor_.now(), 40, c.envelopeFingerprint, c.envelopeSync));
 
-    state.drainInbox(true, true);
+    state.drainInbox(SnapshotWrite::atOnce);
     const AccountProfile after = storedProfile(state, "anthropic-a");
     EXPECT_EQ(after.externalFingerprint, c.expectedFingerprint);
     EXPECT_EQ(after.planLabel, "max");
@@ -110,7 +112,7 @@ TEST_F(InboxTest, AnEnvelopeOfNoKnownAccountIsKeptAsAPendingEvent) {
   AppState& state = create();
   drop(claudeEnvelope(executor_.now(), 40, std::nullopt));
 
-  state.drainInbox(true, true);
+  state.drainInbox(SnapshotWrite::atOnce);
   ASSERT_EQ(state.pendingUnlinkedEvents.get().size(), 1u);
   EXPECT_EQ(state.pendingUnlinkedEvents.get()[0].reason, PendingUnlinkedEvent::noMatchingAccountReason);
   EXPECT_TRUE(state.observationsByProvider.get().at(AIProvider::anthropic).empty());
@@ -122,9 +124,9 @@ TEST_F(InboxTest, AStaleEnvelopeChangesNothingAndIsStillConsumed) {
   AppState& state = create();
   const Date now = executor_.now();
   drop(claudeEnvelope(now, 40, "hmac-v1:a"));
-  state.drainInbox(true, true);
+  state.drainInbox(SnapshotWrite::atOnce);
   drop(claudeEnvelope(now.addingTimeInterval(-60), 90, "hmac-v1:a"));
-  state.drainInbox(true, true);
+  state.drainInbox(SnapshotWrite::atOnce);
 
   const auto& shown = state.observationsByProvider.get().at(AIProvider::anthropic);
   ASSERT_EQ(shown.size(), 1u);
@@ -140,7 +142,7 @@ TEST_F(InboxTest, AStatusLineUpdateClearsTheProvidersFailure) {
                               std::nullopt, executor_.now())
                   .ok());
   drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
-  state.drainInbox(true, true);
+  state.drainInbox(SnapshotWrite::atOnce);
   EXPECT_EQ(state.store().failureMeta().count(AIProvider::anthropic), 0u);
 }
 
@@ -148,7 +150,7 @@ TEST_F(InboxTest, AnUnreadableFileIsLoggedAndRemoved) {
   AppState& state = create();
   std::filesystem::create_directories(inbox());
   writeFile(inbox() / "1-broken.json", "{not json");
-  state.drainInbox(true, true);
+  state.drainInbox(SnapshotWrite::atOnce);
   const auto& log = state.store().state().diagnosticLogs;
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().code, "inbox_corrupted_json");
@@ -171,7 +173,7 @@ TEST_F(InboxTest, NewReadingsRenewTheHoldAndOnlyAPublishingDrainReArms) {
     const auto planBefore = state.nextRefreshPlan.get();
     drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
 
-    state.drainInbox(c.publishSnapshot, false);
+    state.drainInbox(c.publishSnapshot ? SnapshotWrite::atOnce : SnapshotWrite::withRun);
     const auto& scheduler = AppStateTestPeer::scheduler(state);
     EXPECT_EQ(scheduler.unchangedCycles(), 0);
     EXPECT_EQ(scheduler.activeUntil(), executor_.now().addingTimeInterval(1800));
@@ -190,13 +192,80 @@ TEST_F(InboxTest, AnEnvelopeWhoseStateCannotBeSavedStaysInTheInbox) {
   std::filesystem::remove(stateFile());
   std::filesystem::create_directories(stateFile() / "blocker");
 
-  state.drainInbox(true, true);
+  state.drainInbox(SnapshotWrite::atOnce);
   EXPECT_EQ(inboxFileCount(), 1u);
 
   std::filesystem::remove_all(stateFile());
-  state.drainInbox(true, true);
+  state.drainInbox(SnapshotWrite::atOnce);
   EXPECT_EQ(inboxFileCount(), 0u);
   EXPECT_EQ(state.observationsByProvider.get().at(AIProvider::anthropic).size(), 1u);
+}
+
+TEST_F(InboxTest, PacedReadingsAreSavedOncePerPeriodAndNothingIsLostBeforeThen) {
+  storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
+  AppStateServices paced = services();
+  paced.readingSavePacingSeconds = 30;
+  state_ = AppState::make(std::move(paced));
+  AppState& state = *state_;
+  ASSERT_TRUE(executor_.runUntil([&] { return AppStateTestPeer::startUpTaskFinished(state); }, std::chrono::seconds(20)));
+  executor_.runUntilIdle();
+  const auto inode = [&] {
+    struct stat st{};
+    return ::stat(stateFile().c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const auto shown = [&] {
+    const auto& readings = state.observationsByProvider.get().at(AIProvider::anthropic);
+    return readings.empty() || !readings.front().remaining ? -1.0 : readings.front().remaining->value;
+  };
+  const auto before = inode();
+  const Date first = executor_.now();
+
+  // Ten readings, a second apart, as the change signal drains them: each shows at once.
+  for (int i = 0; i < 10; ++i) {
+    drop(claudeEnvelope(executor_.now(), 40 - i, "hmac-v1:a"));
+    state.drainInbox(SnapshotWrite::atOnce);
+    EXPECT_EQ(shown(), 40 - i);
+    executor_.advance(1);
+    executor_.runUntilIdle();
+  }
+  EXPECT_EQ(inode(), before);
+  EXPECT_EQ(inboxFileCount(), 10u);
+
+  // What a kill now leaves (the folder as it is on disk) gives every reading to the next start.
+  const Path copy = home_.home() / "after-kill";
+  std::filesystem::copy(support(), copy, std::filesystem::copy_options::recursive);
+  {
+    AppStateServices again = services();
+    again.appSupportDirectory = copy;
+    again.appGroupDirectory = home_.home() / "after-kill-group";
+    std::shared_ptr<AppState> restarted = AppState::make(std::move(again));
+    ASSERT_TRUE(executor_.runUntil([&] { return AppStateTestPeer::startUpTaskFinished(*restarted); },
+                                   std::chrono::seconds(20)));
+    executor_.runUntilIdle();
+    const auto& readings = restarted->store().state().observations;
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_EQ(readings.front().remaining->value, 31);
+    releaseController(restarted, executor_, [] {});
+  }
+
+  // The period after the first reading: one write holds all ten, and their files go with it.
+  executor_.advanceTo(first.addingTimeInterval(30));
+  executor_.runUntilIdle();
+  const auto saved = inode();
+  EXPECT_NE(saved, before);
+  EXPECT_EQ(inboxFileCount(), 0u);
+  auto onDisk = json::decode<AppPrivateState>(readFile(stateFile())).value();
+  ASSERT_EQ(onDisk.observations.size(), 1u);
+  EXPECT_EQ(onDisk.observations.front().remaining->value, 31);
+
+  // Quitting writes a reading whose period has not ended.
+  drop(claudeEnvelope(executor_.now(), 20, "hmac-v1:a"));
+  state.drainInbox(SnapshotWrite::atOnce);
+  EXPECT_EQ(inboxFileCount(), 1u);
+  state.shutdown();
+  EXPECT_EQ(inboxFileCount(), 0u);
+  onDisk = json::decode<AppPrivateState>(readFile(stateFile())).value();
+  EXPECT_EQ(onDisk.observations.front().remaining->value, 20);
 }
 
 TEST_F(InboxTest, AStatusLineReadingReachesTheWidgetFilesInTheSameTurn) {
@@ -217,7 +286,7 @@ TEST_F(InboxTest, AStatusLineReadingReachesTheWidgetFilesInTheSameTurn) {
     return windows;
   };
   drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
-  state.drainInbox(true, true);
+  state.drainInbox(SnapshotWrite::atOnce);
   ASSERT_EQ(state.observationsByProvider.get().at(AIProvider::anthropic).size(), 1u);
   EXPECT_GT(claudeRows(support() / "snapshot-v1.json"), 0u);
   EXPECT_GT(claudeRows(group() / "snapshot-v1.json"), 0u);

@@ -94,7 +94,7 @@ class CLIProviderReadsTest : public ::testing::Test {
     }
     return out;
   }
-  bool read(BridgeProvider cli) { return h.await(h.state->readCLIUsage(cli, false)); }
+  bool read(BridgeProvider cli) { return h.await(h.state->readCLIUsage(cli, SnapshotWrite::withRun)); }
 
   ControllerHarness h;
   testing::TempDir tools;
@@ -140,7 +140,7 @@ TEST_F(CLIProviderReadsTest, ClaudeIsReadOnlyForTheConfirmedSubscriptionAccount)
     const auto fingerprint = ClaudeAuthChecker::parseStatus(c.profileAccount).accountFingerprint;
     ASSERT_TRUE(store.updateAccountIdentity(added->accountKey, fingerprint, std::nullopt, std::nullopt, now).ok());
 
-    ASSERT_TRUE(local.await(local.state->readCLIUsage(BridgeProvider::claude, false)));
+    ASSERT_TRUE(local.await(local.state->readCLIUsage(BridgeProvider::claude, SnapshotWrite::withRun)));
     EXPECT_EQ(usageRuns(), c.runs);
     EXPECT_EQ(store.authStates().at(AIProvider::anthropic).kind(), c.authState);
     const auto& meta = store.failureMeta();
@@ -207,7 +207,7 @@ TEST_F(CLIProviderReadsTest, AReportIsDroppedWhenTheActiveProfileChangedDuringTh
   auto task = [](Task<void> t, bool& flag) -> Task<void> {
     co_await std::move(t);
     flag = true;
-  }(h.state->readCLIUsage(BridgeProvider::claude, false), done);
+  }(h.state->readCLIUsage(BridgeProvider::claude, SnapshotWrite::withRun), done);
   task.start();
   ASSERT_TRUE(h.executor.runUntil([&] { return usageRuns() == 1; }));
   ASSERT_TRUE(h.store().addAccount(AIProvider::anthropic, "second", h.executor.now()).ok());  // now active
@@ -231,7 +231,7 @@ TEST_F(CLIProviderReadsTest, WithSeveralProfilesTheSignInIsCheckedAgainBeforeSto
   auto task = [](Task<void> t, bool& flag) -> Task<void> {
     co_await std::move(t);
     flag = true;
-  }(h.state->readCLIUsage(BridgeProvider::claude, false), done);
+  }(h.state->readCLIUsage(BridgeProvider::claude, SnapshotWrite::withRun), done);
   task.start();
   ASSERT_TRUE(h.executor.runUntil([&] { return usageRuns() == 2; }));
   answer("status", kOtherSubscription);
@@ -267,7 +267,7 @@ TEST_F(CLIProviderReadsTest, AntigravityIsReadOnlyForOneProfileOutsideApiKeyMode
     const auto settings = local.home.home() / ".gemini" / "antigravity-cli" / "settings.json";
     std::filesystem::create_directories(settings.parent_path());
     testing::writeFile(settings, c.apiKeyMode ? R"({"modelProvider":"gemini"})" : "{}");
-    ASSERT_TRUE(local.await(local.state->readCLIUsage(BridgeProvider::antigravity, false)));
+    ASSERT_TRUE(local.await(local.state->readCLIUsage(BridgeProvider::antigravity, SnapshotWrite::withRun)));
     EXPECT_EQ(usageRuns(), c.runs);
     const auto& meta = local.store().failureMeta();
     const auto it = meta.find(AIProvider::google);

@@ -51,7 +51,11 @@ class CodexRefreshTest : public ::testing::Test {
     }
     return out;
   }
-  bool refresh(bool force = true, bool bind = false) { return h.await(state().refreshCodex(force, bind, true, true)); }
+  bool refresh(bool force = true, bool bind = false) {
+    return h.await(state().refreshCodex(force ? CodexCache::bypassed : CodexCache::allowed,
+                                        bind ? AccountBinding::bindSignedIn : AccountBinding::keepProfiles,
+                                        SnapshotWrite::atOnce));
+  }
   /// The fingerprint of the signed-in ChatGPT account, learned by a first reading.
   std::string signedInFingerprint() {
     EXPECT_TRUE(refresh());
@@ -148,7 +152,7 @@ TEST_F(CodexRefreshTest, ASignInWithANewAccountAddsANumberedProfile) {
     const auto first = local.store().activeAccount(AIProvider::openai).accountKey;
     ASSERT_TRUE(local.store().updateAccountIdentity(first, "hmac-v1:someone-else", std::nullopt, std::nullopt,
                                                     local.executor.now()).ok());
-    ASSERT_TRUE(local.await(local.state->refreshCodex(true, true, true, true)));
+    ASSERT_TRUE(local.await(local.state->refreshCodex(CodexCache::bypassed, AccountBinding::bindSignedIn, SnapshotWrite::atOnce)));
     const auto accounts = local.store().accounts(AIProvider::openai);
     ASSERT_EQ(accounts.size(), 2u);
     const auto active = local.store().activeAccount(AIProvider::openai);
@@ -188,7 +192,7 @@ TEST_F(CodexRefreshTest, AForcedReadingBesideARunningOneAndACancelledOneStoreNot
   auto task = [](Task<void> t, bool& flag) -> Task<void> {
     co_await std::move(t);
     flag = true;
-  }(state().refreshCodex(false, false, true, true, stop.get_token()), done);
+  }(state().refreshCodex(CodexCache::allowed, AccountBinding::keepProfiles, SnapshotWrite::atOnce, stop.get_token()), done);
   task.start();
   ASSERT_TRUE(h.executor.runUntil([&] { return !h.codexTransports.empty() && !h.codexTransports[0]->methods.empty() &&
                                                h.codexTransports[0]->methods.back() == "account/read"; }));

@@ -154,7 +154,7 @@ TEST_F(SettingsOperationsTest, TheLastEnabledProviderStaysOnAndOpenAIOffStopsIts
   std::filesystem::permissions(codex, std::filesystem::perms::owner_all);
   ASSERT_TRUE(h.store().setExecutablePath(codex.string(), AIProvider::openai).ok());
   h.codexAnswers["account/read"] = {{"result", {{"account", nullptr}, {"requiresOpenaiAuth", true}}}};
-  ASSERT_TRUE(h.await(state().refreshCodex(true, false, true, true)));
+  ASSERT_TRUE(h.await(state().refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce)));
   ASSERT_EQ(h.codexTransports.size(), 1u);
   ASSERT_TRUE(h.codexTransports[0]->isRunning());
   state().setProviderEnabled(AIProvider::openai, false);

@@ -156,7 +156,7 @@ class Machine {
     activate();
     testing::dropIntoInbox(testing::claudeStatusLineReading(kEmail, appSupport(), remaining, observedAt, resetsAt),
                            appSupport());
-    state->drainInbox(true, true);
+    state->drainInbox(SnapshotWrite::atOnce);
   }
 
   /// A refresh of Claude through the stand-in CLI, as the timer starts it.
