@@ -1,7 +1,9 @@
 #include "app/entry/AppWiring.h"
 
+#include <QEvent>
 #include <QMetaObject>
 #include <QObject>
+#include <QWidget>
 #include <utility>
 
 #include "app/menubar/SharedPickers.h"
@@ -38,6 +40,33 @@ class ChangeRelay final : public QObject {
   bool defaultsPending_ = false;
 };
 
+/// Holds back the updates of a view while it is hidden and gives one when it is shown.
+class ShownRelay final : public QObject {
+ public:
+  ShownRelay(QWidget& view, std::function<void()> update) : QObject(&view), view_(view), update_(std::move(update)) {
+    view.installEventFilter(this);
+  }
+
+  void changed() {
+    if (!view_.isVisible()) {
+      stale_ = true;
+      return;
+    }
+    stale_ = false;
+    update_();
+  }
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &view_ && event->type() == QEvent::Show && std::exchange(stale_, false)) update_();
+    return false;
+  }
+
+  QWidget& view_;
+  std::function<void()> update_;
+  bool stale_ = false;
+};
+
 }  // namespace
 
 std::function<void(std::set<AIProvider>, bool, RefreshTrigger)> AppWiring::refreshAction() const {
@@ -72,6 +101,11 @@ void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void(
   auto* relay = new ChangeRelay(owner, std::move(update));
   if (auto state = wiring.app()) relay->controller = state->subscribeWillChange([relay] { relay->announce(false); });
   relay->defaults = wiring.defaultsChanged->subscribe([relay] { relay->announce(true); });
+}
+
+void observeChangesWhileShown(QWidget& view, const AppWiring& wiring, std::function<void()> update) {
+  auto* relay = new ShownRelay(view, std::move(update));
+  observeChanges(view, wiring, [relay] { relay->changed(); });
 }
 
 }  // namespace brelt

@@ -14,6 +14,7 @@
 #include "snapshot/MenuBarDisplayMode.h"
 
 class QObject;
+class QWidget;
 
 namespace brelt {
 
@@ -78,5 +79,8 @@ void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void(
 /// The same, telling `update` whether the glue's defaults were among the announcements (a view
 /// that keeps values read from the defaults reads them again only then).
 void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void(bool defaultsChanged)> update);
+/// `observeChanges` for a view with nothing to do while it is off screen: what is announced while
+/// `view` is hidden gives one `update` when it is shown again, before it draws.
+void observeChangesWhileShown(QWidget& view, const AppWiring& wiring, std::function<void()> update);
 
 }  // namespace brelt

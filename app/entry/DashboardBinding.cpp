@@ -71,7 +71,8 @@ DashboardPageWidget* makeDashboardPage(const AppWiring& wiring, QWidget* parent)
     toolbar->setItems(page->refreshToolbar());
   };
   update();
-  observeChanges(*page, wiring, update);
+  // Off screen the page takes no values: it catches up when it is shown.
+  observeChangesWhileShown(*page, wiring, update);
   return page;
 }
 

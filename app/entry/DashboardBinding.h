@@ -19,7 +19,7 @@ bool updateDashboardInput(DashboardPageInputs& inputs, const AppState& state);
 [[nodiscard]] DashboardPageActions dashboardActions(const AppWiring& wiring);
 
 /// The live dashboard page with its Refresh All item at the top; it follows every controller
-/// change for as long as it lives.
+/// change for as long as it lives, while it is shown (a hidden page catches up when shown).
 [[nodiscard]] DashboardPageWidget* makeDashboardPage(const AppWiring& wiring, QWidget* parent = nullptr);
 
 }  // namespace brelt

@@ -12,6 +12,11 @@ DashboardBarWidget::DashboardBarWidget(double barHeight, std::function<void(QPai
   setMinimumWidth(40);
 }
 
+void DashboardBarWidget::setPaint(std::function<void(QPainter&, const QRectF&)> paint) {
+  paint_ = std::move(paint);
+  update();
+}
+
 void DashboardBarWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -12,6 +12,8 @@ namespace brelt {
 class DashboardBarWidget : public QWidget {
  public:
   DashboardBarWidget(double barHeight, std::function<void(QPainter&, const QRectF&)> paint);
+  /// Draws the bar anew with `paint`.
+  void setPaint(std::function<void(QPainter&, const QRectF&)> paint);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -63,6 +63,43 @@ bool samePaceCard(const DashboardPaceSection& a, const DashboardPaceSection& b) 
   return a.paceTitle == b.paceTitle && a.chart.language == b.chart.language && a.chart.metrics == b.chart.metrics;
 }
 
+// Whether a part shows the same things in the same places, its figures aside: then the figures
+// change in place and nothing is built anew.
+
+bool sameRingsLayout(const DashboardRingsSection& a, const DashboardRingsSection& b) {
+  return a.title == b.title && a.legend == b.legend &&
+         std::equal(a.gauges.begin(), a.gauges.end(), b.gauges.begin(), b.gauges.end(),
+                    [](const ProviderDualRingGauge& x, const ProviderDualRingGauge& y) {
+                      return x.language == y.language && x.item.provider == y.item.provider;
+                    });
+}
+
+bool sameHeatmapLayout(const DashboardHeatmapSection& a, const DashboardHeatmapSection& b) {
+  return a.title == b.title && a.metricPickerLabel == b.metricPickerLabel && a.metrics == b.metrics &&
+         a.selectedMetric == b.selectedMetric && a.grid.language == b.grid.language && a.grid.mode == b.grid.mode &&
+         a.grid.providerFilter == b.grid.providerFilter && a.grid.cellSize == b.grid.cellSize &&
+         a.grid.cellGap == b.grid.cellGap && a.grid.width() == b.grid.width() && a.grid.height() == b.grid.height() &&
+         a.footerIsSummary == b.footerIsSummary && a.legendLess == b.legendLess && a.legendColors == b.legendColors &&
+         a.legendMore == b.legendMore;
+}
+
+bool samePaceLayout(const DashboardPaceSection& a, const DashboardPaceSection& b) {
+  return a.paceTitle == b.paceTitle && a.chart.language == b.chart.language;
+}
+
+bool sameLimitsLayout(const DashboardPaceSection& a, const DashboardPaceSection& b) {
+  return a.limitsTitle == b.limitsTitle && a.limitsCaption == b.limitsCaption &&
+         std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
+                    [](const CompactProviderBarsRow& x, const CompactProviderBarsRow& y) {
+                      const auto xl = x.lines();
+                      const auto yl = y.lines();
+                      return x.language == y.language && x.item.provider == y.item.provider && x.name() == y.name() &&
+                             x.planText() == y.planText() && x.detailsTitle() == y.detailsTitle() &&
+                             std::equal(xl.begin(), xl.end(), yl.begin(), yl.end(),
+                                        [](const auto& l, const auto& m) { return l.title == m.title; });
+                    });
+}
+
 bool sameLimitsCard(const DashboardPaceSection& a, const DashboardPaceSection& b) {
   return a.limitsTitle == b.limitsTitle && a.limitsCaption == b.limitsCaption &&
          std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
@@ -118,7 +155,8 @@ void DashboardPageWidget::updateInputs(const std::function<bool(DashboardPageInp
   if (!update(inputs_)) return;
   page_.inputsChanged(inputs_, currentTime());
   setWindowTitle(qs(DashboardPage::title(inputs_.language)));
-  present();
+  // Off screen the page only keeps the values: it draws them when it is shown.
+  if (isVisible()) present();
 }
 
 void DashboardPageWidget::setActions(DashboardPageActions actions) {
@@ -230,7 +268,11 @@ void DashboardPageWidget::present() {
   presentHeader(page_.header(inputs_, *summary_));
 
   DashboardRingsSection rings = page_.ringsSection(inputs_, *summary_, actions_);
-  if (!shown_.rings || !sameRings(*shown_.rings, rings)) {
+  if (shown_.rings && sameRingsLayout(*shown_.rings, rings) && gauges_.size() == rings.gauges.size() &&
+      std::all_of(gauges_.begin(), gauges_.end(), [](const auto& gauge) { return !gauge.isNull(); })) {
+    for (std::size_t i = 0; i < gauges_.size(); ++i) gauges_[i]->setGauge(rings.gauges[i]);
+    shown_.rings = std::move(rings);
+  } else if (!shown_.rings || !sameRings(*shown_.rings, rings)) {
     replaceCard(ringsCard_, ringsCard(rings));
     shown_.rings = std::move(rings);
   }
@@ -241,12 +283,27 @@ void DashboardPageWidget::present() {
   }
   DashboardHeatmapSection heatmap = page_.heatmapSection(inputs_, *heatmap_);
   if (!shown_.heatmap || !sameHeatmapCard(*shown_.heatmap, heatmap)) {
-    replaceCard(heatmapCard_, heatmapCard(heatmap));
+    if (shown_.heatmap && sameHeatmapLayout(*shown_.heatmap, heatmap) && heatmapGrid_ && heatmapFooter_) {
+      heatmapGrid_->setGrid(heatmap.grid);
+      if (const QString footer = qs(heatmap.footerText); heatmapFooter_->text() != footer) heatmapFooter_->setText(footer);
+    } else {
+      replaceCard(heatmapCard_, heatmapCard(heatmap));
+    }
     shown_.heatmap = std::move(heatmap);
   }
   DashboardPaceSection pace = page_.paceSection(inputs_, *summary_, actions_);
-  if (!shown_.pace || !samePaceCard(*shown_.pace, pace)) replaceCard(paceCard_, paceCard(pace));
-  if (!shown_.pace || !sameLimitsCard(*shown_.pace, pace)) replaceCard(limitsCard_, limitsCard(pace));
+  if (!shown_.pace || !samePaceCard(*shown_.pace, pace)) {
+    if (shown_.pace && samePaceLayout(*shown_.pace, pace) && paceChart_) {
+      paceChart_->setChart(pace.chart);
+    } else {
+      replaceCard(paceCard_, paceCard(pace));
+    }
+  }
+  if (!shown_.pace || !sameLimitsCard(*shown_.pace, pace)) {
+    if (!shown_.pace || !sameLimitsLayout(*shown_.pace, pace) || !updateLimitLines(pace)) {
+      replaceCard(limitsCard_, limitsCard(pace));
+    }
+  }
   shown_.pace = std::move(pace);
   DashboardRecentCyclesSection cycles = page_.recentCyclesSection(inputs_, *summary_);
   if (shown_.recentCycles != cycles || shown_.recentCyclesZone != inputs_.timeZone) {
@@ -314,6 +371,7 @@ QWidget* DashboardPageWidget::providerMenu(const DashboardHeader& header) {
 QWidget* DashboardPageWidget::statusChips(const DashboardHeader& header) {
   const bool dark = isDark();
   auto* chips = new QWidget;
+  chips->setObjectName(QStringLiteral("statusChips"));
   auto* h = new QHBoxLayout(chips);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(10);
@@ -346,7 +404,12 @@ QWidget* DashboardPageWidget::ringsCard(const DashboardRingsSection& rings) {
   auto* gl = new QHBoxLayout(gauges);
   gl->setContentsMargins(0, 4, 0, 4);
   gl->setSpacing(14);
-  for (const ProviderDualRingGauge& gauge : rings.gauges) gl->addWidget(new GaugeButton(gauge, dark));
+  gauges_.clear();
+  for (const ProviderDualRingGauge& gauge : rings.gauges) {
+    auto* button = new GaugeButton(gauge, dark);
+    gauges_.emplace_back(button);
+    gl->addWidget(button);
+  }
   if (rings.gauges.empty()) gauges->setMinimumHeight(8);
   ringsCard->content()->addWidget(gauges);
   return ringsCard;
@@ -440,10 +503,9 @@ QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmapSection& section
   ll->addWidget(DashboardLabel::make(section.legendLess, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
   for (const DashboardColor& color : section.legendColors) ll->addWidget(new DashboardSwatch(color, 11, 2.5, dark));
   ll->addWidget(DashboardLabel::make(section.legendMore, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
-  card->content()->addWidget(
-      DashboardRows::row({DashboardLabel::make(section.footerText, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark), nullptr,
-           legendRow},
-          12));
+  QLabel* footer = DashboardLabel::make(section.footerText, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark);
+  heatmapFooter_ = footer;
+  card->content()->addWidget(DashboardRows::row({footer, nullptr, legendRow}, 12));
   return card;
 }
 
@@ -474,6 +536,7 @@ QWidget* DashboardPageWidget::limitsCard(const DashboardPaceSection& section) {
   const bool dark = isDark();
   auto* limitsCard = new DashboardCard(dark);
   limitsCard->setObjectName(QStringLiteral("limitsCard"));
+  limitLines_.clear();
   limitsCard->content()->addWidget(
       DashboardRows::row({DashboardLabel::make(section.limitsTitle, kHeadline, TextWeight::semibold, DashboardColor::primary(), dark), nullptr,
            DashboardLabel::make(section.limitsCaption, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark)},
@@ -529,11 +592,37 @@ QWidget* DashboardPageWidget::limitsCard(const DashboardPaceSection& section) {
       auto* dot = new DashboardSwatch(line.warningColor, 6, DashboardSwatch::kCircle, dark);
       if (!line.warningHelp.empty()) dot->setToolTip(plainToolTip(qs(line.warningHelp)));
       bl->addWidget(DashboardRows::row({title, barWidget, percent, dot}, 8));
+      limitLines_.push_back(LimitLine{barWidget, percent, dot, bar});
     }
     limitsCard->content()->addWidget(block);
   }
   limitsCard->content()->addStretch(1);
   return limitsCard;
+}
+
+bool DashboardPageWidget::updateLimitLines(const DashboardPaceSection& section) {
+  std::size_t count = 0;
+  for (const CompactProviderBarsRow& item : section.rows) count += item.lines().size();
+  if (count != limitLines_.size()) return false;
+  for (const LimitLine& shown : limitLines_) {
+    if (!shown.bar || !shown.percent || !shown.dot) return false;
+  }
+  const bool dark = isDark();
+  std::size_t at = 0;
+  for (const CompactProviderBarsRow& item : section.rows) {
+    for (const auto& line : item.lines()) {
+      LimitLine& shown = limitLines_[at++];
+      if (line.bar != shown.shownBar) {
+        const UtilizationPaceBar bar = line.bar;
+        shown.bar->setPaint([bar, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintPaceBar(p, r, bar, dark); });
+        shown.shownBar = bar;
+      }
+      if (const QString percent = qs(line.percentText); shown.percent->text() != percent) shown.percent->setText(percent);
+      shown.dot->setColor(line.warningColor);
+      shown.dot->setToolTip(line.warningHelp.empty() ? QString() : plainToolTip(qs(line.warningHelp)));
+    }
+  }
+  return true;
 }
 
 QWidget* DashboardPageWidget::recentCyclesCard(const DashboardRecentCyclesSection& section) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/dashboard/DashboardPage.h"
 
@@ -15,6 +16,9 @@ class QVBoxLayout;
 
 namespace brelt {
 
+class DashboardBarWidget;
+class DashboardSwatch;
+class GaugeButton;
 class HeatmapDetailCapsule;
 class HeatmapGridWidget;
 class PaceMapWidget;
@@ -34,8 +38,9 @@ class DashboardPageWidget : public QWidget {
   DashboardPageWidget(std::function<Date()> clock, DashboardPageInputs inputs, DashboardPageActions actions,
                       QWidget* parent = nullptr);
 
-  /// New values from the controller. Only the parts of the page whose figures or texts changed
-  /// are built anew: an unchanged publish leaves every widget in place (an open drop-down stays open).
+  /// New values from the controller. Parts that show other things are built anew; where only
+  /// figures changed they change in place, and an unchanged publish leaves every widget as it is
+  /// (an open drop-down stays open). A page off screen keeps the values and draws them when shown.
   void setInputs(DashboardPageInputs inputs);
   /// New values written by `update` into the page's inputs in place, so that what did not change
   /// (a long history) is not copied again; `update` tells whether it changed anything. Unchanged
@@ -92,6 +97,9 @@ class DashboardPageWidget : public QWidget {
   QWidget* heatmapCard(const DashboardHeatmapSection& section);
   QWidget* paceCard(const DashboardPaceSection& section);
   QWidget* limitsCard(const DashboardPaceSection& section);
+  /// Puts the figures of `section` into the limits card's lines in place; false when the card
+  /// shows other lines.
+  bool updateLimitLines(const DashboardPaceSection& section);
   QWidget* recentCyclesCard(const DashboardRecentCyclesSection& section);
   /// Puts `replacement` where `card` is and lets the old card go (one of its buttons may be what
   /// led here), for a picker whose change touches its own card alone.
@@ -129,6 +137,16 @@ class DashboardPageWidget : public QWidget {
   QPointer<HeatmapGridWidget> heatmapGrid_;
   QPointer<QLabel> paceCaption_;
   QPointer<PaceMapWidget> paceChart_;
+  QPointer<QLabel> heatmapFooter_;
+  std::vector<QPointer<GaugeButton>> gauges_;
+  /// The figures of one line of the limits card.
+  struct LimitLine {
+    QPointer<DashboardBarWidget> bar;
+    QPointer<QLabel> percent;
+    QPointer<DashboardSwatch> dot;
+    UtilizationPaceBar shownBar;
+  };
+  std::vector<LimitLine> limitLines_;
 };
 
 }  // namespace brelt

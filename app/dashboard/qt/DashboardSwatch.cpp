@@ -12,6 +12,12 @@ DashboardSwatch::DashboardSwatch(DashboardColor color, double size, double corne
   setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
 }
 
+void DashboardSwatch::setColor(DashboardColor color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
+}
+
 void DashboardSwatch::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -13,6 +13,8 @@ class DashboardSwatch : public QWidget {
   static constexpr double kCircle = -1;
 
   DashboardSwatch(DashboardColor color, double size, double cornerRadius, bool dark, QWidget* parent = nullptr);
+  /// Another colour in place; the same one repaints nothing.
+  void setColor(DashboardColor color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

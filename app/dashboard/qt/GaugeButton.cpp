@@ -17,6 +17,12 @@ GaugeButton::GaugeButton(ProviderDualRingGauge gauge, bool dark) : gauge_(std::m
   });
 }
 
+void GaugeButton::setGauge(ProviderDualRingGauge gauge) {
+  if (gauge.language == gauge_.language && gauge.item == gauge_.item) return;
+  gauge_ = std::move(gauge);
+  update();
+}
+
 void GaugeButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

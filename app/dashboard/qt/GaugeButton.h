@@ -10,6 +10,8 @@ namespace brelt {
 class GaugeButton : public QAbstractButton {
  public:
   GaugeButton(ProviderDualRingGauge gauge, bool dark);
+  /// Shows new figures in place; the same figures repaint nothing.
+  void setGauge(ProviderDualRingGauge gauge);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

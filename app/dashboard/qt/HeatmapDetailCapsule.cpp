@@ -18,6 +18,25 @@ HeatmapDetailCapsule::HeatmapDetailCapsule(bool dark) : dark_(dark) {
 }
 
 void HeatmapDetailCapsule::setDetail(const std::optional<DashboardHeatmapDetail>& detail, bool dark) {
+  const auto sameKind = [&](const DashboardHeatmapDetail& a, const DashboardHeatmapDetail& b) {
+    return a.valueText.has_value() == b.valueText.has_value() && a.valueColor == b.valueColor &&
+           a.breakdown.size() == b.breakdown.size();
+  };
+  if (detail && shown_ && dark == dark_ && sameKind(*detail, *shown_) &&
+      texts_.size() == 2 + detail->breakdown.size() && swatches_.size() == detail->breakdown.size()) {
+    std::vector<std::string> texts{detail->dayText, detail->valueText.value_or(detail->noDataText)};
+    for (const auto& share : detail->breakdown) texts.push_back(share.text);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (const QString text = QString::fromStdString(texts[i]); texts_[i]->text() != text) texts_[i]->setText(text);
+    }
+    for (std::size_t i = 0; i < swatches_.size(); ++i) swatches_[i]->setColor(detail->breakdown[i].color);
+    shown_ = detail;
+    return;
+  }
+  dark_ = dark;
+  shown_ = detail;
+  texts_.clear();
+  swatches_.clear();
   auto* l = static_cast<QHBoxLayout*>(layout());
   while (QLayoutItem* item = l->takeAt(0)) {
     if (item->widget()) item->widget()->deleteLater();
@@ -25,18 +44,19 @@ void HeatmapDetailCapsule::setDetail(const std::optional<DashboardHeatmapDetail>
   }
   setVisible(detail.has_value());
   if (!detail) return;
-  std::vector<QWidget*> parts{
-      DashboardLabel::make(detail->dayText, kCaption2, TextWeight::semibold, DashboardColor::primary(), dark)};
+  texts_.push_back(DashboardLabel::make(detail->dayText, kCaption2, TextWeight::semibold, DashboardColor::primary(), dark));
+  std::vector<QWidget*> parts{texts_.back()};
   if (!detail->valueText) {
-    parts.push_back(
+    texts_.push_back(
         DashboardLabel::make(detail->noDataText, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
+    parts.push_back(texts_.back());
   } else {
-    parts.push_back(DashboardLabel::make(*detail->valueText, kCaption2, TextWeight::bold, detail->valueColor, dark));
+    texts_.push_back(DashboardLabel::make(*detail->valueText, kCaption2, TextWeight::bold, detail->valueColor, dark));
+    parts.push_back(texts_.back());
     for (const auto& share : detail->breakdown) {
-      parts.push_back(DashboardRows::row(
-          {new DashboardSwatch(share.color, 6, DashboardSwatch::kCircle, dark),
-           DashboardLabel::make(share.text, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark)},
-          3));
+      swatches_.push_back(new DashboardSwatch(share.color, 6, DashboardSwatch::kCircle, dark));
+      texts_.push_back(DashboardLabel::make(share.text, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
+      parts.push_back(DashboardRows::row({swatches_.back(), texts_.back()}, 3));
     }
   }
   for (QWidget* part : parts) {

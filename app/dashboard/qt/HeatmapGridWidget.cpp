@@ -19,6 +19,14 @@ HeatmapGridWidget::HeatmapGridWidget(ContributionHeatmapGrid grid, bool dark,
   under_ = hoveredCell();
 }
 
+void HeatmapGridWidget::setGrid(ContributionHeatmapGrid grid) {
+  grid.hoveredDayKey = grid_.hoveredDayKey;
+  grid_ = std::move(grid);
+  setFixedSize(int(std::ceil(grid_.width())) + 24, int(std::ceil(grid_.height())));
+  under_ = hoveredCell();
+  update();
+}
+
 void HeatmapGridWidget::setHoveredDayKey(const std::optional<std::string>& key) {
   if (grid_.hoveredDayKey == key) return;
   grid_.hoveredDayKey = key;

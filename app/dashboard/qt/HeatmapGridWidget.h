@@ -13,6 +13,8 @@ namespace brelt {
 class HeatmapGridWidget : public QWidget {
  public:
   HeatmapGridWidget(ContributionHeatmapGrid grid, bool dark, std::function<void(std::optional<std::string>)> changed);
+  /// Shows new days in place, keeping the selected one.
+  void setGrid(ContributionHeatmapGrid grid);
   /// Shows the page's selected day; the pointer counts as having entered it.
   void setHoveredDayKey(const std::optional<std::string>& key);
 

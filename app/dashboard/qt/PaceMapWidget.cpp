@@ -18,6 +18,13 @@ PaceMapWidget::PaceMapWidget(PaceScatterChart chart, bool dark, std::function<vo
   under_ = chart_.hoveredMetricID;
 }
 
+void PaceMapWidget::setChart(PaceScatterChart chart) {
+  chart.hoveredMetricID = chart_.hoveredMetricID;
+  chart_ = std::move(chart);
+  drawing_.reset();
+  update();
+}
+
 void PaceMapWidget::setHoveredMetricID(const std::optional<std::string>& id) {
   if (chart_.hoveredMetricID == id) return;
   chart_.hoveredMetricID = id;

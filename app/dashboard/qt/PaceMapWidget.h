@@ -14,6 +14,8 @@ namespace brelt {
 class PaceMapWidget : public QWidget {
  public:
   PaceMapWidget(PaceScatterChart chart, bool dark, std::function<void(std::optional<std::string>)> changed);
+  /// Shows new points in place, keeping the selected one.
+  void setChart(PaceScatterChart chart);
   /// Shows the page's selected point; the pointer counts as having entered it.
   void setHoveredMetricID(const std::optional<std::string>& id);
 

@@ -116,6 +116,7 @@ TEST_F(DashboardBindingTest, ThePageFollowsTheControllerAndRefreshAllAsksForEver
   AppState& state = startWired();
   recordRunScopes(state);
   std::unique_ptr<DashboardPageWidget> page(makeDashboardPage(wiring_));
+  page->show();
   auto* toolbar = page->findChild<RefreshToolbarWidget*>("refreshToolbar");
   ASSERT_NE(toolbar, nullptr);
   EXPECT_TRUE(toolbar->button()->isEnabled());
@@ -126,8 +127,13 @@ TEST_F(DashboardBindingTest, ThePageFollowsTheControllerAndRefreshAllAsksForEver
   EXPECT_EQ(page->inputs().refreshingProviders, (std::set<AIProvider>{AIProvider::openai, AIProvider::google}));
   EXPECT_FALSE(toolbar->button()->isEnabled()) << "every enabled provider is being refreshed";
 
+  // Hidden, the page takes nothing; shown again, it catches up before it draws.
+  page->hide();
   executor_.advance(10);
   pump();
+  EXPECT_FALSE(page->inputs().refreshingProviders.empty()) << "a hidden page does no work";
+  page->show();
+  EXPECT_TRUE(page->inputs().refreshingProviders.empty());
   EXPECT_TRUE(toolbar->button()->isEnabled());
   runScopes_.clear();
   toolbar->button()->click();

@@ -14,6 +14,7 @@
 #include "support/qt/QtTestApplication.h"
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/DashboardPageWidget.h"
+#include "app/dashboard/qt/GaugeButton.h"
 
 namespace brelt {
 namespace dashboard_render_test {
@@ -168,7 +169,18 @@ TEST_F(DashboardRenderTest, AnUnchangedPublishKeepsTheWidgetsAndAChangedFigureRe
   ASSERT_NE(menu, nullptr);
   menu->showPopup();
   ASSERT_TRUE(menu->view()->isVisible());
-  const QList<QWidget*> before = widget.findChildren<QWidget*>();
+  // The widgets of the page, but for the header's status chips, which come and go with the figures.
+  const auto cardWidgets = [&] {
+    QList<QWidget*> widgets;
+    for (QWidget* w : widget.findChildren<QWidget*>()) {
+      bool inChips = false;
+      for (QWidget* at = w; at != nullptr && !inChips; at = at->parentWidget()) inChips = at->objectName() == "statusChips";
+      if (!inChips) widgets << w;
+    }
+    return widgets;
+  };
+  const QList<QWidget*> before = cardWidgets();
+  const QList<QWidget*> everyWidget = widget.findChildren<QWidget*>();
   const auto limitTexts = [&] {
     QStringList texts;
     for (QLabel* label : widget.findChild<QWidget*>("limitsCard")->findChildren<QLabel*>()) texts << label->text();
@@ -182,23 +194,37 @@ TEST_F(DashboardRenderTest, AnUnchangedPublishKeepsTheWidgetsAndAChangedFigureRe
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
   }
-  EXPECT_EQ(widget.findChildren<QWidget*>(), before) << "every widget stays in place";
+  EXPECT_EQ(widget.findChildren<QWidget*>(), everyWidget) << "every widget stays in place";
   EXPECT_TRUE(menu->view()->isVisible()) << "the open list stays open";
 
-  // A changed figure: Claude's five-hour window went from 40 % to 70 % used. The cards showing it
-  // are built anew; the menu, its open list and the unchanged cards stay.
-  QWidget* const recentCycles = widget.findChild<QWidget*>("recentCyclesCard");
-  QWidget* const limits = widget.findChild<QWidget*>("limitsCard");
+  // A changed figure: Claude's five-hour window went from 40 % to 70 % used. The figures change
+  // in place: the gauge and the limits card show it, every widget stays, the open list too.
+  QWidget* gauge = nullptr;  // the class has no meta-object of its own: found by its C++ type
+  for (QWidget* w : widget.findChildren<QWidget*>()) {
+    if (gauge == nullptr && dynamic_cast<GaugeButton*>(w) != nullptr) gauge = w;
+  }
+  ASSERT_NE(gauge, nullptr);
+  const QImage gaugeBefore = gauge->grab().toImage();
   widget.setInputs(withClaudeRemaining(30));
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
-  EXPECT_EQ(widget.findChild<QComboBox*>(), menu);
+  EXPECT_EQ(cardWidgets(), before) << "figures change in place";
   EXPECT_TRUE(menu->view()->isVisible());
-  EXPECT_EQ(widget.findChild<QWidget*>("recentCyclesCard"), recentCycles);
-  EXPECT_NE(widget.findChild<QWidget*>("limitsCard"), limits);
   EXPECT_TRUE(limitTexts().contains("70%"));
   EXPECT_FALSE(limitTexts().contains("40%"));
+  EXPECT_FALSE(gauge->grab().toImage() == gaugeBefore) << "the gauge shows the new figure";
   menu->hidePopup();
+
+  // Off screen the page draws nothing; shown again it shows the newest figures.
+  widget.hide();
+  widget.setInputs(withClaudeRemaining(20));
+  QApplication::processEvents();
+  EXPECT_TRUE(limitTexts().contains("70%")) << "nothing is drawn while hidden";
+  widget.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(limitTexts().contains("80%"));
+  EXPECT_FALSE(limitTexts().contains("70%"));
+  EXPECT_EQ(cardWidgets(), before);
 }
 
 class DashboardPageFixture : public DashboardRenderTest {
