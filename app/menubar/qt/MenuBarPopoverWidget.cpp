@@ -236,6 +236,8 @@ void MenuBarPopoverWidget::present() {
   builtLanguage_ = input_.language;
   const bool menuChanged = rebuildsAll || displayMenu_ == nullptr || next.displayMenu != content_.displayMenu;
   const bool listChanged = rebuildsAll || list_->widget() == nullptr || next.sections != content_.sections;
+  const std::vector<PopoverProviderSection> shownSections =
+      listChanged && !rebuildsAll ? content_.sections : std::vector<PopoverProviderSection>{};
   PickerModel<UsageRefreshInterval> shownChoices = content_.footer.refreshInterval;
   shownChoices.selected = next.footer.refreshInterval.selected;
   const bool pickerChanged = rebuildsAll || intervalPicker_ == nullptr || next.footer.refreshInterval != shownChoices;
@@ -252,7 +254,7 @@ void MenuBarPopoverWidget::present() {
     statusLine_->setText(qstring(*content_.statusLine));
     statusLine_->setMaximumHeight(statusLine_->fontMetrics().lineSpacing() * 2 + 2);  // at most two lines
   }
-  if (listChanged) rebuildList();
+  if (listChanged && (rebuildsAll || !updateList(shownSections))) rebuildList();
 
   dashboardButton_->setText(qstring(content_.footer.dashboard));
   settingsButton_->setText(qstring(content_.footer.settings));
@@ -264,19 +266,100 @@ void MenuBarPopoverWidget::present() {
   }
 }
 
+namespace {
+
+/// Whether two sections differ in their rows alone (figures, texts), not in what surrounds them.
+bool sameSectionFrame(PopoverProviderSection a, PopoverProviderSection b) {
+  if (a.content != PopoverProviderSection::Content::rows || b.content != a.content || a.rows.size() != b.rows.size()) {
+    return false;
+  }
+  a.rows.clear();
+  b.rows.clear();
+  return a == b;
+}
+
+/// Lets a widget go once the event being handled has finished (its own click may be what led here).
+void retire(QWidget* widget) {
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
+}  // namespace
+
+bool MenuBarPopoverWidget::updateList(const std::vector<PopoverProviderSection>& shown) {
+  QWidget* listContent = list_->widget();
+  auto* sections = listContent != nullptr ? qobject_cast<QVBoxLayout*>(listContent->layout()) : nullptr;
+  if (sections == nullptr || shown.size() != content_.sections.size() || sectionFrames_.size() != shown.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].provider != content_.sections[i].provider) return false;
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const PopoverProviderSection& section = content_.sections[i];
+    if (section == shown[i]) continue;
+    std::vector<PopoverCardWidget*>& cards = sectionCards_[i];
+    if (sameSectionFrame(shown[i], section) && cards.size() == section.rows.size()) {
+      // Only rows changed: the cards of the changed rows are made anew, in their places.
+      QLayout* column = sectionFrames_[i]->layout();
+      for (std::size_t r = 0; r < section.rows.size(); ++r) {
+        if (section.rows[r] == shown[i].rows[r]) continue;
+        auto* card = rowCard(section.rows[r], sectionFrames_[i]);
+        delete column->replaceWidget(cards[r], card);
+        card->show();  // a child added to a panel on screen is not shown by itself
+        retire(cards[r]);
+        cards[r] = card;
+      }
+      continue;
+    }
+    std::vector<PopoverCardWidget*> made;
+    QWidget* frame = sectionWidget(section, listContent, made);
+    delete sections->replaceWidget(sectionFrames_[i], frame);
+    frame->show();
+    retire(sectionFrames_[i]);
+    sectionFrames_[i] = frame;
+    cards = std::move(made);
+  }
+  cards_.clear();
+  for (const auto& cards : sectionCards_) cards_.insert(cards_.end(), cards.begin(), cards.end());
+  fitListHeight();
+  return true;
+}
+
+PopoverCardWidget* MenuBarPopoverWidget::rowCard(const PopoverProviderSection::Row& row, QWidget* parent) {
+  return new PopoverRowCardWidget(row.card, [this, r = row.row] { MenuBarPopover::openRow(r, actions_); }, parent);
+}
+
 void MenuBarPopoverWidget::rebuildList() {
   // Keeps the scroll position across rebuilds.
   const int scrolled = list_->verticalScrollBar()->value();
   cards_.clear();
+  sectionFrames_.clear();
+  sectionCards_.clear();
   auto* listContent = new QWidget();
   auto* sections = new QVBoxLayout(listContent);
   sections->setContentsMargins(0, 0, 4, 0);
   sections->setSpacing(int(MenuBarPopover::kSpacing));
-  for (const PopoverProviderSection& section : content_.sections) sections->addWidget(sectionWidget(section, listContent));
+  for (const PopoverProviderSection& section : content_.sections) {
+    std::vector<PopoverCardWidget*> made;
+    QWidget* frame = sectionWidget(section, listContent, made);
+    sections->addWidget(frame);
+    sectionFrames_.push_back(frame);
+    cards_.insert(cards_.end(), made.begin(), made.end());
+    sectionCards_.push_back(std::move(made));
+  }
   sections->addStretch(1);
   // A card's click may be what led here: the old content goes once its event has finished.
   if (QWidget* previous = list_->takeWidget()) previous->deleteLater();
   list_->setWidget(listContent);
+  fitListHeight();
+  list_->verticalScrollBar()->setValue(scrolled);
+}
+
+void MenuBarPopoverWidget::fitListHeight() {
+  QWidget* listContent = list_->widget();
+  auto* sections = listContent->layout();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const std::optional<double> visible =
       screen != nullptr ? std::optional<double>(screen->availableGeometry().height()) : std::nullopt;
@@ -285,7 +368,6 @@ void MenuBarPopoverWidget::rebuildList() {
   const int contentHeight = std::max(listContent->sizeHint().height(),
                                      sections->hasHeightForWidth() ? sections->totalHeightForWidth(listWidth) : 0);
   list_->setFixedHeight(int(MenuBarPopover::listHeight(contentHeight, visible)));
-  list_->verticalScrollBar()->setValue(scrolled);
 }
 
 void MenuBarPopoverWidget::rebuildIntervalPicker() {
@@ -316,7 +398,8 @@ void MenuBarPopoverWidget::rebuildDisplayMenu() {
   if (menu.geminiGroup) addChoices<MenuBarAntigravityGroups>(displayMenu_, *menu.geminiGroup, actions_.setAntigravityGroups);
 }
 
-QWidget* MenuBarPopoverWidget::sectionWidget(const PopoverProviderSection& section, QWidget* parent) {
+QWidget* MenuBarPopoverWidget::sectionWidget(const PopoverProviderSection& section, QWidget* parent,
+                                             std::vector<PopoverCardWidget*>& cards) {
   auto* frame = new ProviderSectionFrame(section.background, parent);
   auto* column = new QVBoxLayout(frame);
   const int padding = int(MenuBarPopover::kSectionPadding);
@@ -351,8 +434,8 @@ QWidget* MenuBarPopoverWidget::sectionWidget(const PopoverProviderSection& secti
   switch (section.content) {
     case PopoverProviderSection::Content::rows:
       for (const PopoverProviderSection::Row& row : section.rows) {
-        auto* card = new PopoverRowCardWidget(row.card, [this, r = row.row] { MenuBarPopover::openRow(r, actions_); }, frame);
-        cards_.push_back(card);
+        auto* card = rowCard(row, frame);
+        cards.push_back(card);
         column->addWidget(card);
       }
       break;
@@ -365,7 +448,7 @@ QWidget* MenuBarPopoverWidget::sectionWidget(const PopoverProviderSection& secti
                                 MenuBarColor::secondary, card);
       label->setWordWrap(true);
       inside->addWidget(label);
-      cards_.push_back(card);
+      cards.push_back(card);
       column->addWidget(card);
       break;
     }

@@ -56,8 +56,16 @@ class MenuBarPopoverWidget : public QWidget {
   void present();
   void rebuildDisplayMenu();
   void rebuildList();
+  /// Brings the list from the sections `shown` to the current ones in place: a section whose rows
+  /// alone changed gets new cards for those rows, any other changed section a new frame. False
+  /// (nothing done) when the list holds other providers or none.
+  bool updateList(const std::vector<PopoverProviderSection>& shown);
+  /// Sizes the list for its content and the screen.
+  void fitListHeight();
+  PopoverCardWidget* rowCard(const PopoverProviderSection::Row& row, QWidget* parent);
   void rebuildIntervalPicker();
-  QWidget* sectionWidget(const PopoverProviderSection& section, QWidget* parent);
+  /// A section's frame, its cards appended to `cards`.
+  QWidget* sectionWidget(const PopoverProviderSection& section, QWidget* parent, std::vector<PopoverCardWidget*>& cards);
 
   MenuBarPopoverInput input_;
   MenuBarPopoverActions actions_;
@@ -83,6 +91,9 @@ class MenuBarPopoverWidget : public QWidget {
   QWidget* footer_ = nullptr;
   SettingPickerWidget* intervalPicker_ = nullptr;
   std::vector<PopoverCardWidget*> cards_;
+  /// The list's section frames and each one's cards, in list order.
+  std::vector<QWidget*> sectionFrames_;
+  std::vector<std::vector<PopoverCardWidget*>> sectionCards_;
 };
 
 }  // namespace brelt

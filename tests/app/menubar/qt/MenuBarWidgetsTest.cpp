@@ -253,8 +253,9 @@ TEST_F(MenuBarWidgetsTest, APublishedChangeRebuildsOnlyThePartsWhoseValuesChange
       {"status line", [](MenuBarPopoverInput& in) { in.statusBannerMessage = "Saved"; }, false, false, false},
       {"interval", [](MenuBarPopoverInput& in) { in.refreshIntervalMinutes = 60; }, false, false, false},
       {"display mode", [](MenuBarPopoverInput& in) { in.displayMode.savedMode = "compact"; }, true, false, false},
+      // A changed figure changes its card alone (see below): the list stays.
       {"row value",
-       [](MenuBarPopoverInput& in) { in.snapshot.providers[0].rows[0].windows[0].remaining->value = 60; }, false, true,
+       [](MenuBarPopoverInput& in) { in.snapshot.providers[0].rows[0].windows[0].remaining->value = 60; }, false, false,
        false},
       {"language", [](MenuBarPopoverInput& in) { in.language = ResolvedAppLanguage::ko; }, true, true, true},
   };
@@ -279,16 +280,36 @@ TEST_F(MenuBarWidgetsTest, AHiddenPopoverCatchesUpWhenItShows) {
   Calls calls;
   MenuBarPopoverWidget popover(sampleInput(), calls.actions(), [] { return kNow; });
   QWidget* list = popover.list()->widget();
+  PopoverCardWidget* card = popover.cards()[0];
   MenuBarPopoverInput next = sampleInput();
   next.statusBannerMessage = "Saved";
   next.snapshot.providers[0].rows[0].windows[0].remaining->value = 60;
   popover.setInput(next);
-  EXPECT_EQ(popover.list()->widget(), list) << "nothing is built while hidden";
+  EXPECT_EQ(popover.cards()[0], card) << "nothing is built while hidden";
   EXPECT_FALSE(popover.content().statusLine);
 
   popover.show();
-  EXPECT_NE(popover.list()->widget(), list);
+  EXPECT_EQ(popover.list()->widget(), list);
+  EXPECT_NE(popover.cards()[0], card);
   EXPECT_EQ(popover.statusLine()->text(), "Saved");
+}
+
+TEST_F(MenuBarWidgetsTest, AChangedFigureMakesOnlyItsCardAnew) {
+  Calls calls;
+  MenuBarPopoverWidget popover(sampleInput(), calls.actions(), [] { return kNow; });
+  popover.show();
+  ASSERT_EQ(popover.cards().size(), 2u);
+  const std::vector<PopoverCardWidget*> before = popover.cards();
+  const QImage firstBefore = before[0]->grab().toImage();
+  MenuBarPopoverInput next = sampleInput();
+  next.snapshot.providers[0].rows[0].windows[0].remaining->value = 60;
+  popover.setInput(next);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(popover.cards().size(), 2u);
+  EXPECT_NE(popover.cards()[0], before[0]);
+  EXPECT_EQ(popover.cards()[1], before[1]) << "the other provider's card stays";
+  EXPECT_TRUE(popover.cards()[0]->isVisible());
+  EXPECT_FALSE(popover.cards()[0]->grab().toImage() == firstBefore) << "the new card shows the new figure";
 }
 
 }  // namespace
