@@ -13,6 +13,7 @@
 #include "app/entry/GeneralSettingsBinding.h"
 #include "app/entry/MenuBarExtra.h"
 #include "app/entry/ProviderPageBinding.h"
+#include "app/menubar/qt/ReadableControlsStyle.h"
 
 namespace brelt {
 
@@ -36,7 +37,8 @@ std::string tracedPageName(const DetailSidebarSelection& page) {
 
 }  // namespace
 
-BreltApp::BreltApp(AppStateServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+BreltApp::BreltApp(AppStateServices services, QObject* parent, QDBusConnection bus)
+    : QObject(parent), services_(std::move(services)), bus_(std::move(bus)) {
   wiring_.executor = services_.executor;
   wiring_.clock = services_.clock;
   wiring_.userDefaults = services_.userDefaults;
@@ -62,20 +64,31 @@ const std::shared_ptr<AppState>& BreltApp::appState() {
 }
 
 void BreltApp::buildScenes(bool showDetailWindow) {
+  ReadableControlsStyle::install();
   // The tray label is the first to read the controller, which makes it.
   (void)appState();
-  menuBarExtra_ = new MenuBarExtra(wiring_, [this] { wireDelegateIfNeeded(); }, this);
+  menuBarExtra_ = new MenuBarExtra(wiring_, [this] { wireDelegateIfNeeded(); }, this, bus_);
+  // Under "System" the window takes the desktop's light or dark state as the popover does, and
+  // again each time the desktop changes it.
+  menuBarExtra_->onDesktopSchemeChanged = [this] {
+    if (detailWindow_ && appState_) detailWindow_->setInput(detailWindowInput(*appState_, windowAppearanceOf()));
+  };
   traceRefreshes();
   makeDetailWindow();
   if (showDetailWindow) openWindow();
 }
 
 void BreltApp::makeDetailWindow() {
-  detailWindow_ = brelt::makeDetailWindow(wiring_, detailWindowPages());
+  detailWindow_ = brelt::makeDetailWindow(wiring_, detailWindowPages(), windowAppearanceOf());
   // A closed window is freed, so that it stops following the controller; the page it showed is
   // the controller's selection, which the next one shows again.
   detailWindow_->setAttribute(Qt::WA_DeleteOnClose);
   detailWindow_->installEventFilter(this);
+}
+
+std::function<AppAppearance(AppAppearance)> BreltApp::windowAppearanceOf() const {
+  const QPointer<MenuBarExtra> extra(menuBarExtra_);
+  return [extra](AppAppearance chosen) { return extra ? extra->windowAppearance(chosen) : chosen; };
 }
 
 DetailWindowPages BreltApp::detailWindowPages() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -25,7 +26,9 @@ class BreltApp final : public QObject {
  public:
   /// `services` are handed to the controller when it is made; `services.userDefaults` must be set
   /// (the tray label reads the same defaults the controller and the pages write).
-  explicit BreltApp(AppStateServices services, QObject* parent = nullptr);
+  /// The tray and the desktop's appearance setting are looked for on `bus`.
+  explicit BreltApp(AppStateServices services, QObject* parent = nullptr,
+                    QDBusConnection bus = QDBusConnection::sessionBus());
   ~BreltApp() override;
   BreltApp(const BreltApp&) = delete;
   BreltApp& operator=(const BreltApp&) = delete;
@@ -59,6 +62,9 @@ class BreltApp final : public QObject {
   void makeDetailWindow();
   static void bringForward(QWidget& window);
   [[nodiscard]] DetailWindowPages detailWindowPages() const;
+  /// The detail window's appearance for the chosen one: the desktop's state under "System", as the
+  /// tray item knows it.
+  [[nodiscard]] std::function<AppAppearance(AppAppearance)> windowAppearanceOf() const;
 
   /// Lines of the "brelt.app" logging category (off unless QT_LOGGING_RULES turns its debug lines
   /// on): the pages the window opens on, the links handed to the controller and the refreshes that
@@ -66,6 +72,7 @@ class BreltApp final : public QObject {
   void traceRefreshes();
 
   AppStateServices services_;
+  QDBusConnection bus_;
   AppDelegate appDelegate_;
   std::shared_ptr<AppState> appState_;
   AppWiring wiring_;

@@ -24,10 +24,10 @@ DetailSidebarSelection detailSidebarSelection(const DetailWindowPage& page) {
   return DetailSidebarSelection::dashboard();
 }
 
-DetailWindowInput detailWindowInput(const AppState& state) {
+DetailWindowInput detailWindowInput(const AppState& state, const WindowAppearanceOf& appearanceOf) {
   DetailWindowInput input;
   input.language = state.language();
-  input.appAppearance = state.appAppearance();
+  input.appAppearance = appearanceOf ? appearanceOf(state.appAppearance()) : state.appAppearance();
   input.selectedDetailTab = detailWindowPage(state.selectedDetailTab());
   const AppPrivateState& stored = state.store().state();
   input.providerOrderIDs = stored.providerOrderIDs;
@@ -66,12 +66,13 @@ DetailWindowSheetActions detailWindowSheetActions(const AppWiring& wiring) {
   return actions;
 }
 
-DetailWindowView* makeDetailWindow(const AppWiring& wiring, DetailWindowPages pages, QWidget* parent) {
+DetailWindowView* makeDetailWindow(const AppWiring& wiring, DetailWindowPages pages, WindowAppearanceOf appearanceOf,
+                                   QWidget* parent) {
   const auto app = wiring.app();
   auto* window = new DetailWindowView(detailWindowActions(wiring), detailWindowSheetActions(wiring), std::move(pages),
-                                      app ? detailWindowInput(*app) : DetailWindowInput{}, parent);
-  const auto update = [window, wiring] {
-    if (auto state = wiring.app()) window->setInput(detailWindowInput(*state));
+                                      app ? detailWindowInput(*app, appearanceOf) : DetailWindowInput{}, parent);
+  const auto update = [window, wiring, appearanceOf] {
+    if (auto state = wiring.app()) window->setInput(detailWindowInput(*state, appearanceOf));
   };
   observeChanges(*window, wiring, update);
   return window;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "app/controller/AppState.h"
 #include "app/windows/DetailWindowModel.h"
 #include "app/entry/AppWiring.h"
@@ -11,8 +13,13 @@ namespace brelt {
 [[nodiscard]] DetailWindowPage detailWindowPage(const DetailSidebarSelection& selection);
 [[nodiscard]] DetailSidebarSelection detailSidebarSelection(const DetailWindowPage& page);
 
-/// What the detail window shows: the selection, the sheet items, the order and use of the AIs.
-[[nodiscard]] DetailWindowInput detailWindowInput(const AppState& state);
+/// The appearance a window is given for the one chosen in the settings (see
+/// MenuBarExtra::windowAppearance); none gives the chosen one.
+using WindowAppearanceOf = std::function<AppAppearance(AppAppearance)>;
+
+/// What the detail window shows: the selection, the sheet items, the order and use of the AIs, and
+/// the appearance `appearanceOf` gives for the chosen one.
+[[nodiscard]] DetailWindowInput detailWindowInput(const AppState& state, const WindowAppearanceOf& appearanceOf = {});
 /// The selection and the sheets' items written back to the controller.
 [[nodiscard]] DetailWindowActions detailWindowActions(const AppWiring& wiring);
 /// The sheets' confirmations: connecting the status line, running the checked install script.
@@ -20,6 +27,6 @@ namespace brelt {
 
 /// The detail window with its pages, kept current with the controller.
 [[nodiscard]] DetailWindowView* makeDetailWindow(const AppWiring& wiring, DetailWindowPages pages,
-                                                 QWidget* parent = nullptr);
+                                                 WindowAppearanceOf appearanceOf = {}, QWidget* parent = nullptr);
 
 }  // namespace brelt

@@ -133,6 +133,7 @@ MenuBarExtra::MenuBarExtra(AppWiring wiring, std::function<void()> onPopoverShow
   colorScheme_->onChanged = [this] {
     updateLabel();
     applyAppearance();
+    if (onDesktopSchemeChanged) onDesktopSchemeChanged();
   };
   if (bus.isConnected()) {
     tray_ = new StatusNotifierItem(bus, QStringLiteral("brelt"), QStringLiteral("Brelt"), this);
@@ -369,14 +370,16 @@ void MenuBarExtra::updateLabel() {
   }
 }
 
-AppAppearance MenuBarExtra::popupAppearance() const {
-  if (appearance_ != AppAppearance::system) return appearance_;
+AppAppearance MenuBarExtra::windowAppearance(AppAppearance chosen) const {
+  if (chosen != AppAppearance::system) return chosen;
   // The desktop's state may be known only from its appearance setting, with an application
-  // palette that does not follow it: the popover then takes the desktop's state explicitly.
+  // palette that does not follow it: the window then takes the desktop's state explicitly.
   const bool paletteDark = MenuBarPalette::isDark(QGuiApplication::palette());
   if (paletteDark == panelIsDark()) return AppAppearance::system;
   return panelIsDark() ? AppAppearance::dark : AppAppearance::light;
 }
+
+AppAppearance MenuBarExtra::popupAppearance() const { return windowAppearance(appearance_); }
 
 bool MenuBarExtra::popupIsDark() const {
   switch (popupAppearance()) {

@@ -68,6 +68,13 @@ class MenuBarExtra final : public QObject {
   [[nodiscard]] QIcon icon() const { return icon_; }
   /// Whether the panel-facing images are drawn for a dark panel.
   [[nodiscard]] bool panelIsDark() const;
+  /// The appearance a window of the program is given for the `chosen` one: "system" is made the
+  /// desktop's light or dark explicitly where the desktop states it only through its appearance
+  /// setting and the application palette does not follow it; otherwise `chosen` itself.
+  [[nodiscard]] AppAppearance windowAppearance(AppAppearance chosen) const;
+  /// Runs after each change of the desktop's light or dark state (the popover and the panel-facing
+  /// images have already taken it).
+  std::function<void()> onDesktopSchemeChanged;
 
   /// The tray item; none without a session bus. It is in use while `usesTray()`.
   [[nodiscard]] StatusNotifierItem* trayItem() const { return tray_; }

@@ -19,7 +19,17 @@ QColor mix(const QColor& from, const QColor& to, double amount) {
   return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
 
-/// Sets the placeholder role whenever the window's palette changes. The set role itself causes one
+QColor panelOver(const QPalette& palette);
+
+/// The link colour of `palette`, readable on its window and the faint panels over it.
+QColor linkText(const QPalette& palette, QPalette::ColorRole role) {
+  const QColor window = palette.color(QPalette::Window);
+  const QColor link = palette.color(role);
+  const QColor onWindow = readableOn(link, window);
+  return readableOn(onWindow, panelOver(palette));
+}
+
+/// Sets the placeholder and link roles whenever the window's palette changes. The set role itself causes one
 /// more palette change, which finds the colour already right.
 class SecondaryTextKeeper final : public QObject {
  public:
@@ -28,14 +38,19 @@ class SecondaryTextKeeper final : public QObject {
   static void update(QWidget* window) {
     QPalette palette = window->palette();
     bool changed = false;
+    const auto set = [&](QPalette::ColorGroup group, QPalette::ColorRole role, const QColor& colour) {
+      if (palette.color(group, role) == colour) return;
+      palette.setColor(group, role, colour);
+      changed = true;
+    };
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
       QPalette base = palette;
       base.setCurrentColorGroup(group);
-      const QColor colour = secondaryText(base);
-      if (palette.color(group, QPalette::PlaceholderText) != colour) {
-        palette.setColor(group, QPalette::PlaceholderText, colour);
-        changed = true;
-      }
+      set(group, QPalette::PlaceholderText, secondaryText(base));
+      // Links keep their hue but not a shade that vanishes on the window (the default link blue
+      // of a palette that is dark otherwise).
+      set(group, QPalette::Link, linkText(base, QPalette::Link));
+      set(group, QPalette::LinkVisited, linkText(base, QPalette::LinkVisited));
     }
     if (changed) window->setPalette(palette);
   }
@@ -83,13 +98,94 @@ QColor readableOn(const QColor& wanted, const QColor& background, double minimum
   return out;
 }
 
+namespace {
+
+/// The faint panels and group boxes over the window: the text colour at up to 0.08.
+QColor panelOver(const QPalette& palette) {
+  QColor panel = palette.color(QPalette::WindowText);
+  panel.setAlphaF(0.08F);
+  return composite(panel, palette.color(QPalette::Window));
+}
+
+}  // namespace
+
 QColor secondaryText(const QPalette& palette) {
   const QColor window = palette.color(QPalette::Window);
   const QColor text = palette.color(QPalette::WindowText);
-  // Readable also on the faint panels and group boxes over the window (the text colour at up to 0.08).
-  QColor panel = text;
-  panel.setAlphaF(0.08F);
-  return readableOn(mix(window, text, 0.62), composite(panel, window));
+  // Readable also on the faint panels and group boxes over the window.
+  return readableOn(mix(window, text, 0.62), panelOver(palette));
+}
+
+SegmentColours selectedSegment(const QPalette& palette) {
+  const QColor button = palette.color(QPalette::Button);
+  QColor fill = readableOn(palette.color(QPalette::Highlight), button, kSegmentContrast + 0.2);
+  QColor text = palette.color(QPalette::HighlightedText);
+  if (contrastRatio(text, fill) < kContrastOverFills) {
+    // The highlighted text stays where a shade of the fill carries it and still stands apart from
+    // the other segments; otherwise the text gives way.
+    const QColor shade = readableOn(fill, text, kContrastOverFills + 0.3);
+    if (contrastRatio(shade, button) >= kSegmentContrast + 0.2) {
+      fill = shade;
+    } else {
+      text = readableOn(text, fill, kContrastOverFills + 0.3);
+    }
+  }
+  return {fill, text};
+}
+
+QColor indicatorOutline(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Window);
+  const QColor wanted = mix(window, palette.color(QPalette::WindowText), 0.5);
+  return readableOn(readableOn(wanted, window, kSegmentContrast + 0.2), palette.color(QPalette::Base),
+                    kSegmentContrast + 0.2);
+}
+
+namespace {
+
+/// Sets one role of a widget's palette from its own palette whenever that changes; the set role
+/// causes one more change, which finds the colour already right.
+class RoleKeeper final : public QObject {
+ public:
+  RoleKeeper(QWidget* widget, QPalette::ColorRole role, QPalette::ColorRole background,
+             std::function<QColor(const QPalette&)> wanted)
+      : QObject(widget), role_(role), background_(background), wanted_(std::move(wanted)) {}
+
+  void update(QWidget* widget) const {
+    QPalette palette = widget->palette();
+    bool changed = false;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+      QPalette current = palette;
+      current.setCurrentColorGroup(group);
+      const QColor colour = readableOn(wanted_(current), current.color(background_), kContrastOverFills);
+      if (palette.color(group, role_) != colour) {
+        palette.setColor(group, role_, colour);
+        changed = true;
+      }
+    }
+    if (changed) widget->setPalette(palette);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange) {
+      if (auto* widget = qobject_cast<QWidget*>(watched)) update(widget);
+    }
+    return false;
+  }
+
+ private:
+  QPalette::ColorRole role_;
+  QPalette::ColorRole background_;
+  std::function<QColor(const QPalette&)> wanted_;
+};
+
+}  // namespace
+
+void keepReadable(QWidget* widget, QPalette::ColorRole role, QPalette::ColorRole background,
+                  std::function<QColor(const QPalette&)> wanted) {
+  if (widget == nullptr) return;
+  auto* keeper = new RoleKeeper(widget, role, background, std::move(wanted));
+  widget->installEventFilter(keeper);
+  keeper->update(widget);
 }
 
 void keepSecondaryTextReadable(QWidget* window) {

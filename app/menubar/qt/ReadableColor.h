@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <functional>
 
 class QWidget;
 
@@ -29,6 +30,26 @@ inline constexpr double kContrastOverFills = kMinimumContrast + 0.2;
 /// the text colour blended towards the window, no further than readable there and on the faint
 /// panels laid over it.
 [[nodiscard]] QColor secondaryText(const QPalette& palette);
+
+/// The colours of the chosen segment of a segmented picker drawn with `palette`: a fill set off
+/// from the other segments' (the button colour) by at least `kSegmentContrast`, and a text readable
+/// on it.
+struct SegmentColours {
+  QColor fill;
+  QColor text;
+};
+inline constexpr double kSegmentContrast = 3.0;
+[[nodiscard]] SegmentColours selectedSegment(const QPalette& palette);
+
+/// The outline of a check box's box: set off from the window and from the box's fill by at least
+/// `kSegmentContrast`, so that an unchecked box reads as a box in light and dark.
+[[nodiscard]] QColor indicatorOutline(const QPalette& palette);
+
+/// Keeps `role` of `widget`'s palette readable on `background` whenever the palette changes (the
+/// window turning light or dark): `wanted` gives the colour aimed at for the palette then, which is
+/// darkened or lightened as `readableOn` does.
+void keepReadable(QWidget* widget, QPalette::ColorRole role, QPalette::ColorRole background,
+                  std::function<QColor(const QPalette&)> wanted);
 
 /// Keeps the placeholder role of `window`'s palette, which the secondary texts use, readable: it is
 /// set from the window's text and background now and again whenever the window's palette changes

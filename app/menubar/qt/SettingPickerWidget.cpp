@@ -2,15 +2,47 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 
 #include "app/menubar/qt/MenuBarPalette.h"
 #include "app/menubar/qt/PickerWheelGuard.h"
 #include "app/menubar/qt/PlainTextLabel.h"
+#include "app/menubar/qt/ReadableColor.h"
 
 namespace brelt {
+
+namespace {
+
+/// One segment, drawn flat in its palette's button colours: the base style shades a checked tool
+/// button only a little away from the others, and with its own gradient. The chosen segment is
+/// given its colours by the picker (see colourSegments).
+class SegmentButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colours = palette();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = colours.color(QPalette::Button);
+    if (isDown()) fill = fill.darker(115);
+    p.setBrush(fill);
+    const bool focused = hasFocus() && focusPolicy() != Qt::NoFocus;
+    p.setPen(QPen(focused ? colours.color(QPalette::Highlight) : ReadableColor::indicatorOutline(colours), focused ? 2 : 1));
+    p.drawRoundedRect(box, 4, 4);
+    p.setPen(colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+  }
+};
+
+}  // namespace
 
 SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::function<void(int)> onChoose, QWidget* parent)
     : QWidget(parent), style_(spec.style), onChoose_(std::move(onChoose)) {
@@ -42,7 +74,7 @@ SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::functi
       auto* segmentsBox = new QHBoxLayout();
       segmentsBox->setSpacing(0);
       for (int i = 0; i < spec.titles.size(); ++i) {
-        auto* button = new QToolButton(this);
+        auto* button = new SegmentButton(this);
         button->setText(spec.titles[i]);
         button->setCheckable(true);
         button->setAutoRaise(false);
@@ -53,12 +85,39 @@ SettingPickerWidget::SettingPickerWidget(Spec spec, bool showsLabel, std::functi
       connect(group_, &QButtonGroup::idClicked, this, [this](int index) {
         if (!updating_ && onChoose_) onChoose_(index);
       });
+      connect(group_, &QButtonGroup::idToggled, this, [this](int, bool) { colourSegments(); });
       row->addLayout(segmentsBox);
+      colourSegments();
       break;
     }
   }
   setToolTip(plainToolTip(spec.help));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SettingPickerWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) colourSegments();
+}
+
+void SettingPickerWidget::colourSegments() {
+  if (group_ == nullptr) return;
+  const ReadableColor::SegmentColours chosen = ReadableColor::selectedSegment(palette());
+  for (QAbstractButton* button : group_->buttons()) {
+    const bool coloured = button->testAttribute(Qt::WA_SetPalette);
+    if (button->isChecked()) {
+      if (coloured && button->palette().color(QPalette::Button) == chosen.fill &&
+          button->palette().color(QPalette::ButtonText) == chosen.text) {
+        continue;
+      }
+      QPalette colours;  // only these two roles of its own; the rest is the picker's
+      colours.setColor(QPalette::Button, chosen.fill);
+      colours.setColor(QPalette::ButtonText, chosen.text);
+      button->setPalette(colours);
+    } else if (coloured) {
+      button->setPalette(QPalette());
+    }
+  }
 }
 
 int SettingPickerWidget::selectedIndex() const {

@@ -44,7 +44,14 @@ class SettingPickerWidget : public QWidget {
   [[nodiscard]] QComboBox* comboBox() const { return combo_; }
   [[nodiscard]] std::vector<QAbstractButton*> segments() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  /// Gives the chosen segment the fill and text of `ReadableColor::selectedSegment` for the
+  /// picker's palette; the others take the palette as it is.
+  void colourSegments();
+
   PickerStyle style_;
   QLabel* label_ = nullptr;
   QComboBox* combo_ = nullptr;

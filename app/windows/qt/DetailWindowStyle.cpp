@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -119,7 +120,42 @@ QPalette lightPalette() {
   return p;
 }
 
+/// Writes a label's link again in its palette's link colour whenever the palette changes.
+class LinkColourKeeper final : public QObject {
+ public:
+  using QObject::QObject;
+
+  static void write(QLabel* label) {
+    const QString html = QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+                             .arg(label->property(kLinkURLProperty).toString().toHtmlEscaped(),
+                                  label->palette().color(QPalette::Link).name(),
+                                  label->property(kLinkTitleProperty).toString().toHtmlEscaped());
+    if (label->text() != html) label->setText(html);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange) {
+      if (auto* label = qobject_cast<QLabel*>(watched)) write(label);
+    }
+    return false;
+  }
+
+  static constexpr const char* kLinkURLProperty = "breltLinkURL";
+  static constexpr const char* kLinkTitleProperty = "breltLinkTitle";
+};
+
 }  // namespace
+
+void setLink(QLabel* label, const QString& url, const QString& title) {
+  if (label == nullptr) return;
+  if (!label->property(LinkColourKeeper::kLinkURLProperty).isValid()) {
+    label->setTextFormat(Qt::RichText);
+    label->installEventFilter(new LinkColourKeeper(label));
+  }
+  label->setProperty(LinkColourKeeper::kLinkURLProperty, url);
+  label->setProperty(LinkColourKeeper::kLinkTitleProperty, title);
+  LinkColourKeeper::write(label);
+}
 
 QColor tintColor(PageTint tint, const QPalette& palette) {
   QColor text = palette.color(QPalette::WindowText);

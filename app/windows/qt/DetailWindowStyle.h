@@ -41,6 +41,11 @@ using SettingsFormSupport::qs;
 /// A label showing `symbolIcon` at `size` points.
 [[nodiscard]] QLabel* symbolLabel(const std::string& symbol, const QColor& color, int size, QWidget* parent = nullptr);
 
+/// Shows a link to `url` titled `title` in the rich-text `label`, in the label's link colour, and
+/// again whenever the label's palette changes (rich text takes the link colour of the application,
+/// not the label's, unless it is given).
+void setLink(QLabel* label, const QString& url, const QString& title);
+
 /// Puts the chosen appearance onto a top-level window through its palette: `system` restores the
 /// application's palette; a window that already has the target appearance is left untouched.
 void applyWindowAppearance(QWidget* window, AppAppearance appearance);

@@ -193,8 +193,7 @@ void ProviderPageView::rebuildHeader(const ProviderPageModel& model) {
   dot_->setPixmap(dotPixmap(MenuBarPalette::color(model.dotColor(), palette(), model.dotOpacity()), 11));
   title_->setText(qs(model.title()));
   guide_->setText(qs(model.guideText()));
-  link_->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                     .arg(qs(model.linkURL()).toHtmlEscaped(), qs(model.linkTitle()).toHtmlEscaped()));
+  DetailWindowStyle::setLink(link_, qs(model.linkURL()), qs(model.linkTitle()));
   setWindowTitle(qs(model.title()));
   std::optional<ScopeBadge> badge;
   if (input_.selectedScopeHint) badge = ScopeBadge::make(*input_.selectedScopeHint, model.language());
@@ -361,10 +360,10 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
       button->setProperty("prominent", true);
     }
     if (b.isDestructive) {
-      QPalette p = button->palette();
-      const QColor red = DetailWindowStyle::tintColor(PageTint::red, palette());
-      p.setColor(QPalette::ButtonText, ReadableColor::readableOn(red, palette().color(QPalette::Button)));
-      button->setPalette(p);
+      // Red as readable on the button as the window's look allows, taken again when the look changes.
+      ReadableColor::keepReadable(button, QPalette::ButtonText, QPalette::Button, [](const QPalette& palette) {
+        return DetailWindowStyle::tintColor(PageTint::red, palette);
+      });
     }
     const ConnectionAction action = b.action;
     connect(button, &QPushButton::clicked, this, [this, action] { runConnectionAction(action); });

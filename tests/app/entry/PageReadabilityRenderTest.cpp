@@ -1,15 +1,21 @@
 // Every page of the detail window and the popover, drawn in light and dark and in both languages at
-// the window's default size: each visible text must be readable on what is actually drawn behind
-// it, and no text or button may be cut off or overlap another. The drawings are kept as PNGs.
+// the size they open with on the screen the test runs on (registered twice: a full-HD screen and a
+// 1366×768 one): each window opens inside the screen's available area, each visible text must be
+// readable on what is actually drawn behind it (links by the colour they are drawn in), a check
+// box's outline and the chosen segment of a segmented picker must stand out, and no text or button
+// may be cut off or overlap another. The drawings are kept as PNGs.
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -21,6 +27,7 @@
 #include "app/menubar/qt/ReadableColor.h"
 #include "app/entry/BreltApp.h"
 #include "app/entry/MenuBarExtra.h"
+#include "app/menubar/qt/SettingPickerWidget.h"
 #include "app/windows/qt/DetailWindowView.h"
 #include "support/qt/RenderChecks.h"
 
@@ -92,6 +99,58 @@ QString cutOff(const QWidget* w, const QWidget* root) {
   return {};
 }
 
+/// The drawn colour in `rect` that stands out most from `background`: the ink of a text or line.
+QColor inkIn(const QImage& image, const QRect& rect, const QColor& background) {
+  QColor ink = background;
+  double best = 1;
+  const QRect r = rect.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (const double ratio = ReadableColor::contrastRatio(c, background); ratio > best) {
+        best = ratio;
+        ink = c;
+      }
+    }
+  }
+  return ink;
+}
+
+/// The drawing's size in pixels of `rect` in widget units.
+QRect scaled(const QRect& rect, double ratio) {
+  return {int(rect.x() * ratio), int(rect.y() * ratio), int(rect.width() * ratio), int(rect.height() * ratio)};
+}
+
+/// The outline of a check box's box against what is around the check box: the weakest of its four
+/// sides, each side taken at its strongest pixel within two pixels of the edge.
+double checkBoxOutlineContrast(const QCheckBox* box, const QImage& drawing, const QRect& boxInRoot, double ratio) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  option.rect = box->rect();
+  const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                              .translated(boxInRoot.topLeft());
+  const QRect r = scaled(indicator, ratio);
+  const QColor around = mostCommonColour(drawing, scaled(boxInRoot, ratio));
+  const int band = int(2 * ratio);
+  const QRect sides[] = {
+      {r.left(), r.top() + r.height() / 3, band + 1, r.height() / 3},
+      {r.right() - band, r.top() + r.height() / 3, band + 1, r.height() / 3},
+      {r.left() + r.width() / 3, r.top(), r.width() / 3, band + 1},
+      {r.left() + r.width() / 3, r.bottom() - band, r.width() / 3, band + 1},
+  };
+  double weakest = 21;
+  for (const QRect& side : sides) {
+    weakest = std::min(weakest, ReadableColor::contrastRatio(inkIn(drawing, side, around), around));
+  }
+  return weakest;
+}
+
+/// The screen the test runs on, for the drawings' names: "1366x768".
+QString screenName() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? QStringLiteral("%1x%2").arg(screen->size().width()).arg(screen->size().height()) : QStringLiteral("noscreen");
+}
+
 struct PageCheck {
   int texts = 0;
   std::vector<std::string> faults;          ///< cut off or overlapping
@@ -107,6 +166,62 @@ PageCheck checkWindow(QWidget* window, const QString& name) {
     return drawings[root];
   };
   window->grab().save(QDir(renderFolder()).filePath(name + ".png"));
+  // Whole inside the screen's available area, as it was opened there.
+  if (const QScreen* screen = window->screen()) {
+    if (!screen->availableGeometry().contains(window->frameGeometry())) {
+      check.faults.push_back(QStringLiteral("%1: the window %2,%3 %4x%5 does not fit the available area %6x%7")
+                                 .arg(name)
+                                 .arg(window->frameGeometry().x())
+                                 .arg(window->frameGeometry().y())
+                                 .arg(window->frameGeometry().width())
+                                 .arg(window->frameGeometry().height())
+                                 .arg(screen->availableGeometry().width())
+                                 .arg(screen->availableGeometry().height())
+                                 .toStdString());
+    }
+  }
+  const auto pixelRatio = [](const QImage& image) { return image.devicePixelRatio(); };
+
+  // Check boxes: the box must read as a box, checked or not.
+  for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
+    if (!box->isVisibleTo(window) || !box->isEnabled()) continue;
+    QWidget* root = drawingRoot(box);
+    const QImage& drawing = drawingOf(root);
+    const double contrast = checkBoxOutlineContrast(box, drawing, rectIn(box, root), pixelRatio(drawing));
+    if (contrast < ReadableColor::kSegmentContrast) {
+      check.contrastFaults.push_back((name + ": " + describe(box) + QStringLiteral(": the box's outline has contrast %1 on its background").arg(contrast, 0, 'f', 2))
+                                         .toStdString());
+    }
+  }
+  // Segmented pickers: the chosen segment is told from the others by its fill.
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    auto* picker = dynamic_cast<SettingPickerWidget*>(child);  // it has no meta-object of its own
+    if (picker == nullptr || !picker->isVisibleTo(window) || picker->segments().size() < 2) continue;
+    QWidget* root = drawingRoot(picker);
+    const QImage& drawing = drawingOf(root);
+    std::optional<QColor> chosen;
+    std::vector<QColor> others;
+    for (QAbstractButton* segment : picker->segments()) {
+      const QColor fill = mostCommonColour(drawing, scaled(rectIn(segment, root).adjusted(2, 2, -2, -2), pixelRatio(drawing)));
+      if (segment->isChecked()) {
+        chosen = fill;
+      } else {
+        others.push_back(fill);
+      }
+    }
+    if (!chosen) {
+      check.faults.push_back((name + ": " + describe(picker) + ": no segment is chosen").toStdString());
+      continue;
+    }
+    for (const QColor& other : others) {
+      if (const double ratio = ReadableColor::contrastRatio(*chosen, other); ratio < ReadableColor::kSegmentContrast) {
+        check.contrastFaults.push_back((name + ": " + describe(picker) + QStringLiteral(": the chosen segment %1 against %2: contrast %3")
+                                                                          .arg(chosen->name(), other.name())
+                                                                          .arg(ratio, 0, 'f', 2))
+                                           .toStdString());
+      }
+    }
+  }
 
   std::vector<std::pair<QWidget*, QWidget*>> placed;  // widget, root
   for (QWidget* w : window->findChildren<QWidget*>()) {
@@ -119,10 +234,12 @@ PageCheck checkWindow(QWidget* window, const QString& name) {
     if (!w->isEnabled()) continue;  // a control that cannot be used need not stand out
     const QRect area = qobject_cast<QGroupBox*>(w) != nullptr ? QRect(rectIn(w, root).topLeft(), QSize(w->width(), 14))
                                                               : rectIn(w, root);
-    const QColor background = mostCommonColour(drawingOf(root), area);
+    const QImage& drawing = drawingOf(root);
+    const QColor background = mostCommonColour(drawing, scaled(area, pixelRatio(drawing)));
     std::vector<QColor> colours{w->palette().color(w->foregroundRole())};
     if (const auto* label = qobject_cast<const QLabel*>(w); label != nullptr && label->text().contains(QStringLiteral("<a "))) {
-      colours = {w->palette().color(QPalette::Link)};
+      // A link by the colour it is drawn in: rich text need not take the label's palette.
+      colours = {inkIn(drawing, scaled(area, pixelRatio(drawing)), background)};
     }
     for (const QColor& colour : colours) {
       const double ratio = ReadableColor::contrastRatio(colour, background);
@@ -167,6 +284,8 @@ class PageReadabilityRenderTest : public ControllerTest {
     storeReading(state_->store(), AIProvider::openai, "five_hour", 300, 80, 7200, now, "codex");
     storeReading(state_->store(), AIProvider::google, "five_hour", 300, 50, 7200, now, "gemini-5h");
     state_->reloadPublishedState();
+    // The status line connected: its step then offers the red "Disconnect Status Line".
+    state_->isClaudeStatusLineConnected.set(true);
     pump();
     return *app_;
   }
@@ -224,13 +343,18 @@ TEST_P(PageLookTest, EveryPageIsReadableAndWholeAtTheDefaultSize) {
   pump();
   {
     const Look& look = GetParam();
+    // The first page is shown before the look changes and keeps showing: what it set up in the
+    // other look must follow.
+    lookLike(look.language, look.appearance == AppAppearance::dark ? AppAppearance::light : AppAppearance::dark);
+    state_->selectedDetailTab.set(DetailSidebarSelection::forProvider(AIProvider::anthropic));
+    pump();
     lookLike(look.language, look.appearance);
     QWidget* window = app.detailWindow();
     ASSERT_NE(window, nullptr);
     const std::pair<const char*, DetailSidebarSelection> pages[] = {
+        {"claude", DetailSidebarSelection::forProvider(AIProvider::anthropic)},
         {"dashboard", DetailSidebarSelection::dashboard()},
         {"settings", DetailSidebarSelection::settings()},
-        {"claude", DetailSidebarSelection::forProvider(AIProvider::anthropic)},
         {"chatgpt", DetailSidebarSelection::forProvider(AIProvider::openai)},
         {"gemini", DetailSidebarSelection::forProvider(AIProvider::google)},
         {"diagnostics", DetailSidebarSelection::diagnostics()},
@@ -238,7 +362,7 @@ TEST_P(PageLookTest, EveryPageIsReadableAndWholeAtTheDefaultSize) {
     for (const auto& [page, selection] : pages) {
       state_->selectedDetailTab.set(selection);
       pump();
-      const QString name = QStringLiteral("%1-%2").arg(QString::fromLatin1(look.name), QString::fromLatin1(page));
+      const QString name = QStringLiteral("%1-%2-%3").arg(screenName(), QString::fromLatin1(look.name), QString::fromLatin1(page));
       expectReadable(checkWindow(window, name), name);
     }
   }
@@ -258,7 +382,7 @@ TEST_F(PageReadabilityRenderTest, ThePopoverIsReadableAndWholeInEveryLook) {
     pump();
     QWidget* popup = app.menuBarExtra()->popupWindow();
     ASSERT_NE(popup, nullptr);
-    const QString name = QStringLiteral("%1-popover").arg(QString::fromLatin1(look.name));
+    const QString name = QStringLiteral("%1-%2-popover").arg(screenName(), QString::fromLatin1(look.name));
     expectReadable(checkWindow(popup, name), name);
     app.menuBarExtra()->hidePopover();
     pump();

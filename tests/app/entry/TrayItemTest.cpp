@@ -6,7 +6,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -25,6 +27,7 @@
 #include "app/menubar/qt/MenuBarLabelPainter.h"
 #include "app/menubar/qt/MenuBarPalette.h"
 #include "app/menubar/qt/MenuBarPopoverWidget.h"
+#include "app/entry/BreltApp.h"
 #include "app/entry/MenuBarExtra.h"
 #include "app/windows/qt/DesktopColorScheme.h"
 #include "app/windows/qt/StatusNotifierItem.h"
@@ -536,6 +539,54 @@ TEST_F(TrayItemTest, ThePanelColoursFollowTheDesktopsAppearanceSetting) {
   EXPECT_FALSE(buttonTextIsLight()) << "the popover's colours were taken again";
   EXPECT_TRUE(extra.popover()->isVisible());
 
+}
+
+TEST_F(TrayItemTest, UnderSystemTheDetailWindowFollowsTheDesktopsAppearanceSetting) {
+  portal_ = std::make_unique<StandInPortal>(desktop_, 1);
+  ASSERT_TRUE(portal_->start());
+  auto app = std::make_unique<BreltApp>(services(), nullptr, app_);
+  state_ = app->appState();
+  app->buildScenes(/*showDetailWindow=*/false);
+  ASSERT_TRUE(executor_.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state_); }, std::chrono::seconds(20)));
+  app->openWindow();
+  pump();
+  ASSERT_FALSE(MenuBarPalette::isDark(QGuiApplication::palette())) << "the palette alone would say light";
+  ASSERT_EQ(state_->appAppearance(), AppAppearance::system);
+  // The window and what its pages draw with: a label of the page shown.
+  const auto windowIsDark = [&] {
+    QWidget* window = app->detailWindow();
+    QWidget* page = window != nullptr ? window->findChild<QLabel*>() : nullptr;
+    return window != nullptr && page != nullptr && MenuBarPalette::isDark(window->palette()) &&
+           MenuBarPalette::isDark(page->palette());
+  };
+  const auto windowIsLight = [&] {
+    QWidget* window = app->detailWindow();
+    return window != nullptr && !MenuBarPalette::isDark(window->palette());
+  };
+  EXPECT_TRUE(eventually(windowIsDark)) << "opened on a dark desktop";
+
+  portal_->change(2);
+  EXPECT_TRUE(eventually(windowIsLight)) << "the desktop turned light";
+  portal_->change(1);
+  EXPECT_TRUE(eventually(windowIsDark)) << "the desktop turned dark again";
+
+  // The program's own choice stands above the desktop's, and "System" gives it back.
+  state_->setAppearance(AppAppearance::light);
+  pump();
+  EXPECT_TRUE(windowIsLight());
+  state_->setAppearance(AppAppearance::system);
+  pump();
+  EXPECT_TRUE(windowIsDark());
+
+  // A window made again (after a close) opens in the desktop's state at once.
+  QPointer<QWidget> closed = app->detailWindow();
+  closed->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(closed.isNull());
+  app->openWindow();
+  pump();
+  EXPECT_TRUE(windowIsDark());
+  app.reset();
 }
 
 TEST_F(TrayItemTest, WithoutASettingThePaletteDecidesAndItsChangeRedraws) {
