@@ -26,6 +26,7 @@
 #include "app/dashboard/qt/HeatmapDetailCapsule.h"
 #include "app/dashboard/qt/HeatmapGridWidget.h"
 #include "app/dashboard/qt/PaceMapWidget.h"
+#include "app/menubar/qt/DestructiveConfirmation.h"
 #include "app/menubar/qt/PickerWheelGuard.h"
 #include "app/menubar/qt/PlainTextLabel.h"
 
@@ -675,24 +676,16 @@ QWidget* DashboardPageWidget::recentCyclesCard(const DashboardRecentCyclesSectio
 void DashboardPageWidget::showClearHistoryAlert() {
   page_.requestClearHistory();
   const DashboardClearHistoryAlert texts = DashboardPage::clearHistoryAlert(inputs_.language);
-  auto* box = new QMessageBox(this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setIcon(QMessageBox::Warning);
-  box->setTextFormat(Qt::PlainText);
-  box->setText(qs(texts.title));
-  box->setInformativeText(qs(texts.message));
-  QPushButton* cancel = box->addButton(qs(texts.cancelTitle), QMessageBox::RejectRole);
-  QPushButton* clear = box->addButton(qs(texts.clearTitle), QMessageBox::DestructiveRole);
-  box->setDefaultButton(cancel);
-  connect(box, &QMessageBox::finished, this, [this, box, clear] {
-    if (box->clickedButton() == clear) {
-      page_.clearHistory(actions_);
-    } else {
-      page_.dismissClearHistory();
-    }
-  });
-  alert_ = box;
-  box->open();
+  const DestructiveConfirmation alert = DestructiveConfirmation::make(
+      this, qs(texts.title), qs(texts.message), qs(texts.cancelTitle), qs(texts.clearTitle), [this](bool confirmed) {
+        if (confirmed) {
+          page_.clearHistory(actions_);
+        } else {
+          page_.dismissClearHistory();
+        }
+      });
+  alert_ = alert.box;
+  alert.box->open();
 }
 
 void DashboardPageWidget::replaceCard(QPointer<QWidget>& card, QWidget* replacement) {
