@@ -16,6 +16,9 @@
 #include "base/FileUserDefaults.h"
 #include "base/Text.h"
 #include "core/store/UsageStore.h"
+#include "core/sync/SyncAlertEvent.h"
+#include "providers/CLIUsageSafetyLatch.h"
+#include "providers/ClaudeAuthChecker.h"
 
 namespace brelt {
 
@@ -48,14 +51,6 @@ class AppState::Context final : public ControllerContext {
     return std::shared_ptr<ControllerContext>(state, this);
   }
 
-  [[nodiscard]] RefreshCoordinator& refreshes() const override { return *state_.refreshes_; }
-  [[nodiscard]] ProviderReads& providerReads() const override { return *state_.providerReads_; }
-  [[nodiscard]] NoticesAndAlerts& notices() const override { return *state_.notices_; }
-  [[nodiscard]] CloudSyncController& cloudSync() const override { return *state_.cloudSync_; }
-  [[nodiscard]] CLIIntegration& cliIntegration() const override { return *state_.cliIntegration_; }
-  [[nodiscard]] SettingsOperations& settings() const override { return *state_.settings_; }
-  [[nodiscard]] SignInFlows& signIn() const override { return *state_.signIn_; }
-
  private:
   AppState& state_;
 };
@@ -81,7 +76,14 @@ AppState::AppState(AppStateServices services)
   migrateLegacyDefaults();
   settings_->loadLanguageOverride();
   // The notification delegate; it is handed to the centre at the end of start-up.
-  notices_ = std::make_unique<NoticesAndAlerts>(*context_);
+  // Each part is handed what it uses of the others; the links reach parts made later only once
+  // the controller runs.
+  notices_ = std::make_unique<NoticesAndAlerts>(*context_, NoticesAndAlerts::Links{
+      .deviceID = [this] { return cloudSync_->deviceID(); },
+      .enqueueOutgoingAlerts = [this](std::vector<SyncAlertEvent> events) {
+        cloudSync_->enqueueOutgoingAlerts(std::move(events));
+      },
+  });
 
   store_ = std::make_unique<UsageStore>(given.appSupportDirectory, given.appGroupDirectory,
                                         given.widgetContainerSnapshotURL, FileManager::defaultManager(),
@@ -115,7 +117,9 @@ AppState::AppState(AppStateServices services)
   });
 
   // No process yet: the app server starts with the first Codex read.
-  providerReads_ = std::make_unique<ProviderReads>(*context_);
+  providerReads_ = std::make_unique<ProviderReads>(*context_, ProviderReads::Links{
+      .claudeConfigurationStamps = [this] { return cliIntegration_->claudeConfigurationStamps(); },
+  });
 
   // A failed adoption counts as none.
   const UserDefaults& defaults = userDefaults();
@@ -134,11 +138,60 @@ AppState::AppState(AppStateServices services)
   lastCloudSyncAt.set(state.lastCloudSyncAt);
 
   // The coordinator and its transport, and the sync status the stored state implies.
-  cloudSync_ = std::make_unique<CloudSyncController>(*context_);
+  cloudSync_ = std::make_unique<CloudSyncController>(*context_, CloudSyncController::Links{
+      .postNotification =
+          [this](std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
+                 std::optional<AIProvider> provider) {
+            notices_->postNotification(std::move(identifier), message, playsSound, provider);
+          },
+  });
   // The timer (unarmed), the scheduler, the widget reload baseline and the inbox (not watched yet).
-  refreshes_ = std::make_unique<RefreshCoordinator>(*context_, *publisher_);
-  cliIntegration_ = std::make_unique<CLIIntegration>(*context_);
-  signIn_ = std::make_unique<SignInFlows>(*context_);
+  ProviderReads& reads = *providerReads_;
+  refreshes_ = std::make_unique<RefreshCoordinator>(*context_, *publisher_, RefreshCoordinator::Links{
+      .readCLIUsage = [&reads](BridgeProvider cli, std::stop_token stop) {
+        return reads.readCLIUsage(cli, SnapshotWrite::withRun, std::move(stop));
+      },
+      .readCodex = [&reads](CodexCache cache, std::stop_token stop) {
+        return reads.refreshCodex(cache, AccountBinding::keepProfiles, SnapshotWrite::withRun, std::move(stop));
+      },
+      .checkGoogleSignIn = [&reads](SnapshotWrite write) { reads.refreshGoogleAuthStatus(write); },
+      .detectStatusLines = [this] { cliIntegration_->refreshStatusLineState(); },
+      .detectEnvironment = [this] { cliIntegration_->refreshEnvironmentStatus(); },
+      .finishRefresh = [this](RefreshTrigger trigger, std::set<AIProvider> scope, Date startedAt) {
+        notices_->finishRefresh(trigger, std::move(scope), startedAt);
+      },
+      .evaluateUsageAlerts = [this](Date now) { notices_->evaluateUsageAlerts(now); },
+      .scheduleCloudSync = [this](double after) { cloudSync_->scheduleCloudSync(after); },
+  });
+  cliIntegration_ = std::make_unique<CLIIntegration>(*context_, CLIIntegration::Links{
+      .clearUsageLatch = [&reads](BridgeProvider cli) {
+        reads.cliUsageLatch().clear(cli);
+        reads.updateLatchedCLIProviders();
+      },
+  });
+  signIn_ = std::make_unique<SignInFlows>(*context_, SignInFlows::Links{
+      .codexClient = reads.codexClient(),
+      .readCodex = [&reads](CodexCache cache, AccountBinding binding) {
+        return reads.refreshCodex(cache, binding, SnapshotWrite::atOnce);
+      },
+      .checkClaudeSignIn = [&reads](AccountBinding binding) {
+        return reads.refreshClaudeAuthStatus(binding, SnapshotWrite::atOnce);
+      },
+      .checkGoogleSignIn = [&reads] { reads.refreshGoogleAuthStatus(SnapshotWrite::atOnce); },
+      .refresh = [this](std::set<AIProvider> scope, bool force, RefreshTrigger trigger) {
+        return refreshes_->refresh(std::move(scope), force, trigger);
+      },
+      .detectEnvironment = [this] { cliIntegration_->refreshEnvironmentStatus(); },
+  });
+  settings_->link(SettingsOperations::Links{
+      .rearmRefresh = [this](Date now) { refreshes_->rearmRefresh(now); },
+      .rescheduleRefresh = [this](Date now) { refreshes_->rescheduleRefresh(now); },
+      .refreshProvider = [this](AIProvider provider) {
+        return refreshes_->refresh({provider}, false, RefreshTrigger::automatic);
+      },
+      .evaluateUsageAlerts = [this](Date now) { notices_->evaluateUsageAlerts(now); },
+      .terminateCodexTransport = [&reads] { reads.terminateCodexTransport(); },
+  });
 }
 
 AppState::~AppState() = default;

@@ -12,7 +12,6 @@
 
 #include "app/controller/AppStateServices.h"
 #include "app/controller/ControllerContext.h"
-#include "app/controller/ProviderReads.h"
 #include "app/controller/PublishedControllerState.h"
 #include "base/ContainerLocator.h"
 #include "base/ProcessSecurity.h"
@@ -122,7 +121,8 @@ std::optional<Date> contentModificationDate(const Path& file) {
 
 }  // namespace
 
-CLIIntegration::CLIIntegration(ControllerContext& context) : context_(context), published_(context.published()) {}
+CLIIntegration::CLIIntegration(ControllerContext& context, Links links)
+    : context_(context), published_(context.published()), links_(std::move(links)) {}
 
 UsageStore& CLIIntegration::store() const { return context_.store(); }
 
@@ -265,12 +265,10 @@ void CLIIntegration::setExecutablePath(std::optional<std::string> path, AIProvid
     case AIProvider::openai:
       break;
     case AIProvider::anthropic:
-      context_.providerReads().cliUsageLatch().clear(BridgeProvider::claude);
-      context_.providerReads().updateLatchedCLIProviders();
+      links_.clearUsageLatch(BridgeProvider::claude);
       break;
     case AIProvider::google:
-      context_.providerReads().cliUsageLatch().clear(BridgeProvider::antigravity);
-      context_.providerReads().updateLatchedCLIProviders();
+      links_.clearUsageLatch(BridgeProvider::antigravity);
       break;
   }
   refreshStatusLineState();

@@ -4,6 +4,7 @@
 // repair, and the person's choice of executables. The controller's part that owns the background
 // detection.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,13 @@ enum class BridgeProvider;
 
 class CLIIntegration {
  public:
-  explicit CLIIntegration(ControllerContext& context);
+  /// What the CLI integration uses of the reads.
+  struct Links {
+    /// Lets the CLI's `/usage` reads run again (a new executable was chosen).
+    std::function<void(BridgeProvider)> clearUsageLatch;
+  };
+
+  CLIIntegration(ControllerContext& context, Links links);
   CLIIntegration(const CLIIntegration&) = delete;
   CLIIntegration& operator=(const CLIIntegration&) = delete;
 
@@ -63,6 +70,7 @@ class CLIIntegration {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  Links links_;
   std::optional<ControllerTask> environmentRefreshTask_;
 };
 

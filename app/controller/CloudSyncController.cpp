@@ -8,13 +8,13 @@
 #include "app/controller/AppStateServices.h"
 #include "app/controller/CloudSyncFingerprints.h"
 #include "app/controller/ControllerContext.h"
-#include "app/controller/NoticesAndAlerts.h"
 #include "app/controller/PublishedControllerState.h"
 #include "base/AccountHasher.h"
 #include "base/BundleInfo.h"
 #include "base/ContainerLocator.h"
 #include "base/Text.h"
 #include "base/UserDefaults.h"
+#include "core/engine/NotificationScheduleSettings.h"
 #include "core/engine/RefreshOutcome.h"
 #include "core/store/UsageStore.h"
 #include "core/sync/CloudKitSyncTransport.h"
@@ -34,8 +34,8 @@ constexpr std::int64_t kMaxConflictRetries = 3;
 
 }  // namespace
 
-CloudSyncController::CloudSyncController(ControllerContext& context)
-    : context_(context), published_(context.published()) {
+CloudSyncController::CloudSyncController(ControllerContext& context, Links links)
+    : context_(context), published_(context.published()), links_(std::move(links)) {
   const AppStateServices& services = context_.services();
   Executor& executor = context_.executor();
   WorkerPool& pool = context_.workerPool();
@@ -134,7 +134,9 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
   SyncState localState(store.state());
   lastPassState_ = localState;
   remoteChangeDuringPass_ = false;
-  auto outcome = co_await coordinator->synchronize(localState, context_.notices().notificationSchedule(), now);
+  const NotificationScheduleSettings schedule =
+      store.state().notificationScheduleSettings.value_or(NotificationScheduleSettings{});
+  auto outcome = co_await coordinator->synchronize(localState, schedule, now);
   const auto self = weak.lock();
   if (!self) co_return;
   // Switched off while the pass waited: the switch's `disabled` stays, and neither the merged
@@ -179,7 +181,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
         (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode), now);
       }
       for (const auto& event : outcome->deliveredAlerts) {
-        context_.notices().postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language), true,
+        links_.postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language), true,
                                             event.provider);
       }
       if (reported) {

@@ -3,6 +3,7 @@
 // When the devices are brought in step, and how that went: the controller's part that owns the
 // sync coordinator and the debounce of quiet passes.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +12,9 @@
 #include "app/controller/ControllerTypes.h"
 #include "base/Date.h"
 #include "base/Task.h"
+#include "core/engine/RefreshNotificationText.h"
 #include "core/store/SyncState.h"
+#include "snapshot/AIProvider.h"
 
 namespace brelt {
 
@@ -29,8 +32,16 @@ class UserDefaults;
 
 class CloudSyncController {
  public:
+  /// What sync uses of the rest of the controller.
+  struct Links {
+    /// Hands one notification to the centre (the alerts other devices sent).
+    std::function<void(std::string identifier, const RefreshNotificationText::Message&, bool playsSound,
+                       std::optional<AIProvider>)>
+        postNotification;
+  };
+
   /// Builds the coordinator over the configured transport; the database opens on first use.
-  explicit CloudSyncController(ControllerContext& context);
+  CloudSyncController(ControllerContext& context, Links links);
   CloudSyncController(const CloudSyncController&) = delete;
   CloudSyncController& operator=(const CloudSyncController&) = delete;
   ~CloudSyncController();
@@ -75,6 +86,7 @@ class CloudSyncController {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  Links links_;
   std::string cloudSyncDeviceID_;
   std::shared_ptr<CloudSyncCoordinator> cloudSyncCoordinator_;
   std::optional<ControllerTask> cloudSyncDebounceTask_;

@@ -1,8 +1,9 @@
 #pragma once
 
-// What a part of the controller may reach of the rest: the services it was built from, the store,
-// the published values, the controller's language and state, and the other parts. `AppState`
-// provides it; each part holds it for its whole life, which ends with the controller's.
+// What every part of the controller shares: the services it was built from, the store, the
+// published values and the controller's language and state. No part reaches another through it:
+// what a part uses of the others it is handed as links when it is made. `AppState` provides it;
+// each part holds it for its whole life, which ends with the controller's.
 
 #include <memory>
 #include <optional>
@@ -23,13 +24,6 @@ class UsageStore;
 struct AppStateServices;
 class BundleInfo;
 class PublishedControllerState;
-class RefreshCoordinator;
-class ProviderReads;
-class NoticesAndAlerts;
-class CloudSyncController;
-class CLIIntegration;
-class SettingsOperations;
-class SignInFlows;
 
 class ControllerContext {
  public:
@@ -57,15 +51,6 @@ class ControllerContext {
   /// The controller, weakly: a task holds it strongly only while it works, so that the controller
   /// and every part of it stay alive for that time, and does nothing once it is gone.
   [[nodiscard]] virtual std::weak_ptr<ControllerContext> weakContext() = 0;
-
-  // ---- the other parts ----
-  [[nodiscard]] virtual RefreshCoordinator& refreshes() const = 0;
-  [[nodiscard]] virtual ProviderReads& providerReads() const = 0;
-  [[nodiscard]] virtual NoticesAndAlerts& notices() const = 0;
-  [[nodiscard]] virtual CloudSyncController& cloudSync() const = 0;
-  [[nodiscard]] virtual CLIIntegration& cliIntegration() const = 0;
-  [[nodiscard]] virtual SettingsOperations& settings() const = 0;
-  [[nodiscard]] virtual SignInFlows& signIn() const = 0;
 
   /// The controller's clock.
   [[nodiscard]] Date currentDate() const { return clock().now(); }

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/controller/AppStateServices.h"
-#include "app/controller/CloudSyncController.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
 #include "app/controller/RefreshNotifier.h"
@@ -36,8 +35,8 @@ std::optional<std::string> syncFingerprintOf(const std::vector<AccountProfile>& 
 
 }  // namespace
 
-NoticesAndAlerts::NoticesAndAlerts(ControllerContext& context)
-    : context_(context), published_(context.published()),
+NoticesAndAlerts::NoticesAndAlerts(ControllerContext& context, Links links)
+    : context_(context), published_(context.published()), links_(std::move(links)),
       // The delegate is handed to the centre by `startDelivering`.
       notifier_(std::make_shared<RefreshNotifier>(context.executor())) {}
 
@@ -138,9 +137,9 @@ void NoticesAndAlerts::finishRefresh(RefreshTrigger trigger, std::set<AIProvider
         postNotification("sync-failure-" + std::string(rawValue(provider)),
                          RefreshNotificationText::syncFailureMessage(provider, code, context_.language()), true,
                          provider);
-        events.push_back(SyncAlertEvent::syncFailure(provider, code, context_.cloudSync().deviceID(), now));
+        events.push_back(SyncAlertEvent::syncFailure(provider, code, links_.deviceID(), now));
       }
-      context_.cloudSync().enqueueOutgoingAlerts(std::move(events));
+      links_.enqueueOutgoingAlerts(std::move(events));
       break;
     }
     case RefreshTrigger::manual: {
@@ -165,7 +164,7 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
   if (!notificationSchedule().isAllowedTime(now, Calendar::current())) return;
   UsageStore& store = context_.store();
   const AppPrivateState& state = store.state();
-  const std::string& deviceID = context_.cloudSync().deviceID();
+  const std::string deviceID = links_.deviceID();
   std::vector<SyncAlertEvent> events;
 
   if (state.underuseAlertSettings && state.underuseAlertSettings->isAnyEnabled()) {
@@ -205,7 +204,7 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
     if (!keys.empty()) (void)store.markOveruseCyclesNotified(keys);
   }
 
-  context_.cloudSync().enqueueOutgoingAlerts(std::move(events));
+  links_.enqueueOutgoingAlerts(std::move(events));
 }
 
 }  // namespace brelt

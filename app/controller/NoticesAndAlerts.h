@@ -24,11 +24,18 @@ class PublishedControllerState;
 class RefreshNotifier;
 struct MenuBarEntry;
 struct NotificationScheduleSettings;
+struct SyncAlertEvent;
 enum class UsageValueBasis;
 
 class NoticesAndAlerts {
  public:
-  explicit NoticesAndAlerts(ControllerContext& context);
+  /// What the alerts use of sync: the device's identifier in the events, and the queue to send.
+  struct Links {
+    std::function<std::string()> deviceID;
+    std::function<void(std::vector<SyncAlertEvent>)> enqueueOutgoingAlerts;
+  };
+
+  NoticesAndAlerts(ControllerContext& context, Links links);
   NoticesAndAlerts(const NoticesAndAlerts&) = delete;
   NoticesAndAlerts& operator=(const NoticesAndAlerts&) = delete;
   ~NoticesAndAlerts();
@@ -62,6 +69,7 @@ class NoticesAndAlerts {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  Links links_;
   std::shared_ptr<RefreshNotifier> notifier_;
   FailureAlertTracker failureAlerts_;
 };

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "app/controller/AppStateServices.h"
-#include "app/controller/CLIIntegration.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
 #include "base/ContainerLocator.h"
@@ -33,7 +32,8 @@ bool isSubscription(const ProviderAuthState& state) {
 
 }  // namespace
 
-ProviderReads::ProviderReads(ControllerContext& context) : context_(context), published_(context.published()) {
+ProviderReads::ProviderReads(ControllerContext& context, Links links)
+    : context_(context), published_(context.published()), links_(std::move(links)) {
   // What runs of a Brelt that was killed left in the temporary folder.
   CLIUsageCommand::removeLeftoverRunFolders();
   // No process yet: the app server starts with the first Codex read.
@@ -219,7 +219,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
   std::vector<std::optional<Date>> stampsBefore;
   switch (cli) {
     case BridgeProvider::claude: {
-      stampsBefore = context_.cliIntegration().claudeConfigurationStamps();
+      stampsBefore = links_.claudeConfigurationStamps();
       const auto check = co_await refreshClaudeAuthStatus(AccountBinding::keepProfiles, snapshotWrite, stop);
       if (!weak.lock() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
       // Any other sign-in state has just been stored and explains itself.
@@ -299,7 +299,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
     }
     case BridgeProvider::claude: {
       const bool severalAccounts = store().accounts(AIProvider::anthropic).size() > 1;
-      if (severalAccounts || context_.cliIntegration().claudeConfigurationStamps() != stampsBefore) {
+      if (severalAccounts || links_.claudeConfigurationStamps() != stampsBefore) {
         // The report cannot tell whose it is: ask the CLI that ran who is signed in now.
         auto again = [executable](std::stop_token token) {
           return ClaudeAuthChecker::checkStatus(executable, std::nullopt, token);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "base/Date.h"
 #include "base/Result.h"
@@ -32,8 +33,14 @@ enum class BridgeProvider;
 
 class ProviderReads {
  public:
+  /// What the reads use of the rest of the controller.
+  struct Links {
+    /// The modification times of Claude Code's configuration files (a change means another sign-in).
+    std::function<std::vector<std::optional<Date>>()> claudeConfigurationStamps;
+  };
+
   /// Makes the Codex client; its app server starts with the first Codex read.
-  explicit ProviderReads(ControllerContext& context);
+  ProviderReads(ControllerContext& context, Links links);
   ProviderReads(const ProviderReads&) = delete;
   ProviderReads& operator=(const ProviderReads&) = delete;
   ~ProviderReads();
@@ -92,6 +99,7 @@ class ProviderReads {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  Links links_;
   std::shared_ptr<CodexAppServerClient> codexClient_;
 };
 

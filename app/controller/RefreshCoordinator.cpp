@@ -7,11 +7,7 @@
 #include <utility>
 
 #include "app/controller/AppStateServices.h"
-#include "app/controller/CLIIntegration.h"
-#include "app/controller/CloudSyncController.h"
 #include "app/controller/ControllerContext.h"
-#include "app/controller/NoticesAndAlerts.h"
-#include "app/controller/ProviderReads.h"
 #include "app/controller/PublishedControllerState.h"
 #include "app/controller/StatePublisher.h"
 #include "base/AccountHasher.h"
@@ -39,10 +35,11 @@ constexpr double kMinDelaySeconds = 5;
 
 }  // namespace
 
-RefreshCoordinator::RefreshCoordinator(ControllerContext& context, StatePublisher& publisher)
+RefreshCoordinator::RefreshCoordinator(ControllerContext& context, StatePublisher& publisher, Links links)
     : context_(context),
       published_(context.published()),
       publisher_(publisher),
+      links_(std::move(links)),
       // The timer starts unarmed; the scheduler holds off any back-off for its first 1800 s.
       refreshTimer_(std::make_unique<UsageRefreshTimer>(context.executor())),
       refreshScheduler_(std::in_place, context.currentDate(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds,
@@ -115,7 +112,7 @@ Task<void> RefreshCoordinator::refresh(std::set<AIProvider> scope, bool force, R
     const Task<void> running = refreshRun_->completion;
     const Date startedAt = refreshRun_->startedAt;
     co_await running;
-    context_.notices().finishRefresh(trigger, scope, startedAt);
+    links_.finishRefresh(trigger, scope, startedAt);
     co_return;
   }
 
@@ -146,7 +143,7 @@ Task<void> RefreshCoordinator::refresh(std::set<AIProvider> scope, bool force, R
     }
     rescheduleRefresh(finishedAt);
   }
-  context_.notices().finishRefresh(trigger, scope, startedAt);
+  links_.finishRefresh(trigger, scope, startedAt);
 }
 
 Task<void> RefreshCoordinator::runRefreshTask(std::weak_ptr<ControllerContext> weak, RefreshCoordinator* coordinator,
@@ -169,7 +166,7 @@ Task<void> RefreshCoordinator::performRefresh(std::set<AIProvider> scope, bool f
   drainInbox(SnapshotWrite::withRun);
   // A CLI installed or removed since the last look is noticed now, before the reads, so that the
   // reads and the connection steps see the same executables.
-  context_.cliIntegration().refreshStatusLineState();
+  links_.detectStatusLines();
 
   Task<void> claude = refreshBridgeProviderIfInScope(BridgeProvider::claude, scope, stop);
   Task<void> antigravity = refreshBridgeProviderIfInScope(BridgeProvider::antigravity, scope, stop);
@@ -180,8 +177,7 @@ Task<void> RefreshCoordinator::performRefresh(std::set<AIProvider> scope, bool f
   // run away from Codex; it is not retried.
   if (scope.count(AIProvider::openai) != 0 && published_.activeOAuthProvider.get() != AIProvider::openai &&
       !published_.isRefreshingCodex.get()) {
-    co_await context_.providerReads().refreshCodex(force ? CodexCache::bypassed : CodexCache::allowed,
-                                                   AccountBinding::keepProfiles, SnapshotWrite::withRun, stop);
+    co_await links_.readCodex(force ? CodexCache::bypassed : CodexCache::allowed, stop);
   }
   co_await claude;
   co_await antigravity;
@@ -190,13 +186,13 @@ Task<void> RefreshCoordinator::performRefresh(std::set<AIProvider> scope, bool f
   const Date finishedAt = context_.currentDate();
   (void)store().recordCompletedCycles(finishedAt);
   (void)store().publishSnapshot(finishedAt);  // a failed write keeps the rebuilt snapshot in memory
-  context_.cloudSync().scheduleCloudSync(3.0);
+  links_.scheduleCloudSync(3.0);
 }
 
 Task<void> RefreshCoordinator::refreshBridgeProviderIfInScope(BridgeProvider provider, std::set<AIProvider> scope,
                                                     std::stop_token stop) {
   if (scope.count(providerOf(provider)) == 0) co_return;
-  co_await context_.providerReads().readCLIUsage(provider, SnapshotWrite::withRun, std::move(stop));
+  co_await links_.readCLIUsage(provider, std::move(stop));
 }
 
 void RefreshCoordinator::reloadWidgetIfNeeded(bool force) {
@@ -274,7 +270,7 @@ Task<void> RefreshCoordinator::runDidWakeTask(std::weak_ptr<ControllerContext> w
   // Waking counts as activity: the base interval for the next 1800 s, whatever came before.
   coordinator->refreshScheduler_->resetActivity(self->currentDate());
   coordinator->rescheduleRefresh(self->currentDate());
-  self->cliIntegration().refreshEnvironmentStatus();
+  coordinator->links_.detectEnvironment();
   co_await coordinator->refresh(self->enabledProviders(), false, RefreshTrigger::automatic);
 }
 
@@ -312,7 +308,7 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
     // nested batch follows this one's choice: a nested batch that does not write the snapshot
     // would keep this whole drain's readings out of the widget's files.
     if (didChange) {
-      context_.providerReads().refreshGoogleAuthStatus(snapshotWrite);
+      links_.checkGoogleSignIn(snapshotWrite);
       // Windows that reset meanwhile become cycles with the same write.
       (void)store().recordCompletedCycles(context_.currentDate());
     }
@@ -336,7 +332,7 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
     refreshScheduler_->noteExternalChange(store().lastSnapshot(), at);
     if (snapshotWrite == SnapshotWrite::atOnce) {
       rescheduleRefresh(at);
-      context_.notices().evaluateUsageAlerts(at);
+      links_.evaluateUsageAlerts(at);
     }
   }
 }

@@ -6,6 +6,7 @@
 // the observers of the desktop and the widgets.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,8 +38,28 @@ enum class RefreshTrigger;
 
 class RefreshCoordinator {
  public:
+  /// What a refresh run and the inbox use of the other parts of the controller.
+  struct Links {
+    /// Reads one CLI's `/usage` report for a run (its snapshot is written by the run).
+    std::function<Task<void>(BridgeProvider, std::stop_token)> readCLIUsage;
+    /// One Codex reading for a run.
+    std::function<Task<void>(CodexCache, std::stop_token)> readCodex;
+    /// Stores the Antigravity sign-in state (inside the drain's batch).
+    std::function<void(SnapshotWrite)> checkGoogleSignIn;
+    /// Detects the CLIs and the status-line connections now, before a run's reads.
+    std::function<void()> detectStatusLines;
+    /// Starts a background detection of the tools (after waking).
+    std::function<void()> detectEnvironment;
+    /// Reports what a served request achieved.
+    std::function<void(RefreshTrigger, std::set<AIProvider>, Date)> finishRefresh;
+    /// Posts the usage alerts that newly qualify.
+    std::function<void(Date)> evaluateUsageAlerts;
+    /// A quiet sync pass after that many seconds.
+    std::function<void(double)> scheduleCloudSync;
+  };
+
   /// `publisher`: held while a refresh runs, so that the run publishes once, at its end.
-  RefreshCoordinator(ControllerContext& context, StatePublisher& publisher);
+  RefreshCoordinator(ControllerContext& context, StatePublisher& publisher, Links links);
   RefreshCoordinator(const RefreshCoordinator&) = delete;
   RefreshCoordinator& operator=(const RefreshCoordinator&) = delete;
   ~RefreshCoordinator();
@@ -118,6 +139,7 @@ class RefreshCoordinator {
   ControllerContext& context_;
   PublishedControllerState& published_;
   StatePublisher& publisher_;
+  Links links_;
   std::unique_ptr<UsageRefreshTimer> refreshTimer_;
   std::optional<UsageRefreshScheduler> refreshScheduler_;
   std::optional<RefreshRun> refreshRun_;

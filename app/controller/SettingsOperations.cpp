@@ -7,10 +7,7 @@
 
 #include "app/controller/AppStateServices.h"
 #include "app/controller/ControllerContext.h"
-#include "app/controller/NoticesAndAlerts.h"
-#include "app/controller/ProviderReads.h"
 #include "app/controller/PublishedControllerState.h"
-#include "app/controller/RefreshCoordinator.h"
 #include "base/Text.h"
 #include "core/engine/NotificationScheduleSettings.h"
 #include "core/store/UsageStore.h"
@@ -25,8 +22,8 @@ constexpr std::string_view kMenuBarValueBasisKey = "menuBarValueBasis";
 
 }  // namespace
 
-SettingsOperations::SettingsOperations(ControllerContext& context)
-    : context_(context), published_(context.published()) {}
+SettingsOperations::SettingsOperations(ControllerContext& context, Links links)
+    : context_(context), published_(context.published()), links_(std::move(links)) {}
 
 ResolvedAppLanguage SettingsOperations::language() const {
   const AppLanguage chosen = published_.appLanguage.get();
@@ -56,7 +53,7 @@ void SettingsOperations::setRefreshInterval(UsageRefreshInterval interval) {
   constexpr std::string_view ko = "조회 주기 저장 실패";
   constexpr std::string_view en = "Could not save the check interval";
   if (!store.setRefreshInterval(interval).ok()) return reportSettingFailure(ko, en);
-  context_.refreshes().rearmRefresh(context_.currentDate());
+  links_.rearmRefresh(context_.currentDate());
   if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
@@ -66,7 +63,7 @@ void SettingsOperations::setAdaptiveIntervalEnabled(bool enabled) {
   if (!store.setAdaptiveRefreshBackoffEnabled(enabled).ok()) {
     return reportSettingFailure("적응형 주기 설정 저장 실패", "Could not save the adaptive interval setting");
   }
-  context_.refreshes().rearmRefresh(context_.currentDate());
+  links_.rearmRefresh(context_.currentDate());
   published_.announceWillChange();
 }
 
@@ -145,21 +142,22 @@ void SettingsOperations::setProviderEnabled(AIProvider provider, bool enabled) {
   if (!store.setEnabledProviders(next).ok()) return reportSettingFailure(ko, en);
   const Date now = context_.currentDate();
   if (!publishSnapshot(now).ok()) return reportSettingFailure(ko, en);
-  context_.refreshes().rescheduleRefresh(now);
+  links_.rescheduleRefresh(now);
   if (enabled) {
-    spawn(context_.executor(), [](std::weak_ptr<ControllerContext> weak, AIProvider enabledProvider) -> Task<void> {
+    spawn(context_.executor(), [](std::weak_ptr<ControllerContext> weak, SettingsOperations* settings,
+                                  AIProvider enabledProvider) -> Task<void> {
       Task<void> reading;
       {
         const auto self = weak.lock();
         if (!self) co_return;
-        reading = self->refreshes().refresh({enabledProvider}, false, RefreshTrigger::automatic);
+        reading = settings->links_.refreshProvider(enabledProvider);
       }
       co_await reading;
-    }(context_.weakContext(), provider));
+    }(context_.weakContext(), this, provider));
     return;
   }
   // Turning OpenAI off ends its app server at once, without waiting for the client.
-  if (provider == AIProvider::openai) context_.providerReads().terminateCodexTransport();
+  if (provider == AIProvider::openai) links_.terminateCodexTransport();
 }
 
 void SettingsOperations::setAntigravityGroups(MenuBarAntigravityGroups groups) {
@@ -191,7 +189,7 @@ void SettingsOperations::setUnderuseAlertSettings(UnderuseAlertSettings settings
     return reportSettingFailure("미사용 임박 알림 설정 저장 실패", "Could not save the underuse alert settings");
   }
   published_.announceWillChange();
-  context_.notices().evaluateUsageAlerts(context_.currentDate());
+  links_.evaluateUsageAlerts(context_.currentDate());
 }
 
 void SettingsOperations::setOveruseAlertSettings(OveruseAlertSettings settings) {
@@ -203,12 +201,14 @@ void SettingsOperations::setOveruseAlertSettings(OveruseAlertSettings settings) 
     return reportSettingFailure("과다 사용 알림 설정 저장 실패", "Could not save the overuse alert settings");
   }
   published_.announceWillChange();
-  context_.notices().evaluateUsageAlerts(context_.currentDate());
+  links_.evaluateUsageAlerts(context_.currentDate());
 }
 
 void SettingsOperations::setNotificationHours(bool restricted, std::int64_t start, std::int64_t end) {
   if (context_.isShuttingDown()) return;
-  if (NotificationScheduleSettings(restricted, start, end) == context_.notices().notificationSchedule()) return;
+  const NotificationScheduleSettings stored =
+      context_.store().state().notificationScheduleSettings.value_or(NotificationScheduleSettings{});
+  if (NotificationScheduleSettings(restricted, start, end) == stored) return;
   if (!context_.store().setNotificationSchedule(restricted, start, end).ok()) {
     return reportSettingFailure("알림 허용 시간 저장 실패", "Could not save the notification hours");
   }

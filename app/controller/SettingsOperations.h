@@ -5,6 +5,7 @@
 // language override.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "base/AppLanguage.h"
 #include "base/Date.h"
 #include "base/Result.h"
+#include "base/Task.h"
 #include "core/engine/OveruseAlertSettings.h"
 #include "core/engine/UnderuseAlertSettings.h"
 #include "snapshot/AIProvider.h"
@@ -32,7 +34,24 @@ enum class UsageValueBasis;
 
 class SettingsOperations {
  public:
-  explicit SettingsOperations(ControllerContext& context);
+  /// What the settings use of the refreshes, the alerts and the Codex client.
+  struct Links {
+    /// Resets the scheduler's activity and re-arms the timer.
+    std::function<void(Date)> rearmRefresh;
+    /// Plans the next automatic refresh and arms the timer for it.
+    std::function<void(Date)> rescheduleRefresh;
+    /// An automatic refresh of one provider (just turned on).
+    std::function<Task<void>(AIProvider)> refreshProvider;
+    /// Posts the usage alerts that newly qualify.
+    std::function<void(Date)> evaluateUsageAlerts;
+    /// Ends the Codex app server at once.
+    std::function<void()> terminateCodexTransport;
+  };
+
+  /// The links may be given later (`link`), once the parts they reach exist; the language is
+  /// needed before.
+  explicit SettingsOperations(ControllerContext& context, Links links = {});
+  void link(Links links) { links_ = std::move(links); }
   SettingsOperations(const SettingsOperations&) = delete;
   SettingsOperations& operator=(const SettingsOperations&) = delete;
 
@@ -78,6 +97,7 @@ class SettingsOperations {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  Links links_;
   /// The application's language override as stored in its defaults; empty: none.
   std::vector<std::string> languageOverride_;
 };

@@ -2,7 +2,6 @@
 
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
-#include "app/controller/RefreshCoordinator.h"
 #include "app/controller/SettingsOperations.h"
 #include "base/Text.h"
 #include "core/engine/StatusLineAttribution.h"

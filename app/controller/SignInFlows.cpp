@@ -7,11 +7,8 @@
 #include <variant>
 
 #include "app/controller/AppStateServices.h"
-#include "app/controller/CLIIntegration.h"
 #include "app/controller/ControllerContext.h"
-#include "app/controller/ProviderReads.h"
 #include "app/controller/PublishedControllerState.h"
-#include "app/controller/RefreshCoordinator.h"
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
 #include "core/store/UsageStore.h"
@@ -57,7 +54,8 @@ std::string antigravityLauncherErrorMessage(const AntigravityLauncherError& erro
 
 }  // namespace
 
-SignInFlows::SignInFlows(ControllerContext& context) : context_(context), published_(context.published()) {}
+SignInFlows::SignInFlows(ControllerContext& context, Links links)
+    : context_(context), published_(context.published()), links_(std::move(links)) {}
 
 SignInFlows::~SignInFlows() = default;
 
@@ -96,7 +94,7 @@ Task<void> SignInFlows::startOpenAIOAuth() {
   context_.setStatusBanner(text(context_.language(), "브라우저에서 OpenAI 구독 계정에 로그인하세요...",
                                "Sign in to your OpenAI subscription account in the browser..."));
 
-  auto started = co_await context_.providerReads().codexClient()->startLogin(store().state().codexExecutablePath);
+  auto started = co_await links_.codexClient->startLogin(store().state().codexExecutablePath);
   // A newer start (after a cancel, or on its own) owns the flow now; this one only cleans up.
   const bool superseded = start != openAIStarts_;
   std::optional<CodexError> failure;
@@ -106,7 +104,7 @@ Task<void> SignInFlows::startOpenAIOAuth() {
         // Cancelled, finished or started again while the app server answered: the person no longer
         // wants this sign-in, so it is abandoned there too instead of opening a browser for it.
         std::string abandoned = started->loginId;
-        co_await context_.providerReads().codexClient()->cancelLogin(std::move(abandoned));
+        co_await links_.codexClient->cancelLogin(std::move(abandoned));
         co_return;
       }
       published_.pendingOpenAILoginId.set(started->loginId);
@@ -124,14 +122,14 @@ Task<void> SignInFlows::startOpenAIOAuth() {
   if (isClientError(*failure, CodexClientError::Case::untrustedAuthURL)) {
     // Only the code is kept: the refused address itself is never stored or shown.
     (void)store().recordDiagnostic(AIProvider::openai, std::string(kUntrustedOAuthURLCode), context_.currentDate());
-    co_await context_.providerReads().refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
+    co_await links_.readCodex(CodexCache::bypassed, AccountBinding::keepProfiles);
     context_.setStatusBanner(text(context_.language(), "허용되지 않은 OpenAI OAuth URL이 감지되어 브라우저 실행을 차단했습니다.",
                                  "Blocked the browser: the OpenAI OAuth URL is not allowed."));
   } else if (isClientError(*failure, CodexClientError::Case::executableNotFound)) {
     (void)store().setAuthState(ProviderAuthState::cliNotInstalled(), AIProvider::openai, context_.currentDate());
     context_.setStatusBanner(text(context_.language(), "Codex CLI를 찾지 못했습니다.", "Codex CLI was not found."));
   } else {
-    co_await context_.providerReads().refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
+    co_await links_.readCodex(CodexCache::bypassed, AccountBinding::keepProfiles);
     context_.setStatusBanner(
         text(context_.language(), "OpenAI OAuth 시작에 실패했습니다.", "Could not start the OpenAI OAuth sign-in."));
   }
@@ -164,9 +162,9 @@ Task<void> SignInFlows::finishOpenAILoginCompleted(CodexLoginCompletedNotificati
   if (notification.success) {
     context_.setStatusBanner(text(context_.language(), "OpenAI 계정이 OAuth로 연결되었습니다. 한도를 조회합니다...",
                                  "Your OpenAI account is connected with OAuth. Reading its limits..."));
-    co_await context_.providerReads().refreshCodex(CodexCache::bypassed, AccountBinding::bindSignedIn, SnapshotWrite::atOnce);
+    co_await links_.readCodex(CodexCache::bypassed, AccountBinding::bindSignedIn);
   } else {
-    co_await context_.providerReads().refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
+    co_await links_.readCodex(CodexCache::bypassed, AccountBinding::keepProfiles);
     if (notification.error) {
       context_.setStatusBanner(text(context_.language(), "OpenAI 로그인 실패: ", "OpenAI sign-in failed: ") + *notification.error);
     } else {
@@ -181,14 +179,14 @@ Task<void> SignInFlows::cancelOpenAIOAuth() {
   const auto loginId = published_.pendingOpenAILoginId.get();
   published_.activeOAuthProvider.set(std::nullopt);
   published_.pendingOpenAILoginId.set(std::nullopt);
-  if (loginId) co_await context_.providerReads().codexClient()->cancelLogin(*loginId);
-  co_await context_.providerReads().refreshCodex(CodexCache::allowed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
+  if (loginId) co_await links_.codexClient->cancelLogin(*loginId);
+  co_await links_.readCodex(CodexCache::allowed, AccountBinding::keepProfiles);
   context_.setStatusBanner(text(context_.language(), "OpenAI OAuth 로그인을 취소했습니다.", "Canceled the OpenAI OAuth sign-in."));
 }
 
 Task<void> SignInFlows::logoutOpenAI() {
   auto self = context_.retain();
-  auto result = co_await context_.providerReads().codexClient()->logout(store().state().codexExecutablePath);
+  auto result = co_await links_.codexClient->logout(store().state().codexExecutablePath);
   const auto failedText = text(context_.language(), "Codex 로그아웃 실패", "Could not sign out of Codex");
   if (!result) {
     context_.setStatusBanner(failedText);
@@ -229,8 +227,7 @@ Task<void> SignInFlows::startClaudeOAuth() {
   claudeOAuthProcess_.reset();
   published_.activeOAuthProvider.set(std::nullopt);
 
-  (void)co_await context_.providerReads().refreshClaudeAuthStatus(
-      cancelled ? AccountBinding::keepProfiles : AccountBinding::bindSignedIn, SnapshotWrite::atOnce);
+  (void)co_await links_.checkClaudeSignIn(cancelled ? AccountBinding::keepProfiles : AccountBinding::bindSignedIn);
 
   if (!succeeded) {
     context_.setStatusBanner(text(context_.language(), "Claude OAuth 로그인이 취소되었거나 완료되지 않았습니다.",
@@ -244,7 +241,7 @@ Task<void> SignInFlows::startClaudeOAuth() {
     context_.setStatusBanner(text(context_.language(), "Claude 계정을 연결했습니다. 공유 한도를 조회합니다.",
                                  "Connected your Claude account. Reading its shared limits."));
     auto scope = normalizedEnabledProviders(store().state().enabledProviderIDs);
-    co_await context_.refreshes().refresh(std::move(scope), true, RefreshTrigger::automatic);
+    co_await links_.refresh(std::move(scope), true, RefreshTrigger::automatic);
   }
 }
 
@@ -253,9 +250,10 @@ void SignInFlows::cancelClaudeOAuth() {
   if (claudeOAuthProcess_) (void)claudeOAuthProcess_->terminate();
   claudeOAuthProcess_.reset();
   published_.activeOAuthProvider.set(std::nullopt);
-  spawn(context_.executor(), [](std::shared_ptr<ControllerContext> self) -> Task<void> {
-    (void)co_await self->providerReads().refreshClaudeAuthStatus(AccountBinding::keepProfiles, SnapshotWrite::atOnce);
-  }(context_.retain()));
+  spawn(context_.executor(), [](std::shared_ptr<ControllerContext> self, SignInFlows* flows) -> Task<void> {
+    if (!self) co_return;
+    (void)co_await flows->links_.checkClaudeSignIn(AccountBinding::keepProfiles);
+  }(context_.retain(), this));
   context_.setStatusBanner(text(context_.language(), "Claude OAuth 로그인을 취소했습니다.", "Canceled the Claude OAuth sign-in."));
 }
 
@@ -266,7 +264,7 @@ Task<void> SignInFlows::logoutClaude() {
     return ClaudeAuthChecker::signOut(configured, std::nullopt);
   };
   (void)co_await offload(context_.workerPool(), context_.executor(), std::stop_token{}, std::move(signOutJob));
-  (void)co_await context_.providerReads().refreshClaudeAuthStatus(AccountBinding::keepProfiles, SnapshotWrite::atOnce);
+  (void)co_await links_.checkClaudeSignIn(AccountBinding::keepProfiles);
   context_.setStatusBanner(text(context_.language(), "Claude CLI 인증을 로그아웃했습니다.", "Signed the Claude CLI out."));
 }
 
@@ -337,15 +335,15 @@ Task<void> SignInFlows::confirmAgyCLIInstall(VerifiedInstallScript script) {
     const std::string path = installed->value();
     // A failed write is of no consequence: the detection finds `agy` in its usual place anyway.
     (void)store().setExecutablePath(path, AIProvider::google);
-    context_.providerReads().refreshGoogleAuthStatus(SnapshotWrite::atOnce);
+    links_.checkGoogleSignIn();
     context_.setStatusBanner(text(context_.language(), "Antigravity CLI 설치 완료 (", "Antigravity CLI installed (") + path +
                             text(context_.language(), "). 이제 Google OAuth 연결을 진행하세요.",
                                  "). Now connect it with Google OAuth."));
   } else {
-    context_.providerReads().refreshGoogleAuthStatus(SnapshotWrite::atOnce);
+    links_.checkGoogleSignIn();
     if (installed) context_.setStatusBanner(failureText(installed->error(), context_.language()));
   }
-  context_.cliIntegration().refreshEnvironmentStatus();
+  links_.detectEnvironment();
 }
 
 Task<void> SignInFlows::installAgyCLI() {
@@ -361,8 +359,8 @@ void SignInFlows::revertGoogleApiKeyMode() {
     context_.setStatusBanner(failureText(cleared.error(), context_.language()));
     return;
   }
-  context_.providerReads().refreshGoogleAuthStatus(SnapshotWrite::atOnce);
-  context_.cliIntegration().refreshEnvironmentStatus();
+  links_.checkGoogleSignIn();
+  links_.detectEnvironment();
   context_.setStatusBanner(text(context_.language(), "Gemini API 키 모드를 해제하고 Google 계정 OAuth 모드로 전환했습니다.",
                                "Turned off Gemini API key mode and switched to Google account OAuth."));
 }

@@ -5,25 +5,48 @@
 // owns the child processes of those flows.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <stop_token>
 #include <string>
 
+#include "app/controller/ControllerTypes.h"
 #include "base/FileManager.h"
 #include "base/Task.h"
+#include "snapshot/AIProvider.h"
 
 namespace brelt {
 
 class ControllerContext;
 class PublishedControllerState;
 class ChildProcess;
+class CodexAppServerClient;
+struct ClaudeAuthCheckResult;
+enum class RefreshTrigger;
 class UsageStore;
 struct CodexLoginCompletedNotification;
 struct VerifiedInstallScript;
 
 class SignInFlows {
  public:
-  explicit SignInFlows(ControllerContext& context);
+  /// What the sign-in flows use of the reads, the refreshes and the detection.
+  struct Links {
+    /// The client of the Codex app server (sign-in, cancel and sign-out go through it).
+    std::shared_ptr<CodexAppServerClient> codexClient;
+    /// One Codex reading, its snapshot written at once.
+    std::function<Task<void>(CodexCache, AccountBinding)> readCodex;
+    /// Asks `claude auth status` and stores the result, its snapshot written at once.
+    std::function<Task<ClaudeAuthCheckResult>(AccountBinding)> checkClaudeSignIn;
+    /// Stores the Antigravity sign-in state, its snapshot written at once.
+    std::function<void()> checkGoogleSignIn;
+    /// A refresh request of the providers given.
+    std::function<Task<void>(std::set<AIProvider>, bool force, RefreshTrigger)> refresh;
+    /// Starts a background detection of the tools.
+    std::function<void()> detectEnvironment;
+  };
+
+  SignInFlows(ControllerContext& context, Links links);
   SignInFlows(const SignInFlows&) = delete;
   SignInFlows& operator=(const SignInFlows&) = delete;
   ~SignInFlows();
@@ -66,6 +89,7 @@ class SignInFlows {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  Links links_;
   std::shared_ptr<ChildProcess> claudeOAuthProcess_;
   /// Stops the running Claude sign-in, also before its process handle has arrived.
   std::stop_source claudeSignInStop_;
