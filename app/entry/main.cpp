@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "base/FileUserDefaults.h"
 #include "base/Text.h"
 #include "base/WorkerPool.h"
+#include "core/store/UsageStore.h"
 #include "desktop/AppIcon.h"
 
 namespace {
@@ -103,6 +105,10 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(AppIcon::icon());
   // Closing the detail window never ends the program: it stays in the tray.
   QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+  // Qt's raster painter hands every fill of more than about a hundred rows to its global thread
+  // pool in pieces and waits for them: with one pool thread per core each repaint of a card woke
+  // them all. The windows are small; one helper thread does that work as well, and wakes alone.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
 
   const std::vector<std::string> urls = linkArguments(argc, argv);
   // A later launch hands its links, or a reopen, to the running Brelt and ends.
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
   services.executor = &executor;
   services.workerPool = &workerPool;
   services.clock = &executor;
+  services.readingSavePacingSeconds = UsageStore::kSavePacingSeconds;
   services.userDefaults = &userDefaults;
   services.workspace = &workspace;
   services.notificationCenter = &notificationCenter;
