@@ -156,7 +156,11 @@ template <class F>
       // Taken out of the job, so the exception is freed on this thread, not by a worker that
       // still holds the job.
       if (job->error) std::rethrow_exception(std::exchange(job->error, nullptr));
-      return std::move(*job->value);
+      // Built in a named local: g++ 12 at -O2 takes the move straight out of the optional, once it
+      // is inlined into an awaiting coroutine, for a read of an unset variant member
+      // (-Wmaybe-uninitialized).
+      Result<Stored, Cancelled> out = std::move(*job->value);
+      return out;
     }
   };
   return Awaiter{pool, std::make_shared<Job>(executor, std::move(stop), std::move(fn)), std::nullopt};

@@ -703,10 +703,7 @@ template <class T, class F>
 Task<Result<T, CloudDatabaseError>> runOnPool(Executor& executor, WorkerPool& pool, F work) {
   auto result = co_await offload(pool, executor, std::stop_token{}, std::move(work));
   if (!result) co_return failure("the database request was dropped");
-  // Moved into a named local first: g++ 12 at -O2 takes the move of the nested result straight into
-  // the coroutine's return for a read of an unset variant member (-Wmaybe-uninitialized).
-  Result<T, CloudDatabaseError> value = std::move(result).value();
-  co_return value;
+  co_return std::move(result).value();
 }
 
 }  // namespace
