@@ -112,6 +112,9 @@ class Machine {
   Machine(const fs::path& root, QtMainExecutor& executor, WorkerPool& pool, const std::string& server)
       : home_(root), executor_(executor), pool_(pool),
         bundle_(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), true}})) {
+    // Signed in to one Claude account on both, as the person is: readings of a profile without
+    // a signed-in account stay on their machine.
+    home_.signInToClaude("person@example.com");
     defaults_.emplace(home_.defaultsFile());
     (void)defaults_->setString(PostgresCloudDatabase::configurationKey, server);
     activate();

@@ -27,6 +27,13 @@ void MachineHome::activate() const {
   ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
 }
 
+void MachineHome::signInToClaude(std::string_view email) const {
+  const std::string config = R"({"oauthAccount":{"emailAddress":")" + std::string(email) + R"("}})";
+  if (!AtomicFileIO::writeAtomically(config, root_ / ".claude.json", 0600, 0700)) {
+    throw std::runtime_error("Claude Code's configuration cannot be written into " + root_.string());
+  }
+}
+
 BridgeInboxEnvelope claudeStatusLineReading(std::string_view email, const std::filesystem::path& appSupport,
                                             double remaining, Date observedAt, Date resetsAt) {
   BridgeInboxEnvelope e;

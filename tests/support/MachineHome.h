@@ -26,6 +26,10 @@ class MachineHome {
   /// that reads the environment (default folders, key files) runs for this machine afterwards.
   void activate() const;
 
+  /// Claude Code's configuration file in this home, naming `email` as the signed-in account (Claude
+  /// Code keeps the account there besides its credentials).
+  void signInToClaude(std::string_view email) const;
+
  private:
   std::filesystem::path root_;
 };

@@ -91,11 +91,7 @@ class Machine {
       std::filesystem::permissions(root_.path() / sub, std::filesystem::perms::owner_all);
     }
     testing::writeFile(root_.path() / "records" / "status", kSignedIn);
-    // Claude Code keeps the signed-in account in its configuration file as well.
-    testing::writeFile(root_.path() / ".claude.json",
-                       std::string(R"({"oauthAccount":{"emailAddress":")") + kEmail + R"("}})");
-    std::filesystem::permissions(root_.path() / ".claude.json",
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    home_.signInToClaude(kEmail);
     testing::writeFile(root_.path() / "records" / "usage", claudeReport());
     claude_ = (root_.path() / "tools" / "claude").string();
     const std::string records = (root_.path() / "records").string();
