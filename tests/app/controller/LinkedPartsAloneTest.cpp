@@ -1,0 +1,113 @@
+// The settings and the CLI integration built on their own: what they hand to the other parts
+// goes to recording stand-ins, over a real store in a private home.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/controller/CLIIntegration.h"
+#include "app/controller/SettingsOperations.h"
+#include "core/engine/RefreshOutcome.h"
+#include "snapshot/UsageRefreshScheduler.h"
+#include "support/controller/FakeControllerContext.h"
+
+namespace brelt::testing {
+namespace linked_parts_alone_test {
+namespace {
+
+constexpr Date kPartsStart{1'767'614'400};
+
+class SettingsAloneTest : public ::testing::Test {
+ protected:
+  SettingsAloneTest()
+      : settings(*context, SettingsOperations::Links{
+                               .rearmRefresh = [this](Date) { calls.push_back("re-arm"); },
+                               .rescheduleRefresh = [this](Date) { calls.push_back("re-plan"); },
+                               .refreshProvider = [this](AIProvider provider) -> Task<void> {
+                                 calls.push_back("refresh " + std::string(rawValue(provider)));
+                                 co_return;
+                               },
+                               .evaluateUsageAlerts = [this](Date) { calls.push_back("alerts"); },
+                               .terminateCodexTransport = [this] { calls.push_back("stop Codex"); },
+                           }) {}
+
+  std::shared_ptr<FakeControllerContext> context = FakeControllerContext::make(kPartsStart);
+  std::vector<std::string> calls;
+  SettingsOperations settings;
+};
+
+TEST_F(SettingsAloneTest, EachSettingHandsTheOtherPartsOnlyItsOwnFollowUps) {
+  UnderuseAlertSettings underuse;
+  underuse.anthropic.enabled = true;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"the interval", [&] { settings.setRefreshInterval(UsageRefreshInterval::oneHour); }, {"re-arm"}},
+      {"the back-off switch", [&] { settings.setAdaptiveIntervalEnabled(true); }, {"re-arm"}},
+      {"OpenAI off", [&] { settings.setProviderEnabled(AIProvider::openai, false); }, {"re-plan", "stop Codex"}},
+      {"OpenAI on again", [&] { settings.setProviderEnabled(AIProvider::openai, true); }, {"re-plan", "refresh openai"}},
+      {"the under-use alerts", [&] { settings.setUnderuseAlertSettings(underuse); }, {"alerts"}},
+      {"the notification hours", [&] { settings.setNotificationHours(true, 480, 1200); }, {}},
+      {"the appearance", [&] { settings.setAppearance(AppAppearance::dark); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    c.change();
+    context->testExecutor().runUntilIdle();
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_FALSE(context->published().statusBannerMessage.get()) << *context->published().statusBannerMessage.get();
+  }
+}
+
+TEST_F(SettingsAloneTest, ASettingThatCannotBeSavedSaysSoAndHandsNothingOn) {
+  // A folder where the state file goes makes every write of it fail.
+  const std::filesystem::path stateFile = context->store().stateFileURL();
+  std::filesystem::remove(stateFile);
+  std::filesystem::create_directories(stateFile / "blocker");
+  settings.setRefreshInterval(UsageRefreshInterval::oneHour);
+  settings.setProviderEnabled(AIProvider::openai, false);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(context->published().statusBannerMessage.get(), std::optional<std::string>("Could not save which AIs to use"));
+  EXPECT_NE(context->store().state().refreshInterval(), UsageRefreshInterval::oneHour);
+}
+
+TEST(CLIIntegrationAloneTest, ChoosingAnExecutableLiftsTheSafetyLatchOfThatCLIOnly) {
+  const auto context = FakeControllerContext::make(kPartsStart);
+  std::vector<BridgeProvider> cleared;
+  CLIIntegration integration(*context, CLIIntegration::Links{
+                                           .clearUsageLatch = [&](BridgeProvider cli) { cleared.push_back(cli); },
+                                       });
+  struct Case {
+    AIProvider provider;
+    std::optional<std::string> path;
+    std::vector<BridgeProvider> cleared;
+  };
+  const Case cases[] = {
+      {AIProvider::openai, std::nullopt, {}},
+      {AIProvider::anthropic, std::nullopt, {BridgeProvider::claude}},
+      {AIProvider::google, std::nullopt, {BridgeProvider::antigravity}},
+      // Refused before anything is stored: nothing to lift.
+      {AIProvider::anthropic, std::string("relative/claude"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(rawValue(c.provider)) + " " + c.path.value_or("(search)"));
+    cleared.clear();
+    integration.setExecutablePath(c.path, c.provider);
+    EXPECT_EQ(cleared, c.cleared);
+  }
+  integration.stop();
+  context->testExecutor().runUntilIdle();
+}
+
+}  // namespace
+}  // namespace linked_parts_alone_test
+}  // namespace brelt::testing
