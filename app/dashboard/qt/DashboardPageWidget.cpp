@@ -88,6 +88,13 @@ bool samePaceLayout(const DashboardPaceSection& a, const DashboardPaceSection& b
   return a.paceTitle == b.paceTitle && a.chart.language == b.chart.language;
 }
 
+bool sameEfficiencyLayout(const DashboardEfficiencyCard& a, const DashboardEfficiencyCard& b) {
+  return a.title == b.title && a.classPickerLabel == b.classPickerLabel && a.classes == b.classes &&
+         a.selectedClass == b.selectedClass && a.content == b.content &&
+         std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
+                    [](const DashboardStatRow& x, const DashboardStatRow& y) { return x.color == y.color && x.label == y.label; });
+}
+
 bool sameLimitsLayout(const DashboardPaceSection& a, const DashboardPaceSection& b) {
   return a.limitsTitle == b.limitsTitle && a.limitsCaption == b.limitsCaption &&
          std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
@@ -279,7 +286,19 @@ void DashboardPageWidget::present() {
   }
   DashboardEfficiencyCard efficiency = page_.efficiencyCard(inputs_, *summary_);
   if (shown_.efficiency != efficiency) {
-    replaceCard(efficiencyCard_, efficiencyCard(efficiency));
+    if (shown_.efficiency && sameEfficiencyLayout(*shown_.efficiency, efficiency) && donut_ && efficiencyNote_ &&
+        efficiencyValues_.size() == efficiency.rows.size() &&
+        std::all_of(efficiencyValues_.begin(), efficiencyValues_.end(), [](const auto& label) { return !label.isNull(); })) {
+      donut_->setDonut(efficiency.donut);
+      for (std::size_t i = 0; i < efficiencyValues_.size(); ++i) {
+        if (const QString value = qs(efficiency.rows[i].value); efficiencyValues_[i]->text() != value) {
+          efficiencyValues_[i]->setText(value);
+        }
+      }
+      if (const QString note = qs(efficiency.note); efficiencyNote_->text() != note) efficiencyNote_->setText(note);
+    } else {
+      replaceCard(efficiencyCard_, efficiencyCard(efficiency));
+    }
     shown_.efficiency = std::move(efficiency);
   }
   DashboardHeatmapSection heatmap = page_.heatmapSection(inputs_, *heatmap_);
@@ -437,7 +456,10 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff)
   auto* fl = new QHBoxLayout(figures);
   fl->setContentsMargins(0, 2, 0, 2);
   fl->setSpacing(14);
-  fl->addWidget(new DonutWidget(eff.donut, dark));
+  auto* donut = new DonutWidget(eff.donut, dark);
+  donut_ = donut;
+  fl->addWidget(donut);
+  efficiencyValues_.clear();
   auto* column = new QWidget;
   auto* cl = new QVBoxLayout(column);
   cl->setContentsMargins(0, 0, 0, 0);
@@ -445,9 +467,9 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff)
   for (const DashboardStatRow& stat : eff.rows) {
     QLabel* statLabel = DashboardLabel::make(stat.label, kCaption, TextWeight::regular, DashboardColor::secondary(), dark);
     statLabel->setWordWrap(true);  // the card is narrow: a longer name wraps rather than being cut
-    cl->addWidget(DashboardRows::row({new DashboardSwatch(stat.color, 8, 2.5, dark), statLabel, nullptr,
-                       DashboardLabel::make(stat.value, kCallout, TextWeight::semibold, DashboardColor::primary(), dark)},
-                      6));
+    QLabel* value = DashboardLabel::make(stat.value, kCallout, TextWeight::semibold, DashboardColor::primary(), dark);
+    efficiencyValues_.emplace_back(value);
+    cl->addWidget(DashboardRows::row({new DashboardSwatch(stat.color, 8, 2.5, dark), statLabel, nullptr, value}, 6));
   }
   if (!eff.rows.empty()) {
     auto* divider = new QFrame;
@@ -457,6 +479,7 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff)
   QLabel* note = DashboardLabel::make(eff.note, eff.rows.empty() ? kCaption : kCaption2, TextWeight::regular,
                            DashboardColor::secondary(), dark);
   note->setWordWrap(true);
+  efficiencyNote_ = note;
   cl->addWidget(note);
   fl->addWidget(column, 1);
   effCard->content()->addWidget(figures);

@@ -18,6 +18,7 @@ namespace brelt {
 
 class DashboardBarWidget;
 class DashboardSwatch;
+class DonutWidget;
 class GaugeButton;
 class HeatmapDetailCapsule;
 class HeatmapGridWidget;
@@ -138,6 +139,9 @@ class DashboardPageWidget : public QWidget {
   QPointer<QLabel> paceCaption_;
   QPointer<PaceMapWidget> paceChart_;
   QPointer<QLabel> heatmapFooter_;
+  QPointer<DonutWidget> donut_;
+  std::vector<QPointer<QLabel>> efficiencyValues_;
+  QPointer<QLabel> efficiencyNote_;
   std::vector<QPointer<GaugeButton>> gauges_;
   /// The figures of one line of the limits card.
   struct LimitLine {

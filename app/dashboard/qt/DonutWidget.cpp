@@ -12,6 +12,12 @@ DonutWidget::DonutWidget(EfficiencyDonutChart donut, bool dark) : donut_(std::mo
   setFixedSize(int(std::ceil(104 + 2 * kMargin)), int(std::ceil(104 + 2 * kMargin)));
 }
 
+void DonutWidget::setDonut(EfficiencyDonutChart donut) {
+  if (donut == donut_) return;
+  donut_ = std::move(donut);
+  update();
+}
+
 void DonutWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

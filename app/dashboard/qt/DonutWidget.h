@@ -13,6 +13,8 @@ class DonutWidget : public QWidget {
   /// widget keeps a margin for it.
   static constexpr double kMargin = EfficiencyDonutChart::kLineWidth / 2;
   DonutWidget(EfficiencyDonutChart donut, bool dark);
+  /// Shows new figures in place; the same figures repaint nothing.
+  void setDonut(EfficiencyDonutChart donut);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

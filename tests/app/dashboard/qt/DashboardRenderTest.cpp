@@ -225,6 +225,23 @@ TEST_F(DashboardRenderTest, AnUnchangedPublishKeepsTheWidgetsAndAChangedFigureRe
   EXPECT_TRUE(limitTexts().contains("80%"));
   EXPECT_FALSE(limitTexts().contains("70%"));
   EXPECT_EQ(cardWidgets(), before);
+
+  // Changed in place, the page shows exactly what a page built for the same values shows.
+  DashboardPageWidget built([] { return Date(kNow); });
+  built.setInputs(withClaudeRemaining(20));
+  built.resize(widget.size());
+  built.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(widget.grab().toImage() == built.grab().toImage());
+
+  // Another completed cycle changes the efficiency figures as well.
+  DashboardPageInputs more = withClaudeRemaining(20);
+  more.completedCycles.push_back(cycle(AIProvider::anthropic, kNow - 3600, 90));
+  widget.setInputs(more);
+  built.setInputs(more);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_TRUE(widget.grab().toImage() == built.grab().toImage());
 }
 
 class DashboardPageFixture : public DashboardRenderTest {
