@@ -153,7 +153,7 @@ measure() {
   # The last reading used 10 + count/4 percent: the state file must hold what remains.
   local last
   last=$(awk "BEGIN {printf \"%g\", 100 - (10 + int($count / 4) + ($count % 4) * 0.25)}")
-  if grep -q "\"value\":$last[,}]" "$support/state-v1.json"; then
+  if grep -Eq "\"value\":$last(\.0+)?[,}]" "$support/state-v1.json"; then
     echo "kept yes" >>"$out"
   else
     echo "kept no (no remaining value $last in the state file)" >>"$out"
