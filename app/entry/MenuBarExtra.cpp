@@ -23,10 +23,10 @@
 #include "app/menubar/qt/MenuBarPalette.h"
 #include "app/menubar/qt/MenuBarPopoverWidget.h"
 #include "app/entry/MenuBarBinding.h"
-#include "app/windows/qt/DesktopColorScheme.h"
 #include "app/windows/qt/DetailWindowStyle.h"
-#include "app/windows/qt/StatusNotifierItem.h"
 #include "platform/DisplaySession.h"
+#include "platform/qt/DesktopColorScheme.h"
+#include "platform/qt/StatusNotifierItem.h"
 
 namespace brelt {
 

@@ -29,8 +29,8 @@
 #include "app/menubar/qt/MenuBarPopoverWidget.h"
 #include "app/entry/BreltApp.h"
 #include "app/entry/MenuBarExtra.h"
-#include "app/windows/qt/DesktopColorScheme.h"
-#include "app/windows/qt/StatusNotifierItem.h"
+#include "platform/qt/DesktopColorScheme.h"
+#include "platform/qt/StatusNotifierItem.h"
 
 namespace brelt::testing {
 namespace tray_item_test {

@@ -1,4 +1,4 @@
-#include "app/windows/qt/StatusNotifierItem.h"
+#include "platform/qt/StatusNotifierItem.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>

@@ -1,4 +1,4 @@
-#include "app/windows/qt/DesktopColorScheme.h"
+#include "platform/qt/DesktopColorScheme.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -6,9 +6,7 @@
 #include <QDBusServiceWatcher>
 #include <QEvent>
 #include <QGuiApplication>
-
-#include "app/menubar/MenuBarTrayItem.h"
-#include "app/menubar/qt/MenuBarPalette.h"
+#include <QPalette>
 
 namespace brelt {
 
@@ -48,7 +46,13 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QObject* parent) : Q
 }
 
 ColorScheme DesktopColorScheme::scheme() const {
-  return MenuBarTrayItem::systemColorScheme(setting_, MenuBarPalette::colorScheme(QGuiApplication::palette()));
+  // The appearance setting's values: 1 prefers dark, 2 prefers light, 0 (or none) states nothing.
+  if (setting_ == 1u) return ColorScheme::dark;
+  if (setting_ == 2u) return ColorScheme::light;
+  // A palette is dark when its text is lighter than its window.
+  const QPalette palette = QGuiApplication::palette();
+  return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF() ? ColorScheme::dark
+                                                                                                         : ColorScheme::light;
 }
 
 bool DesktopColorScheme::eventFilter(QObject* watched, QEvent* event) {
