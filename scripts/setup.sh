@@ -24,6 +24,8 @@ packages=(
   # The window test inside a real Wayland compositor: a headless sway with XWayland, Qt's Wayland
   # platform, and jq to read the compositor's tree.
   sway xwayland qt6-wayland jq
+  # Omblet inside a headless weston (its XWayland and X window manager), seen through its screenshots.
+  weston
   # The tray under Wayland: waybar's tray module inside that sway; dbus-monitor sees waybar read the item.
   waybar dbus-bin
 )

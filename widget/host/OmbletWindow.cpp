@@ -43,8 +43,11 @@ OmbletWindow::OmbletWindow(Options options, OrvumTimelineProvider provider, Refr
                            std::function<Date()> now)
     : options_(std::move(options)), provider_(std::move(provider)), intent_(std::move(intent)), now_(std::move(now)),
       zone_(TimeZone::current()) {
-  // A desktop widget: out of the task bar (a tool window) and below the other windows.
-  setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnBottomHint);
+  // A desktop widget: below the other windows; the window states asked once it is shown keep it
+  // out of the task bar. An ordinary window, not a tool window: weston's X window manager shows a
+  // utility-type window as an unmanaged surface and mostly never shows its content (only the frame's
+  // shadow), and a window manager may hide utility windows while their application is inactive.
+  setWindowFlags(Qt::FramelessWindowHint | Qt::Window | Qt::WindowStaysOnBottomHint);
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(true);
   setWindowTitle(QStringLiteral("Brelt"));  // the widget's display name

@@ -59,11 +59,14 @@ TEST_F(OmbletDesktopWidgetTest, ContextMenuOffersEveryFamilyWithTheShownOneCheck
   EXPECT_EQ(korean[4].title, "위젯 닫기");
 }
 
-TEST_F(OmbletDesktopWidgetTest, StaysBelowOtherWindowsAndOutOfTheTaskBar) {
+// An ordinary frameless window kept below the others (the task bar is left through the window
+// states asked once shown): a tool window is a utility window to X window managers, which weston's
+// shows as a frame's shadow without the widget in it.
+TEST_F(OmbletDesktopWidgetTest, StaysBelowOtherWindowsAsAnOrdinaryFramelessWindow) {
   auto window = widget(WidgetFamily::small);
   EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnBottomHint));
   EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
-  EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Window);
 }
 
 TEST_F(OmbletDesktopWidgetTest, ChoosingAFamilyResizesTheWidgetAndIsRememberedForTheNextStart) {
