@@ -11,8 +11,16 @@
 #include <vector>
 
 #include "app/controller/CLIIntegration.h"
+#include "app/controller/CloudSyncController.h"
+#include "app/controller/NoticesAndAlerts.h"
+#include "app/controller/ProviderReads.h"
 #include "app/controller/SettingsOperations.h"
+#include "app/controller/SignInFlows.h"
 #include "core/engine/RefreshOutcome.h"
+#include "base/ContainerLocator.h"
+#include "core/sync/InMemoryCloudSyncTransport.h"
+#include "core/sync/SyncAlertEvent.h"
+#include "providers/ClaudeAuthChecker.h"
 #include "snapshot/UsageRefreshScheduler.h"
 #include "support/controller/FakeControllerContext.h"
 
@@ -105,6 +113,93 @@ TEST(CLIIntegrationAloneTest, ChoosingAnExecutableLiftsTheSafetyLatchOfThatCLIOn
     EXPECT_EQ(cleared, c.cleared);
   }
   integration.stop();
+  context->testExecutor().runUntilIdle();
+}
+
+TEST(NoticesAloneTest, AnAutomaticRefreshsNewFailureGoesToTheOtherDevicesOnceUnderThisDevicesName) {
+  const auto context = FakeControllerContext::make(kPartsStart);
+  ASSERT_TRUE(context->userDefaults().setBoolean("notifySyncFailure", true));
+  std::vector<SyncAlertEvent> sent;
+  NoticesAndAlerts notices(*context, NoticesAndAlerts::Links{
+                                         .deviceID = [] { return std::string("brelt-device-a"); },
+                                         .enqueueOutgoingAlerts =
+                                             [&](std::vector<SyncAlertEvent> events) {
+                                               sent.insert(sent.end(), events.begin(), events.end());
+                                             },
+                                     });
+  const Date started = context->currentDate();
+  ASSERT_TRUE(context->store().setFailure(ProviderFailureInfo{started, "claude_usage_timeout"}, AIProvider::anthropic,
+                                          std::string("claude_usage_timeout"), started));
+  notices.finishRefresh(RefreshTrigger::automatic, {AIProvider::anthropic}, started);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].provider, AIProvider::anthropic);
+  EXPECT_EQ(sent[0].failureCode, std::optional<std::string>("claude_usage_timeout"));
+  EXPECT_EQ(sent[0].sourceDeviceID, "brelt-device-a");
+  // The same failure at the next automatic refresh is not sent again.
+  notices.finishRefresh(RefreshTrigger::automatic, {AIProvider::anthropic}, started);
+  EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST(SignInAloneTest, CancellingTheClaudeSignInChecksTheSignInWithoutMovingTheAccount) {
+  const auto context = FakeControllerContext::make(kPartsStart);
+  std::vector<std::string> calls;
+  SignInFlows signIn(*context, SignInFlows::Links{
+                                   .codexClient = nullptr,
+                                   .readCodex = {},
+                                   .checkClaudeSignIn = [&](AccountBinding binding) -> Task<ClaudeAuthCheckResult> {
+                                     calls.push_back(binding == AccountBinding::keepProfiles ? "check, keeping profiles"
+                                                                                             : "check, binding");
+                                     co_return ClaudeAuthCheckResult{};
+                                   },
+                                   .checkGoogleSignIn = {},
+                                   .refresh = {},
+                                   .detectEnvironment = {},
+                               });
+  context->published().activeOAuthProvider.set(AIProvider::anthropic);
+  signIn.cancelClaudeOAuth();
+  context->testExecutor().runUntilIdle();
+  EXPECT_EQ(calls, std::vector<std::string>{"check, keeping profiles"});
+  EXPECT_EQ(context->published().activeOAuthProvider.get(), std::nullopt);
+  EXPECT_EQ(context->published().statusBannerMessage.get(), std::optional<std::string>("Canceled the Claude OAuth sign-in."));
+  signIn.stop();
+}
+
+TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
+  const auto context = FakeControllerContext::make(kPartsStart);
+  context->givenServices().cloudSyncTransport =
+      std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available());
+  context->published().iCloudSyncEnabled.set(true);
+  CloudSyncController sync(*context, CloudSyncController::Links{.postNotification = {}});
+  UsageStore& store = context->store();
+  const auto change = [&](const char* alias) {
+    ASSERT_TRUE(store.addAccount(AIProvider::anthropic, alias, context->currentDate()).ok());
+    sync.noteStoreChange();
+    context->testExecutor().runUntilIdle();
+  };
+  // At start-up the start-up pass carries what changed.
+  change("Before");
+  EXPECT_FALSE(sync.hasWaitingPass());
+  sync.followStoreChanges();
+  change("After");
+  EXPECT_TRUE(sync.hasWaitingPass());
+  sync.stop();
+  EXPECT_FALSE(sync.hasWaitingPass());
+  context->testExecutor().runUntilIdle();
+}
+
+TEST(ProviderReadsAloneTest, AFailureRecordedForARunLeavesTheWidgetFileToTheRun) {
+  const auto context = FakeControllerContext::make(kPartsStart);
+  ProviderReads reads(*context, ProviderReads::Links{
+                                    .claudeConfigurationStamps = [] { return std::vector<std::optional<Date>>{}; },
+                                });
+  const auto widgetFile = ContainerLocator::snapshotFileURL(context->store().appSupportDirectory());
+  std::filesystem::remove(widgetFile);
+  reads.recordCLIFailure(AIProvider::anthropic, "claude_usage_timeout", SnapshotWrite::withRun);
+  EXPECT_FALSE(std::filesystem::exists(widgetFile));
+  ASSERT_EQ(context->store().failureMeta().count(AIProvider::anthropic), 1u);
+  reads.recordCLIFailure(AIProvider::google, "antigravity_usage_timeout", SnapshotWrite::atOnce);
+  EXPECT_TRUE(std::filesystem::exists(widgetFile));
+  reads.stop();
   context->testExecutor().runUntilIdle();
 }
 

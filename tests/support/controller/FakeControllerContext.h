@@ -51,6 +51,8 @@ class FakeControllerContext final : public ControllerContext,
     return std::static_pointer_cast<ControllerContext>(shared_from_this());
   }
 
+  /// The services a part is made from; a test may fill in more before it makes the part.
+  [[nodiscard]] AppStateServices& givenServices() { return services_; }
   [[nodiscard]] TestExecutor& testExecutor() { return executor_; }
   [[nodiscard]] RecordingWidgetCenter& widgets() { return widgets_; }
   [[nodiscard]] const std::filesystem::path& homeFolder() const { return home_.home(); }
