@@ -29,6 +29,17 @@ SmallValue SmallValue::make(const std::optional<WidgetLimitWindow>& item, Date e
   const EffectiveWindowStatus status = item->window.effectiveStatus(entryDate);
   value.status = status;
   value.text = numberOnlyValueText(item->window, entryDate, basis, language);
+  switch (status.kind()) {
+    case EffectiveWindowStatus::Case::awaitingRefresh: value.shorter = {brelt::text(language, "대기", "Wait")}; break;
+    case EffectiveWindowStatus::Case::statusOrResetOnly:
+      // Only the texts of this system: a provider's own status is shown as it came.
+      if (status.status() && !status.status()->empty()) break;
+      value.shorter = {status.resetsAt() ? brelt::text(language, "초기화", "Soon") : brelt::text(language, "확인", "Check")};
+      break;
+    case EffectiveWindowStatus::Case::needsCheck: value.shorter = {brelt::text(language, "확인", "Check")}; break;
+    case EffectiveWindowStatus::Case::availablePercent:
+    case EffectiveWindowStatus::Case::availableAmount: break;
+  }
   value.font = hasNumber(status) ? WidgetFont::system(numericSize, WidgetFontWeight::bold)
                                  : WidgetFont::system(statusSize, WidgetFontWeight::semibold);
   value.color = windowValueColor(status);

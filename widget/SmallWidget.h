@@ -35,6 +35,10 @@ struct SmallLimitLine {
 /// primary value.
 struct SmallValue {
   std::string text{};
+  /// Shorter forms of a status `text`, tried in order where it does not fit the table's narrow
+  /// cell: "Wait"/"대기" for "Awaiting refresh", "Soon"/"초기화" for "Resets soon", "확인" for
+  /// "확인 필요". Empty where the text is short already.
+  std::vector<std::string> shorter{};
   WidgetFont font{};
   WidgetColor color = WidgetColor::secondary;
   std::optional<EffectiveWindowStatus> status{};

@@ -51,10 +51,17 @@ void drawSmallTopBar(WidgetCanvas& c, QRectF r, const SmallUsageWidget& widget, 
 }
 
 void drawSmallValueCell(WidgetCanvas& c, QRectF r, const SmallValue& value, Qt::Alignment align) {
+  // The first form that fits the cell whole: the text, else its shorter forms.
+  std::vector<std::string> forms{value.text};
+  forms.insert(forms.end(), value.shorter.begin(), value.shorter.end());
+  const bool warning = windowValueShowsWarning(value.status, c.fullColor());
+  const auto& text = forms[firstFittingIndex(forms.size(), r.width(), [&](std::size_t i) {
+    return WidgetCanvas::width(warning ? "⚠ " + forms[i] : forms[i], value.font);
+  })];
   if (value.status) {
-    drawValue(c, r, value.text, *value.status, value.font, align);
+    drawValue(c, r, text, *value.status, value.font, align);
   } else {
-    c.text(r, value.text, value.font, c.color(value.color), align);
+    c.text(r, text, value.font, c.color(value.color), align);
   }
 }
 

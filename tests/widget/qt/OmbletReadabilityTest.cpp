@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <tuple>
 #include <iostream>
 
@@ -20,6 +21,8 @@
 #include "app/menubar/qt/ReadableColor.h"
 #include "support/qt/QtTestApplication.h"
 #include "support/qt/RenderChecks.h"
+#include "snapshot/ProviderStatusCode.h"
+#include "widget/SmallWidget.h"
 #include "widget/WidgetTileItem.h"
 #include "widget/host/OmbletWindow.h"
 #include "widget/host/WidgetPainter.h"
@@ -201,6 +204,78 @@ TEST(OmbletReadabilityTest, HeadersAreDrawnWhole) {
         }
         EXPECT_EQ(saysDelayed, variant.delayed);
       }
+    }
+  }
+}
+
+// The small widget's table says in its narrow value cells what each window holds, in either
+// language: a number, a status (waiting for a refresh, a reset ahead, a check needed, nothing
+// offered) or an amount, and the placeholder's texts before any reading. None is cut short.
+TEST(OmbletReadabilityTest, SmallTableValuesAreDrawnWhole) {
+  brelt::testing::qtTestApplication();
+  struct Case {
+    const char* name;
+    std::function<void(DisplayWindowSnapshot&)> change;  // applied to every window; none keeps the sample
+    bool placeholder = false;
+  };
+  const Case cases[] = {
+      {"sample", nullptr},
+      {"placeholder", nullptr, true},
+      {"awaiting-refresh", [](DisplayWindowSnapshot& w) { w.resetsAt = kNow.addingTimeInterval(-60); }},
+      {"resets-soon",
+       [](DisplayWindowSnapshot& w) {
+         w.remaining.reset();
+         w.providerStatus.reset();
+         w.resetsAt = kNow.addingTimeInterval(600);
+       }},
+      {"needs-check",
+       [](DisplayWindowSnapshot& w) {
+         w.remaining.reset();
+         w.providerStatus.reset();
+         w.resetsAt.reset();
+       }},
+      {"not-offered",
+       [](DisplayWindowSnapshot& w) {
+         w.remaining.reset();
+         w.providerStatus = std::string(ProviderStatusCode::unavailable);
+       }},
+  };
+  // Below the top bar: the column titles and the rows.
+  constexpr double tableTop = 32;
+  for (const auto language : {ResolvedAppLanguage::en, ResolvedAppLanguage::ko}) {
+    for (const Case& c : cases) {
+      WidgetSnapshotV1 snapshot = c.placeholder ? WidgetSnapshotV1::placeholder(kNow, language)
+                                                : WidgetSnapshotV1::previewSample(kNow, language);
+      snapshot.appLanguageID = language == ResolvedAppLanguage::en ? "en" : "ko";
+      if (c.change) {
+        for (auto& section : snapshot.providers) {
+          for (auto& row : section.rows) {
+            for (auto& window : row.windows) c.change(window);
+          }
+        }
+      }
+      const std::string shot = std::string("omblet-small-table-") + (language == ResolvedAppLanguage::en ? "en-" : "ko-") + c.name;
+      SCOPED_TRACE(shot);
+      const OrvumWidgetEntry entry{kNow, snapshot};
+      ASSERT_GE(SmallUsageWidget{entry}.lines().size(), 3u) << "three AIs: the small widget shows its table";
+      const QImage image =
+          renderWidgetImage(entry, WidgetFamily::small, WidgetRenderingMode::fullColor, ColorScheme::light, utcZone(), 1);
+      image.save(QDir(renderFolder()).filePath(QString::fromStdString(shot) + ".png"));
+      RecordingDevice device(image.size());
+      {
+        QPainter painter(&device);
+        (void)paintWidget(painter, QRectF(QPointF(0, 0), QSizeF(image.size())), entry, WidgetFamily::small,
+                          WidgetRenderingMode::fullColor, ColorScheme::light, utcZone());
+      }
+      std::size_t shown = 0;
+      for (const TextRecorder::Text& text : device.engine.texts) {
+        if (text.rect.top() < tableTop || text.text.trimmed().isEmpty()) continue;
+        ++shown;
+        if (text.text.contains(QChar(0x2026))) {
+          ADD_FAILURE() << "cut at " << text.rect.left() << "," << text.rect.top() << ": \"" << text.text.toStdString() << "\"";
+        }
+      }
+      EXPECT_GT(shown, 0u);
     }
   }
 }
