@@ -6,6 +6,17 @@
 
 namespace brelt {
 
+namespace {
+
+/// Assigns (and announces) only when the stored value differs from the published one, comparing
+/// before copying: an unchanged long list costs a comparison, not a copy.
+template <class T, class Source>
+void publishIfChanged(Published<T>& published, const Source& stored) {
+  if (!(published.get() == stored)) published.set(T(stored));
+}
+
+}  // namespace
+
 void AppState::reloadPublishedState() {
   std::map<AIProvider, std::vector<AccountProfile>> accounts;
   std::map<AIProvider, AccountProfile> activeAccounts;
@@ -30,15 +41,25 @@ void AppState::reloadPublishedState() {
   observationsByProvider.assignIfChanged(std::move(observations));
 
   // Latest reset first; equal resets keep their stored order, so an unchanged store never looks changed.
-  std::vector<CompletedUsageCycle> cycles = state.completedCyclesOrEmpty();
-  std::stable_sort(cycles.begin(), cycles.end(),
-                   [](const CompletedUsageCycle& a, const CompletedUsageCycle& b) { return a.resetsAt > b.resetsAt; });
-  completedCycles.assignIfChanged(std::move(cycles));
-  dailyUsageRecords.assignIfChanged(state.dailyUsageRecordsOrEmpty());
-  authStates.assignIfChanged(store_->authStates());
-  pendingUnlinkedEvents.assignIfChanged(state.pendingUnlinkedEvents);
-  diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(state.diagnosticLogs.rbegin(), state.diagnosticLogs.rend()));
-  snapshot.assignIfChanged(store_->lastSnapshot());
+  // Sorted again only when the stored list changed since it was last published: with a long history
+  // the sort is most of what publishing a reading costs.
+  if (const auto& stored = state.completedCyclesOrEmpty(); stored != publishedCyclesSource_) {
+    std::vector<CompletedUsageCycle> cycles = stored;
+    std::stable_sort(cycles.begin(), cycles.end(),
+                     [](const CompletedUsageCycle& a, const CompletedUsageCycle& b) { return a.resetsAt > b.resetsAt; });
+    completedCycles.assignIfChanged(std::move(cycles));
+    publishedCyclesSource_ = stored;
+  }
+  publishIfChanged(dailyUsageRecords, state.dailyUsageRecordsOrEmpty());
+  publishIfChanged(authStates, store_->authStates());
+  publishIfChanged(pendingUnlinkedEvents, state.pendingUnlinkedEvents);
+  // Newest first.
+  const auto& logs = state.diagnosticLogs;
+  const auto& shownLogs = diagnosticLogs.get();
+  if (!std::equal(shownLogs.begin(), shownLogs.end(), logs.rbegin(), logs.rend())) {
+    diagnosticLogs.set(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
+  }
+  publishIfChanged(snapshot, store_->lastSnapshot());
   appAppearance.assignIfChanged(state.appAppearance());
   appLanguage.assignIfChanged(state.appLanguage());
 }
