@@ -78,18 +78,16 @@ done
 read -r wx wy ww wh <<<"$place"
 [[ "$ww,$wh" == "364,170" ]] || fail "Omblet's window is ${ww}x$wh, not the medium widget's 364x170"
 
-# Omblet draws at once; the screenshots go on until it is there, at most 8 s.
-desktop=100 colours=0 deadline=$((SECONDS + 8))
-while ((SECONDS < deadline)); do
-  rm -f "$tmp"/shots/*.png
-  (cd "$tmp/shots" && timeout 10 "${session[@]}" WAYLAND_DISPLAY=wayland-1 "${as_user[@]}" weston-screenshooter) ||
-    fail "weston-screenshooter failed: $(tail -5 "$tmp/weston.log")"
-  shot=$(find "$tmp/shots" -name '*.png' -print -quit)
-  [[ -n "$shot" ]] || fail "weston-screenshooter wrote no image"
-  read -r desktop colours < <("$2" "$shot" "$wx" "$wy" "$ww" "$wh" 404040)
-  ((desktop < 10 && colours > 20)) && break
-  sleep 0.5
-done
-((desktop < 10 && colours > 20)) ||
+# Omblet draws as soon as its window is shown; the screenshot is taken 3 s later, once, as a
+# person would look. (Taking screenshots while the window comes up hides the fault: each one makes
+# weston draw its output anew, and from the second on weston shows what it left out before.)
+sleep 3
+(cd "$tmp/shots" && timeout 10 "${session[@]}" WAYLAND_DISPLAY=wayland-1 "${as_user[@]}" weston-screenshooter) ||
+  fail "weston-screenshooter failed: $(tail -5 "$tmp/weston.log")"
+shot=$(find "$tmp/shots" -name '*.png' -print -quit)
+[[ -n "$shot" ]] || fail "weston-screenshooter wrote no image"
+read -r desktop colours < <("$2" "$shot" "$wx" "$wy" "$ww" "$wh" 404040)
+# The widget fills its rectangle but for its rounded corners; a frame's shadow alone has few colours.
+((desktop < 3 && colours > 20)) ||
   fail "where X has Omblet (${ww}x$wh at $wx,$wy) weston shows no widget: ${desktop}% desktop colour, $colours colours"
 echo "weston-widget: Omblet drawn at $wx,$wy (${desktop}% desktop colour, $colours colours)"
