@@ -82,21 +82,15 @@ ProviderPageActions providerPageActions(const AppWiring& wiring) {
   actions.setExecutablePath = [wiring](std::optional<std::string> path, AIProvider provider) {
     wiring.perform([&](AppState& s) { s.setExecutablePath(std::move(path), provider); });
   };
-  // The page's flags: the publisher publishes whatever the store takes in, so only the snapshot
-  // write and the account binding are left to choose.
-  actions.refreshGoogleAuthStatus = [wiring](bool publishSnapshot, bool /*reloadUI*/) {
-    wiring.perform([&](AppState& s) {
-      s.refreshGoogleAuthStatus(publishSnapshot ? SnapshotWrite::atOnce : SnapshotWrite::withRun);
-    });
+  actions.refreshGoogleAuthStatus = [wiring] {
+    wiring.perform([](AppState& s) { s.refreshGoogleAuthStatus(SnapshotWrite::atOnce); });
   };
   actions.startOpenAIOAuth = [wiring] { wiring.launch([](AppState& s) { return s.startOpenAIOAuth(); }); };
   actions.cancelOpenAIOAuth = [wiring] { wiring.launch([](AppState& s) { return s.cancelOpenAIOAuth(); }); };
   actions.logoutOpenAI = [wiring] { wiring.launch([](AppState& s) { return s.logoutOpenAI(); }); };
-  actions.refreshCodex = [wiring](bool force, bool adoptSignedInAccount, bool publish, bool /*reloadWidgets*/) {
-    wiring.launch([=](AppState& s) {
-      return s.refreshCodex(force ? CodexCache::bypassed : CodexCache::allowed,
-                            adoptSignedInAccount ? AccountBinding::bindSignedIn : AccountBinding::keepProfiles,
-                            publish ? SnapshotWrite::atOnce : SnapshotWrite::withRun);
+  actions.refreshCodex = [wiring] {
+    wiring.launch([](AppState& s) {
+      return s.refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
     });
   };
   actions.startClaudeOAuth = [wiring] { wiring.launch([](AppState& s) { return s.startClaudeOAuth(); }); };

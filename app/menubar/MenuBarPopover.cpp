@@ -55,7 +55,7 @@ PopoverProviderSection makeSection(const ProviderSnapshotSection& section, Date 
 
 void MenuBarPopover::appeared(Date current, const MenuBarPopoverActions& actions) {
   now_ = current;
-  if (actions.ingestInbox) actions.ingestInbox(true, true);
+  if (actions.ingestInbox) actions.ingestInbox();
 }
 
 void MenuBarPopover::inputChanged(const MenuBarPopoverInput& input, Date current) {

@@ -58,7 +58,7 @@ struct MenuBarPopoverInput {
 /// What the popover asks of the controller. Every action runs on the main thread.
 struct MenuBarPopoverActions {
   /// Applies the status-line readings waiting in the inbox (no tool runs).
-  std::function<void(bool applyFollowUps, bool publish)> ingestInbox;
+  std::function<void()> ingestInbox;
   /// Starts a refresh on the main thread's executor without waiting for it; the controller joins a
   /// running refresh that covers the scope.
   std::function<void(std::set<AIProvider> scope, bool force, RefreshTrigger trigger)> refresh;

@@ -275,7 +275,7 @@ void applyChosenExecutable(AIProvider provider, const std::optional<std::string>
                            const ProviderPageActions& actions) {
   if (!path) return;
   if (actions.setExecutablePath) actions.setExecutablePath(*path, provider);
-  if (provider == AIProvider::google && actions.refreshGoogleAuthStatus) actions.refreshGoogleAuthStatus(true, true);
+  if (provider == AIProvider::google && actions.refreshGoogleAuthStatus) actions.refreshGoogleAuthStatus();
 }
 
 void performConnectionAction(ConnectionAction action, const ProviderPageActions& actions) {
@@ -291,8 +291,7 @@ void performConnectionAction(ConnectionAction action, const ProviderPageActions&
     case ConnectionAction::cancelOpenAIOAuth: return call(actions.cancelOpenAIOAuth);
     case ConnectionAction::logoutOpenAI: return call(actions.logoutOpenAI);
     case ConnectionAction::readCodexLimits:
-      if (actions.refreshCodex) actions.refreshCodex(true, false, true, true);
-      return;
+      return call(actions.refreshCodex);
     case ConnectionAction::startClaudeOAuth: return call(actions.startClaudeOAuth);
     case ConnectionAction::cancelClaudeOAuth: return call(actions.cancelClaudeOAuth);
     case ConnectionAction::logoutClaude: return call(actions.logoutClaude);

@@ -69,13 +69,14 @@ struct ProviderPageActions {
 
   // Connection sections.
   std::function<void(std::optional<std::string> path, AIProvider provider)> setExecutablePath;
-  std::function<void(bool publishSnapshot, bool reloadUI)> refreshGoogleAuthStatus;
+  /// Stores the Antigravity sign-in state again (its snapshot written at once).
+  std::function<void()> refreshGoogleAuthStatus;
   std::function<void()> startOpenAIOAuth;   // async
   std::function<void()> cancelOpenAIOAuth;  // async
   std::function<void()> logoutOpenAI;       // async
-  /// async: (skip when busy and bypass the cache, adopt the signed-in account, write and publish,
-  /// reload the widgets when changed)
-  std::function<void(bool force, bool adoptSignedInAccount, bool publish, bool reloadWidgets)> refreshCodex;
+  /// async: one Codex reading past the client's cache (skipped while one runs), for the profile it
+  /// belongs to, its snapshot written at once.
+  std::function<void()> refreshCodex;
   std::function<void()> startClaudeOAuth;  // async
   std::function<void()> cancelClaudeOAuth;
   std::function<void()> logoutClaude;  // async

@@ -107,7 +107,7 @@ TEST_F(MenuBarBindingTest, EveryActionReachesItsOperation) {
       {"ingest inbox drains at once",
        [&] {
          dropEnvelope();
-         actions.ingestInbox(true, true);
+         actions.ingestInbox();
        },
        [&] { EXPECT_EQ(inboxFileCount(), 0u); }},
       {"refresh starts a run on the executor",
@@ -176,7 +176,7 @@ TEST_F(MenuBarBindingTest, ActionsDoNothingOnceTheControllerIsGone) {
   state_.reset();
   executor_.runUntilIdle();
 
-  actions.ingestInbox(true, true);
+  actions.ingestInbox();
   actions.refresh({AIProvider::anthropic}, true, RefreshTrigger::manual);
   actions.openDetailWindow(MenuBarDetailPage::dashboard(), std::nullopt);
   actions.shutdown();

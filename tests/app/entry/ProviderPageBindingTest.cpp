@@ -234,7 +234,7 @@ TEST_F(ProviderPageBindingTest, PlainActionsReachTheirOperations) {
       {"authentication mode read again",
        [&] {
          ASSERT_TRUE(state.store().setAuthState(ProviderAuthState::loggedOut(), AIProvider::google, now));
-         a.page.refreshGoogleAuthStatus(true, true);
+         a.page.refreshGoogleAuthStatus();
        },
        [&] { EXPECT_NE(state.authStates.get().at(AIProvider::google), ProviderAuthState::loggedOut()); }},
       {"cancel Claude sign-in", [&] { a.page.cancelClaudeOAuth(); },
@@ -349,7 +349,7 @@ TEST_F(ProviderPageBindingTest, AsynchronousActionsStartOnTheExecutorAndReachThe
   const std::vector<Case> cases = {
       {"toolbar refresh", [&] { a.page.refresh({AIProvider::anthropic}, true, RefreshTrigger::manual); },
        [&] { return runs.runs() == 1 && !AppStateTestPeer::refreshRun(state); }},
-      {"read Codex limits now", [&] { a.page.refreshCodex(true, false, true, true); },
+      {"read Codex limits now", [&] { a.page.refreshCodex(); },
        [&] { return codexReads.changes() >= 2 && !state.isRefreshingCodex.get(); }},
       {"OpenAI sign-in",
        [&] { a.page.startOpenAIOAuth(); },
@@ -492,11 +492,11 @@ TEST_F(ProviderPageBindingTest, GoneControllerMakesEveryActionDoNothing) {
   a.page.renameAccount("anthropic-local-1", "Home");
   a.page.clearStatusBannerMessage();
   a.page.setExecutablePath("/nonexistent", AIProvider::anthropic);
-  a.page.refreshGoogleAuthStatus(true, true);
+  a.page.refreshGoogleAuthStatus();
   a.page.startOpenAIOAuth();
   a.page.cancelOpenAIOAuth();
   a.page.logoutOpenAI();
-  a.page.refreshCodex(true, false, true, true);
+  a.page.refreshCodex();
   a.page.startClaudeOAuth();
   a.page.cancelClaudeOAuth();
   a.page.logoutClaude();

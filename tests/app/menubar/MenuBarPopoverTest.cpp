@@ -25,8 +25,8 @@ struct Recorder {
 
   MenuBarPopoverActions actions() {
     MenuBarPopoverActions a;
-    a.ingestInbox = [this](bool followUps, bool publish) {
-      calls.push_back(std::string("ingestInbox ") + (followUps ? "1" : "0") + (publish ? "1" : "0"));
+    a.ingestInbox = [this] {
+      calls.push_back("ingestInbox");
     };
     a.refresh = [this](std::set<AIProvider> scope, bool force, RefreshTrigger trigger) {
       calls.push_back("refresh");
@@ -62,7 +62,7 @@ TEST(MenuBarPopoverTest, MomentIsStampedOnOpenOnANewSnapshotAndOnRefreshOnly) {
 
   popover.appeared(kNow.addingTimeInterval(40), actions);
   EXPECT_EQ(popover.now(), kNow.addingTimeInterval(40));
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"ingestInbox 11"}));
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"ingestInbox"}));
 
   input.enabledProviderIDs = std::vector<std::string>{"google", "bogus", "openai"};
   popover.refreshNow(kNow.addingTimeInterval(50), input, actions);

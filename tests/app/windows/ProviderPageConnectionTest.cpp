@@ -239,7 +239,7 @@ TEST(ConnectionActionTest, EachButtonCallsItsControllerOperation) {
       {A::startOpenAIOAuth, "startOpenAIOAuth"},
       {A::cancelOpenAIOAuth, "cancelOpenAIOAuth"},
       {A::logoutOpenAI, "logoutOpenAI"},
-      {A::readCodexLimits, "refreshCodex(true,false,true,true)"},
+      {A::readCodexLimits, "refreshCodex"},
       {A::startClaudeOAuth, "startClaudeOAuth"},
       {A::cancelClaudeOAuth, "cancelClaudeOAuth"},
       {A::logoutClaude, "logoutClaude"},
@@ -272,7 +272,7 @@ TEST(ConnectionActionTest, ChosenExecutableGoesToTheController) {
   applyChosenExecutable(AIProvider::anthropic, "/opt/claude", rec.actions);
   applyChosenExecutable(AIProvider::google, "/opt/agy", rec.actions);
   EXPECT_EQ(rec.calls, (Strings{"setExecutablePath(/opt/claude,anthropic)", "setExecutablePath(/opt/agy,google)",
-                                "refreshGoogleAuthStatus(true,true)"}));
+                                "refreshGoogleAuthStatus"}));
   EXPECT_EQ(chooseExecutableMessage(AIProvider::google, ResolvedAppLanguage::en), "Choose the Antigravity CLI executable");
   EXPECT_EQ(chooseExecutableMessage(AIProvider::anthropic, ResolvedAppLanguage::ko), "Claude Code 실행 파일을 선택하세요");
 }

@@ -31,13 +31,11 @@ struct RecordingPageActions {
     actions.setExecutablePath = [=](std::optional<std::string> path, AIProvider p) {
       rec("setExecutablePath(" + path.value_or("<none>") + "," + id(p) + ")");
     };
-    actions.refreshGoogleAuthStatus = [=](bool a, bool b) { rec("refreshGoogleAuthStatus(" + flag(a) + "," + flag(b) + ")"); };
+    actions.refreshGoogleAuthStatus = [=] { rec("refreshGoogleAuthStatus"); };
     actions.startOpenAIOAuth = [=] { rec("startOpenAIOAuth"); };
     actions.cancelOpenAIOAuth = [=] { rec("cancelOpenAIOAuth"); };
     actions.logoutOpenAI = [=] { rec("logoutOpenAI"); };
-    actions.refreshCodex = [=](bool a, bool b, bool c, bool d) {
-      rec("refreshCodex(" + flag(a) + "," + flag(b) + "," + flag(c) + "," + flag(d) + ")");
-    };
+    actions.refreshCodex = [=] { rec("refreshCodex"); };
     actions.startClaudeOAuth = [=] { rec("startClaudeOAuth"); };
     actions.cancelClaudeOAuth = [=] { rec("cancelClaudeOAuth"); };
     actions.logoutClaude = [=] { rec("logoutClaude"); };

@@ -136,7 +136,7 @@ struct Calls {
   std::optional<UsageScope> scope;
   MenuBarPopoverActions actions() {
     MenuBarPopoverActions a;
-    a.ingestInbox = [this](bool, bool) { log.push_back("ingestInbox"); };
+    a.ingestInbox = [this] { log.push_back("ingestInbox"); };
     a.refresh = [this](std::set<AIProvider>, bool, RefreshTrigger) { log.push_back("refresh"); };
     a.openDetailWindow = [this](MenuBarDetailPage p, std::optional<UsageScope> s) {
       log.push_back("openDetailWindow");
