@@ -32,12 +32,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-as_user=()
-if [[ $(id -u) -eq 0 ]]; then
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-  chmod 755 "$tmp"
-fi
-mkdir -m 700 "$tmp/run" "$tmp/bus"
+source "$(dirname "$0")/../support/session-user.sh"
+enter_session_folder "$tmp"
+mkdir -m 700 "$tmp/bus"
 mkdir -p "$tmp/bin" "$tmp/home" "$tmp/config" "$tmp/data" "$tmp/cache" "$tmp/log"
 cp "$1/Brelt" "$tmp/bin/"
 
@@ -64,7 +61,7 @@ cat >"$tmp/sway.conf" <<EOF
 output HEADLESS-1 resolution 1280x720 position 0,0
 exec waybar -c $tmp/waybar.json -s $tmp/waybar.css >$tmp/log/waybar.log 2>&1
 EOF
-[[ $(id -u) -eq 0 ]] && chown -R nobody:nogroup "$tmp"/*
+hand_folder_to_session_user "$tmp"
 
 bus_address="unix:path=$tmp/bus/socket"
 session=(env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"

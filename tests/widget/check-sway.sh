@@ -24,12 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-as_user=()
-if [[ $(id -u) -eq 0 ]]; then
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-  chmod 755 "$tmp"
-fi
-mkdir -m 700 "$tmp/run"
+source "$(dirname "$0")/../support/session-user.sh"
+enter_session_folder "$tmp"
 # The programs run from a copy, readable by the unprivileged user wherever the build is.
 mkdir "$tmp/bin"
 cp "$1/Brelt" "$1/Omblet" "$tmp/bin/"
@@ -42,7 +38,7 @@ cat >"$tmp/sway.conf" <<'EOF'
 output HEADLESS-1 resolution 1600x900 position 0,0
 xwayland force
 EOF
-[[ $(id -u) -eq 0 ]] && chown -R nobody:nogroup "$tmp"/*
+hand_folder_to_session_user "$tmp"
 
 # What the programs inherit from the compositor: a private home, no session bus (so no tray:
 # the strip stands in for it) and no chosen Qt platform (the programs choose).

@@ -24,19 +24,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-as_user=()
-if [[ $(id -u) -eq 0 ]]; then
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-  chmod 755 "$tmp"
-fi
-mkdir -m 700 "$tmp/run"
+source "$(dirname "$0")/../support/session-user.sh"
+enter_session_folder "$tmp"
 mkdir -p "$tmp/bin" "$tmp/home" "$tmp/config" "$tmp/data/Omblet" "$tmp/shots"
 cp "$1/Omblet" "$tmp/bin/"
 # The medium widget on a 480x240 screen of one flat colour. weston honours the remembered place
 # mostly but not always: the test looks where X says the window is.
 printf '{"family": "medium", "x": 40, "y": 40}\n' >"$tmp/data/Omblet/settings.json"
 printf '[core]\nxwayland=true\n[shell]\nbackground-color=0xff404040\npanel-position=none\n' >"$tmp/weston.ini"
-[[ $(id -u) -eq 0 ]] && chown -R nobody:nogroup "$tmp"/*
+hand_folder_to_session_user "$tmp"
 
 session=(env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
   XDG_CACHE_HOME="$tmp/home/cache" XDG_RUNTIME_DIR="$tmp/run" TZ=UTC LANG=C.UTF-8
