@@ -45,4 +45,10 @@ std::optional<ColorScheme> preferredColorScheme(AppAppearance appearance) {
   return std::nullopt;
 }
 
+ColorScheme systemColorScheme(std::optional<std::uint32_t> appearanceColorScheme, ColorScheme paletteScheme) {
+  if (appearanceColorScheme == 1u) return ColorScheme::dark;
+  if (appearanceColorScheme == 2u) return ColorScheme::light;
+  return paletteScheme;
+}
+
 }  // namespace brelt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ enum class AppAppearance { system, light, dark };
 
 /// A light or dark rendering.
 enum class ColorScheme { light, dark };
+
+/// The desktop's light or dark state: the freedesktop appearance setting "color-scheme" when it
+/// states a preference (1 dark, 2 light), otherwise (0, another value or no setting service) the
+/// scheme of the application's palette.
+[[nodiscard]] ColorScheme systemColorScheme(std::optional<std::uint32_t> appearanceColorScheme,
+                                            ColorScheme paletteScheme);
 
 template <>
 struct EnumTraits<ProviderColorStyle> {

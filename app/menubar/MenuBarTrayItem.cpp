@@ -45,10 +45,4 @@ std::vector<MenuItem> menuItems(ResolvedAppLanguage language) {
   };
 }
 
-ColorScheme systemColorScheme(std::optional<std::uint32_t> appearanceColorScheme, ColorScheme paletteScheme) {
-  if (appearanceColorScheme == 1u) return ColorScheme::dark;
-  if (appearanceColorScheme == 2u) return ColorScheme::light;
-  return paletteScheme;
-}
-
 }  // namespace brelt::MenuBarTrayItem

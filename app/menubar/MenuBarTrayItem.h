@@ -58,11 +58,5 @@ struct MenuItem {
 };
 [[nodiscard]] std::vector<MenuItem> menuItems(ResolvedAppLanguage language);
 
-/// The desktop's light or dark state: the freedesktop appearance setting "color-scheme" when it
-/// states a preference (1 dark, 2 light), otherwise (0, another value or no setting service) the
-/// scheme of the application's palette.
-[[nodiscard]] ColorScheme systemColorScheme(std::optional<std::uint32_t> appearanceColorScheme,
-                                            ColorScheme paletteScheme);
-
 }  // namespace MenuBarTrayItem
 }  // namespace brelt

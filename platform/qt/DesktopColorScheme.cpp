@@ -46,13 +46,12 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QObject* parent) : Q
 }
 
 ColorScheme DesktopColorScheme::scheme() const {
-  // The appearance setting's values: 1 prefers dark, 2 prefers light, 0 (or none) states nothing.
-  if (setting_ == 1u) return ColorScheme::dark;
-  if (setting_ == 2u) return ColorScheme::light;
   // A palette is dark when its text is lighter than its window.
   const QPalette palette = QGuiApplication::palette();
-  return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF() ? ColorScheme::dark
-                                                                                                         : ColorScheme::light;
+  return systemColorScheme(setting_, palette.color(QPalette::Window).lightnessF() <
+                                             palette.color(QPalette::WindowText).lightnessF()
+                                         ? ColorScheme::dark
+                                         : ColorScheme::light);
 }
 
 bool DesktopColorScheme::eventFilter(QObject* watched, QEvent* event) {

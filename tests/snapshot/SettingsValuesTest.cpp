@@ -98,6 +98,23 @@ TEST(AppearanceTest, SavedValuesAreExact) {
   EXPECT_EQ(kUsageValueBasisStorageKey, "menuBarValueBasis");
 }
 
+TEST(AppearanceTest, TheDesktopSettingDecidesWhenItStatesAPreference) {
+  struct Case {
+    std::optional<std::uint32_t> setting;
+    ColorScheme palette;
+    ColorScheme expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, ColorScheme::light, ColorScheme::light}, {std::nullopt, ColorScheme::dark, ColorScheme::dark},
+      {0u, ColorScheme::dark, ColorScheme::dark},             {1u, ColorScheme::light, ColorScheme::dark},
+      {2u, ColorScheme::dark, ColorScheme::light},            {7u, ColorScheme::light, ColorScheme::light},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? int(*c.setting) : -1);
+    EXPECT_EQ(systemColorScheme(c.setting, c.palette), c.expected);
+  }
+}
+
 TEST(ProviderColorsTest, DotsAccentsAndSectionBackground) {
   EXPECT_EQ(menuBarDotRGB(AIProvider::openai, false), (RGBColor{0.10, 0.10, 0.10}));
   EXPECT_EQ(menuBarDotRGB(AIProvider::openai, true), (RGBColor{1, 1, 1}));

@@ -10,23 +10,6 @@ namespace {
 
 using namespace MenuBarTrayItem;
 
-TEST(MenuBarTrayItemTest, TheDesktopSettingDecidesWhenItStatesAPreference) {
-  struct Case {
-    std::optional<std::uint32_t> setting;
-    ColorScheme palette;
-    ColorScheme expected;
-  };
-  const Case cases[] = {
-      {std::nullopt, ColorScheme::light, ColorScheme::light}, {std::nullopt, ColorScheme::dark, ColorScheme::dark},
-      {0u, ColorScheme::dark, ColorScheme::dark},             {1u, ColorScheme::light, ColorScheme::dark},
-      {2u, ColorScheme::dark, ColorScheme::light},            {7u, ColorScheme::light, ColorScheme::light},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.setting ? int(*c.setting) : -1);
-    EXPECT_EQ(systemColorScheme(c.setting, c.palette), c.expected);
-  }
-}
-
 /// Every drawn element of the gauge lies inside the square, and the glyph spans most of it.
 TEST(MenuBarTrayItemTest, TheGaugeFillsTheSquareOfEverySize) {
   for (int size : {16, 22, 24, 32, 48}) {
