@@ -114,9 +114,11 @@ read -r strip_id sx sy sw sh <<<"$strip"
 containers | awk -F'\t' -v h="$sh" '$4 == "Brelt" && $8 <= h + 30 { bad = 1 } END { exit bad }' ||
   fail "the strip is a managed window: $(containers)"
 # It has no focus: sway's focus stays on the detail window, and the X server's active window is
-# not the strip.
+# not the strip. The detail window is told by its kind, shell and title: its place and focus may
+# have changed since it was first seen (sway focuses a new window a moment after mapping it).
 focused=$(containers | awk -F'\t' '$9 == "true"')
-[[ "$focused" == "$detail" || -z "$focused" ]] || fail "focus is not on the detail window: $focused"
+[[ -z "$focused" || "$(cut -f1,2,4 <<<"$focused")" == "$(cut -f1,2,4 <<<"$detail")" ]] ||
+  fail "focus is not on the detail window: $focused (the detail window: $detail)"
 active=$(x xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
 [[ $((active)) -ne $((strip_id)) ]] || fail "the strip has the focus"
 
