@@ -292,6 +292,10 @@ void UsageStore::noteStateWritten() {
   hasUnsavedChanges_ = false;
   hasDeferredChanges_ = false;
   pacedSaveDue_.reset();
+  removeFilesHeldForSave();
+}
+
+void UsageStore::removeFilesHeldForSave() {
   for (const Path& file : filesRemovedOnceSaved_) (void)::unlink(file.c_str());
   filesRemovedOnceSaved_.clear();
 }
@@ -321,8 +325,7 @@ void UsageStore::planPacedSave() {
 void UsageStore::removeOnceSaved(std::vector<Path> files) {
   filesRemovedOnceSaved_.insert(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
   if (!hasUnsavedChanges_) {
-    for (const Path& file : filesRemovedOnceSaved_) (void)::unlink(file.c_str());
-    filesRemovedOnceSaved_.clear();
+    removeFilesHeldForSave();
   } else if (pacing_) {
     planPacedSave();
   } else if (batchDepth_ < 1) {

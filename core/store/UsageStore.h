@@ -307,6 +307,8 @@ class UsageStore {
   Result<Ok, UsageStoreError> writePrivateState();
   /// Marks the state as written: deletes the files that waited for it.
   void noteStateWritten();
+  /// Deletes the files that waited for a written state (`removeOnceSaved`).
+  void removeFilesHeldForSave();
   /// Plans the paced write when none waits.
   void planPacedSave();
   /// Remembers the outcome of a state write and tells a new failure.
