@@ -96,7 +96,13 @@ std::string nfc(std::string_view text) {
   return out;
 }
 
-bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  // Two ASCII texts are composed already. Only both: a composed form can be ASCII where the text
+  // is not (KELVIN SIGN becomes "K").
+  if (isASCII(a) && isASCII(b)) return false;
+  return nfc(a) == nfc(b);
+}
 
 std::string lowercased(std::string_view text) {
   if (isASCII(text)) return asciiLowercased(text);

@@ -65,6 +65,10 @@ TEST(TextTest, CompositionAndCaseMapping) {
   EXPECT_EQ(nfc("\xFF"), "\xFF");                         // ill-formed: unchanged
   EXPECT_TRUE(canonicallyEqual("Cafe\xCC\x81", "Caf\xC3\xA9"));
   EXPECT_FALSE(canonicallyEqual("Cafe", "Caf\xC3\xA9"));
+  EXPECT_FALSE(canonicallyEqual("plain", "plainer"));
+  // Singletons compose to ASCII: one side ASCII is not enough to tell them apart.
+  EXPECT_TRUE(canonicallyEqual("\xE2\x84\xAA", "K"));       // KELVIN SIGN
+  EXPECT_TRUE(canonicallyEqual("a;", "a\xCD\xBE"));          // GREEK QUESTION MARK
 
   EXPECT_EQ(lowercased("Person@Example.COM"), "person@example.com");
   EXPECT_EQ(lowercased("\xC3\x89MILE"), "\xC3\xA9mile");                       // ÉMILE
