@@ -164,6 +164,13 @@ AppPrivateState AppPrivateState::decodeJson(const json::ObjectReader& r) {
 }
 
 void AppPrivateState::encodeJson(json::ObjectWriter& w) const {
+  encodeJsonWithoutLongLists(w);
+  w.optional(kCompletedCyclesKey, completedCycles);
+  w.optional(kDailyUsageRecordsKey, dailyUsageRecords);
+  w.required(kDiagnosticLogsKey, diagnosticLogs);
+}
+
+void AppPrivateState::encodeJsonWithoutLongLists(json::ObjectWriter& w) const {
   w.required("schemaVersion", schemaVersion);
   w.optional("refreshIntervalMinutes", refreshIntervalMinutes);
   w.optional("adaptiveRefreshBackoffEnabled", adaptiveRefreshBackoffEnabled);
@@ -177,8 +184,6 @@ void AppPrivateState::encodeJson(json::ObjectWriter& w) const {
   w.optional("enabledProviderIDs", enabledProviderIDs);
   w.optional("antigravityDisplayGroupsID", antigravityDisplayGroupsID);
   w.optional("usageValueBasisID", usageValueBasisID);
-  w.optional("completedCycles", completedCycles);
-  w.optional("dailyUsageRecords", dailyUsageRecords);
   w.optional("underuseAlertSettings", underuseAlertSettings);
   w.optional("overuseAlertSettings", overuseAlertSettings);
   w.optional("notificationScheduleSettings", notificationScheduleSettings);
@@ -196,7 +201,6 @@ void AppPrivateState::encodeJson(json::ObjectWriter& w) const {
   w.optional("codexExecutablePath", codexExecutablePath);
   w.optional("claudeExecutablePath", claudeExecutablePath);
   w.optional("antigravityExecutablePath", antigravityExecutablePath);
-  w.required("diagnosticLogs", diagnosticLogs);
 }
 
 }  // namespace brelt

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/AppLanguage.h"
@@ -138,6 +139,13 @@ struct AppPrivateState {
 
   static AppPrivateState decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;
+  /// The keys of the three long lists, which `encodeJsonWithoutLongLists` leaves out.
+  static constexpr std::string_view kCompletedCyclesKey = "completedCycles";
+  static constexpr std::string_view kDailyUsageRecordsKey = "dailyUsageRecords";
+  static constexpr std::string_view kDiagnosticLogsKey = "diagnosticLogs";
+  /// `encodeJson` without `completedCycles`, `dailyUsageRecords` and `diagnosticLogs`, for an
+  /// encoder that writes those itself.
+  void encodeJsonWithoutLongLists(json::ObjectWriter& w) const;
   friend bool operator==(const AppPrivateState&, const AppPrivateState&) = default;
 };
 
