@@ -88,11 +88,13 @@ AppState::AppState(AppStateServices services)
   store_ = std::make_unique<UsageStore>(given.appSupportDirectory, given.appGroupDirectory,
                                         given.widgetContainerSnapshotURL, FileManager::defaultManager(),
                                         context_->currentDate(), *given.clock);
-  if (given.readingSavePacingSeconds > 0) store_->paceSaves(*given.executor, given.readingSavePacingSeconds);
+  if (given.readingSavePacingSeconds > 0) {
+    store_->stateFile().paceSaves(*given.executor, given.readingSavePacingSeconds);
+  }
   // A state that cannot be written is said where the person looks, not only in the log the store
   // writes: the banner, the diagnostics page and a notification. A failure already met while the
   // store started is told at once.
-  store_->setSaveFailureHandler([this](const UsageStoreError& error) {
+  store_->stateFile().setSaveFailureHandler([this](const UsageStoreError& error) {
     const auto lang = language();
     const std::string title = text(lang, "데이터를 저장할 수 없습니다", "Brelt cannot save its data");
     const std::string reason = error.errorDescription(lang);

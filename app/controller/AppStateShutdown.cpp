@@ -34,7 +34,7 @@ void AppState::shutdown() {
   signIn_->stop();
 
   // Repeats of a logged problem are counted in memory; they reach the file now.
-  (void)store_->persistDeferredChanges();
+  (void)store_->stateFile().persistDeferredChanges();
 
   // The app server last: the client's own teardown follows on the executor.
   providerReads_->stop();

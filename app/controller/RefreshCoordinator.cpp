@@ -322,8 +322,8 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
   // planned) before they go.
   // A drain that took nothing new in still writes a state left unsaved by an earlier failed write,
   // so that the files it holds can go.
-  if (drained && (!drained->appliedFiles.empty() || store().hasUnsavedChanges())) {
-    store().removeOnceSaved(std::move(drained->appliedFiles));
+  if (drained && (!drained->appliedFiles.empty() || store().stateFile().hasUnsavedChanges())) {
+    store().stateFile().removeOnceSaved(std::move(drained->appliedFiles));
   }
 
   if (didChange) {

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   services.executor = &executor;
   services.workerPool = &workerPool;
   services.clock = &executor;
-  services.readingSavePacingSeconds = UsageStore::kSavePacingSeconds;
+  services.readingSavePacingSeconds = StateFile::kSavePacingSeconds;
   services.userDefaults = &userDefaults;
   services.workspace = &workspace;
   services.notificationCenter = &notificationCenter;

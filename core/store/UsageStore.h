@@ -24,6 +24,7 @@
 #include "core/engine/ProviderFailureInfo.h"
 #include "core/engine/UsageMerger.h"
 #include "core/store/AppPrivateState.h"
+#include "core/store/StateFile.h"
 #include "core/store/SyncSettingKey.h"
 #include "core/store/SyncState.h"
 #include "core/store/UsageStoreError.h"
@@ -50,36 +51,23 @@ namespace brelt {
 /// synchronously on it. Other processes see the files only through atomic replacement.
 class UsageStore {
  public:
-  /// Largest state file read at start-up, and so the largest written.
-  static constexpr std::int64_t kMaxStateFileBytes = 4'194'304;
-  static constexpr std::string_view recoveryCopyPrefix = "state-recovery-";
-  static constexpr std::size_t kRecoveryCopiesKept = 3;
   /// `lastAppGroupWriteError` after a failed write into the App Group container.
   static constexpr std::string_view appGroupWriteDeniedCode = "app_group_write_denied";
   static constexpr std::string_view rejectedObservationCodePrefix = "rejected_observation_";
-  static constexpr std::string_view unsupportedStateSchemaCodePrefix = "unsupported_state_schema_";
-  static constexpr std::string_view corruptedStateResetCode = "corrupted_state_reset";
-  /// The state grew past kMaxStateFileBytes and its oldest waiting status-line events were dropped.
-  static constexpr std::string_view stateTrimmedCode = "state_trimmed_pending_events";
-  /// The state file could not be written; logged once per distinct failure, not once per write.
-  static constexpr std::string_view stateWriteFailedCode = "state_write_failed";
 
   /// How the state write that a batch asks for is carried out.
   enum class SaveTiming {
     /// At the end of the outermost batch.
     atOnce,
-    /// Put off while saves are paced (`paceSaves`): the first such change is written
-    /// `kSavePacingSeconds` later, with every change made meanwhile, so that a stream of changes
-    /// writes the state once per period instead of once per change. Only for changes that are made
-    /// again after a kill, such as the readings whose inbox files stay until a written state holds
-    /// them (`removeOnceSaved`). The change notice and the snapshot follow at once all the same.
+    /// Put off while saves are paced (`StateFile::paceSaves`): the first such change is written
+    /// `StateFile::kSavePacingSeconds` later, with every change made meanwhile, so that a stream of
+    /// changes writes the state once per period instead of once per change. Only for changes that
+    /// are made again after a kill, such as the readings whose inbox files stay until a written
+    /// state holds them (`StateFile::removeOnceSaved`). The change notice and the snapshot follow
+    /// at once all the same.
     paced,
   };
-  /// The period of paced saves.
-  static constexpr double kSavePacingSeconds = 30;
-
   using BatchBody = std::function<Result<Ok, UsageStoreError>()>;
-  using SaveFailureHandler = std::function<void(const UsageStoreError&)>;
   using ChangeHandler = std::function<void()>;
 
   /// Locates the folders (the defaults for absent ones: the application-support folder after moving
@@ -105,17 +93,9 @@ class UsageStore {
   [[nodiscard]] const Path& appSupportDirectory() const { return appSupportDirectory_; }
   [[nodiscard]] const std::optional<Path>& appGroupDirectory() const { return appGroupDirectory_; }
   [[nodiscard]] const std::optional<Path>& widgetContainerSnapshotURL() const { return widgetContainerSnapshotURL_; }
-  /// "state-v1.json" in the application-support folder.
-  [[nodiscard]] Path stateFileURL() const;
-
-  /// Why the last write of the state file failed; absent once a write succeeds. A failure is told
-  /// once, when it first happens or changes: a diagnostic entry, a line on standard error and the
-  /// save-failure handler. Nothing is written while the application-support folder fails
-  /// ContainerLocator::checkAppSupportDirectory (a symbolic link in its place, for example).
-  [[nodiscard]] const std::optional<UsageStoreError>& saveFailure() const { return saveFailure_; }
-  /// Called on the store's thread with each new save failure (replaces an earlier handler); called
-  /// at once when a failure stands, such as one met at start-up.
-  void setSaveFailureHandler(SaveFailureHandler handler);
+  /// The state file: its writes, their failures, paced saves and the files held until saved.
+  [[nodiscard]] StateFile& stateFile() { return stateFile_; }
+  [[nodiscard]] const StateFile& stateFile() const { return stateFile_; }
   /// Called on the store's thread once a change that asked to be written or published has been
   /// carried out: right after such an operation outside a batch (once, also for an operation that
   /// both writes and publishes), and only at the end of the outermost batch inside one, after its
@@ -125,9 +105,7 @@ class UsageStore {
   void setChangeHandler(ChangeHandler handler) { changeHandler_ = std::move(handler); }
 
   // ---- persistence and publishing ----
-  /// Writes the state file now, whatever the batches; when a recovery copy is due, the file on
-  /// disk is copied aside first (a failed copy stops the write and is retried next time). A state
-  /// that encodes to the bytes last read or written is not written again.
+  /// Writes the state file now, whatever the batches (`StateFile::save`), and announces the change.
   Result<Ok, UsageStoreError> persistPrivateState();
   /// Persist, then publish at `now`; inside a batch both are marked for its end.
   Result<Ok, UsageStoreError> commit(Date now);
@@ -151,24 +129,11 @@ class UsageStore {
   /// theirs.
   Result<Ok, UsageStoreError> performBatch(Date now, bool writesSnapshot, const BatchBody& body,
                                            SaveTiming timing = SaveTiming::atOnce);
-  /// From now on a batch that asks for it (`SaveTiming::paced`) writes the state at most once per
-  /// `seconds`, from work posted to `executor`, which must run on the store's thread. Until this
-  /// is called such batches write at once.
-  void paceSaves(Executor& executor, double seconds = kSavePacingSeconds);
-  /// When the paced write that is waiting is due; absent when none waits.
-  [[nodiscard]] std::optional<Date> pacedSaveDue() const { return pacedSaveDue_; }
-  /// Deletes `files` once a written state file holds everything the store holds now: at once when
-  /// nothing is unsaved, else right after the next successful write of the state (which is planned
-  /// as a paced write while saves are paced, and carried out at once otherwise). For the inbox
-  /// files of the envelopes the state took in; failures to delete are ignored.
-  void removeOnceSaved(std::vector<Path> files);
-  /// Deletes every recovery copy but the three newest; failures are ignored.
-  void pruneRecoveryCopies();
   /// Takes over a state merged by cloud sync: whether its synced part changed. Writes the state
   /// (and publishes when it changed) unless nothing changed and no sync time was given.
   Result<bool, UsageStoreError> applySyncedState(const SyncState& syncState, std::optional<Date> syncedAt, Date now);
   /// "brelt-" and 12 characters of a new UUID, lower-cased; made on first use and written with the
-  /// next write (see `persistDeferredChanges`).
+  /// next write (see `StateFile::persistDeferredChanges`).
   std::string cloudSyncDeviceID();
 
   /// Appends one entry (new UUID, no account or content), keeping the newest 200; writes nothing.
@@ -176,12 +141,10 @@ class UsageStore {
   /// code, that entry counts the repeat instead; whether an entry was appended.
   bool appendDiagnostic(std::optional<AIProvider> provider, std::string code, Date at);
   /// `appendDiagnostic`, then the batch-aware persist when an entry was appended. A counted repeat
-  /// alone writes nothing (it reaches the file with the next write, or with `persistDeferredChanges`)
+  /// alone writes nothing (it reaches the file with the next write, or with
+  /// `StateFile::persistDeferredChanges`)
   /// and is announced as a change.
   Result<Ok, UsageStoreError> recordDiagnostic(std::optional<AIProvider> provider, std::string code, Date at);
-  /// Writes the state when it holds changes kept from the file so far (counted repeats, a new
-  /// device identifier, a paced write that is not due yet); for the end of a run.
-  Result<Ok, UsageStoreError> persistDeferredChanges();
 
   // ---- observations, cycles and daily records ----
   /// Merges each observation with the stored one of its window, in order: one outcome each. A
@@ -286,11 +249,6 @@ class UsageStore {
   /// once, the new value kept when that fails.
   Result<Ok, UsageStoreError> setExecutablePath(const std::optional<std::string>& path, AIProvider provider);
 
-  /// Whether a change whose write was asked for has not reached the state file yet (a failed
-  /// write, or a batch that has not ended). The inbox drain deletes the files it applied only once
-  /// this is false, so that a failed write loses no envelope.
-  [[nodiscard]] bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
-
   /// The window's length in seconds: its duration when above 0, else a week for "seven_day" or a
   /// key containing "week" (any case), else five hours.
   [[nodiscard]] static double windowDurationSeconds(const UsageObservation& observation);
@@ -302,21 +260,13 @@ class UsageStore {
                                                                      Date recordedAt);
 
  private:
-  /// The write itself, without telling its failure. Once the file holds the state, the files
-  /// waiting for that (`removeOnceSaved`) are deleted and no paced write waits any more.
-  Result<Ok, UsageStoreError> writePrivateState();
-  /// Marks the state as written: deletes the files that waited for it.
-  void noteStateWritten();
-  /// Deletes the files that waited for a written state (`removeOnceSaved`).
-  void removeFilesHeldForSave();
-  /// Plans the paced write when none waits.
-  void planPacedSave();
-  /// Remembers the outcome of a state write and tells a new failure.
-  void noteSaveOutcome(const Result<Ok, UsageStoreError>& outcome);
+  // ---- what the store's parts use: the state to change, the write rules and the clock ----
+  friend class StateFile;
+  [[nodiscard]] AppPrivateState& editableState() { return state_; }
+  [[nodiscard]] bool batching() const { return batchDepth_ > 0; }
+  [[nodiscard]] const Clock& clock() const { return clock_; }
   /// The batch-aware persist: now outside a batch, else marked for its end.
   Result<Ok, UsageStoreError> persistUnlessBatching();
-  /// Copies the state file on disk aside when a recovery copy is due. No file or a link: nothing.
-  Result<Ok, UsageStoreError> makeRecoveryCopy();
   std::optional<UsageStoreError> finishOutermostBatch(Date batchNow);
   /// Calls the change handler now, or marks the call for the end of the enclosing operation or
   /// outermost batch.
@@ -354,7 +304,6 @@ class UsageStore {
   std::optional<Path> widgetContainerSnapshotURL_;
   const FileManager& fileManager_;
   const Clock& clock_;
-  bool needsRecoveryCopy_ = false;
   int batchDepth_ = 0;
   SaveTiming batchTiming_ = SaveTiming::atOnce;
   bool batchDeferPublish_ = false;
@@ -366,46 +315,17 @@ class UsageStore {
   std::map<AIProvider, ProviderFailureInfo> failureMeta_;
   WidgetSnapshotV1 lastSnapshot_;
   std::optional<std::string> lastAppGroupWriteError_;
-  bool hasUnsavedChanges_ = false;
-  std::optional<UsageStoreError> saveFailure_;
-  SaveFailureHandler saveFailureHandler_;
   ChangeHandler changeHandler_;
   int announcementHolds_ = 0;
   bool announcementDue_ = false;
-  /// What identifies a file's version on disk: a replaced or changed file differs in one of these.
-  struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-  };
-  [[nodiscard]] static std::optional<FileStamp> fileStamp(const Path& path);
   /// Where the snapshot is written: the own copy first.
   [[nodiscard]] std::vector<Path> snapshotDestinations() const;
 
-  /// The digest of the state as last read or written, and the file it went to.
-  std::optional<Sha256::Digest> writtenStateDigest_;
-  std::optional<FileStamp> writtenStateStamp_;
   /// The snapshot that every copy holds, with the copies as written; absent when unknown or when
   /// a copy failed.
   std::optional<WidgetSnapshotV1> writtenSnapshot_;
   std::vector<std::optional<FileStamp>> writtenSnapshotStamps_;
-  /// Counted diagnostic repeats or a new device identifier not yet in the state file.
-  bool hasDeferredChanges_ = false;
-
-  /// Where paced writes run, and for how long a change waits; absent until `paceSaves`.
-  struct SavePacing {
-    Executor* executor = nullptr;
-    double seconds = kSavePacingSeconds;
-    /// Lets go of the posted writes when the store goes.
-    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
-  };
-  std::optional<SavePacing> pacing_;
-  std::optional<Date> pacedSaveDue_;
-  /// The files to delete once a written state holds what the store holds.
-  std::set<Path> filesRemovedOnceSaved_;
+  StateFile stateFile_{*this};
 };
 
 }  // namespace brelt

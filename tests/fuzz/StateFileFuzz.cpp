@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     first = readFile(stateFile);
-    FUZZ_CHECK(static_cast<std::int64_t>(first.size()) <= UsageStore::kMaxStateFileBytes, "");
+    FUZZ_CHECK(static_cast<std::int64_t>(first.size()) <= StateFile::kMaxBytes, "");
   }
   UsageStore reopened(support, group, std::nullopt, FileManager::defaultManager(), kNow, clock);
   auto loaded = json::decode<AppPrivateState>(first);

@@ -82,7 +82,7 @@ TEST_F(StartUpTest, AStateThatCannotBeSavedIsShownInTheBannerTheLogAndANotificat
   ASSERT_TRUE(state_->statusBannerMessage.get());
   EXPECT_TRUE(state_->statusBannerMessage.get()->starts_with("Brelt cannot save its data: ")) << *state_->statusBannerMessage.get();
   ASSERT_FALSE(state_->diagnosticLogs.get().empty());
-  EXPECT_EQ(state_->diagnosticLogs.get().front().code, UsageStore::stateWriteFailedCode);
+  EXPECT_EQ(state_->diagnosticLogs.get().front().code, StateFile::stateWriteFailedCode);
   ASSERT_EQ(notifications.requests().size(), 1u);
   EXPECT_EQ(notifications.requests()[0].title, "Brelt cannot save its data");
   EXPECT_EQ(std::vector<Path>(std::filesystem::directory_iterator(elsewhere), {}), std::vector<Path>{});

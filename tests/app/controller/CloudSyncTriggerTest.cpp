@@ -123,7 +123,7 @@ TEST_F(CloudSyncTriggerTest, AnUnavailableCloudIsAStatusNotAFailure) {
 }
 
 TEST_F(CloudSyncTriggerTest, AStoreThatCannotTakeTheMergedStateFailsThePass) {
-  const auto statePath = h.store().stateFileURL();
+  const auto statePath = h.store().stateFile().url();
   std::filesystem::remove(statePath);
   std::filesystem::create_directories(statePath / "occupied");
   const auto lastSyncBefore = h.state->lastCloudSyncAt.get();  // the start-up pass

@@ -78,7 +78,7 @@ TEST_F(SettingsAloneTest, EachSettingHandsTheOtherPartsOnlyItsOwnFollowUps) {
 
 TEST_F(SettingsAloneTest, ASettingThatCannotBeSavedSaysSoAndHandsNothingOn) {
   // A folder where the state file goes makes every write of it fail.
-  const std::filesystem::path stateFile = context->store().stateFileURL();
+  const std::filesystem::path stateFile = context->store().stateFile().url();
   std::filesystem::remove(stateFile);
   std::filesystem::create_directories(stateFile / "blocker");
   settings.setRefreshInterval(UsageRefreshInterval::oneHour);

@@ -150,7 +150,7 @@ TEST_F(RefreshNoticesTest, OutcomesComeFromThisRefreshsFailureOrTheSignInState) 
     SCOPED_TRACE(c.name);
     // A fresh state with Google off, so that the start-up refresh leaves it as this row sets it.
     ControllerHarness local;
-    const Path stateFile = local.store().stateFileURL();
+    const Path stateFile = local.store().stateFile().url();
     local.state->shutdown();
     local.executor.runUntilIdle();
     local.state.reset();

@@ -210,8 +210,8 @@ TEST_F(BreltAppTest, AStateThatCannotBeSavedIsSaidAboveEveryPageWithItsReason) {
   (void)::testing::internal::GetCapturedStderr();
   app.openWindow();
   pump();
-  ASSERT_TRUE(state_->store().saveFailure().has_value());
-  const std::string reason = state_->store().saveFailure()->errorDescription(state_->language());
+  ASSERT_TRUE(state_->store().stateFile().saveFailure().has_value());
+  const std::string reason = state_->store().stateFile().saveFailure()->errorDescription(state_->language());
 
   QWidget* banner = app.detailWindow()->saveFailureBanner();
   ASSERT_NE(banner, nullptr);
@@ -230,7 +230,7 @@ TEST_F(BreltAppTest, AStateThatCannotBeSavedIsSaidAboveEveryPageWithItsReason) {
   std::filesystem::create_directories(support());
   state_->setValueBasis(UsageValueBasis::used);
   pump();
-  EXPECT_FALSE(state_->store().saveFailure().has_value());
+  EXPECT_FALSE(state_->store().stateFile().saveFailure().has_value());
   EXPECT_FALSE(banner->isVisible());
 }
 

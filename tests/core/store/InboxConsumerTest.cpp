@@ -221,7 +221,7 @@ TEST_F(InboxConsumerTest, AppliedFilesWaitUntilTheStateHoldingThemIsWritten) {
       drained = std::move(*result);
       return Ok{};
     });
-    if (!store.hasUnsavedChanges()) InboxConsumer::removeAppliedFiles(drained);
+    if (!store.stateFile().hasUnsavedChanges()) InboxConsumer::removeAppliedFiles(drained);
     return drained;
   };
 
@@ -232,7 +232,7 @@ TEST_F(InboxConsumerTest, AppliedFilesWaitUntilTheStateHoldingThemIsWritten) {
   std::filesystem::create_directory(stateFile());
   auto first = drainIntoStore();
   EXPECT_EQ(first.count, 1u);
-  EXPECT_TRUE(store.hasUnsavedChanges());
+  EXPECT_TRUE(store.stateFile().hasUnsavedChanges());
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"1.json"});
 
   // Seeing it again changes nothing, so nothing is written and the file still waits.
@@ -244,7 +244,7 @@ TEST_F(InboxConsumerTest, AppliedFilesWaitUntilTheStateHoldingThemIsWritten) {
   drop(inbox(), "2.json", envelope("2", 30));
   auto third = drainIntoStore();
   EXPECT_EQ(third.count, 2u);
-  EXPECT_FALSE(store.hasUnsavedChanges());
+  EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
   EXPECT_TRUE(filesLeft().empty());
   ASSERT_EQ(stateOnDisk().observations.size(), 1u);
   EXPECT_EQ(stateOnDisk().observations[0].remaining->value, 30);
@@ -256,7 +256,7 @@ TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
   // and the widget's files at once; the state file waits, and so do the envelopes' files.
   TestExecutor executor(kT0);
   UsageStore store(support(), group(), std::nullopt, FileManager::defaultManager(), kT0, executor);
-  store.paceSaves(executor, 30);
+  store.stateFile().paceSaves(executor, 30);
   ASSERT_TRUE(store.save(kT0));
   int notices = 0;
   store.setChangeHandler([&] { ++notices; });
@@ -277,7 +277,7 @@ TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
         return Ok{};
       });
       if (!result) return UsageStoreError::fileSystem(result.error());
-      store.removeOnceSaved(std::move(result->appliedFiles));
+      store.stateFile().removeOnceSaved(std::move(result->appliedFiles));
       return Ok{};
     }, UsageStore::SaveTiming::paced);
   };
@@ -309,7 +309,7 @@ TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
     EXPECT_EQ(notices, drainNumber + 1);
     EXPECT_EQ(widgetRemaining(), 80.0 - (drainNumber * 5 + 4));
     EXPECT_EQ(inode(), before) << "the state was written before its time";
-    EXPECT_TRUE(store.hasUnsavedChanges());
+    EXPECT_TRUE(store.stateFile().hasUnsavedChanges());
     // Killed now, nothing is lost: the state file is the one before the burst and every envelope
     // of the burst is still in the inbox.
     EXPECT_EQ(filesLeft(), dropped);
@@ -322,10 +322,10 @@ TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
   EXPECT_EQ(inode(), before) << "written before the period ended";
   executor.advanceTo(kT0.addingTimeInterval(31));
   (void)executor.runUntilIdle();
-  EXPECT_EQ(store.pacedSaveDue(), std::nullopt);
+  EXPECT_EQ(store.stateFile().pacedSaveDue(), std::nullopt);
   const auto saved = inode();
   EXPECT_NE(saved, before);
-  EXPECT_FALSE(store.hasUnsavedChanges());
+  EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
   EXPECT_TRUE(filesLeft().empty());
   ASSERT_EQ(stateOnDisk().observations.size(), 1u);
   EXPECT_EQ(stateOnDisk().observations[0].remaining->value, 61);
@@ -338,7 +338,7 @@ TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
   drop(inbox(), "200.json", envelope("200", 50));
   drainIntoStore();
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"200.json"});
-  ASSERT_TRUE(store.persistDeferredChanges());
+  ASSERT_TRUE(store.stateFile().persistDeferredChanges());
   EXPECT_TRUE(filesLeft().empty());
   EXPECT_EQ(stateOnDisk().observations.at(0).remaining->value, 50);
   const auto flushed = inode();

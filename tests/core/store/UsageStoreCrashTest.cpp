@@ -93,7 +93,7 @@ TEST_F(UsageStoreCrashTest, KilledWriterLeavesTheOldOrTheNewState) {
     reader.reset();
     reader = std::make_unique<UsageStore>(support(), std::nullopt, std::nullopt, FileManager::defaultManager(), kT0, clock_);
     ASSERT_TRUE(reader->state().diagnosticLogs.empty() ||
-                reader->state().diagnosticLogs.front().code != UsageStore::corruptedStateResetCode)
+                reader->state().diagnosticLogs.front().code != StateFile::corruptedStateResetCode)
         << "the state file was torn";
     const std::int64_t found = lastTick(reader->state());
     ASSERT_TRUE(found == confirmed || found == confirmed + 1) << "found " << found << ", confirmed " << confirmed;

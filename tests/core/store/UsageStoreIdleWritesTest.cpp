@@ -97,7 +97,7 @@ TEST_F(IdleWritesTest, RefreshesThatMeetTheSameFailureWriteNothing) {
     refreshWithoutCodex(store, now);
   }
   EXPECT_EQ(versions(), written);
-  EXPECT_FALSE(store.hasUnsavedChanges());
+  EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
   // Memory has every repeat and the newest failure time; the widget's copy keeps the first.
   ASSERT_EQ(store.state().diagnosticLogs.size(), 1u);
   EXPECT_EQ(store.state().diagnosticLogs[0].occurrences(), 4);
@@ -106,14 +106,14 @@ TEST_F(IdleWritesTest, RefreshesThatMeetTheSameFailureWriteNothing) {
   EXPECT_EQ(snapshotOnDisk(groupSnapshot()).providers[0].rows[0].lastFailureAt, first);
 
   // The count reaches the file at the end of the run, in the format older readers load.
-  ASSERT_TRUE(store.persistDeferredChanges());
+  ASSERT_TRUE(store.stateFile().persistDeferredChanges());
   EXPECT_NE(versionOf(stateFile()), written[0]);
   const auto entry = stateOnDisk().diagnosticLogs.at(0);
   EXPECT_EQ(entry.repeatCount, 4);
   EXPECT_EQ(entry.lastTimestamp, now);
   EXPECT_EQ(entry.timestamp, first);
   const auto afterFlush = versionOf(stateFile());
-  ASSERT_TRUE(store.persistDeferredChanges());
+  ASSERT_TRUE(store.stateFile().persistDeferredChanges());
   ASSERT_TRUE(store.persistPrivateState());
   EXPECT_EQ(versionOf(stateFile()), afterFlush);
 

@@ -84,17 +84,17 @@ TEST_F(UsageStoreSaveFailureTest, LinkedDataFolderGetsNoFileAndSaysSoAtStartUp) 
   auto& store = open();
   const std::string log = ::testing::internal::GetCapturedStderr();
 
-  ASSERT_TRUE(store.saveFailure());
-  ASSERT_TRUE(store.saveFailure()->fileError());
-  EXPECT_EQ(store.saveFailure()->fileError()->kind, AtomicFileIOError::Case::symlinkNotAllowed);
-  EXPECT_EQ(countCode(store.state(), UsageStore::stateWriteFailedCode), 1u);
+  ASSERT_TRUE(store.stateFile().saveFailure());
+  ASSERT_TRUE(store.stateFile().saveFailure()->fileError());
+  EXPECT_EQ(store.stateFile().saveFailure()->fileError()->kind, AtomicFileIOError::Case::symlinkNotAllowed);
+  EXPECT_EQ(countCode(store.state(), StateFile::stateWriteFailedCode), 1u);
   EXPECT_NE(log.find("cannot save the state to " + stateFile().string()), std::string::npos) << log;
 
   // A handler set afterwards hears the standing failure at once.
   std::vector<UsageStoreError> told;
-  store.setSaveFailureHandler([&](const UsageStoreError& error) { told.push_back(error); });
+  store.stateFile().setSaveFailureHandler([&](const UsageStoreError& error) { told.push_back(error); });
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0], *store.saveFailure());
+  EXPECT_EQ(told[0], *store.stateFile().saveFailure());
 
   // Every writer of the data folder: the store, the key files, the inbox, the integration file.
   EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "later", kT0));
@@ -114,15 +114,15 @@ TEST_F(UsageStoreSaveFailureTest, LinkedDataFolderGetsNoFileAndSaysSoAtStartUp) 
 
   // Told once, not at every write.
   EXPECT_EQ(told.size(), 1u);
-  EXPECT_EQ(countCode(store.state(), UsageStore::stateWriteFailedCode), 1u);
-  EXPECT_TRUE(store.hasUnsavedChanges());
+  EXPECT_EQ(countCode(store.state(), StateFile::stateWriteFailedCode), 1u);
+  EXPECT_TRUE(store.stateFile().hasUnsavedChanges());
 
   // Once the folder is Brelt's own again, the next write saves everything kept in memory.
   fs::remove(support());
   ASSERT_TRUE(store.persistPrivateState());
-  EXPECT_FALSE(store.saveFailure());
+  EXPECT_FALSE(store.stateFile().saveFailure());
   EXPECT_EQ(countCode(stateOnDisk(), "later"), 1u);
-  EXPECT_EQ(countCode(stateOnDisk(), UsageStore::stateWriteFailedCode), 1u);
+  EXPECT_EQ(countCode(stateOnDisk(), StateFile::stateWriteFailedCode), 1u);
 }
 
 // The state path is a folder: the write fails at start-up already and is told once; the folder
@@ -134,13 +134,13 @@ TEST_F(UsageStoreSaveFailureTest, StatePathThatIsAFolderIsToldOnceAndLeftAlone) 
   auto& store = open();
   const std::string log = ::testing::internal::GetCapturedStderr();
 
-  ASSERT_TRUE(store.saveFailure());
-  ASSERT_TRUE(store.saveFailure()->fileError());
-  EXPECT_EQ(store.saveFailure()->fileError()->posixError, EISDIR);
+  ASSERT_TRUE(store.stateFile().saveFailure());
+  ASSERT_TRUE(store.stateFile().saveFailure()->fileError());
+  EXPECT_EQ(store.stateFile().saveFailure()->fileError()->posixError, EISDIR);
   EXPECT_NE(log.find("cannot save the state"), std::string::npos) << log;
   EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "later", kT0));
   EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "later still", kT0));
-  EXPECT_EQ(countCode(store.state(), UsageStore::stateWriteFailedCode), 1u);
+  EXPECT_EQ(countCode(store.state(), StateFile::stateWriteFailedCode), 1u);
   EXPECT_EQ(entriesBelow(stateFile()), std::vector<std::string>{"inside"});
   EXPECT_EQ(readFile(stateFile() / "inside"), "kept");
 }
@@ -157,11 +157,12 @@ TEST_F(UsageStoreSaveFailureTest, UnreadableStateFileIsKeptAndToldAtStartUp) {
   const std::string problem = asPlainUser(home_.home(), [&]() -> std::string {
     std::vector<UsageStoreError> told;
     UsageStore store(supportFolder, groupFolder, std::nullopt, FileManager::defaultManager(), kT0, clock_);
-    store.setSaveFailureHandler([&](const UsageStoreError& error) { told.push_back(error); });
-    if (!store.saveFailure() || !store.saveFailure()->fileError()) return "no save failure at start-up";
-    if (store.saveFailure()->fileError()->posixError != EACCES) return "not EACCES";
+    store.stateFile().setSaveFailureHandler([&](const UsageStoreError& error) { told.push_back(error); });
+    const auto& failure = store.stateFile().saveFailure();
+    if (!failure || !failure->fileError()) return "no save failure at start-up";
+    if (failure->fileError()->posixError != EACCES) return "not EACCES";
     if (told.size() != 1) return "the handler was not told once";
-    if (countCode(store.state(), UsageStore::stateWriteFailedCode) != 1) return "no diagnostic";
+    if (countCode(store.state(), StateFile::stateWriteFailedCode) != 1) return "no diagnostic";
     if (store.recordDiagnostic(std::nullopt, "later", kT0)) return "a write went through";
     if (told.size() != 1) return "told twice";
     struct stat st{};

@@ -95,7 +95,7 @@ TEST_F(UsageStoreSettingsTest, FailedWriteRestoresValueAndStamps) {
   // Everything is as before but the log entry that tells of the failed write.
   auto withoutLog = [](AppPrivateState state) {
     std::erase_if(state.diagnosticLogs,
-                  [](const DiagnosticLogEntry& e) { return e.code == UsageStore::stateWriteFailedCode; });
+                  [](const DiagnosticLogEntry& e) { return e.code == StateFile::stateWriteFailedCode; });
     return state;
   };
   EXPECT_EQ(withoutLog(store.state()), before);
@@ -202,14 +202,14 @@ TEST_F(UsageStoreSettingsTest, LargeWaitingEventsNeverMakeAFileTheNextStartRefus
     event.envelope.items.push_back(item);
     event.reason = std::string(PendingUnlinkedEvent::noMatchingAccountReason);
     ASSERT_TRUE(store.addPendingUnlinkedEvent(event, kT0));
-    ASSERT_LE(std::filesystem::file_size(stateFile()), static_cast<std::uintmax_t>(UsageStore::kMaxStateFileBytes));
+    ASSERT_LE(std::filesystem::file_size(stateFile()), static_cast<std::uintmax_t>(StateFile::kMaxBytes));
   }
   const AppPrivateState before = store.state();
   ASSERT_FALSE(before.pendingUnlinkedEvents.empty());
   EXPECT_LT(before.pendingUnlinkedEvents.size(), 20u);
   EXPECT_EQ(before.pendingUnlinkedEvents.back().id, "event-19") << "the newest are kept";
   EXPECT_TRUE(std::any_of(before.diagnosticLogs.begin(), before.diagnosticLogs.end(),
-                          [](const auto& d) { return d.code == UsageStore::stateTrimmedCode; }));
+                          [](const auto& d) { return d.code == StateFile::stateTrimmedCode; }));
 
   auto& reopened = open();
   EXPECT_EQ(reopened.state(), before);
@@ -272,21 +272,21 @@ TEST_F(UsageStoreSettingsTest, ExecutablePaths) {
 
 TEST_F(UsageStoreSettingsTest, UnsavedChangesUntilTheStateIsWritten) {
   auto& store = open();
-  EXPECT_FALSE(store.hasUnsavedChanges());
+  EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
   ASSERT_TRUE(store.performBatch(kT0, true, [&]() -> Result<Ok, UsageStoreError> {
     auto r = store.recordDiagnostic(std::nullopt, "x", kT0);
-    EXPECT_TRUE(store.hasUnsavedChanges());
+    EXPECT_TRUE(store.stateFile().hasUnsavedChanges());
     return r;
   }));
-  EXPECT_FALSE(store.hasUnsavedChanges());
+  EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
 
   std::filesystem::rename(support(), home_.home() / "kept");
   writeFile(support(), "in the way");
   EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "y", kT0));
-  EXPECT_TRUE(store.hasUnsavedChanges());
+  EXPECT_TRUE(store.stateFile().hasUnsavedChanges());
   std::filesystem::remove(support());
   ASSERT_TRUE(store.persistPrivateState());
-  EXPECT_FALSE(store.hasUnsavedChanges());
+  EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
 }
 
 }  // namespace

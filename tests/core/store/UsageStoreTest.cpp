@@ -226,7 +226,7 @@ TEST_F(UsageStoreLifeCycleTest, PruningKeepsTheThreeNewestCopies) {
   writeFile(support() / "state-recovery-notes.txt", "kept: not a copy");
   writeFile(support() / ".state-recovery-hidden.json", "kept: hidden");
 
-  open().pruneRecoveryCopies();
+  open().stateFile().pruneRecoveryCopies();
   EXPECT_EQ(recoveryCopies(), (std::vector<std::string>{"state-recovery-B.json", "state-recovery-C.json",
                                                         "state-recovery-D.json", "state-recovery-notes.txt"}));
   EXPECT_TRUE(std::filesystem::exists(support() / ".state-recovery-hidden.json"));
@@ -317,7 +317,7 @@ TEST_F(UsageStoreLifeCycleTest, FailedStateWriteIsReportedAndChangeKeptForTheNex
   // The change is kept in memory, next to the entry that tells of the failed write.
   ASSERT_EQ(store.state().diagnosticLogs.size(), 2u);
   EXPECT_EQ(store.state().diagnosticLogs[0].code, "kept");
-  EXPECT_EQ(store.state().diagnosticLogs[1].code, UsageStore::stateWriteFailedCode);
+  EXPECT_EQ(store.state().diagnosticLogs[1].code, StateFile::stateWriteFailedCode);
 
   std::filesystem::remove(support());
   ASSERT_TRUE(store.persistPrivateState());
@@ -415,7 +415,7 @@ TEST_F(UsageStoreLifeCycleTest, CloudSyncDeviceIDIsMadeOnceAndWritten) {
   EXPECT_EQ(store.cloudSyncDeviceID(), first);
   // Written with the next write, or at the end of the run.
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
-  ASSERT_TRUE(store.persistDeferredChanges());
+  ASSERT_TRUE(store.stateFile().persistDeferredChanges());
   EXPECT_EQ(stateOnDisk().cloudSyncDeviceID, first);
 
   auto state = AppPrivateState::defaultState();

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "base/Date.h"
+#include "base/Executor.h"
+#include "base/FileManager.h"
+#include "base/Result.h"
+#include "base/Sha256.h"
+#include "core/store/FileStamp.h"
+#include "core/store/UsageStoreError.h"
+
+namespace brelt {
+
+class UsageStore;
+
+/// The store's state file, "state-v1.json" in the application-support folder: read at start-up,
+/// written when its bytes change (a recovery copy first when one is due), a failed write told once,
+/// paced writes, and the files held until a written state holds what they brought. Part of the
+/// `UsageStore`, which it writes; it runs on the store's thread.
+class StateFile {
+ public:
+  /// Largest state file read at start-up, and so the largest written.
+  static constexpr std::int64_t kMaxBytes = 4'194'304;
+  static constexpr std::string_view recoveryCopyPrefix = "state-recovery-";
+  static constexpr std::size_t kRecoveryCopiesKept = 3;
+  static constexpr std::string_view unsupportedStateSchemaCodePrefix = "unsupported_state_schema_";
+  static constexpr std::string_view corruptedStateResetCode = "corrupted_state_reset";
+  /// The state grew past kMaxBytes and its oldest waiting status-line events were dropped.
+  static constexpr std::string_view stateTrimmedCode = "state_trimmed_pending_events";
+  /// The state file could not be written; logged once per distinct failure, not once per write.
+  static constexpr std::string_view stateWriteFailedCode = "state_write_failed";
+  /// The period of paced saves.
+  static constexpr double kSavePacingSeconds = 30;
+
+  using SaveFailureHandler = std::function<void(const UsageStoreError&)>;
+
+  explicit StateFile(UsageStore& store) : store_(store) {}
+  StateFile(const StateFile&) = delete;
+  StateFile& operator=(const StateFile&) = delete;
+
+  /// "state-v1.json" in the application-support folder.
+  [[nodiscard]] Path url() const;
+
+  /// What start-up found in the file.
+  struct Loaded {
+    /// Normalising the state read changed it: the file no longer holds the state.
+    bool changed = false;
+    /// The file exists but cannot be read.
+    bool unreadable = false;
+  };
+  /// Reads the file into the store's state at start-up. A missing file gives the default state; an
+  /// unsupported or corrupt one gives the default state with one diagnostic entry and is copied
+  /// aside before the first write replaces it, as is one that normalisation changed.
+  Loaded load(Date now);
+
+  /// Writes the state file now and remembers the outcome, telling a new failure; when a recovery
+  /// copy is due, the file on disk is copied aside first (a failed copy stops the write and is
+  /// retried next time). A state that encodes to the bytes last read or written is not written
+  /// again. Announces nothing: that is the store's `persistPrivateState`.
+  Result<Ok, UsageStoreError> save();
+
+  /// Why the last write of the state file failed; absent once a write succeeds. A failure is told
+  /// once, when it first happens or changes: a diagnostic entry, a line on standard error and the
+  /// save-failure handler. Nothing is written while the application-support folder fails
+  /// ContainerLocator::checkAppSupportDirectory (a symbolic link in its place, for example).
+  [[nodiscard]] const std::optional<UsageStoreError>& saveFailure() const { return saveFailure_; }
+  /// Called on the store's thread with each new save failure (replaces an earlier handler); called
+  /// at once when a failure stands, such as one met at start-up.
+  void setSaveFailureHandler(SaveFailureHandler handler);
+
+  /// Whether a change whose write was asked for has not reached the state file yet (a failed
+  /// write, or a batch that has not ended). The inbox drain deletes the files it applied only once
+  /// this is false, so that a failed write loses no envelope.
+  [[nodiscard]] bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
+  /// A change whose write was asked for waits for the end of a batch.
+  void noteUnsavedChange() { hasUnsavedChanges_ = true; }
+  /// A change kept from the file until the next write (a counted repeat, a new device identifier).
+  void noteDeferredChange() { hasDeferredChanges_ = true; }
+  /// Writes the state when it holds changes kept from the file so far (counted repeats, a new
+  /// device identifier, a paced write that is not due yet); for the end of a run.
+  Result<Ok, UsageStoreError> persistDeferredChanges();
+
+  /// From now on a batch that asks for it (`UsageStore::SaveTiming::paced`) writes the state at
+  /// most once per `seconds`, from work posted to `executor`, which must run on the store's thread.
+  /// Until this is called such batches write at once.
+  void paceSaves(Executor& executor, double seconds = kSavePacingSeconds);
+  /// Whether `paceSaves` was called.
+  [[nodiscard]] bool pacesSaves() const { return pacing_.has_value(); }
+  /// Plans the paced write when none waits.
+  void planPacedSave();
+  /// When the paced write that is waiting is due; absent when none waits.
+  [[nodiscard]] std::optional<Date> pacedSaveDue() const { return pacedSaveDue_; }
+  /// Deletes `files` once a written state file holds everything the store holds now: at once when
+  /// nothing is unsaved, else right after the next successful write of the state (which is planned
+  /// as a paced write while saves are paced, and carried out at once otherwise). For the inbox
+  /// files of the envelopes the state took in; failures to delete are ignored.
+  void removeOnceSaved(std::vector<Path> files);
+  /// Deletes every recovery copy but the three newest; failures are ignored.
+  void pruneRecoveryCopies();
+
+ private:
+  /// The write itself, without telling its failure. Once the file holds the state, the files
+  /// waiting for that (`removeOnceSaved`) are deleted and no paced write waits any more.
+  Result<Ok, UsageStoreError> write();
+  /// Marks the state as written: deletes the files that waited for it.
+  void noteStateWritten();
+  /// Deletes the files that waited for a written state (`removeOnceSaved`).
+  void removeFilesHeldForSave();
+  /// Remembers the outcome of a state write and tells a new failure.
+  void noteSaveOutcome(const Result<Ok, UsageStoreError>& outcome);
+  /// Copies the state file on disk aside when a recovery copy is due. No file or a link: nothing.
+  Result<Ok, UsageStoreError> makeRecoveryCopy();
+
+  UsageStore& store_;
+  bool needsRecoveryCopy_ = false;
+  bool hasUnsavedChanges_ = false;
+  std::optional<UsageStoreError> saveFailure_;
+  SaveFailureHandler saveFailureHandler_;
+  /// The digest of the state as last read or written, and the file it went to.
+  std::optional<Sha256::Digest> writtenStateDigest_;
+  std::optional<FileStamp> writtenStateStamp_;
+  /// Counted diagnostic repeats or a new device identifier not yet in the state file.
+  bool hasDeferredChanges_ = false;
+
+  /// Where paced writes run, and for how long a change waits; absent until `paceSaves`.
+  struct SavePacing {
+    Executor* executor = nullptr;
+    double seconds = kSavePacingSeconds;
+    /// Lets go of the posted writes when the store goes.
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+  };
+  std::optional<SavePacing> pacing_;
+  std::optional<Date> pacedSaveDue_;
+  /// The files to delete once a written state holds what the store holds.
+  std::set<Path> filesRemovedOnceSaved_;
+};
+
+}  // namespace brelt
