@@ -66,6 +66,11 @@ DashboardHeatmap DashboardPage::heatmap(const DashboardPageInputs& inputs) const
                                            Calendar(inputs.timeZone));
 }
 
+DashboardHeatmap DashboardPage::heatmap(const DashboardPageInputs& inputs, UsageHeatmapCache& cache) const {
+  return cache.build(inputs.snapshot, inputs.completedCycles, inputs.dailyUsageRecords, inputs.historyRevision,
+                     state.heatmapMode, state.selectedProvider, kHeatmapWeeks, state.now, Calendar(inputs.timeZone));
+}
+
 DashboardHeader DashboardPage::header(const DashboardPageInputs& inputs, const DashboardSummary& summary) const {
   const ResolvedAppLanguage lang = inputs.language;
   DashboardHeader header;

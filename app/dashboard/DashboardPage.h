@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@
 #include "core/engine/OveruseAlertSettings.h"
 #include "core/engine/RefreshOutcome.h"
 #include "core/engine/UnderuseAlertSettings.h"
+#include "core/engine/UsageHeatmapBuilder.h"
 #include "snapshot/AIProvider.h"
 #include "snapshot/WidgetSnapshotV1.h"
 
@@ -39,6 +41,9 @@ struct DashboardPageInputs {
   WidgetSnapshotV1 snapshot;
   std::vector<CompletedUsageCycle> completedCycles;
   std::vector<DailyUsageRecord> dailyUsageRecords;
+  /// Another number whenever `completedCycles` or `dailyUsageRecords` changed: figures kept from
+  /// the history (the heatmap's) are taken anew only then.
+  std::uint64_t historyRevision = 0;
   std::set<AIProvider> refreshingProviders;
   /// The store state's fields, as stored (absent stays absent).
   std::optional<std::vector<std::string>> enabledProviderIDs;
@@ -228,6 +233,8 @@ class DashboardPage {
   [[nodiscard]] DashboardSummary summary(const DashboardPageInputs& inputs) const;
   /// 16 weeks ending with the current one.
   [[nodiscard]] DashboardHeatmap heatmap(const DashboardPageInputs& inputs) const;
+  /// The same heatmap, built with what `cache` kept of the last one.
+  [[nodiscard]] DashboardHeatmap heatmap(const DashboardPageInputs& inputs, UsageHeatmapCache& cache) const;
   static constexpr std::int64_t kHeatmapWeeks = 16;
 
   [[nodiscard]] DashboardHeader header(const DashboardPageInputs& inputs, const DashboardSummary& summary) const;

@@ -30,8 +30,12 @@ bool updateDashboardInput(DashboardPageInputs& inputs, const AppState& state) {
   bool changed = false;
   changed |= assignIfChanged(inputs.language, state.language());
   changed |= assignIfChanged(inputs.snapshot, state.snapshot.get());
-  changed |= assignIfChanged(inputs.completedCycles, state.completedCycles.get());
-  changed |= assignIfChanged(inputs.dailyUsageRecords, state.dailyUsageRecords.get());
+  const bool cyclesChanged = assignIfChanged(inputs.completedCycles, state.completedCycles.get());
+  const bool recordsChanged = assignIfChanged(inputs.dailyUsageRecords, state.dailyUsageRecords.get());
+  if (cyclesChanged || recordsChanged) {
+    ++inputs.historyRevision;
+    changed = true;
+  }
   changed |= assignIfChanged(inputs.refreshingProviders, state.refreshingProviders.get());
   changed |= assignIfChanged(inputs.enabledProviderIDs, stored.enabledProviderIDs);
   changed |= assignIfChanged(inputs.providerOrderIDs, stored.providerOrderIDs);

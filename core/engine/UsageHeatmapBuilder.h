@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,4 +39,31 @@ namespace UsageHeatmapBuilder {
 [[nodiscard]] std::string monthLabel(std::int64_t month, ResolvedAppLanguage language);
 
 }  // namespace UsageHeatmapBuilder
+
+/// Builds what `UsageHeatmapBuilder::buildHeatmap` builds, keeping for the next build what does not
+/// change with most new inputs: the grid of days (until the day, the week count or the zone
+/// changes) and the figures of the stored history per day (until the history's revision, the mode,
+/// the provider filter, the active accounts or model groups change, or `now` moves the cut-off of
+/// the cycles past a reset). Today's open windows and the summary are taken anew on every build.
+///
+/// `historyRevision` stands for `completedCycles` and `dailyRecords`: whoever hands them in gives
+/// another revision whenever either changed. Not for use from two threads at once.
+class UsageHeatmapCache {
+ public:
+  UsageHeatmapCache();
+  ~UsageHeatmapCache();
+  UsageHeatmapCache(UsageHeatmapCache&&) noexcept;
+  UsageHeatmapCache& operator=(UsageHeatmapCache&&) noexcept;
+
+  [[nodiscard]] DashboardHeatmap build(const WidgetSnapshotV1& snapshot,
+                                       const std::vector<CompletedUsageCycle>& completedCycles,
+                                       const std::vector<DailyUsageRecord>& dailyRecords, std::uint64_t historyRevision,
+                                       HeatmapMetricMode mode, std::optional<AIProvider> provider, std::int64_t weeks,
+                                       Date now, const Calendar& calendar);
+
+ private:
+  struct Kept;
+  std::unique_ptr<Kept> kept_;
+};
+
 }  // namespace brelt

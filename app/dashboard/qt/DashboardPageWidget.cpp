@@ -154,6 +154,9 @@ void DashboardPageWidget::buildFrame() {
 
 void DashboardPageWidget::setInputs(DashboardPageInputs inputs) {
   updateInputs([&inputs](DashboardPageInputs& current) {
+    const bool sameHistory =
+        inputs.completedCycles == current.completedCycles && inputs.dailyUsageRecords == current.dailyUsageRecords;
+    inputs.historyRevision = sameHistory ? current.historyRevision : current.historyRevision + 1;
     current = std::move(inputs);
     return true;
   });
@@ -272,7 +275,7 @@ void DashboardPageWidget::buildContent() {
 
 void DashboardPageWidget::present() {
   summary_ = page_.summary(inputs_);
-  heatmap_ = page_.heatmap(inputs_);
+  heatmap_ = page_.heatmap(inputs_, heatmapCache_);
   presentHeader(page_.header(inputs_, *summary_));
 
   DashboardRingsSection rings = page_.ringsSection(inputs_, *summary_, actions_);

@@ -42,10 +42,11 @@ class DashboardPageWidget : public QWidget {
   /// New values from the controller. Parts that show other things are built anew; where only
   /// figures changed they change in place, and an unchanged publish leaves every widget as it is
   /// (an open drop-down stays open). A page off screen keeps the values and draws them when shown.
+  /// The history's revision is the page's own here: another one when the history differs.
   void setInputs(DashboardPageInputs inputs);
   /// New values written by `update` into the page's inputs in place, so that what did not change
-  /// (a long history) is not copied again; `update` tells whether it changed anything. Unchanged
-  /// inputs leave the page as it is.
+  /// (a long history) is not copied again; `update` tells whether it changed anything, and gives
+  /// another `historyRevision` when it changed the history. Unchanged inputs leave the page as it is.
   void updateInputs(const std::function<bool(DashboardPageInputs&)>& update);
   /// The actions are held by the widgets that call them: every part is built anew with them.
   void setActions(DashboardPageActions actions);
@@ -122,6 +123,7 @@ class DashboardPageWidget : public QWidget {
   // The figures of the current content, and its parts that change alone.
   std::optional<DashboardSummary> summary_;
   std::optional<DashboardHeatmap> heatmap_;
+  UsageHeatmapCache heatmapCache_;
   Shown shown_;
   std::optional<DashboardHeatmapDetail> shownDetail_;
   QPointer<QWidget> rangePicker_;

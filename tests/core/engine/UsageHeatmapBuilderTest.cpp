@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,8 +40,14 @@ struct Inputs {
   double now = kNow;
   Calendar calendar = kUTC;
 
+  /// Raised by a case that changes `cycles` or `records`.
+  std::uint64_t revision = 0;
+
   [[nodiscard]] DashboardHeatmap build() const {
     return UsageHeatmapBuilder::buildHeatmap(snapshot, cycles, records, mode, provider, weeks, Date(now), calendar);
+  }
+  [[nodiscard]] DashboardHeatmap build(UsageHeatmapCache& cache) const {
+    return cache.build(snapshot, cycles, records, revision, mode, provider, weeks, Date(now), calendar);
   }
 };
 
@@ -284,6 +291,54 @@ TEST(UsageHeatmapBuilderTest, MonthMarkersFollowEachWeeksSunday) {
   EXPECT_EQ(heatmap.monthMarkers, expected);
   EXPECT_EQ(heatmap.monthMarkers[1].id(), "4-2");
   EXPECT_EQ((HeatmapMonthMarker{3, 12}).id(), "3-12");
+}
+
+TEST(UsageHeatmapBuilderTest, TheCacheBuildsWhatAFreshBuildBuildsAfterEveryKindOfChange) {
+  // Today is Wednesday 2026-01-07, noon.
+  Inputs base;
+  base.snapshot = snapshot(
+      {section(AIProvider::anthropic, {row(AIProvider::anthropic, "plan-all-models", {percentWindow("five_hour", 300, 60, kHour)})}),
+       section(AIProvider::openai, {}), section(AIProvider::google, {})});
+  const double monday = kSunday + kDay + 10 * kHour;
+  base.cycles = {cycle(AIProvider::anthropic, monday, 40),
+                 cycle(AIProvider::google, monday, 70, "five_hour", 300, "3p-5h"),
+                 cycle(AIProvider::anthropic, kNow + 200, 80),   // counts: within the five minutes to come
+                 cycle(AIProvider::anthropic, kNow + 600, 95)};  // waits until now is five minutes before it
+  base.records = {record(AIProvider::anthropic, "2026-01-07", 30), record(AIProvider::openai, "2026-01-05", 20),
+                  record(AIProvider::anthropic, "2026-01-06", 50, "anthropic-9f8e7d6c")};
+  base.revision = 1;
+
+  struct Case {
+    const char* change;
+    std::function<void(Inputs&)> apply;
+  };
+  const Case cases[] = {
+      {"a daily record rises", [](Inputs& in) { in.records[1].peakUsedPercent = 35, ++in.revision; }},
+      {"a cycle is added", [&](Inputs& in) { in.cycles.push_back(cycle(AIProvider::openai, monday + kDay, 60)), ++in.revision; }},
+      {"the active account changes", [](Inputs& in) { in.snapshot.providers[0].accountKey = "anthropic-9f8e7d6c"; }},
+      {"the provider filter", [](Inputs& in) { in.provider = AIProvider::openai; }},
+      {"the mode", [](Inputs& in) { in.mode = HeatmapMetricMode::waste; }},
+      {"today's open window", [](Inputs& in) { in.snapshot.providers[0].rows[0].windows[0].remaining->value = 5; }},
+      {"now passes a waiting cycle's reset", [](Inputs& in) { in.now = kNow + 400; }},
+      {"now falls back before a counted cycle's reset", [](Inputs& in) { in.now = kNow - 150; }},
+      {"now moves to the next day", [](Inputs& in) { in.now = kNow + kDay; }},
+      {"the zone", [](Inputs& in) { in.calendar = Calendar(*TimeZone::fromIdentifier("Asia/Seoul")); }},
+      {"the week count", [](Inputs& in) { in.weeks = 5; }},
+      {"the model groups", [](Inputs& in) { in.snapshot.antigravityDisplayGroupsID = "geminiAndClaudeGPT"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    UsageHeatmapCache cache;
+    const DashboardHeatmap before = base.build(cache);
+    ASSERT_EQ(before, base.build());
+    ASSERT_EQ(base.build(cache), before) << "the same inputs again";
+    Inputs changed = base;
+    c.apply(changed);
+    const DashboardHeatmap fresh = changed.build();
+    ASSERT_NE(fresh, before) << "the case changes the heatmap";
+    EXPECT_EQ(changed.build(cache), fresh);
+    EXPECT_EQ(base.build(cache), before) << "and back";
+  }
 }
 
 TEST(UsageHeatmapBuilderTest, Levels) {
