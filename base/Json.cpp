@@ -1,5 +1,7 @@
 #include "base/Json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -72,6 +74,49 @@ Result<std::string, EncodingError> dump(const Value& value) {
   }
 }
 
+void appendDump(const Value& value, std::string& out) {
+  auto text = dump(value);
+  if (!text) throw EncodingFailure(std::move(text.error().description));
+  out += *text;
+}
+
+void writeString(std::string_view text, std::string& out) {
+  // Printable ASCII without a quote or backslash is written as it is; anything else is left to
+  // the library's escaping and UTF-8 check, so that the bytes stay those of dump().
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    appendDump(Value(std::string(text)), out);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void ObjectWriter::writtenText(std::string_view key, std::string text) {
+  if (output_ != Output::text) throw EncodingFailure("A written member needs a writer of text");
+  fields_.emplace_back(std::string(key), std::move(text));
+}
+
+void ObjectWriter::writeTo(std::string& out) {
+  // As the object a value would be: keys in byte order, the last write of a key kept.
+  std::stable_sort(fields_.begin(), fields_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out += '{';
+  bool first = true;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (i + 1 < fields_.size() && fields_[i + 1].first == fields_[i].first) continue;
+    if (!first) out += ',';
+    first = false;
+    writeString(fields_[i].first, out);
+    out += ':';
+    out += fields_[i].second;
+  }
+  out += '}';
+  fields_.clear();
+}
+
 ObjectReader::ObjectReader(const Value& value, std::string path) : value_(value), path_(std::move(path)) {
   if (!value_.is_object()) typeMismatch(path_, "Dictionary");
 }
@@ -126,6 +171,12 @@ int Coder<int>::decode(const Value& v, const std::string& path) {
 double Coder<double>::decode(const Value& v, const std::string& path) {
   if (!v.is_number()) typeMismatch(path, "Double");
   return v.get<double>();
+}
+
+void Coder<std::int64_t>::write(std::int64_t i, std::string& out) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+  out.append(digits, end);
 }
 
 Value Coder<double>::encode(double d) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +69,11 @@ inline constexpr std::size_t kMaxNestingDepth = 512;
 /// Compact, sorted keys. Invalid UTF-8 in a text is an error.
 [[nodiscard]] Result<std::string, EncodingError> dump(const Value& value);
 
+/// Appends `dump(value)` to `out`; throws EncodingFailure where dump() fails.
+void appendDump(const Value& value, std::string& out);
+/// Appends a JSON text as `dump` writes it; throws EncodingFailure for invalid UTF-8.
+void writeString(std::string_view text, std::string& out);
+
 template <class T>
 struct Coder;
 
@@ -93,6 +99,21 @@ template <class T>
 template <class T>
 [[nodiscard]] Value encodeValue(const T& t) {
   return Coder<T>::encode(t);
+}
+
+/// A coder that also writes its text directly: `static void write(const T&, std::string& out)`.
+template <class T>
+concept TextCoder = requires(const T& t, std::string& out) { Coder<T>::write(t, out); };
+
+/// Appends the compact text of `t` to `out`: the bytes of `dump(encodeValue(t))`, written without
+/// building the value where the coder can. Throws EncodingFailure.
+template <class T>
+void writeText(const T& t, std::string& out) {
+  if constexpr (TextCoder<T>) {
+    Coder<T>::write(t, out);
+  } else {
+    appendDump(encodeValue<T>(t), out);
+  }
 }
 
 /// Reads the fields of one JSON object.
@@ -127,21 +148,36 @@ class ObjectReader {
   std::string path_;
 };
 
-/// Builds one JSON object.
+/// Builds one JSON object: a value to `take`, or, made with `ObjectWriter::Output::text`, its text
+/// to `writeTo` (the same bytes as dumping the value).
 class ObjectWriter {
  public:
+  enum class Output { value, text };
+  explicit ObjectWriter(Output output = Output::value) : output_(output) {}
+
   template <class T>
   void required(std::string_view key, const T& value) {
-    object_[std::string(key)] = encodeValue<T>(value);
+    if (output_ == Output::text) {
+      auto& field = fields_.emplace_back(std::string(key), std::string());
+      writeText<T>(value, field.second);
+    } else {
+      object_[std::string(key)] = encodeValue<T>(value);
+    }
   }
   template <class T>
   void optional(std::string_view key, const std::optional<T>& value) {
-    if (value) object_[std::string(key)] = encodeValue<T>(*value);
+    if (value) required(key, *value);
   }
+  /// A member whose value is written already, as `writeText` writes it; text output only.
+  void writtenText(std::string_view key, std::string text);
   [[nodiscard]] Value take() { return std::move(object_); }
+  /// The object's text, keys sorted, a key written twice with its last value.
+  void writeTo(std::string& out);
 
  private:
+  Output output_;
   Value object_ = Value::object();
+  std::vector<std::pair<std::string, std::string>> fields_;
 };
 
 /// Decodes a whole document. Never throws.
@@ -169,13 +205,26 @@ template <class T>
 /// Encodes a whole document: one line, keys sorted. Never throws.
 template <class T>
 [[nodiscard]] Result<std::string, EncodingError> encode(const T& value) {
-  Value v;
+  std::string out;
   try {
-    v = encodeValue<T>(value);
+    writeText<T>(value, out);
   } catch (const EncodingFailure& f) {
     return f.error;
   }
-  return dump(v);
+  return out;
+}
+
+/// Appends `[item,item,…]`.
+template <class List>
+void writeList(const List& items, std::string& out) {
+  out += '[';
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    writeText<typename List::value_type>(item, out);
+  }
+  out += ']';
 }
 
 // ---- coders of the building blocks ----
@@ -184,18 +233,21 @@ template <>
 struct Coder<bool> {
   static bool decode(const Value& v, const std::string& path);
   static Value encode(bool b) { return b; }
+  static void write(bool b, std::string& out) { out += b ? "true" : "false"; }
 };
 
 template <>
 struct Coder<std::int64_t> {
   static std::int64_t decode(const Value& v, const std::string& path);
   static Value encode(std::int64_t i) { return i; }
+  static void write(std::int64_t i, std::string& out);
 };
 
 template <>
 struct Coder<int> {
   static int decode(const Value& v, const std::string& path);
   static Value encode(int i) { return i; }
+  static void write(int i, std::string& out) { Coder<std::int64_t>::write(i, out); }
 };
 
 template <>
@@ -208,6 +260,7 @@ template <>
 struct Coder<std::string> {
   static std::string decode(const Value& v, const std::string& path);
   static Value encode(const std::string& s) { return s; }
+  static void write(const std::string& s, std::string& out) { writeString(s, out); }
 };
 
 /// Dates: ISO 8601 texts in UTC without fraction; reading also takes fractions, any offset, or a
@@ -216,6 +269,7 @@ template <>
 struct Coder<Date> {
   static Date decode(const Value& v, const std::string& path);
   static Value encode(Date d);
+  static void write(Date d, std::string& out);
 };
 
 template <RawValueEnum E>
@@ -227,6 +281,7 @@ struct Coder<E> {
     return *e;
   }
   static Value encode(E e) { return std::string(rawValue(e)); }
+  static void write(E e, std::string& out) { writeString(rawValue(e), out); }
 };
 
 template <DecodableRecord T>
@@ -241,6 +296,11 @@ struct Coder<T> {
     ObjectWriter w;
     t.encodeJson(w);
     return w.take();
+  }
+  static void write(const T& t, std::string& out) {
+    ObjectWriter w(ObjectWriter::Output::text);
+    t.encodeJson(w);
+    w.writeTo(out);
   }
 };
 
@@ -260,6 +320,7 @@ struct Coder<std::vector<T>> {
     for (const auto& item : items) out.push_back(encodeValue<T>(item));
     return out;
   }
+  static void write(const std::vector<T>& items, std::string& out) { writeList(items, out); }
 };
 
 template <class T>
@@ -273,6 +334,7 @@ struct Coder<std::set<T>> {
     for (const auto& item : items) out.push_back(encodeValue<T>(item));
     return out;
   }
+  static void write(const std::set<T>& items, std::string& out) { writeList(items, out); }
 };
 
 template <class T>
@@ -288,6 +350,19 @@ struct Coder<std::map<std::string, T>> {
     for (const auto& [key, item] : items) out[key] = encodeValue<T>(item);
     return out;
   }
+  // The map's order is the order of dumped keys.
+  static void write(const std::map<std::string, T>& items, std::string& out) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, item] : items) {
+      if (!first) out += ',';
+      first = false;
+      writeString(key, out);
+      out += ':';
+      writeText<T>(item, out);
+    }
+    out += '}';
+  }
 };
 
 /// Inside a list or map, null is absent.
@@ -298,6 +373,13 @@ struct Coder<std::optional<T>> {
     return decodeValue<T>(v, path);
   }
   static Value encode(const std::optional<T>& t) { return t ? encodeValue<T>(*t) : Value(nullptr); }
+  static void write(const std::optional<T>& t, std::string& out) {
+    if (t) {
+      writeText<T>(*t, out);
+    } else {
+      out += "null";
+    }
+  }
 };
 
 }  // namespace brelt::json

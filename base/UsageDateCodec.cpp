@@ -190,5 +190,10 @@ Value Coder<Date>::encode(Date d) {
   return UsageDateCodec::encodeISO8601UTC(d);
 }
 
+void Coder<Date>::write(Date d, std::string& out) {
+  if (!d.isFinite()) throw EncodingFailure("Unable to encode a non-finite date");
+  writeString(UsageDateCodec::encodeISO8601UTC(d), out);
+}
+
 }  // namespace json
 }  // namespace brelt

@@ -1,8 +1,6 @@
 #include "core/store/StateEncoder.h"
 
-#include <algorithm>
 #include <functional>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -17,12 +15,6 @@ std::size_t entryKey(const DailyUsageRecord& record) {
 }
 
 std::size_t entryKey(const DiagnosticLogEntry& entry) { return std::hash<std::string_view>{}(entry.id); }
-
-/// A text written in place of a member of the document's top-level object.
-struct Member {
-  std::string_view key;
-  std::string text;
-};
 
 }  // namespace
 
@@ -77,61 +69,22 @@ Result<std::string, json::EncodingError> StateEncoder::EncodedList<T>::encode(co
 
 Result<std::string, json::EncodingError> StateEncoder::encode(const AppPrivateState& state) {
   lastReuse_ = {};
-  json::Value rest;
+  std::string out;
   try {
-    json::ObjectWriter writer;
+    json::ObjectWriter writer(json::ObjectWriter::Output::text);
     state.encodeJsonWithoutLongLists(writer);
-    rest = writer.take();
+    const auto add = [&](std::string_view key, auto& list, const auto& items) {
+      auto text = list.encode(items, lastReuse_);
+      if (!text) throw json::EncodingFailure(std::move(text.error().description));
+      writer.writtenText(key, std::move(*text));
+    };
+    if (state.completedCycles) add(AppPrivateState::kCompletedCyclesKey, cycles_, *state.completedCycles);
+    if (state.dailyUsageRecords) add(AppPrivateState::kDailyUsageRecordsKey, dailyRecords_, *state.dailyUsageRecords);
+    add(AppPrivateState::kDiagnosticLogsKey, diagnostics_, state.diagnosticLogs);
+    writer.writeTo(out);
   } catch (const json::EncodingFailure& failure) {
     return failure.error;
   }
-
-  std::vector<Member> lists;
-  const auto add = [&](std::string_view key, auto& cache, const auto& items) -> std::optional<json::EncodingError> {
-    auto text = cache.encode(items, lastReuse_);
-    if (!text) return text.error();
-    lists.push_back({key, std::move(*text)});
-    return std::nullopt;
-  };
-  if (state.completedCycles) {
-    if (auto failed = add(AppPrivateState::kCompletedCyclesKey, cycles_, *state.completedCycles)) return *failed;
-  }
-  if (state.dailyUsageRecords) {
-    if (auto failed = add(AppPrivateState::kDailyUsageRecordsKey, dailyRecords_, *state.dailyUsageRecords)) {
-      return *failed;
-    }
-  }
-  if (auto failed = add(AppPrivateState::kDiagnosticLogsKey, diagnostics_, state.diagnosticLogs)) return *failed;
-  std::sort(lists.begin(), lists.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
-
-  // The members in the order of a whole-document encoding: keys sorted, compact.
-  std::vector<Member> members;
-  members.reserve(rest.size() + lists.size());
-  for (auto it = rest.begin(); it != rest.end(); ++it) {
-    auto text = json::dump(it.value());
-    if (!text) return text.error();
-    members.push_back({it.key(), std::move(*text)});
-  }
-  std::vector<Member> ordered;
-  ordered.reserve(members.size() + lists.size());
-  std::merge(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()),
-             std::make_move_iterator(lists.begin()), std::make_move_iterator(lists.end()), std::back_inserter(ordered),
-             [](const Member& a, const Member& b) { return a.key < b.key; });
-
-  std::size_t length = 2;
-  for (const auto& member : ordered) length += member.key.size() + member.text.size() + 4;
-  std::string out;
-  out.reserve(length);
-  out += '{';
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    if (i > 0) out += ',';
-    auto key = json::dump(json::Value(std::string(ordered[i].key)));
-    if (!key) return key.error();
-    out += *key;
-    out += ':';
-    out += ordered[i].text;
-  }
-  out += '}';
   return out;
 }
 

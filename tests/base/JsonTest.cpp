@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace brelt {
 namespace {
@@ -87,6 +90,80 @@ TEST(JsonTest, NonFiniteNumberCannotBeEncoded) {
   for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
     auto text = json::encode(Sample{1, bad, std::nullopt, std::nullopt, {}});
     EXPECT_FALSE(text.ok());
+  }
+}
+
+struct Nested {
+  std::string text;
+  Date at;
+  std::optional<std::int64_t> count;
+
+  static Nested decodeJson(const json::ObjectReader& r) {
+    return {r.required<std::string>("text"), r.required<Date>("at"), r.optional<std::int64_t>("count")};
+  }
+  void encodeJson(json::ObjectWriter& w) const {
+    w.required("text", text);
+    w.required("at", at);
+    w.optional("count", count);
+  }
+};
+
+struct Everything {
+  Sample sample;
+  std::vector<Nested> list;
+  std::set<std::string> names;
+  std::map<std::string, std::optional<double>> figures;
+  std::vector<std::optional<Fruit>> fruits;
+  int small = 0;
+
+  static Everything decodeJson(const json::ObjectReader&) { return {}; }
+  void encodeJson(json::ObjectWriter& w) const {
+    // Written out of order, and one key twice: the object keeps the last.
+    w.required("zeta", small);
+    w.required("sample", sample);
+    w.required("list", list);
+    w.required("names", names);
+    w.required("figures", figures);
+    w.required("fruits", fruits);
+    w.required("zeta", small + 1);
+  }
+};
+
+// The text written directly must be the text of dumping the value built first: the files written
+// before keep their bytes, and a document that encodes to the same bytes is not written again.
+TEST(JsonTest, WritingTextGivesTheBytesOfTheDumpedValue) {
+  const std::vector<std::string> texts{
+      "",          "plain",         "say \"hi\"",  "back\\slash", "tab\tline\nreturn\rfeed\fbell\b",
+      "\x01\x1f", "del \x7f",      "한국어 5시간",                   "emoji \xF0\x9F\x98\x80",
+      "</script>", "slash / path",
+  };
+  const std::vector<double> numbers{0, -0.0, 0.1, 5, 1e300, 1e-7, -123456789.125, 1.0 / 3};
+  std::vector<Everything> cases;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Everything e;
+    e.sample = Sample{static_cast<std::int64_t>(i) - 5, numbers[i % numbers.size()], i % 2 == 0, Fruit::pear, {texts[i]}};
+    e.list = {Nested{texts[i], Date(1'767'236'400.0 + static_cast<double>(i)), std::nullopt},
+              Nested{"x", Date(0), INT64_MIN}};
+    e.names = {texts[i], "b", "a"};
+    e.figures = {{texts[i], numbers[(i + 1) % numbers.size()]}, {"none", std::nullopt}};
+    e.fruits = {Fruit::apple, std::nullopt};
+    e.small = static_cast<int>(i);
+    cases.push_back(e);
+  }
+  cases.push_back(Everything{});
+  for (const auto& e : cases) {
+    SCOPED_TRACE(e.sample.tags.empty() ? "empty" : e.sample.tags.front());
+    auto text = json::encode(e);
+    auto dumped = json::dump(json::encodeValue(e));
+    ASSERT_TRUE(text.ok());
+    ASSERT_TRUE(dumped.ok());
+    EXPECT_EQ(*text, *dumped);
+  }
+  // And the failures are the same failures.
+  for (const std::string bad : {"\xc3", "ok \xff"}) {
+    Everything e;
+    e.names = {bad};
+    EXPECT_EQ(json::encode(e).error(), json::dump(json::encodeValue(e)).error());
   }
 }
 

@@ -45,7 +45,7 @@ AppPrivateState history() {
 }
 
 // One encoder follows a state through a run of changes; after each, its bytes must be the bytes of
-// encoding the whole state afresh, and only the changed entries are encoded again.
+// dumping the whole state's value, and only the changed entries are encoded again.
 TEST(StateEncoderTest, GivesTheBytesOfAWholeEncodingAndEncodesOnlyChangedEntries) {
   struct Step {
     const char* name;
@@ -82,7 +82,7 @@ TEST(StateEncoderTest, GivesTheBytesOfAWholeEncodingAndEncodesOnlyChangedEntries
     step.change(state);
     auto bytes = encoder.encode(state);
     ASSERT_TRUE(bytes);
-    auto whole = json::encode(state);
+    auto whole = json::dump(json::encodeValue(state));
     ASSERT_TRUE(whole);
     EXPECT_EQ(*bytes, *whole);
     EXPECT_EQ(encoder.lastReuse().encoded, step.encoded);
@@ -97,12 +97,12 @@ TEST(StateEncoderTest, AnEntryThatCannotBeEncodedFailsTheStateAndIsNotRemembered
   (*state.completedCycles)[3].windowLabel = "\xFF";  // not UTF-8
   auto failed = encoder.encode(state);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), json::encode(state).error());
+  EXPECT_EQ(failed.error(), json::dump(json::encodeValue(state)).error());
 
   (*state.completedCycles)[3].windowLabel = "5시간";
   auto mended = encoder.encode(state);
   ASSERT_TRUE(mended);
-  EXPECT_EQ(*mended, *json::encode(state));
+  EXPECT_EQ(*mended, *json::dump(json::encodeValue(state)));
 }
 
 }  // namespace
