@@ -127,7 +127,7 @@ StateFile::Loaded StateFile::load(Date now) {
         // The file holds this state: writing its encoding again would change nothing. The file's
         // own bytes stand for that encoding (the store writes exactly its encoding), so the state
         // is not encoded again here; a file written otherwise is only written once more.
-        writtenStateDigest_ = Sha256::digest(read.bytes);
+        writtenStateBytes_ = read.bytes;
         writtenStateStamp_ = fileStamp(url());
       }
       break;
@@ -192,7 +192,7 @@ Result<Ok, UsageStoreError> StateFile::save() {
 Result<Ok, UsageStoreError> StateFile::write() {
   hasUnsavedChanges_ = true;
   AppPrivateState& state = store_.editableState();
-  auto bytes = json::encode(state);
+  auto bytes = encoder_.encode(state);
   if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
   // Nothing is written that a start would refuse to read: the oldest waiting status-line events
   // (the only part whose entries can be large) go first; a state still too large is not written.
@@ -210,7 +210,7 @@ Result<Ok, UsageStoreError> StateFile::write() {
         ++dropped;
       }
       events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(dropped));
-      bytes = json::encode(state);
+      bytes = encoder_.encode(state);
       if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
     }
   }
@@ -220,9 +220,8 @@ Result<Ok, UsageStoreError> StateFile::write() {
   if (auto folder = ContainerLocator::checkAppSupportDirectory(store_.appSupportDirectory()); !folder) {
     return UsageStoreError::fileSystem(folder.error());
   }
-  const Sha256::Digest digest = Sha256::digest(*bytes);
   const Path file = url();
-  if (!needsRecoveryCopy_ && writtenStateDigest_ == digest && writtenStateStamp_ &&
+  if (!needsRecoveryCopy_ && writtenStateBytes_ == *bytes && writtenStateStamp_ &&
       fileStamp(file) == writtenStateStamp_) {
     noteStateWritten();
     return Ok{};
@@ -233,7 +232,7 @@ Result<Ok, UsageStoreError> StateFile::write() {
   if (auto written = AtomicFileIO::writeAtomically(*bytes, file, kStateFileMode, kStateFolderMode); !written) {
     return UsageStoreError::fileSystem(written.error());
   }
-  writtenStateDigest_ = digest;
+  writtenStateBytes_ = std::move(*bytes);
   writtenStateStamp_ = fileStamp(file);
   noteStateWritten();
   return Ok{};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,8 +14,8 @@
 #include "base/Executor.h"
 #include "base/FileManager.h"
 #include "base/Result.h"
-#include "base/Sha256.h"
 #include "core/store/FileStamp.h"
+#include "core/store/StateEncoder.h"
 #include "core/store/UsageStoreError.h"
 
 namespace brelt {
@@ -124,8 +125,10 @@ class StateFile {
   bool hasUnsavedChanges_ = false;
   std::optional<UsageStoreError> saveFailure_;
   SaveFailureHandler saveFailureHandler_;
-  /// The digest of the state as last read or written, and the file it went to.
-  std::optional<Sha256::Digest> writtenStateDigest_;
+  /// Encodes the state, keeping the texts of the history entries that did not change.
+  StateEncoder encoder_;
+  /// The bytes of the state as last read or written, and the file they went to.
+  std::optional<std::string> writtenStateBytes_;
   std::optional<FileStamp> writtenStateStamp_;
   /// Counted diagnostic repeats or a new device identifier not yet in the state file.
   bool hasDeferredChanges_ = false;
