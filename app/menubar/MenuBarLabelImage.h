@@ -151,6 +151,8 @@ class Image {
   /// Every position is absolute, in the image's points.
   [[nodiscard]] DrawingPlan plan(bool dark, const FontMetrics& font) const;
 
+  friend bool operator==(const Image&, const Image&) = default;
+
  private:
   std::vector<Segment> segments_;
   Layout layout_;

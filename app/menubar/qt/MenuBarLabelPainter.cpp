@@ -5,7 +5,9 @@
 #include <QPainterPath>
 #include <QString>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <optional>
 
 namespace brelt {
 namespace {
@@ -127,6 +129,20 @@ std::shared_ptr<const Image> MenuBarLabelPainter::labelImage(const std::vector<S
 
 QImage MenuBarLabelPainter::render(const Image& image, bool dark, double devicePixelRatio) {
   const double ratio = std::isfinite(devicePixelRatio) && devicePixelRatio >= 1 ? devicePixelRatio : 1;
+  // Most changes of the controller leave the label as it was: the last image drawn is handed out
+  // again for the same label, look and ratio.
+  struct Drawn {
+    std::optional<Image> image;
+    bool dark = false;
+    double ratio = 1;
+    QImage out;
+  };
+  static std::mutex mutex;
+  static Drawn last;
+  {
+    const std::lock_guard lock(mutex);
+    if (last.image && *last.image == image && last.dark == dark && last.ratio == ratio) return last.out;
+  }
   QImage out(int(std::ceil(image.width() * ratio)), int(std::ceil(image.height() * ratio)),
              QImage::Format_ARGB32_Premultiplied);
   out.setDevicePixelRatio(ratio);
@@ -151,6 +167,8 @@ QImage MenuBarLabelPainter::render(const Image& image, bool dark, double deviceP
     }
   }
   p.end();
+  const std::lock_guard lock(mutex);
+  last = Drawn{image, dark, ratio, out};
   return out;
 }
 

@@ -51,6 +51,33 @@ TEST_F(MenuBarLabelRenderTest, IconOnlyLabelIsSixteenByEighteen) {
   }
 }
 
+TEST_F(MenuBarLabelRenderTest, TheSameLabelIsHandedOutAgainAndAnyChangeIsDrawnAnew) {
+  const std::vector<Segment> segments{{AIProvider::anthropic, {62, 48, 48}, false}};
+  const auto base = MenuBarLabelPainter::labelImage(segments, Layout::full, false);
+  const QImage first = MenuBarLabelPainter::render(*base, false);
+  EXPECT_EQ(MenuBarLabelPainter::render(*base, false).cacheKey(), first.cacheKey()) << "drawn once";
+  struct Case {
+    const char* change;
+    std::shared_ptr<const Image> image;
+    bool dark;
+    double ratio;
+  };
+  const Case cases[] = {
+      {"a figure", MenuBarLabelPainter::labelImage({{AIProvider::anthropic, {63, 48, 48}, false}}, Layout::full, false), false, 1},
+      {"the dot", MenuBarLabelPainter::labelImage({{AIProvider::anthropic, {62, 48, 48}, true}}, Layout::full, false), false, 1},
+      {"the warning", MenuBarLabelPainter::labelImage(segments, Layout::full, true), false, 1},
+      {"the layout", MenuBarLabelPainter::labelImage(segments, Layout::compact, false), false, 1},
+      {"the look", base, true, 1},
+      {"the ratio", base, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    (void)MenuBarLabelPainter::render(*base, false);  // the last one drawn
+    EXPECT_FALSE(MenuBarLabelPainter::render(*c.image, c.dark, c.ratio) == first);
+    EXPECT_TRUE(MenuBarLabelPainter::render(*base, false) == first);
+  }
+}
+
 }  // namespace
 }  // namespace menu_bar_label_render_test
 }  // namespace brelt
