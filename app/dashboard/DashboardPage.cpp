@@ -1,6 +1,7 @@
 #include "app/dashboard/DashboardPage.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/dashboard/DashboardText.h"
 #include "base/NumberFormat.h"
@@ -95,8 +96,18 @@ DashboardHeader DashboardPage::header(const DashboardPageInputs& inputs, const D
     header.chips.push_back({text(lang, "미사용 임박 ", "Unused soon ") + formatInteger(summary.imminentUnderuseCount),
                             DashboardColor::orange()});
   }
-  header.timeText = formatShortTimeOfDay(state.now, lang, inputs.timeZone);
+  header.timeText = timeText(inputs);
   return header;
+}
+
+const std::string& DashboardPage::timeText(const DashboardPageInputs& inputs) const {
+  const double minute = std::floor(state.now.secondsSince1970 / 60);
+  if (!timeText_ || !(timeText_->minute == minute) || timeText_->language != inputs.language ||
+      timeText_->zone != inputs.timeZone) {
+    timeText_ = TimeText{minute, inputs.language, inputs.timeZone,
+                         formatShortTimeOfDay(state.now, inputs.language, inputs.timeZone)};
+  }
+  return timeText_->text;
 }
 
 std::set<AIProvider> DashboardPage::refreshScope(const DashboardPageInputs& inputs) {

@@ -283,6 +283,17 @@ class DashboardPage {
   static void selectProvider(AIProvider provider, const DashboardPageActions& actions);
 
  private:
+  /// The header's time of day, formatted once per minute (it shows no seconds; every zone's offset
+  /// is whole minutes).
+  struct TimeText {
+    double minute = 0;
+    ResolvedAppLanguage language = ResolvedAppLanguage::ko;
+    TimeZone zone;
+    std::string text;
+  };
+  [[nodiscard]] const std::string& timeText(const DashboardPageInputs& inputs) const;
+  mutable std::optional<TimeText> timeText_;
+
   std::optional<Date> seenGeneratedAt_;
   std::optional<std::vector<AIProvider>> seenProviders_;
 };

@@ -142,6 +142,35 @@ TEST(DashboardPageTest, Header) {
   }
 }
 
+TEST(DashboardPageTest, TheHeadersTimeFollowsTheMinuteTheLanguageAndTheZone) {
+  DashboardPage page{Date(kNow)};
+  auto in = inputs();
+  in.timeZone = TimeZone::utc();
+  const DashboardSummary summary;
+  EXPECT_EQ(page.header(in, summary).timeText, "12:00\u202FPM");
+  struct Case {
+    const char* change;
+    double now;
+    ResolvedAppLanguage language;
+    const char* zone;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"seconds later", kNow + 59, ResolvedAppLanguage::en, "UTC", "12:00\u202FPM"},
+      {"the next minute", kNow + 60, ResolvedAppLanguage::en, "UTC", "12:01\u202FPM"},
+      {"the language", kNow + 60, ResolvedAppLanguage::ko, "UTC", "오후 12:01"},
+      {"the zone", kNow + 60, ResolvedAppLanguage::ko, "Asia/Seoul", "오후 9:01"},
+      {"back", kNow, ResolvedAppLanguage::en, "UTC", "12:00\u202FPM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    page.state.now = Date(c.now);
+    in.language = c.language;
+    in.timeZone = *TimeZone::fromIdentifier(c.zone);
+    EXPECT_EQ(page.header(in, summary).timeText, c.shown);
+  }
+}
+
 TEST(DashboardPageTest, RefreshAllAndItsToolbarState) {
   struct Case {
     const char* name;
