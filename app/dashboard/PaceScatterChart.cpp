@@ -201,6 +201,34 @@ void PaceScatterChart::placeLabels(PaceMapDrawing& drawing, const LabelSize& lab
   }
 }
 
+std::optional<std::vector<PaceMapBox>> PaceScatterChart::changedArea(const PaceMapDrawing& before,
+                                                                      const PaceMapDrawing& after) {
+  const auto sameBackdrop = [](const PaceMapDrawing& a, const PaceMapDrawing& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.plotWidth == b.plotWidth && a.plotHeight == b.plotHeight &&
+           a.overuseZone == b.overuseZone && a.underuseZone == b.underuseZone && a.overuseFill == b.overuseFill &&
+           a.underuseFill == b.underuseFill && a.grid == b.grid && a.frameColor == b.frameColor &&
+           a.frameCornerRadius == b.frameCornerRadius && a.evenPace == b.evenPace && a.labels == b.labels &&
+           a.emptyHint == b.emptyHint;
+  };
+  if (!sameBackdrop(before, after)) return std::nullopt;
+  std::vector<PaceMapBox> area;
+  const auto add = [&area](const PaceMapPointItem& point) {
+    const double circle = point.circleSize + point.ringWidth;
+    for (const Box& box : {boxAround(point.center, circle, circle),
+                           boxAround(point.label.center, point.labelSize.x, point.labelSize.y)}) {
+      area.push_back({box.left, box.top, box.right, box.bottom});
+    }
+  };
+  for (std::size_t i = 0; i < std::max(before.points.size(), after.points.size()); ++i) {
+    const PaceMapPointItem* was = i < before.points.size() ? &before.points[i] : nullptr;
+    const PaceMapPointItem* is = i < after.points.size() ? &after.points[i] : nullptr;
+    if (was && is && *was == *is) continue;
+    if (was) add(*was);
+    if (is) add(*is);
+  }
+  return area;
+}
+
 std::optional<std::string> PaceScatterChart::pointAt(const PaceMapDrawing& drawing, double x, double y,
                                                      const LabelSize& labelSize) {
   for (auto it = drawing.points.rbegin(); it != drawing.points.rend(); ++it) {

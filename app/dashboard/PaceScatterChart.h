@@ -33,6 +33,7 @@ struct PaceMapLine {
   double width = 1;
   /// Dash lengths (on, off); empty for a solid line. Dashed lines have butt caps.
   std::vector<double> dash;
+  friend bool operator==(const PaceMapLine&, const PaceMapLine&) = default;
 };
 
 enum class PaceMapAlignment { leading, center, trailing };
@@ -48,6 +49,7 @@ struct PaceMapText {
   std::optional<double> frameWidth;
   double frameHeight = 0;
   PaceMapAlignment alignment = PaceMapAlignment::center;
+  friend bool operator==(const PaceMapText&, const PaceMapText&) = default;
 };
 
 /// One metric's point: a circle centred at `center` (the metric's place on the map) and its label
@@ -63,6 +65,13 @@ struct PaceMapPointItem {
   PaceMapText label;
   /// The label's width (x) and height (y) once placed; zero before.
   PaceMapPoint2D labelSize{};
+  friend bool operator==(const PaceMapPointItem&, const PaceMapPointItem&) = default;
+};
+
+/// A rectangle of the chart, in its coordinates.
+struct PaceMapBox {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  friend bool operator==(const PaceMapBox&, const PaceMapBox&) = default;
 };
 
 /// Everything the pace map draws, back to front, in the chart's coordinates (y grows downwards).
@@ -116,6 +125,13 @@ struct PaceScatterChart {
   /// that, the first place further out that covers no other label or circle). Points are placed
   /// in order.
   static void placeLabels(PaceMapDrawing& drawing, const LabelSize& labelSize);
+
+  /// Where the chart drawn as `after` differs from the chart drawn as `before` (both laid out for
+  /// one size, labels placed): the circle and the label of every point that changed, appeared or
+  /// went, as drawn before and as drawn after. Absent when more than points changed (the plot, its
+  /// zones, lines or texts): then everything differs.
+  [[nodiscard]] static std::optional<std::vector<PaceMapBox>> changedArea(const PaceMapDrawing& before,
+                                                                          const PaceMapDrawing& after);
 
   /// The id of the topmost point whose circle or placed label contains (x, y).
   [[nodiscard]] static std::optional<std::string> pointAt(const PaceMapDrawing& drawing, double x, double y,

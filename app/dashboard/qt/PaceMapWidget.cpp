@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include "app/dashboard/DashboardPage.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
@@ -21,8 +22,24 @@ PaceMapWidget::PaceMapWidget(PaceScatterChart chart, bool dark, std::function<vo
 void PaceMapWidget::setChart(PaceScatterChart chart) {
   chart.hoveredMetricID = chart_.hoveredMetricID;
   chart_ = std::move(chart);
+  std::optional<PaceMapDrawing> before;
+  if (drawing_ && drawnSize_ == size()) before = std::move(drawing_);
   drawing_.reset();
-  update();
+  const auto area = before ? PaceScatterChart::changedArea(*before, drawing()) : std::nullopt;
+  if (!area) {
+    update();
+    return;
+  }
+  // Only the points that moved are drawn again (with what lies under and over them): the plot
+  // around them stays as it was drawn. The margin holds antialiased edges and glyphs reaching past
+  // their advance.
+  constexpr double kMargin = 3;
+  QRegion region;
+  for (const PaceMapBox& box : *area) {
+    region += QRectF(QPointF(box.left - kMargin, box.top - kMargin), QPointF(box.right + kMargin, box.bottom + kMargin))
+                  .toAlignedRect();
+  }
+  if (!region.isEmpty()) update(region);
 }
 
 void PaceMapWidget::setHoveredMetricID(const std::optional<std::string>& id) {

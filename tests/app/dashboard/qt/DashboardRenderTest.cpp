@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 
 #include "../../../core/engine/EngineFixtures.h"
 #include "support/qt/QtTestApplication.h"
@@ -233,6 +235,10 @@ TEST_F(DashboardRenderTest, AnUnchangedPublishKeepsTheWidgetsAndAChangedFigureRe
   built.show();
   QApplication::processEvents();
   EXPECT_TRUE(widget.grab().toImage() == built.grab().toImage());
+  // And on screen (the windows' backing stores), where only the changed parts were drawn again.
+  const auto onScreen = [](QWidget& page) { return QGuiApplication::primaryScreen()->grabWindow(page.winId()).toImage(); };
+  ASSERT_EQ(onScreen(built).size(), built.size());
+  EXPECT_TRUE(onScreen(widget) == onScreen(built));
 
   // Another completed cycle changes the efficiency figures as well.
   DashboardPageInputs more = withClaudeRemaining(20);
@@ -242,6 +248,7 @@ TEST_F(DashboardRenderTest, AnUnchangedPublishKeepsTheWidgetsAndAChangedFigureRe
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
   EXPECT_TRUE(widget.grab().toImage() == built.grab().toImage());
+  EXPECT_TRUE(onScreen(widget) == onScreen(built));
 }
 
 class DashboardPageFixture : public DashboardRenderTest {

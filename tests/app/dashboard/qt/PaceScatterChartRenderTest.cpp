@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <cstdlib>
 
 #include "support/qt/QtTestApplication.h"
+#include "app/dashboard/qt/PaceMapWidget.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
 
 namespace brelt {
@@ -54,6 +58,63 @@ TEST_F(PaceScatterChartRenderTest, EmptyChartStillDrawsZonesAndHint) {
   const PaceScatterChart chart{ResolvedAppLanguage::ko, {}, {}};
   const QImage image = PaceScatterChartPainter::render(chart, 300, 196, false);
   EXPECT_GT(opaquePixels(image, QRect(24, 8, 266, 170)), 1000);
+}
+
+TEST_F(PaceScatterChartRenderTest, ANewChartDrawnInPlaceShowsOnScreenWhatAChartBuiltForItShows) {
+  const auto metric = [](const char* id, AIProvider provider, bool weekly, double used, double elapsed) {
+    ActiveWindowMetric m;
+    m.id = id;
+    m.provider = provider;
+    m.isWeekly = weekly;
+    m.displayTitle = weekly ? "Weekly" : "5h";
+    m.usedPercent = used;
+    m.elapsedFraction = elapsed;
+    return m;
+  };
+  const ActiveWindowMetric claude = metric("anthropic::plan::five_hour", AIProvider::anthropic, false, 10, 0.4);
+  const ActiveWindowMetric week = metric("anthropic::plan::seven_day", AIProvider::anthropic, true, 37.5, 0.2);
+  const ActiveWindowMetric codex = metric("openai::codex::five_hour", AIProvider::openai, false, 60, 0.5);
+  const PaceScatterChart first{ResolvedAppLanguage::en, {claude, week, codex}, {}};
+  const auto with = [&](std::vector<ActiveWindowMetric> metrics) {
+    return PaceScatterChart{ResolvedAppLanguage::en, std::move(metrics), {}};
+  };
+  ActiveWindowMetric moved = claude;
+  moved.usedPercent = 35;  // up across the week's point: labels change places
+  ActiveWindowMetric nudged = claude;
+  nudged.usedPercent = 10.25;
+  struct Case {
+    const char* change;
+    PaceScatterChart chart;
+  };
+  const Case cases[] = {
+      {"a point moves a little", with({nudged, week, codex})},
+      {"a point moves past another", with({moved, week, codex})},
+      {"a point goes", with({claude, week})},
+      {"a point appears", with({claude, week, codex, metric("google::pro::five_hour", AIProvider::google, false, 90, 0.9)})},
+      {"the last point goes: the hint shows", with({})},
+  };
+  // What the window shows: its backing store, not a fresh drawing of the widget.
+  const auto onScreen = [](QWidget& widget) {
+    return QGuiApplication::primaryScreen()->grabWindow(widget.winId()).toImage();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    PaceMapWidget shown(first, false, {});
+    shown.resize(420, 196);
+    shown.show();
+    QApplication::processEvents();
+    const QImage before = onScreen(shown);
+    shown.setChart(c.chart);
+    QApplication::processEvents();
+    PaceMapWidget built(c.chart, false, {});
+    built.resize(shown.size());
+    built.show();
+    QApplication::processEvents();
+    const QImage after = onScreen(built);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_FALSE(before == after) << "the case changes the chart";
+    EXPECT_TRUE(onScreen(shown) == after);
+  }
 }
 
 }  // namespace
