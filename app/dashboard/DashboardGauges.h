@@ -43,6 +43,8 @@ struct RingGaugeTrack {
   };
   /// In a frame of width × height.
   [[nodiscard]] Drawing drawing(double width, double height) const;
+
+  friend bool operator==(const RingGaugeTrack&, const RingGaugeTrack&) = default;
 };
 
 /// One AI's gauge: the weekly window on the outer ring, the five-hour window on the inner ring,

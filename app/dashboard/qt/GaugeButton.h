@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QRegion>
 
 #include "app/dashboard/DashboardGauges.h"
 
@@ -17,6 +18,14 @@ class GaugeButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  /// Where the gauge drawn for `before` and for `after` can differ: a ring, the centre or all of it.
+  [[nodiscard]] QRegion changedRegion(const ProviderDualRingGauge& before, const ProviderDualRingGauge& after) const;
+  /// The square of a ring of `size` points, with room for its stroke and antialiased edge.
+  [[nodiscard]] QRect ringArea(double size, const RingGaugeTrack& ring) const;
+  /// Where the centre's figure and caption are drawn.
+  [[nodiscard]] QRectF figureRect() const;
+  [[nodiscard]] QRectF captionRect() const;
+
   ProviderDualRingGauge gauge_;
   bool dark_;
 };

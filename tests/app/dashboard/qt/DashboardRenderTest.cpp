@@ -53,6 +53,66 @@ TEST_F(DashboardRenderTest, GaugeRingsShowTheUsedShareInTheAccent) {
   EXPECT_GT(image.pixelColor(2, 50).alpha(), 0);
 }
 
+TEST_F(DashboardRenderTest, AGaugeChangedInPlaceShowsOnScreenWhatAGaugeBuiltForItShows) {
+  const auto gauge = [](double fiveHourUsed, double fiveHourElapsed, double weeklyUsed, double weeklyElapsed,
+                        AIProvider provider) {
+    const auto window = [](bool weekly, double used, double elapsed) {
+      ActiveWindowMetric m;
+      m.isWeekly = weekly;
+      m.usedPercent = used;
+      m.remainingPercent = 100 - used;
+      m.elapsedFraction = elapsed;
+      return m;
+    };
+    ProviderDashboardSummary item;
+    item.provider = provider;
+    item.activeWindows = {window(false, fiveHourUsed, fiveHourElapsed), window(true, weeklyUsed, weeklyElapsed)};
+    return ProviderDualRingGauge{ResolvedAppLanguage::en, item, {}};
+  };
+  const ProviderDualRingGauge first = gauge(40, 0.5, 20, 0.3, AIProvider::anthropic);
+  struct Case {
+    const char* change;
+    ProviderDualRingGauge gauge;
+  };
+  const Case cases[] = {
+      {"the five-hour use: inner ring, figure and caption", gauge(41, 0.5, 20, 0.3, AIProvider::anthropic)},
+      {"the five-hour window's time: its dot", gauge(40, 0.52, 20, 0.3, AIProvider::anthropic)},
+      {"the weekly window's time: the outer dot", gauge(40, 0.5, 20, 0.34, AIProvider::anthropic)},
+      {"the weekly use: outer ring and caption", gauge(40, 0.5, 60, 0.3, AIProvider::anthropic)},
+      {"another service: everything", gauge(40, 0.5, 20, 0.3, AIProvider::openai)},
+  };
+  // What the window shows: its backing store, not a fresh drawing of the widget.
+  const auto onScreen = [](QWidget& widget) {
+    return QGuiApplication::primaryScreen()->grabWindow(widget.winId()).toImage();
+  };
+  // Until a new window has been drawn in full and nothing more is pending: later drawing is the
+  // widget's own.
+  const auto settle = [&onScreen](QWidget& widget) {
+    for (int i = 0; i < 50 && !(onScreen(widget) == widget.grab().toImage()); ++i) QApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    GaugeButton shown(first, false);
+    shown.resize(160, 150);
+    shown.show();
+    settle(shown);
+    const QImage before = onScreen(shown);
+    ASSERT_TRUE(before == shown.grab().toImage());
+    GaugeButton built(c.gauge, false);
+    built.resize(shown.size());
+    built.show();
+    settle(built);
+    const QImage after = onScreen(built);
+    ASSERT_EQ(after.size(), built.size());
+    EXPECT_FALSE(before == after) << "the case changes the gauge";
+    ASSERT_TRUE(onScreen(shown) == before);
+    shown.setGauge(c.gauge);
+    QApplication::processEvents();
+    EXPECT_TRUE(onScreen(shown) == after);
+  }
+}
+
 TEST_F(DashboardRenderTest, CycleBarAndDonutColours) {
   CompletedUsageCycle cycle;
   cycle.usedPercent = 37.5;

@@ -97,22 +97,30 @@ TEST_F(PaceScatterChartRenderTest, ANewChartDrawnInPlaceShowsOnScreenWhatAChartB
   const auto onScreen = [](QWidget& widget) {
     return QGuiApplication::primaryScreen()->grabWindow(widget.winId()).toImage();
   };
+  // Until a new window has been drawn in full and nothing more is pending: later drawing is the
+  // widget's own.
+  const auto settle = [&onScreen](QWidget& widget) {
+    for (int i = 0; i < 50 && !(onScreen(widget) == widget.grab().toImage()); ++i) QApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     PaceMapWidget shown(first, false, {});
     shown.resize(420, 196);
     shown.show();
-    QApplication::processEvents();
+    settle(shown);
     const QImage before = onScreen(shown);
-    shown.setChart(c.chart);
-    QApplication::processEvents();
+    ASSERT_TRUE(before == shown.grab().toImage());
     PaceMapWidget built(c.chart, false, {});
     built.resize(shown.size());
     built.show();
-    QApplication::processEvents();
+    settle(built);
     const QImage after = onScreen(built);
-    ASSERT_FALSE(after.isNull());
+    ASSERT_EQ(after.size(), built.size());
     EXPECT_FALSE(before == after) << "the case changes the chart";
+    ASSERT_TRUE(onScreen(shown) == before);
+    shown.setChart(c.chart);
+    QApplication::processEvents();
     EXPECT_TRUE(onScreen(shown) == after);
   }
 }
