@@ -1,6 +1,7 @@
 #include "app/dashboard/qt/PaceMapWidget.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 
@@ -50,9 +51,9 @@ void PaceMapWidget::setHoveredMetricID(const std::optional<std::string>& id) {
   update();
 }
 
-void PaceMapWidget::paintEvent(QPaintEvent*) {
+void PaceMapWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  PaceScatterChartPainter::paint(p, drawing(), dark_);
+  PaceScatterChartPainter::paint(p, drawing(), dark_, QRectF(event->rect()));
 }
 
 void PaceMapWidget::mouseMoveEvent(QMouseEvent* event) {

@@ -39,7 +39,13 @@ QColor resolve(const PaceMapColor& c, bool dark) {
   return DashboardChartPainter::resolve(color, dark);
 }
 
-void drawText(QPainter& p, const PaceMapText& t, bool dark) {
+/// Whether something drawn within `box` (give or take antialiased edges and glyphs reaching past
+/// their advance) can show in `exposed`.
+bool reaches(const QRectF& box, const std::optional<QRectF>& exposed) {
+  return !exposed || box.adjusted(-3, -3, 3, 3).intersects(*exposed);
+}
+
+void drawText(QPainter& p, const PaceMapText& t, bool dark, const std::optional<QRectF>& exposed) {
   const QFont font = fontFor(t);
   const QFontMetricsF metrics(font);
   const QString s = qs(t.text);
@@ -54,9 +60,11 @@ void drawText(QPainter& p, const PaceMapText& t, bool dark) {
       case PaceMapAlignment::trailing: left = frameLeft + *t.frameWidth - natural; break;
     }
   }
+  const QRectF box(left, t.center.y - height / 2, natural + 1, height);
+  if (!reaches(box, exposed)) return;
   p.setFont(font);
   p.setPen(resolve(t.color, dark));
-  p.drawText(QRectF(left, t.center.y - height / 2, natural + 1, height), Qt::AlignLeft | Qt::AlignVCenter, s);
+  p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, s);
 }
 
 QPolygonF polygon(const std::vector<PaceMapPoint2D>& points) {
@@ -65,7 +73,12 @@ QPolygonF polygon(const std::vector<PaceMapPoint2D>& points) {
   return poly;
 }
 
-void drawLine(QPainter& p, const PaceMapLine& line, bool dark) {
+void drawLine(QPainter& p, const PaceMapLine& line, bool dark, const std::optional<QRectF>& exposed) {
+  const double reach = line.width / 2;
+  if (!reaches(QRectF(QPointF(line.from.x, line.from.y), QPointF(line.to.x, line.to.y)).normalized().adjusted(-reach, -reach, reach, reach),
+               exposed)) {
+    return;
+  }
   QPen pen(resolve(line.color, dark), line.width);
   if (!line.dash.empty()) {
     pen.setCapStyle(Qt::FlatCap);
@@ -84,7 +97,7 @@ PaceMapPoint2D PaceScatterChartPainter::textSize(const PaceMapText& text) {
   return {metrics.horizontalAdvance(qs(text.text)), metrics.height()};
 }
 
-void PaceScatterChartPainter::paint(QPainter& p, const PaceMapDrawing& d, bool dark) {
+void PaceScatterChartPainter::paint(QPainter& p, const PaceMapDrawing& d, bool dark, const std::optional<QRectF>& exposed) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
@@ -93,21 +106,28 @@ void PaceScatterChartPainter::paint(QPainter& p, const PaceMapDrawing& d, bool d
   p.setBrush(resolve(d.underuseFill, dark));
   p.drawPolygon(polygon(d.underuseZone));
   p.setBrush(Qt::NoBrush);
-  for (const PaceMapLine& line : d.grid) drawLine(p, line, dark);
-  p.setPen(QPen(resolve(d.frameColor, dark), 1));
-  p.drawRoundedRect(QRectF(d.x0, d.y0, d.plotWidth, d.plotHeight), d.frameCornerRadius, d.frameCornerRadius);
-  drawLine(p, d.evenPace, dark);
-  for (const PaceMapText& label : d.labels) drawText(p, label, dark);
-  if (d.emptyHint) drawText(p, *d.emptyHint, dark);
+  for (const PaceMapLine& line : d.grid) drawLine(p, line, dark, exposed);
+  // The frame is a thin outline: a rectangle well inside it shows none of it.
+  const QRectF frame(d.x0, d.y0, d.plotWidth, d.plotHeight);
+  const double inset = d.frameCornerRadius + 3;
+  if (!exposed || !frame.adjusted(inset, inset, -inset, -inset).contains(*exposed)) {
+    p.setPen(QPen(resolve(d.frameColor, dark), 1));
+    p.drawRoundedRect(frame, d.frameCornerRadius, d.frameCornerRadius);
+  }
+  drawLine(p, d.evenPace, dark, exposed);
+  for (const PaceMapText& label : d.labels) drawText(p, label, dark, exposed);
+  if (d.emptyHint) drawText(p, *d.emptyHint, dark, exposed);
   // The circles first, then the labels, so that no circle hides a label placed beside it.
   for (const PaceMapPointItem& point : d.points) {
     const double r = point.circleSize / 2;
+    const double reach = r + point.ringWidth / 2;
+    if (!reaches(QRectF(point.center.x - reach, point.center.y - reach, 2 * reach, 2 * reach), exposed)) continue;
     p.setBrush(resolve(point.fill, dark));
     p.setPen(QPen(resolve(point.ring, dark), point.ringWidth));
     p.drawEllipse(QPointF(point.center.x, point.center.y), r, r);
   }
   p.setBrush(Qt::NoBrush);
-  for (const PaceMapPointItem& point : d.points) drawText(p, point.label, dark);
+  for (const PaceMapPointItem& point : d.points) drawText(p, point.label, dark, exposed);
   p.restore();
 }
 

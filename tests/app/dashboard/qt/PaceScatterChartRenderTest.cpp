@@ -74,7 +74,8 @@ TEST_F(PaceScatterChartRenderTest, ANewChartDrawnInPlaceShowsOnScreenWhatAChartB
   const ActiveWindowMetric claude = metric("anthropic::plan::five_hour", AIProvider::anthropic, false, 10, 0.4);
   const ActiveWindowMetric week = metric("anthropic::plan::seven_day", AIProvider::anthropic, true, 37.5, 0.2);
   const ActiveWindowMetric codex = metric("openai::codex::five_hour", AIProvider::openai, false, 60, 0.5);
-  const PaceScatterChart first{ResolvedAppLanguage::en, {claude, week, codex}, {}};
+  const ActiveWindowMetric corner = metric("openai::codex::weekly", AIProvider::openai, true, 100, 1);
+  const PaceScatterChart first{ResolvedAppLanguage::en, {claude, week, codex, corner}, {}};
   const auto with = [&](std::vector<ActiveWindowMetric> metrics) {
     return PaceScatterChart{ResolvedAppLanguage::en, std::move(metrics), {}};
   };
@@ -87,10 +88,11 @@ TEST_F(PaceScatterChartRenderTest, ANewChartDrawnInPlaceShowsOnScreenWhatAChartB
     PaceScatterChart chart;
   };
   const Case cases[] = {
-      {"a point moves a little", with({nudged, week, codex})},
-      {"a point moves past another", with({moved, week, codex})},
-      {"a point goes", with({claude, week})},
-      {"a point appears", with({claude, week, codex, metric("google::pro::five_hour", AIProvider::google, false, 90, 0.9)})},
+      {"a point moves a little", with({nudged, week, codex, corner})},
+      {"a point moves past another", with({moved, week, codex, corner})},
+      {"a point goes", with({claude, week, corner})},
+      {"a point appears", with({claude, week, codex, corner, metric("google::pro::five_hour", AIProvider::google, false, 90, 0.9)})},
+      {"a point on the plot's corner moves in", with({claude, week, codex, metric("openai::codex::weekly", AIProvider::openai, true, 97, 0.97)})},
       {"the last point goes: the hint shows", with({})},
   };
   // What the window shows: its backing store, not a fresh drawing of the widget.
