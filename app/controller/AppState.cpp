@@ -125,15 +125,16 @@ AppState::AppState(AppStateServices services)
 
   // A failed adoption counts as none.
   const UserDefaults& defaults = userDefaults();
-  const auto groupsAdopted = store_->adoptLegacyAntigravityDisplayGroups(defaults.string("menuBarAntigravityGroups"));
-  const auto basisAdopted = store_->adoptLegacyUsageValueBasis(defaults.string("menuBarValueBasis"));
+  const auto groupsAdopted =
+      store_->settings().adoptLegacyAntigravityDisplayGroups(defaults.string("menuBarAntigravityGroups"));
+  const auto basisAdopted = store_->settings().adoptLegacyUsageValueBasis(defaults.string("menuBarValueBasis"));
   if ((groupsAdopted.ok() && groupsAdopted.value()) || (basisAdopted.ok() && basisAdopted.value())) {
     (void)store_->publishSnapshot(context_->currentDate());
     widgetCenter().reloadTimelines(WidgetCenter::applicationWidgetKind);
   }
 
   const AppPrivateState& state = store_->state();
-  snapshot.set(store_->lastSnapshot());
+  snapshot.set(store_->snapshot().last());
   appAppearance.set(state.appAppearance());
   appLanguage.set(state.appLanguage());
   iCloudSyncEnabled.set(state.iCloudSyncEnabled.value_or(false));

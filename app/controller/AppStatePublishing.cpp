@@ -23,8 +23,8 @@ void AppState::reloadPublishedState() {
   std::map<AIProvider, std::vector<UsageObservation>> observations;
   const AppPrivateState& state = store_->state();
   for (const auto& [provider, raw] : EnumTraits<AIProvider>::cases) {
-    accounts[provider] = store_->accounts(provider);
-    AccountProfile active = store_->activeAccount(provider);
+    accounts[provider] = store_->accounts().of(provider);
+    AccountProfile active = store_->accounts().active(provider);
     std::vector<UsageObservation> readings;
     for (const UsageObservation& observation : state.observations) {
       if (observation.provider == provider && observation.accountKey == active.accountKey) {
@@ -51,7 +51,7 @@ void AppState::reloadPublishedState() {
     publishedCyclesSource_ = stored;
   }
   publishIfChanged(dailyUsageRecords, state.dailyUsageRecordsOrEmpty());
-  publishIfChanged(authStates, store_->authStates());
+  publishIfChanged(authStates, store_->status().authStates());
   publishIfChanged(pendingUnlinkedEvents, state.pendingUnlinkedEvents);
   // Newest first.
   const auto& logs = state.diagnosticLogs;
@@ -59,7 +59,7 @@ void AppState::reloadPublishedState() {
   if (!std::equal(shownLogs.begin(), shownLogs.end(), logs.rbegin(), logs.rend())) {
     diagnosticLogs.set(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
   }
-  publishIfChanged(snapshot, store_->lastSnapshot());
+  publishIfChanged(snapshot, store_->snapshot().last());
   appAppearance.assignIfChanged(state.appAppearance());
   appLanguage.assignIfChanged(state.appLanguage());
 }

@@ -260,7 +260,7 @@ void CLIIntegration::setExecutablePath(std::optional<std::string> path, AIProvid
     }
   }
   // A failed write keeps the new choice in memory; the next successful write saves it.
-  (void)store().setExecutablePath(path, provider);
+  (void)store().status().setExecutablePath(path, provider);
   switch (provider) {
     case AIProvider::openai:
       break;
@@ -296,7 +296,7 @@ void CLIIntegration::repairStatusLineIntegrations(const std::optional<Path>& hel
       code = std::string(target.codePrefix) + "_statusline_repaired";
     }
     // A log entry that cannot be saved is not worth stopping the start for.
-    if (code) (void)store().recordDiagnostic(target.provider, *code, context_.currentDate());
+    if (code) (void)store().status().recordDiagnostic(target.provider, *code, context_.currentDate());
   }
 }
 

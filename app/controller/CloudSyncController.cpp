@@ -157,7 +157,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
       // A database that cannot be reached (a server down when Brelt starts, say) is a failure and
       // logged as every other failed pass is; no account or no entitlement is a status only.
       if (availability.kind == CloudSyncAvailability::Case::error) {
-        (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
+        (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
       }
       if (reported) context_.setStatusBanner(availability.description(language));
     } else {
@@ -178,7 +178,8 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
       published_.cloudSyncStatus.set(
           CloudSyncStatus::synced(syncedAt, CloudSyncStatus::localOnlyProfileCount(SyncState(store.state()))));
       if (outcome->adoptedRemoteSyncKey) {
-        (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode), now);
+        (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode),
+                                              now);
       }
       for (const auto& event : outcome->deliveredAlerts) {
         links_.postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language), true,
@@ -194,7 +195,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
   }
   if (failureMessage) {
     published_.cloudSyncStatus.set(CloudSyncStatus::failed(*failureMessage));
-    (void)store.recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
+    (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
     if (reported) {
       context_.setStatusBanner(text(language, "기기 간 동기화 실패: ", "Device sync failed: ") + *failureMessage);
     }
@@ -237,7 +238,7 @@ void CloudSyncController::scheduleCloudSync(double after) {
 
 void CloudSyncController::setICloudSyncEnabled(bool enabled) {
   if (context_.isShuttingDown() || enabled == published_.iCloudSyncEnabled.get()) return;
-  if (!context_.store().setICloudSyncEnabled(enabled).ok()) {
+  if (!context_.store().settings().setICloudSyncEnabled(enabled).ok()) {
     context_.setStatusBanner(
         text(context_.language(), "다중 기기 동기화 설정 저장 실패", "Could not save the multi-device sync setting"));
     return;

@@ -88,12 +88,12 @@ RefreshOutcome NoticesAndAlerts::refreshOutcome(AIProvider provider, Date starte
 RefreshOutcome NoticesAndAlerts::refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis,
                                                 const std::vector<MenuBarEntry>& entries) const {
   const UsageStore& store = context_.store();
-  const auto& failures = store.failureMeta();
+  const auto& failures = store.status().failureMeta();
   if (const auto failure = failures.find(provider); failure != failures.end() && failure->second.lastFailureAt &&
                                                      *failure->second.lastFailureAt >= startedAt) {
     return RefreshOutcome::failed(failure->second.failureCode.value_or("unknown"));
   }
-  const auto& states = store.authStates();
+  const auto& states = store.status().authStates();
   const auto found = states.find(provider);
   const ProviderAuthState state = found != states.end() ? found->second : ProviderAuthState::unknown();
   if (state.kind() == ProviderAuthState::Case::connectedSubscription) {
@@ -171,8 +171,8 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
     const auto& stored = state.notifiedUnderuseCycleKeys;
     const std::set<std::string> notified = stored ? std::set<std::string>(stored->begin(), stored->end())
                                                   : std::set<std::string>{};
-    const auto candidates =
-        UnderuseAlertEvaluator::underuseCandidates(store.lastSnapshot(), *state.underuseAlertSettings, notified, now);
+    const auto candidates = UnderuseAlertEvaluator::underuseCandidates(store.snapshot().last(),
+                                                                       *state.underuseAlertSettings, notified, now);
     std::vector<std::string> keys;
     for (const auto& candidate : candidates) {
       postNotification("underuse-" + candidate.cycleKey,
@@ -183,7 +183,7 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
       keys.push_back(candidate.cycleKey);
     }
     // The notifications went out either way; a failed write only risks a repeat.
-    if (!keys.empty()) (void)store.markUnderuseCyclesNotified(keys);
+    if (!keys.empty()) (void)store.status().markUnderuseCyclesNotified(keys);
   }
 
   if (state.overuseAlertSettings && state.overuseAlertSettings->isAnyEnabled()) {
@@ -191,7 +191,7 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
     const std::set<std::string> notified = stored ? std::set<std::string>(stored->begin(), stored->end())
                                                   : std::set<std::string>{};
     const auto candidates =
-        OveruseAlertEvaluator::overuseCandidates(store.lastSnapshot(), *state.overuseAlertSettings, notified, now);
+        OveruseAlertEvaluator::overuseCandidates(store.snapshot().last(), *state.overuseAlertSettings, notified, now);
     std::vector<std::string> keys;
     for (const auto& candidate : candidates) {
       postNotification("overuse-" + candidate.cycleKey,
@@ -201,7 +201,7 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
                                             deviceID, now));
       keys.push_back(candidate.cycleKey);
     }
-    if (!keys.empty()) (void)store.markOveruseCyclesNotified(keys);
+    if (!keys.empty()) (void)store.status().markOveruseCyclesNotified(keys);
   }
 
   links_.enqueueOutgoingAlerts(std::move(events));

@@ -79,19 +79,19 @@ CLIUsageSafetyLatch& ProviderReads::cliUsageLatch() const {
 bool ProviderReads::shouldApplyCLIResult(AIProvider provider, const std::string& accountKey, std::stop_token stop) const {
   if (stop.stop_requested() || context_.isShuttingDown()) return false;
   if (published_.activeOAuthProvider.get() == provider) return false;
-  return store().activeAccount(provider).accountKey == accountKey;
+  return store().accounts().active(provider).accountKey == accountKey;
 }
 
 void ProviderReads::recordCLIFailure(AIProvider provider, const std::string& code, SnapshotWrite snapshotWrite) {
   // A failure that repeats on every refresh writes one diagnostic entry, not one per refresh.
   std::optional<std::string> diagnostic = code;
-  const auto& meta = store().failureMeta();
+  const auto& meta = store().status().failureMeta();
   if (const auto known = meta.find(provider); known != meta.end() && known->second.failureCode == code) {
     diagnostic.reset();
   }
   const Date now = context_.currentDate();
   (void)store().performBatch(now, snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
-    return store().setFailure(ProviderFailureInfo{now, code}, provider, diagnostic, now);
+    return store().status().setFailure(ProviderFailureInfo{now, code}, provider, diagnostic, now);
   });
 }
 
@@ -99,29 +99,29 @@ Result<Ok, UsageStoreError> ProviderReads::bindSignedInAccount(AIProvider provid
                                                           const std::optional<std::string>& legacyFingerprint,
                                                           const std::optional<std::string>& planLabel,
                                                           const std::optional<std::string>& syncFingerprint, Date now) {
-  if (auto match = store().account(provider, fingerprint, legacyFingerprint, syncFingerprint)) {
-    if (auto r = store().setActiveAccount(provider, match->accountKey, now); !r.ok()) return r.error();
-    return store().updateAccountIdentity(match->accountKey, fingerprint, planLabel, syncFingerprint, now);
+  if (auto match = store().accounts().find(provider, fingerprint, legacyFingerprint, syncFingerprint)) {
+    if (auto r = store().accounts().setActive(provider, match->accountKey, now); !r.ok()) return r.error();
+    return store().accounts().updateIdentity(match->accountKey, fingerprint, planLabel, syncFingerprint, now);
   }
-  const AccountProfile active = store().activeAccount(provider);
+  const AccountProfile active = store().accounts().active(provider);
   if (active.externalFingerprint || active.syncFingerprint) {
     // The active profile belongs to another account: the signed-in one gets a profile of its own.
-    const auto count = static_cast<std::int64_t>(store().accounts(provider).size());
-    auto added = store().addAccount(provider, AccountProfile::numberedAlias(count + 1, context_.language()), now);
+    const auto count = static_cast<std::int64_t>(store().accounts().of(provider).size());
+    auto added = store().accounts().add(provider, AccountProfile::numberedAlias(count + 1, context_.language()), now);
     if (!added.ok()) return added.error();
-    return store().updateAccountIdentity(added->accountKey, fingerprint, planLabel, syncFingerprint, now);
+    return store().accounts().updateIdentity(added->accountKey, fingerprint, planLabel, syncFingerprint, now);
   }
-  return store().updateAccountIdentity(active.accountKey, fingerprint, planLabel, syncFingerprint, now);
+  return store().accounts().updateIdentity(active.accountKey, fingerprint, planLabel, syncFingerprint, now);
 }
 
 Result<Ok, UsageStoreError> ProviderReads::applyClaudeAuthResult(const ClaudeAuthCheckResult& result,
                                                             AccountBinding binding, Date now) {
-  if (auto r = store().setAuthState(result.authState, AIProvider::anthropic, now); !r.ok()) return r.error();
+  if (auto r = store().status().setAuthState(result.authState, AIProvider::anthropic, now); !r.ok()) return r.error();
   if (!result.accountFingerprint) return Ok{};
   const std::string& fingerprint = *result.accountFingerprint;
   if (result.legacyAccountFingerprint) {
-    auto migrated = store().migrateLegacyFingerprint(AIProvider::anthropic, fingerprint, *result.legacyAccountFingerprint,
-                                                     result.planLabel, now);
+    auto migrated = store().accounts().migrateLegacyFingerprint(
+        AIProvider::anthropic, fingerprint, *result.legacyAccountFingerprint, result.planLabel, now);
     if (!migrated.ok()) return migrated.error();
   }
   if (binding == AccountBinding::bindSignedIn) {
@@ -129,15 +129,16 @@ Result<Ok, UsageStoreError> ProviderReads::applyClaudeAuthResult(const ClaudeAut
                                result.syncFingerprint, now);
   }
   // A routine check never moves an identity onto a profile that belongs to another account.
-  const AccountProfile active = store().activeAccount(AIProvider::anthropic);
+  const AccountProfile active = store().accounts().active(AIProvider::anthropic);
   if (active.externalFingerprint && *active.externalFingerprint != fingerprint) return Ok{};
-  return store().updateAccountIdentity(active.accountKey, fingerprint, result.planLabel, result.syncFingerprint, now);
+  return store().accounts().updateIdentity(active.accountKey, fingerprint, result.planLabel, result.syncFingerprint,
+                                           now);
 }
 
 Task<ClaudeAuthCheckResult> ProviderReads::refreshClaudeAuthStatus(AccountBinding binding, SnapshotWrite snapshotWrite,
                                                                    std::stop_token stop) {
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
-  const std::string keyBefore = store().activeAccount(AIProvider::anthropic).accountKey;
+  const std::string keyBefore = store().accounts().active(AIProvider::anthropic).accountKey;
   // Jobs are built before the co_await: a lambda made inside the awaited expression is destroyed
   // twice by this compiler.
   auto check = [path = store().state().claudeExecutablePath](std::stop_token token) {
@@ -151,20 +152,21 @@ Task<ClaudeAuthCheckResult> ProviderReads::refreshClaudeAuthStatus(AccountBindin
   const auto self = weak.lock();
   if (!self) co_return result;
   // A check cut short by cancellation says nothing about the sign-in: it is not stored.
-  if (stop.stop_requested() || context_.isShuttingDown() || published_.activeOAuthProvider.get() == AIProvider::anthropic ||
-      store().activeAccount(AIProvider::anthropic).accountKey != keyBefore) {
+  if (stop.stop_requested() || context_.isShuttingDown() ||
+      published_.activeOAuthProvider.get() == AIProvider::anthropic ||
+      store().accounts().active(AIProvider::anthropic).accountKey != keyBefore) {
     co_return result;
   }
   const Date now = context_.currentDate();
   auto batch = store().performBatch(now, snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
     return applyClaudeAuthResult(result, binding, now);
   });
-  if (!batch.ok()) (void)store().recordDiagnostic(AIProvider::anthropic, "claude_auth_save_failed", now);
+  if (!batch.ok()) (void)store().status().recordDiagnostic(AIProvider::anthropic, "claude_auth_save_failed", now);
   co_return result;
 }
 
 void ProviderReads::refreshGoogleAuthStatus(SnapshotWrite snapshotWrite) {
-  const AccountProfile active = store().activeAccount(AIProvider::google);
+  const AccountProfile active = store().accounts().active(AIProvider::google);
   const auto& observations = store().state().observations;
   const bool hasReading = active.externalFingerprint.has_value() ||
                           std::any_of(observations.begin(), observations.end(), [&](const UsageObservation& o) {
@@ -177,7 +179,7 @@ void ProviderReads::refreshGoogleAuthStatus(SnapshotWrite snapshotWrite) {
       settings, store().state().antigravityExecutablePath, active.planLabel, hasReading);
   const Date now = context_.currentDate();
   (void)store().performBatch(now, snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
-    return store().setAuthState(state, AIProvider::google, now);
+    return store().status().setAuthState(state, AIProvider::google, now);
   });
 }
 
@@ -201,7 +203,7 @@ void ProviderReads::clearCLISafetyLatch(AIProvider provider) {
   }
   cliUsageLatch().clear(cli);
   updateLatchedCLIProviders();
-  (void)store().setFailure(std::nullopt, provider, std::nullopt, context_.currentDate());
+  (void)store().status().setFailure(std::nullopt, provider, std::nullopt, context_.currentDate());
   context_.setStatusBanner(provider == AIProvider::google
                               ? text(context_.language(), "Gemini CLI 안전 차단을 해제했습니다.", "Lifted the Gemini CLI safety block.")
                               : text(context_.language(), "Claude CLI 안전 차단을 해제했습니다.", "Lifted the Claude CLI safety block."));
@@ -211,7 +213,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
   const AIProvider provider = providerOf(cli);
   const std::string word(rawValue(cli));
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
-  const AccountProfile captured = store().activeAccount(provider);
+  const AccountProfile captured = store().accounts().active(provider);
   if (!shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
 
   std::string executable;
@@ -229,7 +231,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
       if (!path) co_return;
       executable = *path;
       if (!check.accountFingerprint ||
-          store().activeAccount(AIProvider::anthropic).externalFingerprint != check.accountFingerprint) {
+          store().accounts().active(AIProvider::anthropic).externalFingerprint != check.accountFingerprint) {
         recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
         co_return;
       }
@@ -243,11 +245,12 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
       if (!path) co_return;
       executable = *path;
       // Gemini API-key mode has no subscription limits to read.
-      if (const auto state = store().authStates().find(AIProvider::google);
-          state != store().authStates().end() && state->second.kind() == ProviderAuthState::Case::nonSubscription) {
+      if (const auto state = store().status().authStates().find(AIProvider::google);
+          state != store().status().authStates().end() &&
+          state->second.kind() == ProviderAuthState::Case::nonSubscription) {
         co_return;
       }
-      if (store().accounts(AIProvider::google).size() != 1) {
+      if (store().accounts().of(AIProvider::google).size() != 1) {
         recordCLIFailure(provider, "antigravity_profile_ambiguous", snapshotWrite);
         co_return;
       }
@@ -285,20 +288,21 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
   switch (cli) {
     case BridgeProvider::antigravity: {
       refreshGoogleAuthStatus(SnapshotWrite::withRun);
-      if (const auto state = store().authStates().find(AIProvider::google);
-          state != store().authStates().end() && state->second.kind() == ProviderAuthState::Case::nonSubscription) {
+      if (const auto state = store().status().authStates().find(AIProvider::google);
+          state != store().status().authStates().end() &&
+          state->second.kind() == ProviderAuthState::Case::nonSubscription) {
         co_return;
       }
       if (published_.detectedAgyPath.get() && *published_.detectedAgyPath.get() != executable) co_return;
-      const auto accounts = store().accounts(AIProvider::google);
-      const AccountProfile active = store().activeAccount(AIProvider::google);
+      const auto accounts = store().accounts().of(AIProvider::google);
+      const AccountProfile active = store().accounts().active(AIProvider::google);
       const auto owner = StatusLineAttribution::resolveEnvelopeAccount(envelope, accounts, active);
       if (!owner || owner->accountKey != captured.accountKey) co_return;
       if (active.externalFingerprint != captured.externalFingerprint) co_return;
       break;
     }
     case BridgeProvider::claude: {
-      const bool severalAccounts = store().accounts(AIProvider::anthropic).size() > 1;
+      const bool severalAccounts = store().accounts().of(AIProvider::anthropic).size() > 1;
       if (severalAccounts || links_.claudeConfigurationStamps() != stampsBefore) {
         // The report cannot tell whose it is: ask the CLI that ran who is signed in now.
         auto again = [executable](std::stop_token token) {
@@ -311,7 +315,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
           co_return;
         }
       }
-      if (store().activeAccount(AIProvider::anthropic).externalFingerprint != expectedFingerprint ||
+      if (store().accounts().active(AIProvider::anthropic).externalFingerprint != expectedFingerprint ||
           (published_.detectedClaudePath.get() && *published_.detectedClaudePath.get() != executable)) {
         recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
         co_return;
@@ -325,12 +329,13 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
       cli == BridgeProvider::claude ? ObservationSource::claudeUsageCommand : ObservationSource::antigravityUsageCommand;
   auto stored = store().performBatch(now, snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
     const auto observations = StatusLineAttribution::envelopeObservations(envelope, captured.accountKey, source);
-    if (auto merged = store().ingest(observations, now); !merged.ok()) return merged.error();
+    if (auto merged = store().history().ingest(observations, now); !merged.ok()) return merged.error();
     if (cli == BridgeProvider::antigravity) {
-      auto state = store().setAuthState(ProviderAuthState::connectedSubscription(captured.planLabel), AIProvider::google, now);
+      auto state = store().status().setAuthState(ProviderAuthState::connectedSubscription(captured.planLabel),
+                                                 AIProvider::google, now);
       if (!state.ok()) return state.error();
     }
-    return store().setFailure(std::nullopt, provider, std::nullopt, now);
+    return store().status().setFailure(std::nullopt, provider, std::nullopt, now);
   });
   if (!stored.ok() && shouldApplyCLIResult(provider, captured.accountKey, stop)) {
     recordCLIFailure(provider, word + "_usage_storage", snapshotWrite);
@@ -363,7 +368,7 @@ Task<void> ProviderReads::refreshCodex(CodexCache cache, AccountBinding binding,
   if (published_.isRefreshingCodex.get() && force) co_return;
   published_.isRefreshingCodex.set(true);
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
-  const AccountProfile before = store().activeAccount(AIProvider::openai);
+  const AccountProfile before = store().accounts().active(AIProvider::openai);
   const auto client = codexClient_;
   const CodexFetchResult result =
       co_await client->fetch(store().state().codexExecutablePath, force, before.accountKey,
@@ -372,7 +377,7 @@ Task<void> ProviderReads::refreshCodex(CodexCache cache, AccountBinding binding,
   if (!self) co_return;
   if (!context_.isShuttingDown() && !stop.stop_requested()) {
     const bool requestMatchesActiveAccount =
-        store().activeAccount(AIProvider::openai).accountKey == result.requestAccountKey;
+        store().accounts().active(AIProvider::openai).accountKey == result.requestAccountKey;
     auto batch = store().performBatch(context_.currentDate(), snapshotWrite == SnapshotWrite::atOnce,
                                       [&]() -> Result<Ok, UsageStoreError> {
                                         return applyCodexFetchResult(result, requestMatchesActiveAccount, binding, before);
@@ -391,56 +396,57 @@ Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetc
   const AIProvider openai = AIProvider::openai;
   // During a ChatGPT sign-in the stored `oauthInProgress` stays.
   if (requestMatchesActiveAccount && published_.activeOAuthProvider.get() != openai) {
-    if (auto r = store().setAuthState(result.authState, openai, now); !r.ok()) return r.error();
+    if (auto r = store().status().setAuthState(result.authState, openai, now); !r.ok()) return r.error();
   }
   if (result.failureCode) {
     // Stored only for the profile that is still active; every Codex failure is logged.
     if (!requestMatchesActiveAccount) return Ok{};
-    return store().setFailure(ProviderFailureInfo{result.observedAt, *result.failureCode}, openai,
-                              *result.failureCode, now);
+    return store().status().setFailure(ProviderFailureInfo{result.observedAt, *result.failureCode}, openai,
+                                       *result.failureCode, now);
   }
 
   std::string key = result.requestAccountKey;
   if (result.accountFingerprint) {
     const std::string& fingerprint = *result.accountFingerprint;
     if (result.legacyAccountFingerprint) {
-      auto migrated =
-          store().migrateLegacyFingerprint(openai, fingerprint, *result.legacyAccountFingerprint, result.planLabel, now);
+      auto migrated = store().accounts().migrateLegacyFingerprint(openai, fingerprint, *result.legacyAccountFingerprint,
+                                                                  result.planLabel, now);
       if (!migrated.ok()) return migrated.error();
     }
     if (binding == AccountBinding::bindSignedIn) {
       auto bound = bindSignedInAccount(openai, fingerprint, result.legacyAccountFingerprint, result.planLabel,
                                        result.accountSyncFingerprint, now);
       if (!bound.ok()) return bound.error();
-      key = store().activeAccount(openai).accountKey;
-    } else if (auto match = store().account(openai, fingerprint, result.legacyAccountFingerprint,
-                                            result.accountSyncFingerprint)) {
+      key = store().accounts().active(openai).accountKey;
+    } else if (auto match = store().accounts().find(openai, fingerprint, result.legacyAccountFingerprint,
+                                                    result.accountSyncFingerprint)) {
       // The reading belongs to the profile of the signed-in ChatGPT account, whoever asked.
       key = match->accountKey;
     } else {
       std::optional<AccountProfile> requester;
-      for (const auto& account : store().accounts(openai)) {
+      for (const auto& account : store().accounts().of(openai)) {
         if (account.accountKey == result.requestAccountKey) requester = account;
       }
       if (requester && requester->externalFingerprint && *requester->externalFingerprint != fingerprint) {
         // Another ChatGPT account is signed in than the one this profile knows: store nothing.
         if (!requestMatchesActiveAccount) return Ok{};
-        return store().setFailure(ProviderFailureInfo{result.observedAt, std::string("codex_account_mismatch")}, openai,
-                                  std::string("codex_account_mismatch"), now);
+        return store().status().setFailure(
+            ProviderFailureInfo{result.observedAt, std::string("codex_account_mismatch")}, openai,
+            std::string("codex_account_mismatch"), now);
       }
-      auto bound = store().updateAccountIdentity(result.requestAccountKey, fingerprint, result.planLabel,
-                                                 std::nullopt, now);
+      auto bound =
+          store().accounts().updateIdentity(result.requestAccountKey, fingerprint, result.planLabel, std::nullopt, now);
       if (!bound.ok()) return bound.error();
     }
   }
   if (result.accountSyncFingerprint) {
-    auto bound = store().updateAccountIdentity(key, result.accountFingerprint, std::nullopt,
-                                               result.accountSyncFingerprint, now);
+    auto bound = store().accounts().updateIdentity(key, result.accountFingerprint, std::nullopt,
+                                                   result.accountSyncFingerprint, now);
     if (!bound.ok()) return bound.error();
   }
 
   AccountProfile scoping = accountBeforeFetch;
-  for (const auto& account : store().accounts(openai)) {
+  for (const auto& account : store().accounts().of(openai)) {
     if (account.accountKey == key) scoping = account;
   }
   const std::string sharedBucket = scoping.sharedCodexBucketId.value_or("codex");
@@ -454,11 +460,11 @@ Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetc
     observation.previousNumericObservation.reset();
     observations.push_back(std::move(observation));
   }
-  if (store().activeAccount(openai).accountKey == key) {
-    if (auto r = store().setAuthState(result.authState, openai, now); !r.ok()) return r.error();
-    if (auto r = store().setFailure(std::nullopt, openai, std::nullopt, now); !r.ok()) return r.error();
+  if (store().accounts().active(openai).accountKey == key) {
+    if (auto r = store().status().setAuthState(result.authState, openai, now); !r.ok()) return r.error();
+    if (auto r = store().status().setFailure(std::nullopt, openai, std::nullopt, now); !r.ok()) return r.error();
   }
-  auto merged = store().ingest(observations, now);
+  auto merged = store().history().ingest(observations, now);
   if (!merged.ok()) return merged.error();
   return Ok{};
 }

@@ -45,7 +45,7 @@ RefreshCoordinator::RefreshCoordinator(ControllerContext& context, StatePublishe
       refreshScheduler_(std::in_place, context.currentDate(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds,
                         kMinDelaySeconds),
       // The widgets are asked to reload only once their content changed since start-up.
-      lastWidgetReloadedSnapshot_(context.store().lastSnapshot()),
+      lastWidgetReloadedSnapshot_(context.store().snapshot().last()),
       // Not watching yet.
       inboxConsumer_(std::make_unique<InboxConsumer>(
           ContainerLocator::inboxDirectoryURL(context.store().appSupportDirectory()))) {}
@@ -139,7 +139,7 @@ Task<void> RefreshCoordinator::refresh(std::set<AIProvider> scope, bool force, R
     // An automatic refresh of only some providers (one just turned on) neither starts nor ends a
     // back-off.
     if (trigger == RefreshTrigger::manual || covers(scope, enabled)) {
-      refreshScheduler_->recordRefresh(store().lastSnapshot(), trigger == RefreshTrigger::manual, finishedAt);
+      refreshScheduler_->recordRefresh(store().snapshot().last(), trigger == RefreshTrigger::manual, finishedAt);
     }
     rescheduleRefresh(finishedAt);
   }
@@ -184,7 +184,7 @@ Task<void> RefreshCoordinator::performRefresh(std::set<AIProvider> scope, bool f
 
   if (context_.isShuttingDown()) co_return;
   const Date finishedAt = context_.currentDate();
-  (void)store().recordCompletedCycles(finishedAt);
+  (void)store().history().recordCompletedCycles(finishedAt);
   (void)store().publishSnapshot(finishedAt);  // a failed write keeps the rebuilt snapshot in memory
   links_.scheduleCloudSync(3.0);
 }
@@ -196,7 +196,7 @@ Task<void> RefreshCoordinator::refreshBridgeProviderIfInScope(BridgeProvider pro
 }
 
 void RefreshCoordinator::reloadWidgetIfNeeded(bool force) {
-  const WidgetSnapshotV1& current = store().lastSnapshot();
+  const WidgetSnapshotV1& current = store().snapshot().last();
   if (!force && lastWidgetReloadedSnapshot_ && lastWidgetReloadedSnapshot_->hasSameWidgetContent(current)) return;
   lastWidgetReloadedSnapshot_ = current;
   context_.widgetCenter().reloadTimelines(WidgetCenter::applicationWidgetKind);
@@ -207,7 +207,7 @@ void RefreshCoordinator::rescheduleRefresh(Date now) {
   const AppPrivateState& state = store().state();
   const UsageRefreshPlan plan =
       refreshScheduler_->nextPlan(usageRefreshIntervalFromSavedMinutes(state.refreshIntervalMinutes),
-                                  state.adaptiveRefreshBackoffEnabled.value_or(false), store().lastSnapshot(), now);
+                                  state.adaptiveRefreshBackoffEnabled.value_or(false), store().snapshot().last(), now);
   published_.nextRefreshPlan.set(plan);
   plannedInputs_ = planInputs();
   std::weak_ptr<ControllerContext> weak = context_.weakContext();
@@ -310,7 +310,7 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
     if (didChange) {
       links_.checkGoogleSignIn(snapshotWrite);
       // Windows that reset meanwhile become cycles with the same write.
-      (void)store().recordCompletedCycles(context_.currentDate());
+      (void)store().history().recordCompletedCycles(context_.currentDate());
     }
     return Ok{};
   };
@@ -329,7 +329,7 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
   if (didChange) {
     const Date at = context_.currentDate();
     // New readings count as activity: the timer leaves any back-off at once.
-    refreshScheduler_->noteExternalChange(store().lastSnapshot(), at);
+    refreshScheduler_->noteExternalChange(store().snapshot().last(), at);
     if (snapshotWrite == SnapshotWrite::atOnce) {
       rescheduleRefresh(at);
       links_.evaluateUsageAlerts(at);
@@ -341,12 +341,13 @@ void RefreshCoordinator::handleInboxChange() { drainInbox(SnapshotWrite::atOnce)
 
 Result<Ok, UsageStoreError> RefreshCoordinator::applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange) {
   const AIProvider provider = providerOf(envelope.provider);
-  const std::vector<AccountProfile> accounts = store().accounts(provider);
-  const AccountProfile active = store().activeAccount(provider);
+  const std::vector<AccountProfile> accounts = store().accounts().of(provider);
+  const AccountProfile active = store().accounts().active(provider);
   const auto account = StatusLineAttribution::resolveEnvelopeAccount(envelope, accounts, active);
   if (!account) {
     // Never lost: kept for the person to link or discard.
-    return store().addPendingUnlinkedEvent(StatusLineAttribution::pendingEvent(envelope), context_.currentDate());
+    return store().status().addPendingUnlinkedEvent(StatusLineAttribution::pendingEvent(envelope),
+                                                    context_.currentDate());
   }
 
   // A keyed fingerprint replaces a missing or legacy one, never the other way round, and two keyed
@@ -359,21 +360,25 @@ Result<Ok, UsageStoreError> RefreshCoordinator::applyInboxEnvelope(const BridgeI
       fingerprint = envelope.accountFingerprint;
     }
   }
-  if (auto bound = store().updateAccountIdentity(account->accountKey, fingerprint, envelope.planLabel,
-                                                 envelope.accountSyncFingerprint, context_.currentDate());
+  if (auto bound = store().accounts().updateIdentity(account->accountKey, fingerprint, envelope.planLabel,
+                                                     envelope.accountSyncFingerprint, context_.currentDate());
       !bound) {
     return bound;
   }
   const std::vector<UsageObservation> observations =
       StatusLineAttribution::envelopeObservations(envelope, account->accountKey);
   // Staleness and duplicates are judged against the moment the CLI reported.
-  if (auto merged = store().ingest(observations, envelope.observedAt); !merged) return merged.error();
-  if (auto cleared = store().setFailure(std::nullopt, provider, std::nullopt, context_.currentDate()); !cleared) return cleared;
+  if (auto merged = store().history().ingest(observations, envelope.observedAt); !merged) return merged.error();
+  if (auto cleared = store().status().setFailure(std::nullopt, provider, std::nullopt, context_.currentDate());
+      !cleared)
+    return cleared;
   didChange = true;
   return Ok{};
 }
 
-void RefreshCoordinator::recordInboxError(const std::string& code) { (void)store().recordDiagnostic(std::nullopt, code, context_.currentDate()); }
+void RefreshCoordinator::recordInboxError(const std::string& code) {
+  (void)store().status().recordDiagnostic(std::nullopt, code, context_.currentDate());
+}
 
 void RefreshCoordinator::forceSyncSnapshotToWidget() {
   const ResolvedAppLanguage lang = context_.language();
@@ -385,7 +390,7 @@ void RefreshCoordinator::forceSyncSnapshotToWidget() {
                             published.error().errorDescription(lang));
     return;
   }
-  lastWidgetReloadedSnapshot_ = store().lastSnapshot();
+  lastWidgetReloadedSnapshot_ = store().snapshot().last();
   context_.widgetCenter().reloadAllTimelines();
   context_.setStatusBanner(text(lang, "현재 사용량 기록을 위젯 저장소에 동기화했습니다.",
                                "Synced the current usage to the widget storage."));

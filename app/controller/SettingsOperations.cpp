@@ -52,7 +52,7 @@ void SettingsOperations::setRefreshInterval(UsageRefreshInterval interval) {
   if (context_.isShuttingDown() || interval == store.state().refreshInterval()) return;
   constexpr std::string_view ko = "조회 주기 저장 실패";
   constexpr std::string_view en = "Could not save the check interval";
-  if (!store.setRefreshInterval(interval).ok()) return reportSettingFailure(ko, en);
+  if (!store.settings().setRefreshInterval(interval).ok()) return reportSettingFailure(ko, en);
   links_.rearmRefresh(context_.currentDate());
   if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
@@ -60,7 +60,7 @@ void SettingsOperations::setRefreshInterval(UsageRefreshInterval interval) {
 void SettingsOperations::setAdaptiveIntervalEnabled(bool enabled) {
   UsageStore& store = context_.store();
   if (context_.isShuttingDown() || enabled == store.state().adaptiveRefreshBackoffEnabled.value_or(false)) return;
-  if (!store.setAdaptiveRefreshBackoffEnabled(enabled).ok()) {
+  if (!store.settings().setAdaptiveRefreshBackoffEnabled(enabled).ok()) {
     return reportSettingFailure("적응형 주기 설정 저장 실패", "Could not save the adaptive interval setting");
   }
   links_.rearmRefresh(context_.currentDate());
@@ -72,7 +72,7 @@ void SettingsOperations::setProviderColorStyle(ProviderColorStyle style) {
   if (context_.isShuttingDown() || style == store.state().providerColorStyle()) return;
   constexpr std::string_view ko = "서비스 색 표시 저장 실패";
   constexpr std::string_view en = "Could not save the service color style";
-  if (!store.setProviderColorStyle(style).ok()) return reportSettingFailure(ko, en);
+  if (!store.settings().setProviderColorStyle(style).ok()) return reportSettingFailure(ko, en);
   if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
@@ -80,7 +80,7 @@ void SettingsOperations::setAppearance(AppAppearance appearance) {
   if (context_.isShuttingDown() || appearance == published_.appAppearance.get()) return;
   constexpr std::string_view ko = "테마 설정 저장 실패";
   constexpr std::string_view en = "Could not save the theme";
-  if (!context_.store().setAppAppearance(appearance).ok()) return reportSettingFailure(ko, en);
+  if (!context_.store().settings().setAppAppearance(appearance).ok()) return reportSettingFailure(ko, en);
   published_.appAppearance.set(appearance);
   if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
@@ -89,7 +89,7 @@ void SettingsOperations::setLanguage(AppLanguage newLanguage) {
   if (context_.isShuttingDown() || newLanguage == published_.appLanguage.get()) return;
   constexpr std::string_view ko = "언어 설정 저장 실패";
   constexpr std::string_view en = "Could not save the language";
-  if (!context_.store().setAppLanguage(newLanguage).ok()) return reportSettingFailure(ko, en);
+  if (!context_.store().settings().setAppLanguage(newLanguage).ok()) return reportSettingFailure(ko, en);
   published_.appLanguage.set(newLanguage);
   // The override only steers this application's texts; a failed write leaves the choice saved in
   // the store, which is what the next start reads.
@@ -110,7 +110,7 @@ void SettingsOperations::setProviderOrder(std::vector<AIProvider> order) {
   if (normalized == normalizedOrder(store.state().providerOrderIDs)) return;
   constexpr std::string_view ko = "AI 표시 순서 저장 실패";
   constexpr std::string_view en = "Could not save the AI order";
-  if (!store.setProviderOrder(normalized).ok()) return reportSettingFailure(ko, en);
+  if (!store.settings().setProviderOrder(normalized).ok()) return reportSettingFailure(ko, en);
   if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
 
@@ -139,7 +139,7 @@ void SettingsOperations::setProviderEnabled(AIProvider provider, bool enabled) {
   if (next.empty() || next == current) return;
   constexpr std::string_view ko = "사용할 AI 설정 저장 실패";
   constexpr std::string_view en = "Could not save which AIs to use";
-  if (!store.setEnabledProviders(next).ok()) return reportSettingFailure(ko, en);
+  if (!store.settings().setEnabledProviders(next).ok()) return reportSettingFailure(ko, en);
   const Date now = context_.currentDate();
   if (!publishSnapshot(now).ok()) return reportSettingFailure(ko, en);
   links_.rescheduleRefresh(now);
@@ -165,7 +165,7 @@ void SettingsOperations::setAntigravityGroups(MenuBarAntigravityGroups groups) {
   if (context_.isShuttingDown() || groups == store.state().antigravityDisplayGroups()) return;
   constexpr std::string_view ko = "Gemini 표시 그룹 저장 실패";
   constexpr std::string_view en = "Could not save the Gemini group";
-  if (!store.setAntigravityDisplayGroups(groups).ok()) return reportSettingFailure(ko, en);
+  if (!store.settings().setAntigravityDisplayGroups(groups).ok()) return reportSettingFailure(ko, en);
   (void)context_.userDefaults().setString(kMenuBarAntigravityGroupsKey, rawValue(groups));
   if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
@@ -175,7 +175,7 @@ void SettingsOperations::setValueBasis(UsageValueBasis basis) {
   if (context_.isShuttingDown() || basis == store.state().usageValueBasis()) return;
   constexpr std::string_view ko = "수치 기준 저장 실패";
   constexpr std::string_view en = "Could not save the value basis";
-  if (!store.setUsageValueBasis(basis).ok()) return reportSettingFailure(ko, en);
+  if (!store.settings().setUsageValueBasis(basis).ok()) return reportSettingFailure(ko, en);
   (void)context_.userDefaults().setString(kMenuBarValueBasisKey, rawValue(basis));
   if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
@@ -185,7 +185,7 @@ void SettingsOperations::setUnderuseAlertSettings(UnderuseAlertSettings settings
   if (context_.isShuttingDown() || settings == store.state().underuseAlertSettings.value_or(UnderuseAlertSettings{})) {
     return;
   }
-  if (!store.setUnderuseAlertSettings(settings).ok()) {
+  if (!store.settings().setUnderuseAlertSettings(settings).ok()) {
     return reportSettingFailure("미사용 임박 알림 설정 저장 실패", "Could not save the underuse alert settings");
   }
   published_.announceWillChange();
@@ -197,7 +197,7 @@ void SettingsOperations::setOveruseAlertSettings(OveruseAlertSettings settings) 
   if (context_.isShuttingDown() || settings == store.state().overuseAlertSettings.value_or(OveruseAlertSettings{})) {
     return;
   }
-  if (!store.setOveruseAlertSettings(settings).ok()) {
+  if (!store.settings().setOveruseAlertSettings(settings).ok()) {
     return reportSettingFailure("과다 사용 알림 설정 저장 실패", "Could not save the overuse alert settings");
   }
   published_.announceWillChange();
@@ -209,7 +209,7 @@ void SettingsOperations::setNotificationHours(bool restricted, std::int64_t star
   const NotificationScheduleSettings stored =
       context_.store().state().notificationScheduleSettings.value_or(NotificationScheduleSettings{});
   if (NotificationScheduleSettings(restricted, start, end) == stored) return;
-  if (!context_.store().setNotificationSchedule(restricted, start, end).ok()) {
+  if (!context_.store().settings().setNotificationSchedule(restricted, start, end).ok()) {
     return reportSettingFailure("알림 허용 시간 저장 실패", "Could not save the notification hours");
   }
   published_.announceWillChange();
@@ -217,7 +217,7 @@ void SettingsOperations::setNotificationHours(bool restricted, std::int64_t star
 
 void SettingsOperations::clearCompletedCycleHistory() {
   if (context_.isShuttingDown()) return;
-  if (context_.store().clearCompletedCycles(std::nullopt).ok()) {
+  if (context_.store().history().clearCompletedCycles(std::nullopt).ok()) {
     context_.setStatusBanner(
         text(language(), "완료된 주기 기록을 초기화했습니다.", "Cleared the completed cycle history."));
   } else {

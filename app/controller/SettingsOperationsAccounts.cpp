@@ -27,29 +27,29 @@ void SettingsOperations::finishAccountOperation(const Result<Ok, UsageStoreError
 }
 
 void SettingsOperations::addAccount(AIProvider provider, std::string alias) {
-  finishAccountOperation(dropValue(context_.store().addAccount(provider, alias, context_.currentDate())),
+  finishAccountOperation(dropValue(context_.store().accounts().add(provider, alias, context_.currentDate())),
                          "계정 추가 실패", "Could not add the account");
 }
 
 void SettingsOperations::switchActiveAccount(AIProvider provider, std::string accountKey) {
-  finishAccountOperation(context_.store().setActiveAccount(provider, accountKey, context_.currentDate()),
+  finishAccountOperation(context_.store().accounts().setActive(provider, accountKey, context_.currentDate()),
                          "계정 전환 실패", "Could not switch accounts");
 }
 
 void SettingsOperations::renameAccount(std::string accountKey, std::string newAlias) {
-  finishAccountOperation(context_.store().renameAccount(accountKey, newAlias, context_.currentDate()),
+  finishAccountOperation(context_.store().accounts().rename(accountKey, newAlias, context_.currentDate()),
                          "계정 이름 변경 실패", "Could not rename the account");
 }
 
 void SettingsOperations::deleteAccount(std::string accountKey) {
-  finishAccountOperation(context_.store().deleteAccount(accountKey, context_.currentDate()), "계정 삭제 실패",
+  finishAccountOperation(context_.store().accounts().remove(accountKey, context_.currentDate()), "계정 삭제 실패",
                          "Could not delete the account");
 }
 
 void SettingsOperations::setOpenAISharedConfirmation(bool confirmed, std::optional<std::string> bucketId) {
   UsageStore& store = context_.store();
-  const std::string accountKey = store.activeAccount(AIProvider::openai).accountKey;
-  finishAccountOperation(store.setSharedChatCodex(accountKey, confirmed, bucketId, context_.currentDate()),
+  const std::string accountKey = store.accounts().active(AIProvider::openai).accountKey;
+  finishAccountOperation(store.accounts().setSharedChatCodex(accountKey, confirmed, bucketId, context_.currentDate()),
                          "공유 설정 변경 실패", "Could not change the sharing setting");
 }
 
@@ -60,34 +60,36 @@ void SettingsOperations::bindPendingEvent(const PendingUnlinkedEvent& event, std
   const AIProvider provider = providerOf(envelope.provider);
   // Only an account of the event's own provider may take its readings and its identity: the
   // provider's profiles, or the stand-by one its page shows before any exists.
-  bool ownProvider = store.activeAccount(provider).accountKey == toAccountKey;
-  for (const auto& account : store.accounts(provider)) ownProvider = ownProvider || account.accountKey == toAccountKey;
+  bool ownProvider = store.accounts().active(provider).accountKey == toAccountKey;
+  for (const auto& account : store.accounts().of(provider)) {
+    ownProvider = ownProvider || account.accountKey == toAccountKey;
+  }
   if (!ownProvider) {
     context_.setStatusBanner(text(language(), "대기 이벤트 연결 실패", "Could not link the pending event"));
     return;
   }
   auto result = store.performBatch(now, true, [&]() -> Result<Ok, UsageStoreError> {
     if (envelope.accountFingerprint || envelope.accountSyncFingerprint) {
-      auto bound = store.updateAccountIdentity(toAccountKey, envelope.accountFingerprint, envelope.planLabel,
-                                               envelope.accountSyncFingerprint, now);
+      auto bound = store.accounts().updateIdentity(toAccountKey, envelope.accountFingerprint, envelope.planLabel,
+                                                   envelope.accountSyncFingerprint, now);
       if (!bound) return bound.error();
     }
     const auto observations = StatusLineAttribution::envelopeObservations(envelope, toAccountKey);
-    auto merged = store.ingest(observations, now);
+    auto merged = store.history().ingest(observations, now);
     if (!merged) return merged.error();
-    auto removed = store.removePendingUnlinkedEvent(event.id);
+    auto removed = store.status().removePendingUnlinkedEvent(event.id);
     if (!removed) return removed.error();
-    return store.setFailure(std::nullopt, provider, std::nullopt, now);
+    return store.status().setFailure(std::nullopt, provider, std::nullopt, now);
   });
   finishAccountOperation(result, "대기 이벤트 연결 실패", "Could not link the pending event");
 }
 
 void SettingsOperations::discardPendingEvent(const PendingUnlinkedEvent& event) {
-  (void)context_.store().removePendingUnlinkedEvent(event.id);
+  (void)context_.store().status().removePendingUnlinkedEvent(event.id);
 }
 
 void SettingsOperations::deleteObservation(const UsageObservation& observation) {
-  (void)context_.store().removeObservation(observation.id(), context_.currentDate());
+  (void)context_.store().history().removeObservation(observation.id(), context_.currentDate());
 }
 
 }  // namespace brelt

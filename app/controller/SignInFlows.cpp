@@ -90,7 +90,7 @@ Task<void> SignInFlows::startOpenAIOAuth() {
   auto self = context_.retain();
   const std::uint64_t start = ++openAIStarts_;
   published_.activeOAuthProvider.set(AIProvider::openai);
-  (void)store().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::openai, context_.currentDate());
+  (void)store().status().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::openai, context_.currentDate());
   context_.setStatusBanner(text(context_.language(), "브라우저에서 OpenAI 구독 계정에 로그인하세요...",
                                "Sign in to your OpenAI subscription account in the browser..."));
 
@@ -121,12 +121,14 @@ Task<void> SignInFlows::startOpenAIOAuth() {
   published_.pendingOpenAILoginId.set(std::nullopt);
   if (isClientError(*failure, CodexClientError::Case::untrustedAuthURL)) {
     // Only the code is kept: the refused address itself is never stored or shown.
-    (void)store().recordDiagnostic(AIProvider::openai, std::string(kUntrustedOAuthURLCode), context_.currentDate());
+    (void)store().status().recordDiagnostic(AIProvider::openai, std::string(kUntrustedOAuthURLCode),
+                                            context_.currentDate());
     co_await links_.readCodex(CodexCache::bypassed, AccountBinding::keepProfiles);
     context_.setStatusBanner(text(context_.language(), "허용되지 않은 OpenAI OAuth URL이 감지되어 브라우저 실행을 차단했습니다.",
                                  "Blocked the browser: the OpenAI OAuth URL is not allowed."));
   } else if (isClientError(*failure, CodexClientError::Case::executableNotFound)) {
-    (void)store().setAuthState(ProviderAuthState::cliNotInstalled(), AIProvider::openai, context_.currentDate());
+    (void)store().status().setAuthState(ProviderAuthState::cliNotInstalled(), AIProvider::openai,
+                                        context_.currentDate());
     context_.setStatusBanner(text(context_.language(), "Codex CLI를 찾지 못했습니다.", "Codex CLI was not found."));
   } else {
     co_await links_.readCodex(CodexCache::bypassed, AccountBinding::keepProfiles);
@@ -190,7 +192,8 @@ Task<void> SignInFlows::logoutOpenAI() {
   const auto failedText = text(context_.language(), "Codex 로그아웃 실패", "Could not sign out of Codex");
   if (!result) {
     context_.setStatusBanner(failedText);
-  } else if (!store().setAuthState(ProviderAuthState::loggedOut(), AIProvider::openai, context_.currentDate())) {
+  } else if (!store().status().setAuthState(ProviderAuthState::loggedOut(), AIProvider::openai,
+                                            context_.currentDate())) {
     context_.setStatusBanner(failedText);
   } else {
     context_.setStatusBanner(text(context_.language(), "Codex 연결을 로그아웃했습니다.", "Signed out of Codex."));
@@ -200,7 +203,8 @@ Task<void> SignInFlows::logoutOpenAI() {
 Task<void> SignInFlows::startClaudeOAuth() {
   auto self = context_.retain();
   published_.activeOAuthProvider.set(AIProvider::anthropic);
-  (void)store().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::anthropic, context_.currentDate());
+  (void)store().status().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::anthropic,
+                                      context_.currentDate());
   context_.setStatusBanner(text(context_.language(), "브라우저에서 Claude 구독 계정으로 로그인하세요...",
                                "Sign in with your Claude subscription account in the browser..."));
 
@@ -234,8 +238,8 @@ Task<void> SignInFlows::startClaudeOAuth() {
                                  "The Claude OAuth sign-in was canceled or did not finish."));
     co_return;
   }
-  const auto found = store().authStates().find(AIProvider::anthropic);
-  const bool subscribed = found != store().authStates().end() &&
+  const auto found = store().status().authStates().find(AIProvider::anthropic);
+  const bool subscribed = found != store().status().authStates().end() &&
                           found->second.kind() == ProviderAuthState::Case::connectedSubscription;
   if (subscribed) {
     context_.setStatusBanner(text(context_.language(), "Claude 계정을 연결했습니다. 공유 한도를 조회합니다.",
@@ -334,7 +338,7 @@ Task<void> SignInFlows::confirmAgyCLIInstall(VerifiedInstallScript script) {
   if (installed && *installed) {
     const std::string path = installed->value();
     // A failed write is of no consequence: the detection finds `agy` in its usual place anyway.
-    (void)store().setExecutablePath(path, AIProvider::google);
+    (void)store().status().setExecutablePath(path, AIProvider::google);
     links_.checkGoogleSignIn();
     context_.setStatusBanner(text(context_.language(), "Antigravity CLI 설치 완료 (", "Antigravity CLI installed (") + path +
                             text(context_.language(), "). 이제 Google OAuth 연결을 진행하세요.",

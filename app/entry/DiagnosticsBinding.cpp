@@ -9,7 +9,7 @@ DiagnosticsPage::Input diagnosticsInput(const AppState& state, Date now) {
   const UsageStore& store = state.store();
   DiagnosticsPage::Input input;
   input.language = state.language();
-  input.lastAppGroupWriteError = store.lastAppGroupWriteError();
+  input.lastAppGroupWriteError = store.snapshot().lastAppGroupWriteError();
   input.appSupportDirectory = store.appSupportDirectory();
   input.snapshotGeneratedAt = state.snapshot.get().generatedAt;
   input.isCloudKitProvisioned = state.isCloudKitProvisioned();
@@ -39,7 +39,7 @@ DiagnosticsPage::Actions diagnosticsActions(const AppWiring& wiring) {
   };
   actions.lastAppGroupWriteError = [wiring] {
     std::optional<std::string> error;
-    wiring.perform([&error](AppState& s) { error = s.store().lastAppGroupWriteError(); });
+    wiring.perform([&error](AppState& s) { error = s.store().snapshot().lastAppGroupWriteError(); });
     return error;
   };
   actions.reloadAllTimelines = [wiring] {

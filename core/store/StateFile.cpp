@@ -138,13 +138,13 @@ StateFile::Loaded StateFile::load(Date now) {
     case VersionedReadResult<AppPrivateState>::Case::unsupportedVersion:
       needsRecoveryCopy_ = true;
       state = AppPrivateState::defaultState();
-      store_.appendDiagnostic(std::nullopt, std::string(unsupportedStateSchemaCodePrefix) + formatInteger(read.version),
-                              now);
+      store_.status().appendDiagnostic(
+          std::nullopt, std::string(unsupportedStateSchemaCodePrefix) + formatInteger(read.version), now);
       break;
     case VersionedReadResult<AppPrivateState>::Case::corrupted:
       needsRecoveryCopy_ = true;
       state = AppPrivateState::defaultState();
-      store_.appendDiagnostic(std::nullopt, std::string(corruptedStateResetCode), now);
+      store_.status().appendDiagnostic(std::nullopt, std::string(corruptedStateResetCode), now);
       break;
   }
   loaded.unreadable = [&] {
@@ -176,7 +176,7 @@ void StateFile::noteSaveOutcome(const Result<Ok, UsageStoreError>& outcome) {
   }
   if (saveFailure_ == outcome.error()) return;
   saveFailure_ = outcome.error();
-  store_.appendDiagnostic(std::nullopt, std::string(stateWriteFailedCode), store_.clock().now());
+  store_.status().appendDiagnostic(std::nullopt, std::string(stateWriteFailedCode), store_.clock().now());
   const std::string reason = saveFailure_->errorDescription(ResolvedAppLanguage::en);
   std::fprintf(stderr, "Brelt: cannot save the state to %s: %s\n", url().c_str(), reason.c_str());
   std::fflush(stderr);
@@ -197,7 +197,7 @@ Result<Ok, UsageStoreError> StateFile::write() {
   // Nothing is written that a start would refuse to read: the oldest waiting status-line events
   // (the only part whose entries can be large) go first; a state still too large is not written.
   if (static_cast<std::int64_t>(bytes->size()) > kMaxBytes && !state.pendingUnlinkedEvents.empty()) {
-    store_.appendDiagnostic(std::nullopt, std::string(stateTrimmedCode), store_.clock().now());
+    store_.status().appendDiagnostic(std::nullopt, std::string(stateTrimmedCode), store_.clock().now());
     auto& events = state.pendingUnlinkedEvents;
     while (!events.empty()) {
       const auto excess = static_cast<std::int64_t>(bytes->size()) - kMaxBytes;

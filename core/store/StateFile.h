@@ -50,24 +50,6 @@ class StateFile {
   /// "state-v1.json" in the application-support folder.
   [[nodiscard]] Path url() const;
 
-  /// What start-up found in the file.
-  struct Loaded {
-    /// Normalising the state read changed it: the file no longer holds the state.
-    bool changed = false;
-    /// The file exists but cannot be read.
-    bool unreadable = false;
-  };
-  /// Reads the file into the store's state at start-up. A missing file gives the default state; an
-  /// unsupported or corrupt one gives the default state with one diagnostic entry and is copied
-  /// aside before the first write replaces it, as is one that normalisation changed.
-  Loaded load(Date now);
-
-  /// Writes the state file now and remembers the outcome, telling a new failure; when a recovery
-  /// copy is due, the file on disk is copied aside first (a failed copy stops the write and is
-  /// retried next time). A state that encodes to the bytes last read or written is not written
-  /// again. Announces nothing: that is the store's `persistPrivateState`.
-  Result<Ok, UsageStoreError> save();
-
   /// Why the last write of the state file failed; absent once a write succeeds. A failure is told
   /// once, when it first happens or changes: a diagnostic entry, a line on standard error and the
   /// save-failure handler. Nothing is written while the application-support folder fails
@@ -81,10 +63,6 @@ class StateFile {
   /// write, or a batch that has not ended). The inbox drain deletes the files it applied only once
   /// this is false, so that a failed write loses no envelope.
   [[nodiscard]] bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
-  /// A change whose write was asked for waits for the end of a batch.
-  void noteUnsavedChange() { hasUnsavedChanges_ = true; }
-  /// A change kept from the file until the next write (a counted repeat, a new device identifier).
-  void noteDeferredChange() { hasDeferredChanges_ = true; }
   /// Writes the state when it holds changes kept from the file so far (counted repeats, a new
   /// device identifier, a paced write that is not due yet); for the end of a run.
   Result<Ok, UsageStoreError> persistDeferredChanges();
@@ -93,10 +71,6 @@ class StateFile {
   /// most once per `seconds`, from work posted to `executor`, which must run on the store's thread.
   /// Until this is called such batches write at once.
   void paceSaves(Executor& executor, double seconds = kSavePacingSeconds);
-  /// Whether `paceSaves` was called.
-  [[nodiscard]] bool pacesSaves() const { return pacing_.has_value(); }
-  /// Plans the paced write when none waits.
-  void planPacedSave();
   /// When the paced write that is waiting is due; absent when none waits.
   [[nodiscard]] std::optional<Date> pacedSaveDue() const { return pacedSaveDue_; }
   /// Deletes `files` once a written state file holds everything the store holds now: at once when
@@ -108,6 +82,34 @@ class StateFile {
   void pruneRecoveryCopies();
 
  private:
+  // ---- for the store and its parts ----
+  friend class UsageStore;
+  friend class StoreStatus;
+  /// What start-up found in the file.
+  struct Loaded {
+    /// Normalising the state read changed it: the file no longer holds the state.
+    bool changed = false;
+    /// The file exists but cannot be read.
+    bool unreadable = false;
+  };
+  /// Reads the file into the store's state at start-up. A missing file gives the default state; an
+  /// unsupported or corrupt one gives the default state with one diagnostic entry and is copied
+  /// aside before the first write replaces it, as is one that normalisation changed.
+  Loaded load(Date now);
+  /// Writes the state file now and remembers the outcome, telling a new failure; when a recovery
+  /// copy is due, the file on disk is copied aside first (a failed copy stops the write and is
+  /// retried next time). A state that encodes to the bytes last read or written is not written
+  /// again. Announces nothing: that is the store's `persistPrivateState`.
+  Result<Ok, UsageStoreError> save();
+  /// A change whose write was asked for waits for the end of a batch.
+  void noteUnsavedChange() { hasUnsavedChanges_ = true; }
+  /// A change kept from the file until the next write (a counted repeat, a new device identifier).
+  void noteDeferredChange() { hasDeferredChanges_ = true; }
+  /// Whether `paceSaves` was called.
+  [[nodiscard]] bool pacesSaves() const { return pacing_.has_value(); }
+  /// Plans the paced write when none waits.
+  void planPacedSave();
+
   /// The write itself, without telling its failure. Once the file holds the state, the files
   /// waiting for that (`removeOnceSaved`) are deleted and no paced write waits any more.
   Result<Ok, UsageStoreError> write();

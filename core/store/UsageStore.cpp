@@ -1,22 +1,11 @@
 #include "core/store/UsageStore.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-
 #include "base/AccountHasher.h"
 #include "base/BundleInfo.h"
 #include "base/ContainerLocator.h"
 #include "base/Text.h"
-#include "core/engine/SnapshotBuilder.h"
 
 namespace brelt {
-namespace {
-
-constexpr mode_t kFileMode = 0600;
-constexpr mode_t kFolderMode = 0700;
-
-}  // namespace
 
 const Clock& UsageStore::defaultClock() {
   static const SystemClock clock;
@@ -53,11 +42,11 @@ UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Pa
   if (loaded.unreadable || !ContainerLocator::checkAppSupportDirectory(appSupportDirectory_)) {
     (void)persistPrivateState();
   }
-  adoptSnapshotOnDisk();
+  snapshot_.adoptOnDisk();
 
   // 7.-9. Write failures at start-up are ignored: the store runs on the state in memory.
-  rebuildSnapshot(now);
-  auto recorded = recordCompletedCycles(now);
+  snapshot_.rebuild(now);
+  auto recorded = history_.recordCompletedCycles(now);
   if (!loaded.changed) return;
   if (recorded && *recorded > 0) {
     (void)publishSnapshot(now);
@@ -81,56 +70,6 @@ void UsageStore::announceChange() {
   }
   announcementDue_ = false;
   if (changeHandler_) changeHandler_();
-}
-
-std::vector<Path> UsageStore::snapshotDestinations() const {
-  std::vector<Path> destinations{ContainerLocator::snapshotFileURL(appSupportDirectory_)};
-  if (appGroupDirectory_) destinations.push_back(ContainerLocator::snapshotFileURL(*appGroupDirectory_));
-  if (widgetContainerSnapshotURL_) destinations.push_back(*widgetContainerSnapshotURL_);
-  return destinations;
-}
-
-void UsageStore::adoptSnapshotOnDisk() {
-  const std::vector<Path> destinations = snapshotDestinations();
-  std::optional<std::string> first;
-  std::vector<std::optional<FileStamp>> stamps;
-  for (const Path& destination : destinations) {
-    auto stamp = fileStamp(destination);
-    auto bytes = AtomicFileIO::readBoundedData(destination, StateFile::kMaxBytes, false);
-    if (!stamp || !bytes || (first && *first != *bytes)) return;
-    if (!first) first = std::move(*bytes);
-    stamps.push_back(stamp);
-  }
-  auto decoded = json::decode<WidgetSnapshotV1>(*first);
-  if (!decoded || decoded->schemaVersion != WidgetSnapshotV1::kSchemaVersion) return;
-  writtenSnapshot_ = std::move(*decoded);
-  writtenSnapshotStamps_ = std::move(stamps);
-}
-
-bool UsageStore::matchesWrittenSnapshot(const WidgetSnapshotV1& snapshot) const {
-  if (!writtenSnapshot_) return false;
-  const std::vector<Path> destinations = snapshotDestinations();
-  if (destinations.size() != writtenSnapshotStamps_.size()) return false;
-  for (std::size_t i = 0; i < destinations.size(); ++i) {
-    if (fileStamp(destinations[i]) != writtenSnapshotStamps_[i]) return false;
-  }
-  const WidgetSnapshotV1& written = *writtenSnapshot_;
-  if (snapshot.providers.size() != written.providers.size()) return false;
-  // A failure that goes on with the same code keeps the time of the copy written when it began.
-  WidgetSnapshotV1 aligned = snapshot;
-  for (std::size_t s = 0; s < aligned.providers.size(); ++s) {
-    auto& rows = aligned.providers[s].rows;
-    const auto& writtenRows = written.providers[s].rows;
-    if (rows.size() != writtenRows.size()) return false;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const auto& before = writtenRows[r];
-      if (rows[r].lastFailureAt && before.lastFailureAt && rows[r].failureCode == before.failureCode &&
-          rows[r].id == before.id && *before.lastFailureAt <= *rows[r].lastFailureAt) {
-        rows[r].lastFailureAt = before.lastFailureAt;
-      }
-    }
-  }
-  return aligned.hasSameWidgetContent(written);
 }
 
 Result<Ok, UsageStoreError> UsageStore::persistUnlessBatching() {
@@ -174,49 +113,10 @@ ResolvedAppLanguage UsageStore::resolvedLanguage() const {
   return resolvedAppLanguage(systemPreferredLanguages());
 }
 
-void UsageStore::rebuildSnapshot(Date now) {
-  lastSnapshot_ = SnapshotBuilder::buildSnapshot(
-      state_.accounts, state_.activeAccountKeysByProvider(), state_.observations, authStates_, failureMeta_,
-      state_.refreshInterval(), state_.providerColorStyle(), state_.providerOrder(), state_.enabledProviders(),
-      state_.antigravityDisplayGroups(), state_.usageValueBasis(), state_.appAppearance(), resolvedLanguage(), now);
-}
-
 Result<WidgetSnapshotV1, UsageStoreError> UsageStore::publishSnapshot(Date at) {
   const AnnouncementScope once(*this);
   announcementDue_ = true;
-  rebuildSnapshot(at);
-  if (matchesWrittenSnapshot(lastSnapshot_)) return lastSnapshot_;
-  writtenSnapshot_.reset();
-  writtenSnapshotStamps_.clear();
-  auto bytes = json::encode(lastSnapshot_);
-  if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
-  if (auto folder = ContainerLocator::checkAppSupportDirectory(appSupportDirectory_); !folder) {
-    return UsageStoreError::fileSystem(folder.error());
-  }
-  const Path own = ContainerLocator::snapshotFileURL(appSupportDirectory_);
-  if (auto written = AtomicFileIO::writeAtomically(*bytes, own, kFileMode, kFolderMode); !written) {
-    return UsageStoreError::fileSystem(written.error());
-  }
-  bool everyCopyWritten = true;
-  if (appGroupDirectory_) {
-    auto written = AtomicFileIO::writeAtomically(*bytes, ContainerLocator::snapshotFileURL(*appGroupDirectory_), kFileMode,
-                                                 kFolderMode);
-    if (written) {
-      lastAppGroupWriteError_.reset();
-    } else {
-      lastAppGroupWriteError_ = std::string(appGroupWriteDeniedCode);
-      everyCopyWritten = false;
-    }
-  }
-  if (widgetContainerSnapshotURL_) {
-    everyCopyWritten =
-        AtomicFileIO::writeAtomically(*bytes, *widgetContainerSnapshotURL_, kFileMode, kFolderMode).ok() && everyCopyWritten;
-  }
-  if (everyCopyWritten) {
-    writtenSnapshot_ = lastSnapshot_;
-    for (const Path& destination : snapshotDestinations()) writtenSnapshotStamps_.push_back(fileStamp(destination));
-  }
-  return lastSnapshot_;
+  return snapshot_.publish(at);
 }
 
 Result<Ok, UsageStoreError> UsageStore::save(Date now) {
@@ -276,7 +176,7 @@ std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
   }
   if (needsPublish) {
     if (batchDeferPublish_) {
-      rebuildSnapshot(publishDate);
+      snapshot_.rebuild(publishDate);
     } else if (auto published = publishSnapshot(publishDate); !published && !failure) {
       failure = published.error();
     }
@@ -311,36 +211,6 @@ std::string UsageStore::cloudSyncDeviceID() {
   // writes its state once.
   stateFile_.noteDeferredChange();
   return identifier;
-}
-
-bool UsageStore::appendDiagnostic(std::optional<AIProvider> provider, std::string code, Date at) {
-  auto& logs = state_.diagnosticLogs;
-  const auto newest = std::find_if(logs.rbegin(), logs.rend(), [&](const DiagnosticLogEntry& e) { return e.provider == provider; });
-  if (newest != logs.rend() && newest->code == code) {
-    newest->repeatCount = newest->occurrences() + 1;
-    newest->lastTimestamp = at;
-    stateFile_.noteDeferredChange();
-    return false;
-  }
-  DiagnosticLogEntry entry;
-  entry.id = makeUUIDString();
-  entry.timestamp = at;
-  entry.provider = provider;
-  entry.code = std::move(code);
-  logs.push_back(std::move(entry));
-  if (logs.size() > AppPrivateState::kMaxDiagnosticLogs) {
-    logs.erase(logs.begin(), logs.end() - static_cast<std::ptrdiff_t>(AppPrivateState::kMaxDiagnosticLogs));
-  }
-  return true;
-}
-
-Result<Ok, UsageStoreError> UsageStore::recordDiagnostic(std::optional<AIProvider> provider, std::string code, Date at) {
-  if (!appendDiagnostic(provider, std::move(code), at)) {
-    // A counted repeat is written later, but the log shows the new count at once.
-    announceChange();
-    return Ok{};
-  }
-  return persistUnlessBatching();
 }
 
 }  // namespace brelt

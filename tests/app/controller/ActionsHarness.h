@@ -152,11 +152,11 @@ class ActionsHarness {
 
   /// Texts of the controller in English.
   void useEnglish() {
-    ASSERT_TRUE(app->store().setAppLanguage(AppLanguage::en));
+    ASSERT_TRUE(app->store().settings().setAppLanguage(AppLanguage::en));
     app->appLanguage.set(AppLanguage::en);
   }
   void useKorean() {
-    ASSERT_TRUE(app->store().setAppLanguage(AppLanguage::ko));
+    ASSERT_TRUE(app->store().settings().setAppLanguage(AppLanguage::ko));
     app->appLanguage.set(AppLanguage::ko);
   }
 

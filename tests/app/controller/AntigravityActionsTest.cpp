@@ -147,7 +147,7 @@ TEST(AntigravityActionsTest, GoogleSignInLauncher) {
   EXPECT_EQ(h.banner(), "First install the Antigravity CLI (agy) or choose its executable.");
   EXPECT_TRUE(h.terminalLaunches.empty());
 
-  ASSERT_TRUE(h.store().setExecutablePath(h.writeTool("agy", "#!/bin/sh\n").string(), AIProvider::google));
+  ASSERT_TRUE(h.store().status().setExecutablePath(h.writeTool("agy", "#!/bin/sh\n").string(), AIProvider::google));
   h.app->startGoogleOAuthAndSync();
   const Path launcher = h.store().appSupportDirectory() / "launch-agy-oauth.command";
   EXPECT_EQ(h.terminalLaunches, std::vector<Path>{launcher});

@@ -28,9 +28,9 @@ TEST_F(EnvironmentTest, OnlyTheLatestDetectionIsApplied) {
   const Path second = executable("second", "codex");
   ChangeCounter codexPath(state.detectedCodexPath);
 
-  ASSERT_TRUE(state.store().setExecutablePath(first.string(), AIProvider::openai).ok());
+  ASSERT_TRUE(state.store().status().setExecutablePath(first.string(), AIProvider::openai).ok());
   state.refreshEnvironmentStatus();
-  ASSERT_TRUE(state.store().setExecutablePath(second.string(), AIProvider::openai).ok());
+  ASSERT_TRUE(state.store().status().setExecutablePath(second.string(), AIProvider::openai).ok());
   state.refreshEnvironmentStatus();
 
   EXPECT_TRUE(executor_.runUntil([&] { return state.detectedCodexPath.get() == second.string(); }));
@@ -40,7 +40,7 @@ TEST_F(EnvironmentTest, OnlyTheLatestDetectionIsApplied) {
 TEST_F(EnvironmentTest, ADetectionThatEndsAfterShutdownIsDropped) {
   AppState& state = start();
   const Path codex = executable("bin", "codex");
-  ASSERT_TRUE(state.store().setExecutablePath(codex.string(), AIProvider::openai).ok());
+  ASSERT_TRUE(state.store().status().setExecutablePath(codex.string(), AIProvider::openai).ok());
   const auto before = state.detectedCodexPath.get();
   state.refreshEnvironmentStatus();
   state.shutdown();
@@ -51,7 +51,7 @@ TEST_F(EnvironmentTest, ADetectionThatEndsAfterShutdownIsDropped) {
 TEST_F(EnvironmentTest, TheSynchronousDetectionFindsAConfiguredTool) {
   AppState& state = start();
   const Path claude = executable("bin", "claude");
-  ASSERT_TRUE(state.store().setExecutablePath(claude.string(), AIProvider::anthropic).ok());
+  ASSERT_TRUE(state.store().status().setExecutablePath(claude.string(), AIProvider::anthropic).ok());
   state.refreshStatusLineState();
   EXPECT_EQ(state.detectedClaudePath.get(), claude.string());
   EXPECT_FALSE(state.isClaudeStatusLineConnected.get());

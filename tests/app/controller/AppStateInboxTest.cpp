@@ -138,12 +138,13 @@ TEST_F(InboxTest, AStatusLineUpdateClearsTheProvidersFailure) {
   storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
   AppState& state = create();
   ASSERT_TRUE(state.store()
+                  .status()
                   .setFailure(ProviderFailureInfo{executor_.now(), "claude_usage_timeout"}, AIProvider::anthropic,
                               std::nullopt, executor_.now())
                   .ok());
   drop(claudeEnvelope(executor_.now(), 40, "hmac-v1:a"));
   state.drainInbox(SnapshotWrite::atOnce);
-  EXPECT_EQ(state.store().failureMeta().count(AIProvider::anthropic), 0u);
+  EXPECT_EQ(state.store().status().failureMeta().count(AIProvider::anthropic), 0u);
 }
 
 TEST_F(InboxTest, AnUnreadableFileIsLoggedAndRemoved) {

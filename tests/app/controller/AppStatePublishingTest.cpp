@@ -97,7 +97,7 @@ TEST_F(PublishingTest, AnUnchangedStoreAnnouncesNothing) {
   // One changed list announces only its own property.
   ChangeCounter cycles(state.completedCycles);
   ChangeCounter accounts(state.accountsByProvider);
-  ASSERT_TRUE(state.store().clearCompletedCycles(std::nullopt).ok());
+  ASSERT_TRUE(state.store().history().clearCompletedCycles(std::nullopt).ok());
   state.reloadPublishedState();
   EXPECT_EQ(cycles.changes(), 1);
   EXPECT_EQ(accounts.changes(), 0);

@@ -110,7 +110,7 @@ TEST_F(RefreshTest, WidgetsReloadOnlyWhenWhatTheyShowChanged) {
   state.reloadWidgetIfNeeded(true);
   EXPECT_EQ(widgets_.reloadedKinds.size(), 1u);
 
-  ASSERT_TRUE(state.store().setAntigravityDisplayGroups(MenuBarAntigravityGroups::claudeGPT).ok());
+  ASSERT_TRUE(state.store().settings().setAntigravityDisplayGroups(MenuBarAntigravityGroups::claudeGPT).ok());
   ASSERT_TRUE(state.store().publishSnapshot(executor_.now()).ok());
   state.reloadWidgetIfNeeded(false);
   state.reloadWidgetIfNeeded(false);
@@ -171,8 +171,10 @@ TEST_F(RefreshTest, ATickThatJoinsARunningRefreshArmsTheTimerItself) {
 TEST_F(RefreshTest, SleepStopsTheTimerAndWakeStartsAFreshHold) {
   AppState& state = running();
   // Hours without change: the scheduler has counted unchanged cycles.
-  for (int i = 0; i < 3; ++i) AppStateTestPeer::scheduler(state).recordRefresh(state.store().lastSnapshot(), false,
-                                                                                 executor_.now().addingTimeInterval(3600 * (i + 1)));
+  for (int i = 0; i < 3; ++i) {
+    AppStateTestPeer::scheduler(state).recordRefresh(state.store().snapshot().last(), false,
+                                                     executor_.now().addingTimeInterval(3600 * (i + 1)));
+  }
   ASSERT_GT(AppStateTestPeer::scheduler(state).unchangedCycles(), 0);
 
   workspace_.postWillSleep();

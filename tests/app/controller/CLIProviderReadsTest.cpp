@@ -40,8 +40,8 @@ class CLIProviderReadsTest : public ::testing::Test {
     agy = script("agy", usageBody());
     answer("status", kSubscription);
     answer("usage", claudeReport());
-    EXPECT_TRUE(h.store().setExecutablePath(claude, AIProvider::anthropic).ok());
-    EXPECT_TRUE(h.store().setExecutablePath(agy, AIProvider::google).ok());
+    EXPECT_TRUE(h.store().status().setExecutablePath(claude, AIProvider::anthropic).ok());
+    EXPECT_TRUE(h.store().status().setExecutablePath(agy, AIProvider::google).ok());
   }
 
   std::string record(const std::string& name) const { return (records.path() / name).string(); }
@@ -67,15 +67,18 @@ class CLIProviderReadsTest : public ::testing::Test {
 
   /// A Claude profile bound to the account of `status` (made active).
   std::string addClaudeProfile(const std::string& alias, const char* status) {
-    auto added = h.store().addAccount(AIProvider::anthropic, alias, h.executor.now());
+    auto added = h.store().accounts().add(AIProvider::anthropic, alias, h.executor.now());
     EXPECT_TRUE(added.ok());
     const auto fingerprint = ClaudeAuthChecker::parseStatus(status).accountFingerprint;
-    EXPECT_TRUE(h.store().updateAccountIdentity(added->accountKey, fingerprint, std::nullopt, std::nullopt, h.executor.now()).ok());
+    EXPECT_TRUE(h.store()
+                    .accounts()
+                    .updateIdentity(added->accountKey, fingerprint, std::nullopt, std::nullopt, h.executor.now())
+                    .ok());
     return added->accountKey;
   }
 
   std::optional<std::string> failure(AIProvider provider) {
-    const auto& meta = h.store().failureMeta();
+    const auto& meta = h.store().status().failureMeta();
     const auto it = meta.find(provider);
     return it == meta.end() ? std::nullopt : it->second.failureCode;
   }
@@ -128,22 +131,23 @@ TEST_F(CLIProviderReadsTest, ClaudeIsReadOnlyForTheConfirmedSubscriptionAccount)
     ControllerHarness local;
     auto& store = local.store();
     const Date now = local.executor.now();
-    ASSERT_TRUE(store.setExecutablePath(claude, AIProvider::anthropic).ok());
+    ASSERT_TRUE(store.status().setExecutablePath(claude, AIProvider::anthropic).ok());
     std::filesystem::remove(records.path() / "usage-runs");
     std::filesystem::remove(records.path() / "exit");
     if (c.exitStatus) answer("exit", *c.exitStatus);
     answer("status", c.status);
     // Each row starts from a failure left by an earlier refresh.
-    ASSERT_TRUE(store.setFailure(ProviderFailureInfo{now, "earlier"}, AIProvider::anthropic, std::nullopt, now).ok());
-    auto added = store.addAccount(AIProvider::anthropic, "mine", now);
+    ASSERT_TRUE(
+        store.status().setFailure(ProviderFailureInfo{now, "earlier"}, AIProvider::anthropic, std::nullopt, now).ok());
+    auto added = store.accounts().add(AIProvider::anthropic, "mine", now);
     ASSERT_TRUE(added.ok());
     const auto fingerprint = ClaudeAuthChecker::parseStatus(c.profileAccount).accountFingerprint;
-    ASSERT_TRUE(store.updateAccountIdentity(added->accountKey, fingerprint, std::nullopt, std::nullopt, now).ok());
+    ASSERT_TRUE(store.accounts().updateIdentity(added->accountKey, fingerprint, std::nullopt, std::nullopt, now).ok());
 
     ASSERT_TRUE(local.await(local.state->readCLIUsage(BridgeProvider::claude, SnapshotWrite::withRun)));
     EXPECT_EQ(usageRuns(), c.runs);
-    EXPECT_EQ(store.authStates().at(AIProvider::anthropic).kind(), c.authState);
-    const auto& meta = store.failureMeta();
+    EXPECT_EQ(store.status().authStates().at(AIProvider::anthropic).kind(), c.authState);
+    const auto& meta = store.status().failureMeta();
     const auto it = meta.find(AIProvider::anthropic);
     const auto code = it == meta.end() ? std::nullopt : it->second.failureCode;
     std::vector<UsageObservation> stored;
@@ -210,7 +214,7 @@ TEST_F(CLIProviderReadsTest, AReportIsDroppedWhenTheActiveProfileChangedDuringTh
   }(h.state->readCLIUsage(BridgeProvider::claude, SnapshotWrite::withRun), done);
   task.start();
   ASSERT_TRUE(h.executor.runUntil([&] { return usageRuns() == 1; }));
-  ASSERT_TRUE(h.store().addAccount(AIProvider::anthropic, "second", h.executor.now()).ok());  // now active
+  ASSERT_TRUE(h.store().accounts().add(AIProvider::anthropic, "second", h.executor.now()).ok());  // now active
   ASSERT_TRUE(h.executor.runUntil([&] { return done; }));
   EXPECT_TRUE(readings(AIProvider::anthropic).empty());
   EXPECT_FALSE(failure(AIProvider::anthropic).has_value());
@@ -256,20 +260,21 @@ TEST_F(CLIProviderReadsTest, AntigravityIsReadOnlyForOneProfileOutsideApiKeyMode
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ControllerHarness local;
-    ASSERT_TRUE(local.store().setExecutablePath(agy, AIProvider::google).ok());
+    ASSERT_TRUE(local.store().status().setExecutablePath(agy, AIProvider::google).ok());
     std::filesystem::remove(records.path() / "usage-runs");
     answer("usage", kAgyReport);
-    while (static_cast<int>(local.store().accounts(AIProvider::google).size()) < c.profiles) {
-      ASSERT_TRUE(local.store().addAccount(AIProvider::google, "", local.executor.now()).ok());
+    while (static_cast<int>(local.store().accounts().of(AIProvider::google).size()) < c.profiles) {
+      ASSERT_TRUE(local.store().accounts().add(AIProvider::google, "", local.executor.now()).ok());
     }
-    const std::string key = local.store().activeAccount(AIProvider::google).accountKey;
-    ASSERT_TRUE(local.store().updateAccountIdentity(key, std::nullopt, "Pro", std::nullopt, local.executor.now()).ok());
+    const std::string key = local.store().accounts().active(AIProvider::google).accountKey;
+    ASSERT_TRUE(
+        local.store().accounts().updateIdentity(key, std::nullopt, "Pro", std::nullopt, local.executor.now()).ok());
     const auto settings = local.home.home() / ".gemini" / "antigravity-cli" / "settings.json";
     std::filesystem::create_directories(settings.parent_path());
     testing::writeFile(settings, c.apiKeyMode ? R"({"modelProvider":"gemini"})" : "{}");
     ASSERT_TRUE(local.await(local.state->readCLIUsage(BridgeProvider::antigravity, SnapshotWrite::withRun)));
     EXPECT_EQ(usageRuns(), c.runs);
-    const auto& meta = local.store().failureMeta();
+    const auto& meta = local.store().status().failureMeta();
     const auto it = meta.find(AIProvider::google);
     EXPECT_EQ(it == meta.end() ? std::nullopt : it->second.failureCode, c.failure);
     std::vector<UsageObservation> stored;
@@ -280,10 +285,12 @@ TEST_F(CLIProviderReadsTest, AntigravityIsReadOnlyForOneProfileOutsideApiKeyMode
     if (c.stored && !stored.empty()) {
       EXPECT_EQ(stored.front().accountKey, key);
       EXPECT_EQ(stored.front().source, ObservationSource::antigravityUsageCommand);
-      EXPECT_EQ(local.store().authStates().at(AIProvider::google), ProviderAuthState::connectedSubscription("Pro"));
+      EXPECT_EQ(local.store().status().authStates().at(AIProvider::google),
+                ProviderAuthState::connectedSubscription("Pro"));
     }
     if (c.apiKeyMode) {
-      EXPECT_EQ(local.store().authStates().at(AIProvider::google).kind(), ProviderAuthState::Case::nonSubscription);
+      EXPECT_EQ(local.store().status().authStates().at(AIProvider::google).kind(),
+                ProviderAuthState::Case::nonSubscription);
     }
   }
 }

@@ -40,7 +40,7 @@ TEST(ClaudeSignInTest, SignInEndsWithTheTextOfItsOutcome) {
     h.useEnglish();
     if (c.login) {
       const Path tool = h.writeTool("claude", claudeScript(h.tools.path() / "started", *c.login));
-      ASSERT_TRUE(h.store().setExecutablePath(tool.string(), AIProvider::anthropic));
+      ASSERT_TRUE(h.store().status().setExecutablePath(tool.string(), AIProvider::anthropic));
     }
     ASSERT_TRUE(h.run(h.app->startClaudeOAuth()));
     EXPECT_EQ(h.banner(), c.banner);
@@ -53,7 +53,7 @@ TEST(ClaudeSignInTest, CancelShowsCancelledAtOnceAndDidNotFinishOnceTheProcessEn
   h.useEnglish();
   const Path started = h.tools.path() / "started";
   const Path tool = h.writeTool("claude", claudeScript(started, "exec sleep 30"));
-  ASSERT_TRUE(h.store().setExecutablePath(tool.string(), AIProvider::anthropic));
+  ASSERT_TRUE(h.store().status().setExecutablePath(tool.string(), AIProvider::anthropic));
 
   auto signIn = h.start(h.app->startClaudeOAuth());
   EXPECT_EQ(h.app->activeOAuthProvider.get(), AIProvider::anthropic);
@@ -76,7 +76,7 @@ TEST(ClaudeSignInTest, CancelBeforeTheProcessHandleArrivedStillStopsTheSignIn) {
   const Path finished = h.tools.path() / "finished";
   // A sign-in the person finishes in the browser a moment later.
   const Path tool = h.writeTool("claude", claudeScript(started, "sleep 1; : > '" + finished.string() + "'; exit 0"));
-  ASSERT_TRUE(h.store().setExecutablePath(tool.string(), AIProvider::anthropic));
+  ASSERT_TRUE(h.store().status().setExecutablePath(tool.string(), AIProvider::anthropic));
 
   auto signIn = h.start(h.app->startClaudeOAuth());
   // The process runs, but the executor has not handed its handle to the controller yet.
@@ -115,7 +115,8 @@ TEST(ClaudeSignInTest, TerminalLauncher) {
     h.useEnglish();
     h.terminalResult = c.terminalStarts;
     if (c.withClaude) {
-      ASSERT_TRUE(h.store().setExecutablePath(h.writeTool("claude", "#!/bin/sh\n").string(), AIProvider::anthropic));
+      ASSERT_TRUE(
+          h.store().status().setExecutablePath(h.writeTool("claude", "#!/bin/sh\n").string(), AIProvider::anthropic));
     }
     h.app->launchClaudeInTerminal();
     EXPECT_EQ(h.banner(), c.banner);
@@ -128,7 +129,8 @@ TEST(ClaudeSignInTest, TerminalLauncher) {
 TEST(ClaudeSignInTest, TerminalLauncherThatCannotBeWrittenShowsTheError) {
   ActionsHarness h;
   h.useEnglish();
-  ASSERT_TRUE(h.store().setExecutablePath(h.writeTool("claude", "#!/bin/sh\n").string(), AIProvider::anthropic));
+  ASSERT_TRUE(
+      h.store().status().setExecutablePath(h.writeTool("claude", "#!/bin/sh\n").string(), AIProvider::anthropic));
   h.breakStoreFolder();
   h.app->launchClaudeInTerminal();
   ASSERT_TRUE(h.banner());
@@ -140,8 +142,8 @@ TEST(ClaudeSignInTest, TerminalLauncherThatCannotBeWrittenShowsTheError) {
 TEST(ClaudeSignInTest, SignOutShowsTheSignedOutText) {
   ActionsHarness h;
   h.useKorean();
-  ASSERT_TRUE(h.store().setExecutablePath(h.writeTool("claude", claudeScript(h.tools.path() / "s", "exit 0")).string(),
-                                          AIProvider::anthropic));
+  ASSERT_TRUE(h.store().status().setExecutablePath(
+      h.writeTool("claude", claudeScript(h.tools.path() / "s", "exit 0")).string(), AIProvider::anthropic));
   ASSERT_TRUE(h.run(h.app->logoutClaude()));
   EXPECT_EQ(h.banner(), "Claude CLI 인증을 로그아웃했습니다.");
 }

@@ -62,7 +62,7 @@ class CloudSyncTriggerTest : public ::testing::Test {
  protected:
   CloudSyncTriggerTest() : h(testing::kNoon, false) {
     h.makeController();
-    EXPECT_TRUE(h.store().setICloudSyncEnabled(true).ok());
+    EXPECT_TRUE(h.store().settings().setICloudSyncEnabled(true).ok());
     h.state.reset();
     h.makeController();
   }
@@ -185,7 +185,7 @@ TEST_F(CloudSyncTriggerTest, TurningSyncOffWhileAPassWaitsLeavesItOff) {
     SCOPED_TRACE(fails ? "the pass fails" : "the pass succeeds");
     late->answerAt.reset();
     late->failsFetch = false;
-    ASSERT_TRUE(h.store().setICloudSyncEnabled(true).ok());
+    ASSERT_TRUE(h.store().settings().setICloudSyncEnabled(true).ok());
     h.state.reset();
     h.makeController();  // on the late transport, which answers at once for now
     h.executor.advance(10);  // past the pass that follows the start-up refresh
@@ -248,13 +248,13 @@ std::optional<double> sentClaudeShare(const InMemoryCloudSyncTransport& cloud) {
 /// Gives the active Claude profile its signed-in account, as the first refresh of a signed-in CLI
 /// does: only the readings of an account known on every machine travel.
 void signInClaude(ControllerHarness& h) {
-  const std::string key = h.store().activeAccount(AIProvider::anthropic).accountKey;
+  const std::string key = h.store().accounts().active(AIProvider::anthropic).accountKey;
   const auto& keys = h.store().appSupportDirectory();
   ASSERT_TRUE(h.store()
-                  .updateAccountIdentity(key, AccountHasher::fingerprint("anthropic", "person@example.com", keys),
-                                         std::nullopt,
-                                         AccountHasher::syncFingerprint("anthropic", "person@example.com", keys),
-                                         h.executor.now())
+                  .accounts()
+                  .updateIdentity(key, AccountHasher::fingerprint("anthropic", "person@example.com", keys),
+                                  std::nullopt, AccountHasher::syncFingerprint("anthropic", "person@example.com", keys),
+                                  h.executor.now())
                   .ok());
 }
 
@@ -285,7 +285,7 @@ TEST_F(CloudSyncTriggerTest, WhatSyncCarriesIsSentAboutASecondAfterItChanged) {
   }
   // What sync does not carry (a diagnostic entry) starts no pass.
   countPasses();
-  (void)h.store().recordDiagnostic(std::nullopt, "anything", h.executor.now());
+  (void)h.store().status().recordDiagnostic(std::nullopt, "anything", h.executor.now());
   h.executor.advance(10);
   EXPECT_EQ(passes, 0);
 }

@@ -32,17 +32,17 @@ class CodexRefreshTest : public ::testing::Test {
     const auto codex = tools / "codex";
     testing::writeFile(codex, "#!/bin/sh\n");
     std::filesystem::permissions(codex, std::filesystem::perms::owner_all);
-    EXPECT_TRUE(h.store().setExecutablePath(codex.string(), AIProvider::openai).ok());
+    EXPECT_TRUE(h.store().status().setExecutablePath(codex.string(), AIProvider::openai).ok());
     h.codexAnswers["account/read"] = kSignedIn;
     h.codexAnswers["account/rateLimits/read"] = limits();
   }
 
   AppState& state() { return *h.state; }
   UsageStore& store() { return h.store(); }
-  std::string activeKey() { return store().activeAccount(AIProvider::openai).accountKey; }
+  std::string activeKey() { return store().accounts().active(AIProvider::openai).accountKey; }
   std::optional<std::string> failure() {
-    const auto it = store().failureMeta().find(AIProvider::openai);
-    return it == store().failureMeta().end() ? std::nullopt : it->second.failureCode;
+    const auto it = store().status().failureMeta().find(AIProvider::openai);
+    return it == store().status().failureMeta().end() ? std::nullopt : it->second.failureCode;
   }
   std::vector<UsageObservation> readings() {
     std::vector<UsageObservation> out;
@@ -59,7 +59,7 @@ class CodexRefreshTest : public ::testing::Test {
   /// The fingerprint of the signed-in ChatGPT account, learned by a first reading.
   std::string signedInFingerprint() {
     EXPECT_TRUE(refresh());
-    return store().activeAccount(AIProvider::openai).externalFingerprint.value_or("");
+    return store().accounts().active(AIProvider::openai).externalFingerprint.value_or("");
   }
 
   testing::TempDir tools;
@@ -67,13 +67,17 @@ class CodexRefreshTest : public ::testing::Test {
 };
 
 TEST_F(CodexRefreshTest, AReadingIsStoredUnderTheActiveProfileAndClearsItsFailure) {
-  ASSERT_TRUE(store().setFailure(ProviderFailureInfo{h.executor.now(), "codex_timeout"}, AIProvider::openai,
-                                 std::nullopt, h.executor.now()).ok());
+  ASSERT_TRUE(store()
+                  .status()
+                  .setFailure(ProviderFailureInfo{h.executor.now(), "codex_timeout"}, AIProvider::openai, std::nullopt,
+                              h.executor.now())
+                  .ok());
   ASSERT_TRUE(refresh());
   EXPECT_FALSE(state().isRefreshingCodex.get());
   EXPECT_FALSE(failure().has_value());
-  EXPECT_EQ(store().authStates().at(AIProvider::openai).kind(), ProviderAuthState::Case::connectedSubscription);
-  const auto profile = store().activeAccount(AIProvider::openai);
+  EXPECT_EQ(store().status().authStates().at(AIProvider::openai).kind(),
+            ProviderAuthState::Case::connectedSubscription);
+  const auto profile = store().accounts().active(AIProvider::openai);
   EXPECT_TRUE(profile.externalFingerprint.has_value());
   EXPECT_EQ(profile.planLabel, "plus");
   const auto stored = readings();
@@ -98,7 +102,7 @@ TEST_F(CodexRefreshTest, TheConfirmedSharedBucketIsScopedShared) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(store().setSharedChatCodex(activeKey(), c.confirmed, c.bucket, h.executor.now()).ok());
+    ASSERT_TRUE(store().accounts().setSharedChatCodex(activeKey(), c.confirmed, c.bucket, h.executor.now()).ok());
     h.executor.advance(60);
     ASSERT_TRUE(refresh());
     ASSERT_FALSE(readings().empty());
@@ -112,23 +116,29 @@ TEST_F(CodexRefreshTest, TheConfirmedSharedBucketIsScopedShared) {
 TEST_F(CodexRefreshTest, ARoutineReadingGoesToTheProfileOfTheSignedInAccount) {
   const std::string owner = activeKey();
   signedInFingerprint();
-  auto other = store().addAccount(AIProvider::openai, "work", h.executor.now());  // active, no identity
+  auto other = store().accounts().add(AIProvider::openai, "work", h.executor.now());  // active, no identity
   ASSERT_TRUE(other.ok());
-  ASSERT_TRUE(store().setFailure(ProviderFailureInfo{h.executor.now(), "codex_timeout"}, AIProvider::openai,
-                                 std::nullopt, h.executor.now()).ok());
-  ASSERT_TRUE(store().setAuthState(ProviderAuthState::loggedOut(), AIProvider::openai, h.executor.now()).ok());
+  ASSERT_TRUE(store()
+                  .status()
+                  .setFailure(ProviderFailureInfo{h.executor.now(), "codex_timeout"}, AIProvider::openai, std::nullopt,
+                              h.executor.now())
+                  .ok());
+  ASSERT_TRUE(store().status().setAuthState(ProviderAuthState::loggedOut(), AIProvider::openai, h.executor.now()).ok());
   h.executor.advance(60);
   ASSERT_TRUE(refresh());
   EXPECT_EQ(activeKey(), other->accountKey);
   for (const auto& o : readings()) EXPECT_EQ(o.accountKey, owner);
   EXPECT_EQ(failure(), "codex_timeout");
   // The request was the active profile's, so its sign-in state is the CLI's.
-  EXPECT_EQ(store().authStates().at(AIProvider::openai).kind(), ProviderAuthState::Case::connectedSubscription);
+  EXPECT_EQ(store().status().authStates().at(AIProvider::openai).kind(),
+            ProviderAuthState::Case::connectedSubscription);
 }
 
 TEST_F(CodexRefreshTest, AnotherAccountThanTheProfilesIsRefused) {
-  ASSERT_TRUE(store().updateAccountIdentity(activeKey(), "hmac-v1:someone-else", std::nullopt, std::nullopt,
-                                            h.executor.now()).ok());
+  ASSERT_TRUE(store()
+                  .accounts()
+                  .updateIdentity(activeKey(), "hmac-v1:someone-else", std::nullopt, std::nullopt, h.executor.now())
+                  .ok());
   ASSERT_TRUE(refresh());
   EXPECT_EQ(failure(), "codex_account_mismatch");
   EXPECT_TRUE(readings().empty());
@@ -147,15 +157,17 @@ TEST_F(CodexRefreshTest, ASignInWithANewAccountAddsANumberedProfile) {
     SCOPED_TRACE(c.name);
     ControllerHarness local;
     local.codexAnswers = h.codexAnswers;
-    ASSERT_TRUE(local.store().setExecutablePath(store().state().codexExecutablePath, AIProvider::openai).ok());
+    ASSERT_TRUE(local.store().status().setExecutablePath(store().state().codexExecutablePath, AIProvider::openai).ok());
     local.state->setLanguage(c.language);
-    const auto first = local.store().activeAccount(AIProvider::openai).accountKey;
-    ASSERT_TRUE(local.store().updateAccountIdentity(first, "hmac-v1:someone-else", std::nullopt, std::nullopt,
-                                                    local.executor.now()).ok());
+    const auto first = local.store().accounts().active(AIProvider::openai).accountKey;
+    ASSERT_TRUE(local.store()
+                    .accounts()
+                    .updateIdentity(first, "hmac-v1:someone-else", std::nullopt, std::nullopt, local.executor.now())
+                    .ok());
     ASSERT_TRUE(local.await(local.state->refreshCodex(CodexCache::bypassed, AccountBinding::bindSignedIn, SnapshotWrite::atOnce)));
-    const auto accounts = local.store().accounts(AIProvider::openai);
+    const auto accounts = local.store().accounts().of(AIProvider::openai);
     ASSERT_EQ(accounts.size(), 2u);
-    const auto active = local.store().activeAccount(AIProvider::openai);
+    const auto active = local.store().accounts().active(AIProvider::openai);
     EXPECT_NE(active.accountKey, first);
     EXPECT_EQ(active.alias, c.alias);
     EXPECT_TRUE(active.externalFingerprint.has_value());
@@ -170,16 +182,17 @@ TEST_F(CodexRefreshTest, ASignInWithANewAccountAddsANumberedProfile) {
 
 TEST_F(CodexRefreshTest, AFailureDuringASignInIsStoredAndTheSignInStateKept) {
   h.codexAnswers["account/read"] = kSignedOut;
-  ASSERT_TRUE(store().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::openai, h.executor.now()).ok());
+  ASSERT_TRUE(
+      store().status().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::openai, h.executor.now()).ok());
   state().activeOAuthProvider.set(AIProvider::openai);
   ASSERT_TRUE(refresh());
   EXPECT_EQ(failure(), "codex_logged_out");
-  EXPECT_EQ(store().authStates().at(AIProvider::openai), ProviderAuthState::oauthInProgress());
+  EXPECT_EQ(store().status().authStates().at(AIProvider::openai), ProviderAuthState::oauthInProgress());
 }
 
 TEST_F(CodexRefreshTest, AForcedReadingBesideARunningOneAndACancelledOneStoreNothing) {
   // Starts without the failure the start-up refresh left (it ran before the CLI was configured).
-  ASSERT_TRUE(store().setFailure(std::nullopt, AIProvider::openai, std::nullopt, h.executor.now()).ok());
+  ASSERT_TRUE(store().status().setFailure(std::nullopt, AIProvider::openai, std::nullopt, h.executor.now()).ok());
   state().isRefreshingCodex.set(true);
   ASSERT_TRUE(refresh(true));
   EXPECT_TRUE(h.codexTransports.empty());
@@ -213,7 +226,7 @@ TEST_F(CodexRefreshTest, ARateLimitPushReadsOnlyWhenNothingElseIsUnderWay) {
   const Case cases[] = {
       {"OpenAI turned off",
        [](ControllerHarness& l) {
-         ASSERT_TRUE(l.store().setEnabledProviders({AIProvider::anthropic}).ok());
+         ASSERT_TRUE(l.store().settings().setEnabledProviders({AIProvider::anthropic}).ok());
        },
        false},
       {"sign-in under way", [](ControllerHarness& l) { l.state->activeOAuthProvider.set(AIProvider::openai); }, false},
@@ -224,7 +237,7 @@ TEST_F(CodexRefreshTest, ARateLimitPushReadsOnlyWhenNothingElseIsUnderWay) {
     SCOPED_TRACE(c.name);
     ControllerHarness local;
     local.codexAnswers = h.codexAnswers;
-    ASSERT_TRUE(local.store().setExecutablePath(store().state().codexExecutablePath, AIProvider::openai).ok());
+    ASSERT_TRUE(local.store().status().setExecutablePath(store().state().codexExecutablePath, AIProvider::openai).ok());
     c.prepare(local);
     local.state->handleCodexRateLimitsPush();
     local.executor.runUntil([&] { return !local.store().state().observations.empty(); }, std::chrono::milliseconds(c.reads ? 10'000 : 300));

@@ -128,8 +128,9 @@ TEST(NoticesAloneTest, AnAutomaticRefreshsNewFailureGoesToTheOtherDevicesOnceUnd
                                              },
                                      });
   const Date started = context->currentDate();
-  ASSERT_TRUE(context->store().setFailure(ProviderFailureInfo{started, "claude_usage_timeout"}, AIProvider::anthropic,
-                                          std::string("claude_usage_timeout"), started));
+  ASSERT_TRUE(context->store().status().setFailure(ProviderFailureInfo{started, "claude_usage_timeout"},
+                                                   AIProvider::anthropic, std::string("claude_usage_timeout"),
+                                                   started));
   notices.finishRefresh(RefreshTrigger::automatic, {AIProvider::anthropic}, started);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].provider, AIProvider::anthropic);
@@ -172,7 +173,7 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
   CloudSyncController sync(*context, CloudSyncController::Links{.postNotification = {}});
   UsageStore& store = context->store();
   const auto change = [&](const char* alias) {
-    ASSERT_TRUE(store.addAccount(AIProvider::anthropic, alias, context->currentDate()).ok());
+    ASSERT_TRUE(store.accounts().add(AIProvider::anthropic, alias, context->currentDate()).ok());
     sync.noteStoreChange();
     context->testExecutor().runUntilIdle();
   };
@@ -196,7 +197,7 @@ TEST(ProviderReadsAloneTest, AFailureRecordedForARunLeavesTheWidgetFileToTheRun)
   std::filesystem::remove(widgetFile);
   reads.recordCLIFailure(AIProvider::anthropic, "claude_usage_timeout", SnapshotWrite::withRun);
   EXPECT_FALSE(std::filesystem::exists(widgetFile));
-  ASSERT_EQ(context->store().failureMeta().count(AIProvider::anthropic), 1u);
+  ASSERT_EQ(context->store().status().failureMeta().count(AIProvider::anthropic), 1u);
   reads.recordCLIFailure(AIProvider::google, "antigravity_usage_timeout", SnapshotWrite::atOnce);
   EXPECT_TRUE(std::filesystem::exists(widgetFile));
   reads.stop();

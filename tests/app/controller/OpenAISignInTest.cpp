@@ -13,7 +13,7 @@ class OpenAISignInTest : public ::testing::Test {
   void SetUp() override {
     h.useEnglish();
     codexPath = h.writeTool("codex", "#!/bin/sh\nexit 0\n");
-    ASSERT_TRUE(h.store().setExecutablePath(codexPath.string(), AIProvider::openai));
+    ASSERT_TRUE(h.store().status().setExecutablePath(codexPath.string(), AIProvider::openai));
   }
 
   /// The cancel requests sent so far, in order.
@@ -77,7 +77,8 @@ TEST_F(OpenAISignInTest, StartOpensOnlyAllowedAddresses) {
     ActionsHarness fresh;
     fresh.useEnglish();
     if (!c.removeCodex) {
-      ASSERT_TRUE(fresh.store().setExecutablePath(fresh.writeTool("codex", "#!/bin/sh\n").string(), AIProvider::openai));
+      ASSERT_TRUE(fresh.store().status().setExecutablePath(fresh.writeTool("codex", "#!/bin/sh\n").string(),
+                                                           AIProvider::openai));
     }
     fresh.codex.respond = [answer = c.answer](const std::string& method, const json&) -> std::optional<json> {
       if (method == "account/login/start") return answer;
@@ -91,7 +92,7 @@ TEST_F(OpenAISignInTest, StartOpensOnlyAllowedAddresses) {
     EXPECT_EQ(fresh.app->activeOAuthProvider.get(),
               c.opened ? std::optional<AIProvider>(AIProvider::openai) : std::nullopt);
     if (c.authState) {
-      EXPECT_EQ(fresh.store().authStates().at(AIProvider::openai).kind(), *c.authState);
+      EXPECT_EQ(fresh.store().status().authStates().at(AIProvider::openai).kind(), *c.authState);
     }
     bool logged = false;
     for (const auto& entry : fresh.store().state().diagnosticLogs) {
@@ -125,7 +126,8 @@ TEST_F(OpenAISignInTest, CompletionNoticesEndOnlyTheirOwnSignIn) {
     SCOPED_TRACE(c.name);
     ActionsHarness fresh;
     fresh.useEnglish();
-    ASSERT_TRUE(fresh.store().setExecutablePath(fresh.writeTool("codex", "#!/bin/sh\n").string(), AIProvider::openai));
+    ASSERT_TRUE(
+        fresh.store().status().setExecutablePath(fresh.writeTool("codex", "#!/bin/sh\n").string(), AIProvider::openai));
     fresh.codex.respond = [](const std::string& method, const json&) -> std::optional<json> {
       if (method == "account/login/start") {
         return json{{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com/x"}, {"loginId", "L1"}};
@@ -241,7 +243,7 @@ TEST_F(OpenAISignInTest, StartCancelStartKeepsTheLastSignInAndOpensOneBrowser) {
 TEST_F(OpenAISignInTest, SignOutReportsItsOutcome) {
   ASSERT_TRUE(h.run(h.app->logoutOpenAI()));
   EXPECT_EQ(h.banner(), "Signed out of Codex.");
-  EXPECT_EQ(h.store().authStates().at(AIProvider::openai), ProviderAuthState::loggedOut());
+  EXPECT_EQ(h.store().status().authStates().at(AIProvider::openai), ProviderAuthState::loggedOut());
 
   h.codex.respond = [](const std::string& method, const json&) -> std::optional<json> {
     if (method == "account/logout") return json{{"error", {{"code", -32000}, {"message", "no"}}}};

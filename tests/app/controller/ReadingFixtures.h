@@ -13,7 +13,7 @@ inline std::string storeReading(UsageStore& store, AIProvider provider, const st
                                 std::int64_t durationMinutes, double remainingPercent, double resetIn, Date now,
                                 const std::string& bucketId = "default") {
   UsageObservation o;
-  o.accountKey = store.activeAccount(provider).accountKey;
+  o.accountKey = store.accounts().active(provider).accountKey;
   o.provider = provider;
   o.scope = provider == AIProvider::google ? UsageScope::code : UsageScope::shared;
   o.bucketId = bucketId;
@@ -25,7 +25,7 @@ inline std::string storeReading(UsageStore& store, AIProvider provider, const st
   o.observedAt = now;
   o.resetsAt = now.addingTimeInterval(resetIn);
   const UsageObservation list[] = {o};
-  auto merged = store.ingest(list, now);
+  auto merged = store.history().ingest(list, now);
   EXPECT_TRUE(merged.ok());
   return o.accountKey;
 }

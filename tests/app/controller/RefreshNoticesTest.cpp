@@ -21,11 +21,17 @@ class RefreshNoticesTest : public ::testing::Test {
   AppState& state() { return *h.state; }
 
   void fail(AIProvider provider, const std::string& code) {
-    ASSERT_TRUE(h.store().setFailure(ProviderFailureInfo{h.executor.now(), code}, provider, code, h.executor.now()).ok());
+    ASSERT_TRUE(h.store()
+                    .status()
+                    .setFailure(ProviderFailureInfo{h.executor.now(), code}, provider, code, h.executor.now())
+                    .ok());
   }
   void succeed(AIProvider provider) {
-    ASSERT_TRUE(h.store().setFailure(std::nullopt, provider, std::nullopt, h.executor.now()).ok());
-    ASSERT_TRUE(h.store().setAuthState(ProviderAuthState::connectedSubscription("plus"), provider, h.executor.now()).ok());
+    ASSERT_TRUE(h.store().status().setFailure(std::nullopt, provider, std::nullopt, h.executor.now()).ok());
+    ASSERT_TRUE(h.store()
+                    .status()
+                    .setAuthState(ProviderAuthState::connectedSubscription("plus"), provider, h.executor.now())
+                    .ok());
   }
   /// One automatic refresh of OpenAI that starts now, a minute after the last one.
   void automaticRefresh() {
@@ -77,7 +83,7 @@ TEST_F(RefreshNoticesTest, AnAutomaticFailureIsAnnouncedOncePerCode) {
 TEST_F(RefreshNoticesTest, FailuresOutsideTheAllowedHoursWaitForTheFirstRefreshInsideThem) {
   setFlag("notifySyncFailure", true);
   // Noon is outside 13:00-14:00; 13:00 is inside.
-  ASSERT_TRUE(h.store().setNotificationSchedule(true, 780, 840).ok());
+  ASSERT_TRUE(h.store().settings().setNotificationSchedule(true, 780, 840).ok());
   fail(AIProvider::openai, "codex_timeout");
   state().finishRefresh(RefreshTrigger::automatic, {AIProvider::openai}, h.executor.now());
   EXPECT_TRUE(h.notifications.requests().empty());
@@ -101,7 +107,7 @@ TEST_F(RefreshNoticesTest, AManualRefreshRemembersItsFailuresEvenWithItsSummaryO
 TEST_F(RefreshNoticesTest, TheManualSummaryNamesASingleProviderAndSoundsOnlyOnFailure) {
   setFlag("notifyManualRefresh", true);
   // Outside the allowed hours too: the summary ignores them.
-  ASSERT_TRUE(h.store().setNotificationSchedule(true, 780, 840).ok());
+  ASSERT_TRUE(h.store().settings().setNotificationSchedule(true, 780, 840).ok());
   struct Case {
     const char* name;
     std::set<AIProvider> scope;
@@ -160,10 +166,13 @@ TEST_F(RefreshNoticesTest, OutcomesComeFromThisRefreshsFailureOrTheSignInState) 
     local.makeController();
     auto& store = local.store();
     if (c.failureAt) {
-      ASSERT_TRUE(store.setFailure(ProviderFailureInfo{*c.failureAt, "x_code"}, AIProvider::google, std::nullopt, started).ok());
+      ASSERT_TRUE(
+          store.status()
+              .setFailure(ProviderFailureInfo{*c.failureAt, "x_code"}, AIProvider::google, std::nullopt, started)
+              .ok());
     }
     if (c.auth) {
-      ASSERT_TRUE(store.setAuthState(*c.auth, AIProvider::google, started).ok());
+      ASSERT_TRUE(store.status().setAuthState(*c.auth, AIProvider::google, started).ok());
     }
     EXPECT_EQ(local.state->refreshOutcome(AIProvider::google, started, UsageValueBasis::remaining), c.expected);
   }
@@ -172,8 +181,11 @@ TEST_F(RefreshNoticesTest, OutcomesComeFromThisRefreshsFailureOrTheSignInState) 
 TEST_F(RefreshNoticesTest, ASignedInProviderReportsItsBindingFigureInTheBasis) {
   testing::storeReading(h.store(), AIProvider::anthropic, "five_hour", 300, 30, 3600, h.executor.now());
   testing::storeReading(h.store(), AIProvider::anthropic, "seven_day", 10080, 80, 86400, h.executor.now());
-  ASSERT_TRUE(h.store().setAuthState(ProviderAuthState::connectedSubscription(), AIProvider::anthropic, h.executor.now()).ok());
-  state().snapshot.set(h.store().lastSnapshot());
+  ASSERT_TRUE(h.store()
+                  .status()
+                  .setAuthState(ProviderAuthState::connectedSubscription(), AIProvider::anthropic, h.executor.now())
+                  .ok());
+  state().snapshot.set(h.store().snapshot().last());
   EXPECT_EQ(state().refreshOutcome(AIProvider::anthropic, h.executor.now(), UsageValueBasis::remaining),
             RefreshOutcome::updated(30));
   EXPECT_EQ(state().refreshOutcome(AIProvider::anthropic, h.executor.now(), UsageValueBasis::used),
@@ -191,13 +203,16 @@ TEST_F(RefreshNoticesTest, FailureEventsGoToTheCloudOnlyWithSyncOn) {
 
   ControllerHarness synced;
   ASSERT_TRUE(synced.defaults.setBoolean("notifySyncFailure", true).ok());
-  ASSERT_TRUE(synced.store().setICloudSyncEnabled(true).ok());
+  ASSERT_TRUE(synced.store().settings().setICloudSyncEnabled(true).ok());
   synced.makeController();
   synced.state->handleWillSleep();
   // Events the start-up refresh queued go with the next pass.
   const std::size_t eventsBefore = synced.cloud->alertEvents().size();
   const Date now = synced.executor.now();
-  ASSERT_TRUE(synced.store().setFailure(ProviderFailureInfo{now, "codex_timeout"}, AIProvider::openai, std::nullopt, now).ok());
+  ASSERT_TRUE(synced.store()
+                  .status()
+                  .setFailure(ProviderFailureInfo{now, "codex_timeout"}, AIProvider::openai, std::nullopt, now)
+                  .ok());
   synced.state->finishRefresh(RefreshTrigger::automatic, {AIProvider::openai}, now);
   synced.executor.advance(0.5);
   EXPECT_EQ(synced.cloud->alertEvents().size(), eventsBefore);  // the pass comes one second later

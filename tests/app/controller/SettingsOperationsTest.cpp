@@ -152,7 +152,7 @@ TEST_F(SettingsOperationsTest, TheLastEnabledProviderStaysOnAndOpenAIOffStopsIts
   const auto codex = tools / "codex";
   testing::writeFile(codex, "#!/bin/sh\n");
   std::filesystem::permissions(codex, std::filesystem::perms::owner_all);
-  ASSERT_TRUE(h.store().setExecutablePath(codex.string(), AIProvider::openai).ok());
+  ASSERT_TRUE(h.store().status().setExecutablePath(codex.string(), AIProvider::openai).ok());
   h.codexAnswers["account/read"] = {{"result", {{"account", nullptr}, {"requiresOpenaiAuth", true}}}};
   ASSERT_TRUE(h.await(state().refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce)));
   ASSERT_EQ(h.codexTransports.size(), 1u);

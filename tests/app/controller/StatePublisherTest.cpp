@@ -39,7 +39,7 @@ class StatePublisherTest : public ::testing::Test {
   }
   [[nodiscard]] std::size_t claudeRows() const {
     std::size_t rows = 0;
-    for (const auto& section : store.lastSnapshot().providers) {
+    for (const auto& section : store.snapshot().last().providers) {
       if (section.provider == AIProvider::anthropic) rows += section.rows.size();
     }
     return rows;
@@ -86,12 +86,13 @@ TEST_F(StatePublisherTest, ABatchIsPublishedOnceAtItsOutermostEndWithItsWholeSna
       storeClaudeReading(std::string("outer-") + c.name);
       (void)store.performBatch(clock.now(), c.innerWritesSnapshot, [&]() -> Result<Ok, UsageStoreError> {
         storeClaudeReading(std::string("inner-") + c.name);
-        (void)store.addAccount(AIProvider::openai, "", clock.now());
+        (void)store.accounts().add(AIProvider::openai, "", clock.now());
         return Ok{};
       });
       // The nested batch has ended: nothing may be published before the outer one ends.
       EXPECT_EQ(rounds(), 0);
-      (void)store.setFailure(ProviderFailureInfo{clock.now(), "x"}, AIProvider::google, std::string("x"), clock.now());
+      (void)store.status().setFailure(ProviderFailureInfo{clock.now(), "x"}, AIProvider::google, std::string("x"),
+                                      clock.now());
       return Ok{};
     });
     EXPECT_EQ(rounds(), 1);
@@ -107,7 +108,7 @@ TEST_F(StatePublisherTest, AHoldDefersEveryAnnouncementAndPublishesOnceWhenTheLa
     {
       const StatePublisher::Hold inner = publisher.hold();
       storeClaudeReading("five_hour");
-      (void)store.addAccount(AIProvider::openai, "", clock.now());
+      (void)store.accounts().add(AIProvider::openai, "", clock.now());
     }
     storeClaudeReading("seven_day");
     EXPECT_TRUE(publisher.isHeld());
@@ -144,7 +145,9 @@ TEST_F(StatePublisherTest, AStepThatChangesTheStoreIsAnsweredByOneMoreRoundNotFr
                                            [&] {
                                              ++depth;
                                              deepest = std::max(deepest, depth);
-                                             if (changes++ == 0) (void)store.addAccount(AIProvider::openai, "", clock.now());
+                                             if (changes++ == 0) {
+                                               (void)store.accounts().add(AIProvider::openai, "", clock.now());
+                                             }
                                              --depth;
                                            },
                                        .reloadWidgets = {},
@@ -166,9 +169,9 @@ TEST_F(StatePublisherTest, AStoppedPublisherPublishesNothingAndLetsTheStoreGo) {
 }
 
 TEST_F(StatePublisherTest, ACountedRepeatOfALoggedProblemIsAnnouncedThoughNothingIsWritten) {
-  (void)store.recordDiagnostic(std::nullopt, "same", clock.now());
+  (void)store.status().recordDiagnostic(std::nullopt, "same", clock.now());
   steps.clear();
-  (void)store.recordDiagnostic(std::nullopt, "same", clock.now());
+  (void)store.status().recordDiagnostic(std::nullopt, "same", clock.now());
   EXPECT_EQ(rounds(), 1);
   EXPECT_EQ(store.state().diagnosticLogs.back().occurrences(), 2);
 }

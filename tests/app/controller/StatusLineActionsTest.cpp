@@ -166,7 +166,7 @@ TEST_F(StatusLineActionsTest, ChoosingExecutables) {
     } else {
       fresh.useEnglish();
     }
-    ASSERT_TRUE(fresh.store().setExecutablePath("previous", c.provider));
+    ASSERT_TRUE(fresh.store().status().setExecutablePath("previous", c.provider));
     fresh.app->setExecutablePath(c.path, c.provider);
     const auto& state = fresh.store().state();
     const auto& stored = c.provider == AIProvider::openai      ? state.codexExecutablePath

@@ -52,10 +52,10 @@ TEST_F(UsageAlertsTest, EachKindIsLookedForOnlyWhenOneOfItsRulesIsOn) {
     addReadings(local);
     auto& store = local.store();
     if (c.under) {
-      ASSERT_TRUE(store.setUnderuseAlertSettings(*c.under).ok());
+      ASSERT_TRUE(store.settings().setUnderuseAlertSettings(*c.under).ok());
     }
     if (c.over) {
-      ASSERT_TRUE(store.setOveruseAlertSettings(*c.over).ok());
+      ASSERT_TRUE(store.settings().setOveruseAlertSettings(*c.over).ok());
     }
     local.state->evaluateUsageAlerts(local.executor.now());
     std::vector<std::string> got;
@@ -65,8 +65,8 @@ TEST_F(UsageAlertsTest, EachKindIsLookedForOnlyWhenOneOfItsRulesIsOn) {
 }
 
 TEST_F(UsageAlertsTest, ACandidateIsAnnouncedOnceWithItsProviderAndTheKeyRecorded) {
-  ASSERT_TRUE(h.store().setUnderuseAlertSettings(underuse(true)).ok());
-  ASSERT_TRUE(h.store().setOveruseAlertSettings(overuse(true)).ok());
+  ASSERT_TRUE(h.store().settings().setUnderuseAlertSettings(underuse(true)).ok());
+  ASSERT_TRUE(h.store().settings().setOveruseAlertSettings(overuse(true)).ok());
   h.state->evaluateUsageAlerts(h.executor.now());
   ASSERT_EQ(h.notifications.requests().size(), 2u);
   const auto& under = h.notifications.requests()[0];
@@ -87,8 +87,8 @@ TEST_F(UsageAlertsTest, ACandidateIsAnnouncedOnceWithItsProviderAndTheKeyRecorde
 }
 
 TEST_F(UsageAlertsTest, OutsideTheAllowedHoursNothingIsPostedOrRecorded) {
-  ASSERT_TRUE(h.store().setUnderuseAlertSettings(underuse(true)).ok());
-  ASSERT_TRUE(h.store().setNotificationSchedule(true, 12 * 60 + 10, 22 * 60).ok());  // from 12:10
+  ASSERT_TRUE(h.store().settings().setUnderuseAlertSettings(underuse(true)).ok());
+  ASSERT_TRUE(h.store().settings().setNotificationSchedule(true, 12 * 60 + 10, 22 * 60).ok());  // from 12:10
   h.state->evaluateUsageAlerts(h.executor.now());
   EXPECT_TRUE(h.notifications.requests().empty());
   EXPECT_FALSE(h.store().state().notifiedUnderuseCycleKeys.has_value());
@@ -112,8 +112,8 @@ TEST_F(UsageAlertsTest, WithCloudSyncOnEveryAlertBecomesAnEventForTheOtherDevice
   ASSERT_TRUE(synced.cloud);
   synced.makeController();
   addReadings(synced);
-  ASSERT_TRUE(synced.store().setUnderuseAlertSettings(underuse(true)).ok());
-  ASSERT_TRUE(synced.store().setOveruseAlertSettings(overuse(true)).ok());
+  ASSERT_TRUE(synced.store().settings().setUnderuseAlertSettings(underuse(true)).ok());
+  ASSERT_TRUE(synced.store().settings().setOveruseAlertSettings(overuse(true)).ok());
   synced.state->setICloudSyncEnabled(true);
   synced.executor.runUntilIdle();
   ASSERT_TRUE(synced.state->lastCloudSyncAt.get().has_value());

@@ -14,7 +14,7 @@ namespace {
 class DiagnosticsBindingTest : public EntryTest {
  protected:
   void logDiagnostic(AppState& state, std::optional<AIProvider> provider, const std::string& code) {
-    ASSERT_TRUE(state.store().recordDiagnostic(provider, code, executor_.now()).ok());
+    ASSERT_TRUE(state.store().status().recordDiagnostic(provider, code, executor_.now()).ok());
     state.reloadPublishedState();
   }
 
@@ -36,7 +36,7 @@ TEST_F(DiagnosticsBindingTest, InputCarriesTheControllerAndTheStore) {
   const DiagnosticsPage::Input input = diagnosticsInput(state, executor_.now());
   EXPECT_EQ(input.language, ResolvedAppLanguage::en);
   EXPECT_EQ(input.appSupportDirectory, support());
-  EXPECT_EQ(input.lastAppGroupWriteError, state.store().lastAppGroupWriteError());
+  EXPECT_EQ(input.lastAppGroupWriteError, state.store().snapshot().lastAppGroupWriteError());
   EXPECT_EQ(input.snapshotGeneratedAt, state.snapshot.get().generatedAt);
   EXPECT_EQ(input.isCloudKitProvisioned, state.isCloudKitProvisioned());
   EXPECT_EQ(input.cloudSyncStatus.kind, state.cloudSyncStatus.get().kind);
@@ -66,7 +66,7 @@ TEST_F(DiagnosticsBindingTest, TheWidgetButtonsReachTheControllersWidgetCentre) 
   actions.forceSyncSnapshotToWidget();
   EXPECT_EQ(widgets_.reloadAllCount, 1);
   EXPECT_EQ(state.statusBannerMessage.get(), "Synced the current usage to the widget storage.");
-  EXPECT_EQ(actions.lastAppGroupWriteError(), state.store().lastAppGroupWriteError());
+  EXPECT_EQ(actions.lastAppGroupWriteError(), state.store().snapshot().lastAppGroupWriteError());
   EXPECT_EQ(actions.currentTime(), executor_.now());
 
   const DiagnosticsPage::Locations locations = actions.locate();

@@ -177,8 +177,10 @@ TEST_F(ProviderPageBindingTest, InputsCarryTheControllerValuesTheStoreAndTheDefa
       {"profiles: the provider's list and the active one; pending events of its CLI only",
        [&] {
          state.addAccount(AIProvider::anthropic, "Work");
-         ASSERT_TRUE(state.store().addPendingUnlinkedEvent(pendingEvent("c", BridgeProvider::claude, now), now));
-         ASSERT_TRUE(state.store().addPendingUnlinkedEvent(pendingEvent("g", BridgeProvider::antigravity, now), now));
+         ASSERT_TRUE(
+             state.store().status().addPendingUnlinkedEvent(pendingEvent("c", BridgeProvider::claude, now), now));
+         ASSERT_TRUE(
+             state.store().status().addPendingUnlinkedEvent(pendingEvent("g", BridgeProvider::antigravity, now), now));
          state.reloadPublishedState();
        },
        [&] {
@@ -233,7 +235,7 @@ TEST_F(ProviderPageBindingTest, PlainActionsReachTheirOperations) {
        }},
       {"authentication mode read again",
        [&] {
-         ASSERT_TRUE(state.store().setAuthState(ProviderAuthState::loggedOut(), AIProvider::google, now));
+         ASSERT_TRUE(state.store().status().setAuthState(ProviderAuthState::loggedOut(), AIProvider::google, now));
          a.page.refreshGoogleAuthStatus();
        },
        [&] { EXPECT_NE(state.authStates.get().at(AIProvider::google), ProviderAuthState::loggedOut()); }},
@@ -265,8 +267,10 @@ TEST_F(ProviderPageBindingTest, PlainActionsReachTheirOperations) {
        [&] { EXPECT_EQ(accounts(AIProvider::anthropic).size(), 2U); }},
       {"link and discard pending events",
        [&] {
-         ASSERT_TRUE(state.store().addPendingUnlinkedEvent(pendingEvent("one", BridgeProvider::claude, now), now));
-         ASSERT_TRUE(state.store().addPendingUnlinkedEvent(pendingEvent("two", BridgeProvider::claude, now), now));
+         ASSERT_TRUE(
+             state.store().status().addPendingUnlinkedEvent(pendingEvent("one", BridgeProvider::claude, now), now));
+         ASSERT_TRUE(
+             state.store().status().addPendingUnlinkedEvent(pendingEvent("two", BridgeProvider::claude, now), now));
          state.reloadPublishedState();
          a.profiles.bindPendingEvent(state.pendingUnlinkedEvents.get().front(), a.profiles.currentActiveProfile().accountKey);
          a.profiles.discardPendingEvent("two");

@@ -167,13 +167,13 @@ class Machine {
   /// to it once; the profile of the account signed in now stays active.
   void addSignedInBefore(const std::string& email) {
     activate();
-    const std::string active = store().activeAccount(AIProvider::anthropic).accountKey;
-    auto added = store().addAccount(AIProvider::anthropic, "Other", now());
+    const std::string active = store().accounts().active(AIProvider::anthropic).accountKey;
+    auto added = store().accounts().add(AIProvider::anthropic, "Other", now());
     ASSERT_TRUE(added);
-    ASSERT_TRUE(store().updateAccountIdentity(added->accountKey, AccountHasher::fingerprint("anthropic", email, appSupport()),
-                                              "pro", AccountHasher::syncFingerprint("anthropic", email, appSupport()),
-                                              now()));
-    ASSERT_TRUE(store().setActiveAccount(AIProvider::anthropic, active, now()));
+    ASSERT_TRUE(store().accounts().updateIdentity(
+        added->accountKey, AccountHasher::fingerprint("anthropic", email, appSupport()), "pro",
+        AccountHasher::syncFingerprint("anthropic", email, appSupport()), now()));
+    ASSERT_TRUE(store().accounts().setActive(AIProvider::anthropic, active, now()));
   }
 
   void answer(const std::string& name, const std::string& content) const {
@@ -189,7 +189,9 @@ class Machine {
                      !state->refreshingProviders.get().empty());
   }
 
-  [[nodiscard]] std::vector<AccountProfile> claudeProfiles() const { return store().accounts(AIProvider::anthropic); }
+  [[nodiscard]] std::vector<AccountProfile> claudeProfiles() const {
+    return store().accounts().of(AIProvider::anthropic);
+  }
   [[nodiscard]] std::vector<std::string> cloudAlertIDs() const {
     std::vector<std::string> ids;
     for (const auto& request : notifications.requests()) {
@@ -392,7 +394,7 @@ class TwoMachineScenarioTest : public TwoMachineSyncTest, public ::testing::With
   }
 
   [[nodiscard]] std::string activeClaude(const Machine& machine) const {
-    return machine.store().activeAccount(AIProvider::anthropic).accountKey;
+    return machine.store().accounts().active(AIProvider::anthropic).accountKey;
   }
 };
 
@@ -472,7 +474,7 @@ const Scenario kScenarios[] = {
        ASSERT_TRUE(s.waitFor([&] { return !s.b->store().state().completedCyclesOrEmpty().empty(); }));
        ASSERT_TRUE(s.settle());
        s.a->activate();
-       ASSERT_TRUE(s.a->store().clearCompletedCycles(s.activeClaude(*s.a)).ok());
+       ASSERT_TRUE(s.a->store().history().clearCompletedCycles(s.activeClaude(*s.a)).ok());
        EXPECT_TRUE(s.waitFor([&] { return s.b->store().state().completedCyclesOrEmpty().empty(); }));
        ASSERT_TRUE(s.settle());
        s.expectSettled();

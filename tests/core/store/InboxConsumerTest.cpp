@@ -213,7 +213,7 @@ TEST_F(InboxConsumerTest, AppliedFilesWaitUntilTheStateHoldingThemIsWritten) {
     (void)store.performBatch(kT0, true, [&]() -> Result<Ok, UsageStoreError> {
       auto result = consumer_.drainKeepingAppliedFiles([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
         const auto observations = StatusLineAttribution::envelopeObservations(e, "anthropic-local-1");
-        auto ingested = store.ingest(observations, e.observedAt);
+        auto ingested = store.history().ingest(observations, e.observedAt);
         if (!ingested) return ingested.error();
         return Ok{};
       });
@@ -272,7 +272,7 @@ TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
       auto result = consumer_.drainHoldingAppliedFiles([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
         handled.push_back(e.eventId);
         const auto observations = StatusLineAttribution::envelopeObservations(e, "anthropic-local-1");
-        auto ingested = store.ingest(observations, executor.now());
+        auto ingested = store.history().ingest(observations, executor.now());
         if (!ingested) return ingested.error();
         return Ok{};
       });

@@ -57,20 +57,20 @@ TEST_F(UsageStoreAccountsTest, DeletingTheOnlyProfileIsRefusedSilently) {
   markWithSentinel(stateFile());
   markWithSentinel(supportSnapshot());
   const auto before = store.state();
-  ASSERT_TRUE(store.deleteAccount("anthropic-local-1", kT0));
+  ASSERT_TRUE(store.accounts().remove("anthropic-local-1", kT0));
   EXPECT_EQ(store.state(), before);
   EXPECT_FALSE(writtenSinceMark(stateFile()));
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
-  ASSERT_TRUE(store.deleteAccount("no-such-key", kT0));
+  ASSERT_TRUE(store.accounts().remove("no-such-key", kT0));
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 }
 
 TEST_F(UsageStoreAccountsTest, DeletingTakesTheProfilesDataOnly) {
   auto& store = openWithTwoClaudeProfiles();
-  ASSERT_TRUE(store.setActiveAccount(AIProvider::anthropic, "anthropic-local-1", kT0));
+  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-local-1", kT0));
 
   // Deleting the active profile activates the next.
-  ASSERT_TRUE(store.deleteAccount("anthropic-local-1", kT0));
+  ASSERT_TRUE(store.accounts().remove("anthropic-local-1", kT0));
   EXPECT_EQ(store.state().activeAccountKeys.at("anthropic"), "anthropic-b");
   const auto written = stateOnDisk();
   EXPECT_TRUE(keysOf(written, "anthropic-local-1").empty());
@@ -79,8 +79,8 @@ TEST_F(UsageStoreAccountsTest, DeletingTakesTheProfilesDataOnly) {
 
   // Deleting an inactive profile leaves the active one.
   auto& again = openWithTwoClaudeProfiles();
-  ASSERT_TRUE(again.setActiveAccount(AIProvider::anthropic, "anthropic-local-1", kT0));
-  ASSERT_TRUE(again.deleteAccount("anthropic-b", kT0));
+  ASSERT_TRUE(again.accounts().setActive(AIProvider::anthropic, "anthropic-local-1", kT0));
+  ASSERT_TRUE(again.accounts().remove("anthropic-b", kT0));
   EXPECT_EQ(again.state().activeAccountKeys.at("anthropic"), "anthropic-local-1");
   EXPECT_EQ(keysOf(again.state(), "anthropic-local-1"), kAllData);
 }
@@ -102,8 +102,8 @@ TEST_F(UsageStoreAccountsTest, AddingNamesBlankAliasesByCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto& store = openWithTwoClaudeProfiles();
-    ASSERT_TRUE(store.setAppLanguage(*fromRawValue<AppLanguage>(c.language)));
-    auto added = store.addAccount(AIProvider::anthropic, c.alias, kT0);
+    ASSERT_TRUE(store.settings().setAppLanguage(*fromRawValue<AppLanguage>(c.language)));
+    auto added = store.accounts().add(AIProvider::anthropic, c.alias, kT0);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->alias, c.stored);
     EXPECT_EQ(added->hasCustomAlias, c.custom);
@@ -117,38 +117,38 @@ TEST_F(UsageStoreAccountsTest, AddingNamesBlankAliasesByCount) {
 
 TEST_F(UsageStoreAccountsTest, NumberingCountsProfilesNotNumbersInUse) {
   auto& store = open();
-  ASSERT_TRUE(store.setAppLanguage(AppLanguage::ko));
-  ASSERT_TRUE(store.addAccount(AIProvider::google, "계정 3", kT0));
-  EXPECT_EQ(store.addAccount(AIProvider::google, "", kT0)->alias, "계정 3");
+  ASSERT_TRUE(store.settings().setAppLanguage(AppLanguage::ko));
+  ASSERT_TRUE(store.accounts().add(AIProvider::google, "계정 3", kT0));
+  EXPECT_EQ(store.accounts().add(AIProvider::google, "", kT0)->alias, "계정 3");
 }
 
 TEST_F(UsageStoreAccountsTest, RenameRules) {
   auto& store = open();
   // The same text as before still makes the alias the person's own.
-  ASSERT_TRUE(store.renameAccount("openai-local-1", " 개인 계정 ", kT0));
+  ASSERT_TRUE(store.accounts().rename("openai-local-1", " 개인 계정 ", kT0));
   EXPECT_EQ(store.state().accounts[0].hasCustomAlias, true);
   EXPECT_EQ(stateOnDisk().accounts[0].hasCustomAlias, true);
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.renameAccount("openai-local-1", "개인 계정", kT0));  // no change
-  ASSERT_TRUE(store.renameAccount("openai-local-1", "  ", kT0));        // blank
-  ASSERT_TRUE(store.renameAccount("nobody", "New", kT0));               // unknown
+  ASSERT_TRUE(store.accounts().rename("openai-local-1", "개인 계정", kT0));  // no change
+  ASSERT_TRUE(store.accounts().rename("openai-local-1", "  ", kT0));         // blank
+  ASSERT_TRUE(store.accounts().rename("nobody", "New", kT0));                // unknown
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 
-  ASSERT_TRUE(store.renameAccount("google-local-1", "Account 2", kT0));
+  ASSERT_TRUE(store.accounts().rename("google-local-1", "Account 2", kT0));
   EXPECT_EQ(store.state().accounts[2].alias, "Account 2");
   EXPECT_EQ(store.state().accounts[2].hasCustomAlias, true);
 }
 
 TEST_F(UsageStoreAccountsTest, ActiveProfileFallsBackToTheFirst) {
   auto& store = openWithTwoClaudeProfiles();
-  EXPECT_EQ(store.activeAccount(AIProvider::anthropic).accountKey, "anthropic-local-1");
-  ASSERT_TRUE(store.setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));
-  EXPECT_EQ(store.activeAccount(AIProvider::anthropic).alias, "Work");
+  EXPECT_EQ(store.accounts().active(AIProvider::anthropic).accountKey, "anthropic-local-1");
+  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-b", kT0));
+  EXPECT_EQ(store.accounts().active(AIProvider::anthropic).alias, "Work");
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));      // already active
-  ASSERT_TRUE(store.setActiveAccount(AIProvider::anthropic, "openai-local-1", kT0));   // another provider's
+  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-b", kT0));     // already active
+  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "openai-local-1", kT0));  // another provider's
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 
   // A key naming a profile of another provider is not that provider's active profile.
@@ -156,25 +156,25 @@ TEST_F(UsageStoreAccountsTest, ActiveProfileFallsBackToTheFirst) {
   state.activeAccountKeys["google"] = "openai-local-1";
   writeState(state);
   auto& reopened = open();
-  EXPECT_EQ(reopened.activeAccount(AIProvider::google).accountKey, "google-local-1");
-  EXPECT_EQ(reopened.accounts(AIProvider::google).size(), 1u);
+  EXPECT_EQ(reopened.accounts().active(AIProvider::google).accountKey, "google-local-1");
+  EXPECT_EQ(reopened.accounts().of(AIProvider::google).size(), 1u);
 }
 
 TEST_F(UsageStoreAccountsTest, IdentityFillsInWithoutClearing) {
   auto& store = open();
-  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", "hmac-v1:aa", "Max", "sync-v1:k:bb", kT0));
+  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:aa", "Max", "sync-v1:k:bb", kT0));
   auto profile = store.state().accounts[1];
   EXPECT_EQ(profile.externalFingerprint, "hmac-v1:aa");
   EXPECT_EQ(profile.planLabel, "Max");
   EXPECT_EQ(profile.syncFingerprint, "sync-v1:k:bb");
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", "hmac-v1:aa", "", std::nullopt, kT0));
-  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", "hmac-v1:aa", "Max", "sync-v1:k:bb", kT0));
+  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:aa", "", std::nullopt, kT0));
+  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:aa", "Max", "sync-v1:k:bb", kT0));
   EXPECT_FALSE(writtenSinceMark(stateFile()));
   EXPECT_EQ(store.state().accounts[1].planLabel, "Max");
 
-  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", std::nullopt, "Pro", std::nullopt, kT0));
+  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", std::nullopt, "Pro", std::nullopt, kT0));
   EXPECT_EQ(stateOnDisk().accounts[1].planLabel, "Pro");
   EXPECT_EQ(stateOnDisk().accounts[1].externalFingerprint, "hmac-v1:aa");
 }
@@ -183,22 +183,23 @@ TEST_F(UsageStoreAccountsTest, ANewSyncFingerprintKeepsTheOldOneKnown) {
   // The device took over the shared sync key: the account's fingerprint is made again, and what
   // still carries the old one (another device's record, an envelope in the inbox) finds it.
   auto& store = open();
-  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", "hmac-v1:aa", std::nullopt, "sync-v1:own:bb", kT0));
+  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:aa", std::nullopt, "sync-v1:own:bb", kT0));
   const Date later = kT0.addingTimeInterval(30.5);
-  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", std::nullopt, std::nullopt, "sync-v1:shared:bb", later));
+  ASSERT_TRUE(
+      store.accounts().updateIdentity("anthropic-local-1", std::nullopt, std::nullopt, "sync-v1:shared:bb", later));
   const AccountProfile profile = stateOnDisk().accounts[1];
   EXPECT_EQ(profile.syncFingerprint, "sync-v1:shared:bb");
   EXPECT_EQ(profile.formerSyncFingerprints, std::vector<std::string>{"sync-v1:own:bb"});
   EXPECT_EQ(profile.identifiedAt, later.wholeSeconds());
-  const auto found = store.account(AIProvider::anthropic, std::nullopt, std::nullopt, "sync-v1:own:bb");
+  const auto found = store.accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "sync-v1:own:bb");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->accountKey, "anthropic-local-1");
 }
 
 TEST_F(UsageStoreAccountsTest, AnActiveProfileFoldedBySyncLeavesItsAccountActive) {
   auto& store = openWithTwoClaudeProfiles();
-  ASSERT_TRUE(store.updateAccountIdentity("anthropic-b", std::nullopt, std::nullopt, "sync-v1:own:bb", kT0));
-  ASSERT_TRUE(store.setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));
+  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-b", std::nullopt, std::nullopt, "sync-v1:own:bb", kT0));
+  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-b", kT0));
   // The synced record holds the account once, under the other key, known by the old fingerprint.
   SyncState synced(store.state());
   std::erase_if(synced.profiles, [](const AccountProfile& p) { return p.accountKey == "anthropic-b"; });
@@ -212,14 +213,15 @@ TEST_F(UsageStoreAccountsTest, AnActiveProfileFoldedBySyncLeavesItsAccountActive
   other.accountKey = "anthropic-other";
   synced.profiles.insert(synced.profiles.begin(), other);
   ASSERT_TRUE(store.applySyncedState(synced, std::nullopt, kT0));
-  EXPECT_EQ(store.activeAccount(AIProvider::anthropic).accountKey, "anthropic-local-1");
+  EXPECT_EQ(store.accounts().active(AIProvider::anthropic).accountKey, "anthropic-local-1");
 }
 
 TEST_F(UsageStoreAccountsTest, AnActiveProfileDeletedOnAnotherDeviceLeavesAnEmptyActiveProfileForItsCLI) {
   auto& store = openWithTwoClaudeProfiles();
-  ASSERT_TRUE(store.updateAccountIdentity("anthropic-local-1", "hmac-v1:other", std::nullopt, "sync-v1:k:other", kT0));
-  ASSERT_TRUE(store.updateAccountIdentity("anthropic-b", "hmac-v1:b", std::nullopt, "sync-v1:k:b", kT0));
-  ASSERT_TRUE(store.setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));
+  ASSERT_TRUE(
+      store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:other", std::nullopt, "sync-v1:k:other", kT0));
+  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-b", "hmac-v1:b", std::nullopt, "sync-v1:k:b", kT0));
+  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-b", kT0));
   // Another device deleted "anthropic-b"; its CLI here is still signed in to that account.
   SyncState synced(store.state());
   std::erase_if(synced.profiles, [](const AccountProfile& p) { return p.accountKey == "anthropic-b"; });
@@ -227,25 +229,25 @@ TEST_F(UsageStoreAccountsTest, AnActiveProfileDeletedOnAnotherDeviceLeavesAnEmpt
   synced.deletedAccounts.push_back(SyncAccountTombstone{AIProvider::anthropic, "sync-v1:k:b", kT0});
   ASSERT_TRUE(store.applySyncedState(synced, std::nullopt, kT0.addingTimeInterval(1)));
 
-  const AccountProfile active = store.activeAccount(AIProvider::anthropic);
+  const AccountProfile active = store.accounts().active(AIProvider::anthropic);
   EXPECT_NE(active.accountKey, "anthropic-local-1") << "the other account's profile must not become active";
   EXPECT_NE(active.accountKey, "anthropic-b");
   EXPECT_FALSE(active.externalFingerprint || active.syncFingerprint);
   EXPECT_TRUE(keysOf(store.state(), active.accountKey).empty());
-  EXPECT_EQ(store.accounts(AIProvider::anthropic).size(), 2u);
+  EXPECT_EQ(store.accounts().of(AIProvider::anthropic).size(), 2u);
   // The CLI's next status-line reading belongs to that profile; it is not held as unlinked.
   BridgeInboxEnvelope reading;
   reading.provider = BridgeProvider::claude;
   reading.accountFingerprint = "hmac-v1:b";
   const auto attributed =
-      StatusLineAttribution::resolveEnvelopeAccount(reading, store.accounts(AIProvider::anthropic), active);
+      StatusLineAttribution::resolveEnvelopeAccount(reading, store.accounts().of(AIProvider::anthropic), active);
   ASSERT_TRUE(attributed);
   EXPECT_EQ(attributed->accountKey, active.accountKey);
 
   // A pass that deletes nothing more leaves that profile as it is.
   ASSERT_TRUE(store.applySyncedState(SyncState(store.state()), std::nullopt, kT0.addingTimeInterval(2)));
-  EXPECT_EQ(store.activeAccount(AIProvider::anthropic).accountKey, active.accountKey);
-  EXPECT_EQ(store.accounts(AIProvider::anthropic).size(), 2u);
+  EXPECT_EQ(store.accounts().active(AIProvider::anthropic).accountKey, active.accountKey);
+  EXPECT_EQ(store.accounts().of(AIProvider::anthropic).size(), 2u);
 }
 
 TEST_F(UsageStoreAccountsTest, SharedChatCodexReScopesItsBuckets) {
@@ -257,27 +259,27 @@ TEST_F(UsageStoreAccountsTest, SharedChatCodexReScopesItsBuckets) {
     o.scope = UsageScope::chat;
     readings.push_back(o);
   }
-  ASSERT_TRUE(store.ingest(readings, kT0));
+  ASSERT_TRUE(store.history().ingest(readings, kT0));
   auto scopes = [&] {
     std::vector<UsageScope> out;
     for (const auto& o : store.state().observations) out.push_back(o.scope);
     return out;
   };
 
-  ASSERT_TRUE(store.setSharedChatCodex("openai-local-1", true, std::nullopt, kT0));
+  ASSERT_TRUE(store.accounts().setSharedChatCodex("openai-local-1", true, std::nullopt, kT0));
   EXPECT_EQ(scopes(), (std::vector{UsageScope::shared, UsageScope::shared, UsageScope::chat, UsageScope::chat}));
   EXPECT_TRUE(store.state().accounts[0].sharedChatCodexConfirmed);
   EXPECT_EQ(stateOnDisk().observations[0].scope, UsageScope::shared);
 
-  ASSERT_TRUE(store.setSharedChatCodex("openai-local-1", false, std::string("team"), kT0));
+  ASSERT_TRUE(store.accounts().setSharedChatCodex("openai-local-1", false, std::string("team"), kT0));
   EXPECT_EQ(scopes(), (std::vector{UsageScope::shared, UsageScope::code, UsageScope::chat, UsageScope::code}));
   EXPECT_EQ(store.state().accounts[0].sharedCodexBucketId, "team");
 
-  ASSERT_TRUE(store.setSharedChatCodex("openai-local-1", true, std::nullopt, kT0));
+  ASSERT_TRUE(store.accounts().setSharedChatCodex("openai-local-1", true, std::nullopt, kT0));
   EXPECT_FALSE(store.state().accounts[0].sharedCodexBucketId);
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.setSharedChatCodex("anthropic-local-1", true, std::nullopt, kT0));
+  ASSERT_TRUE(store.accounts().setSharedChatCodex("anthropic-local-1", true, std::nullopt, kT0));
   EXPECT_FALSE(store.state().accounts[1].sharedChatCodexConfirmed);
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 }
@@ -310,18 +312,20 @@ TEST_F(UsageStoreAccountsTest, LookupByFingerprints) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto found = store.account(AIProvider::anthropic, c.fingerprint, c.legacyFingerprint, c.syncFingerprint);
+    const auto found =
+        store.accounts().find(AIProvider::anthropic, c.fingerprint, c.legacyFingerprint, c.syncFingerprint);
     EXPECT_EQ(found ? std::optional(found->accountKey) : std::nullopt, c.found);
   }
-  EXPECT_FALSE(store.account(AIProvider::google, "hmac-v1:k", std::nullopt, std::nullopt));
+  EXPECT_FALSE(store.accounts().find(AIProvider::google, "hmac-v1:k", std::nullopt, std::nullopt));
 
   markWithSentinel(stateFile());
-  auto none = store.migrateLegacyFingerprint(AIProvider::anthropic, "same", "same", std::nullopt, kT0);
+  auto none = store.accounts().migrateLegacyFingerprint(AIProvider::anthropic, "same", "same", std::nullopt, kT0);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 
-  auto moved = store.migrateLegacyFingerprint(AIProvider::anthropic, "hmac-v1:new", std::string(64, 'a'), "Pro", kT0);
+  auto moved =
+      store.accounts().migrateLegacyFingerprint(AIProvider::anthropic, "hmac-v1:new", std::string(64, 'a'), "Pro", kT0);
   ASSERT_TRUE(moved && *moved);
   EXPECT_EQ((*moved)->accountKey, "anthropic-legacy");
   EXPECT_EQ((*moved)->externalFingerprint, "hmac-v1:new");

@@ -45,7 +45,9 @@ pid_t startWriter(UsageStore& store, int* reports) {
     std::int64_t tick = lastTick(store.state());
     for (int i = 0; i < 100'000; ++i) {
       ++tick;
-      if (!store.recordDiagnostic(std::nullopt, std::string(kTickPrefix) + std::to_string(tick), kT0)) _exit(2);
+      if (!store.status().recordDiagnostic(std::nullopt, std::string(kTickPrefix) + std::to_string(tick), kT0)) {
+        _exit(2);
+      }
       if (::write(fds[1], &tick, sizeof tick) != sizeof tick) _exit(3);
     }
     _exit(0);
@@ -118,7 +120,7 @@ TEST_F(UsageStoreCrashTest, LeftoverTemporaryFileDoesNotDisturbTheNextStart) {
   auto& store = open();
   EXPECT_TRUE(store.state().diagnosticLogs.empty());
   EXPECT_EQ(store.state().appLanguageID, "en");
-  ASSERT_TRUE(store.recordDiagnostic(std::nullopt, "after", kT0));
+  ASSERT_TRUE(store.status().recordDiagnostic(std::nullopt, "after", kT0));
   EXPECT_EQ(stateOnDisk().appLanguageID, "en");
   EXPECT_TRUE(recoveryCopies().empty());
 }

@@ -40,11 +40,13 @@ class IdleWritesTest : public StoreTest {
   /// diagnostic in one batch, then the cycle check and the publish.
   void refreshWithoutCodex(UsageStore& store, Date now) {
     ASSERT_TRUE(store.performBatch(now, true, [&]() -> Result<Ok, UsageStoreError> {
-      if (auto r = store.setAuthState(ProviderAuthState::cliNotInstalled(), AIProvider::openai, now); !r) return r.error();
-      return store.setFailure(ProviderFailureInfo{now, "codex_not_installed"}, AIProvider::openai,
-                              std::string("codex_not_installed"), now);
+      if (auto r = store.status().setAuthState(ProviderAuthState::cliNotInstalled(), AIProvider::openai, now); !r) {
+        return r.error();
+      }
+      return store.status().setFailure(ProviderFailureInfo{now, "codex_not_installed"}, AIProvider::openai,
+                                       std::string("codex_not_installed"), now);
     }));
-    ASSERT_TRUE(store.recordCompletedCycles(now));
+    ASSERT_TRUE(store.history().recordCompletedCycles(now));
     ASSERT_TRUE(store.publishSnapshot(now));
   }
 };
@@ -69,7 +71,7 @@ TEST_F(IdleWritesTest, AProblemMetAgainIsCountedOnItsProvidersNewestEntry) {
     auto& store = open();
     Date at = kT0;
     for (const auto& [provider, code] : c.met) {
-      (void)store.appendDiagnostic(provider, code, at);
+      (void)store.status().appendDiagnostic(provider, code, at);
       at = at.addingTimeInterval(60);
     }
     const auto& logs = store.state().diagnosticLogs;
@@ -84,7 +86,7 @@ TEST_F(IdleWritesTest, AProblemMetAgainIsCountedOnItsProvidersNewestEntry) {
 
 TEST_F(IdleWritesTest, RefreshesThatMeetTheSameFailureWriteNothing) {
   auto& store = open();
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(40, kT0, kT0.addingTimeInterval(3600))}, kT0));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(40, kT0, kT0.addingTimeInterval(3600))}, kT0));
   const Date first = kT0.addingTimeInterval(60);
   refreshWithoutCodex(store, first);  // the failure is new: logged, and shown on the widget
   const auto written = versions();
@@ -102,7 +104,7 @@ TEST_F(IdleWritesTest, RefreshesThatMeetTheSameFailureWriteNothing) {
   ASSERT_EQ(store.state().diagnosticLogs.size(), 1u);
   EXPECT_EQ(store.state().diagnosticLogs[0].occurrences(), 4);
   EXPECT_EQ(store.state().diagnosticLogs[0].lastOccurrence(), now);
-  EXPECT_EQ(store.lastSnapshot().providers[0].rows[0].lastFailureAt, now);
+  EXPECT_EQ(store.snapshot().last().providers[0].rows[0].lastFailureAt, now);
   EXPECT_EQ(snapshotOnDisk(groupSnapshot()).providers[0].rows[0].lastFailureAt, first);
 
   // The count reaches the file at the end of the run, in the format older readers load.
@@ -119,8 +121,8 @@ TEST_F(IdleWritesTest, RefreshesThatMeetTheSameFailureWriteNothing) {
 
   // Another failure, or a reading, is news again.
   now = now.addingTimeInterval(300);
-  ASSERT_TRUE(store.setFailure(ProviderFailureInfo{now, "codex_logged_out"}, AIProvider::openai,
-                               std::string("codex_logged_out"), now));
+  ASSERT_TRUE(store.status().setFailure(ProviderFailureInfo{now, "codex_logged_out"}, AIProvider::openai,
+                                        std::string("codex_logged_out"), now));
   EXPECT_NE(versions(), written);
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).providers[0].rows[0].failureCode, "codex_logged_out");
 }
@@ -143,7 +145,7 @@ TEST_F(IdleWritesTest, FilesChangedByOthersAreWrittenAgain) {
 TEST_F(IdleWritesTest, AStartOverFilesThatHoldTheSameWritesNothing) {
   {
     auto& store = open();
-    ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(40, kT0, kT0.addingTimeInterval(7200))}, kT0));
+    ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(40, kT0, kT0.addingTimeInterval(7200))}, kT0));
   }
   const auto written = versions();
   const Date later = kT0.addingTimeInterval(600);
@@ -151,7 +153,7 @@ TEST_F(IdleWritesTest, AStartOverFilesThatHoldTheSameWritesNothing) {
   ASSERT_TRUE(store.persistPrivateState());
   ASSERT_TRUE(store.publishSnapshot(later));
   EXPECT_EQ(versions(), written);
-  EXPECT_EQ(store.lastSnapshot().generatedAt, later);
+  EXPECT_EQ(store.snapshot().last().generatedAt, later);
 
   // A copy that differs from the others is not taken as written.
   writeFile(groupSnapshot(), "{}");

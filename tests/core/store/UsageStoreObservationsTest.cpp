@@ -37,7 +37,7 @@ TEST(UsageStoreWindowTest, WindowLength) {
     auto o = claudeFiveHour(50, kDay, std::nullopt);
     o.windowKey = c.key;
     o.windowDurationMinutes = c.minutes;
-    EXPECT_EQ(UsageStore::windowDurationSeconds(o), c.seconds);
+    EXPECT_EQ(StoreHistory::windowDurationSeconds(o), c.seconds);
   }
 }
 
@@ -84,14 +84,14 @@ TEST(UsageStoreWindowTest, ResetDetection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(UsageStore::windowDidReset(c.previous, c.current), c.reset);
+    EXPECT_EQ(StoreHistory::windowDidReset(c.previous, c.current), c.reset);
   }
 }
 
 TEST(UsageStoreWindowTest, ClosedCycleRules) {
   const Date reset = clock(12, 0);
   auto good = claudeFiveHour(40, clock(11, 0), reset);
-  auto cycle = UsageStore::closedCycle(good, reset);
+  auto cycle = StoreHistory::closedCycle(good, reset);
   ASSERT_TRUE(cycle);
   EXPECT_EQ(cycle->usedPercent, 60);
   EXPECT_EQ(cycle->wastedPercent, 40);
@@ -105,14 +105,14 @@ TEST(UsageStoreWindowTest, ClosedCycleRules) {
   amount.remaining = RemainingValue{RemainingKind::amount, 40, "credits"};
   auto afterReset = claudeFiveHour(40, reset, reset);
   auto untouched = claudeFiveHour(100, clock(11, 0), reset);
-  for (const auto* o : {&manual, &amount, &afterReset, &untouched}) EXPECT_FALSE(UsageStore::closedCycle(*o, reset));
+  for (const auto* o : {&manual, &amount, &afterReset, &untouched}) EXPECT_FALSE(StoreHistory::closedCycle(*o, reset));
 }
 
 using UsageStoreIngestTest = StoreTest;
 
 TEST_F(UsageStoreIngestTest, EmptyIngestWritesNothing) {
   auto& store = open();
-  auto outcomes = store.ingest({}, kT0);
+  auto outcomes = store.history().ingest({}, kT0);
   ASSERT_TRUE(outcomes);
   EXPECT_TRUE(outcomes->empty());
   EXPECT_FALSE(std::filesystem::exists(support()));
@@ -121,7 +121,7 @@ TEST_F(UsageStoreIngestTest, EmptyIngestWritesNothing) {
 TEST_F(UsageStoreIngestTest, SecondReadingOfTheSameWindowMergesWithTheFirst) {
   auto& store = open();
   const std::vector readings{claudeFiveHour(40, clock(11, 0), clock(12, 0)), claudeFiveHour(60, clock(10, 0), clock(12, 0))};
-  auto outcomes = store.ingest(readings, clock(11, 0));
+  auto outcomes = store.history().ingest(readings, clock(11, 0));
   ASSERT_TRUE(outcomes);
   ASSERT_EQ(outcomes->size(), 2u);
   EXPECT_EQ((*outcomes)[0].kind(), UsageMergeOutcome::Case::updated);
@@ -133,11 +133,11 @@ TEST_F(UsageStoreIngestTest, SecondReadingOfTheSameWindowMergesWithTheFirst) {
 
 TEST_F(UsageStoreIngestTest, OutOfRangePercentIsRejectedWithADiagnostic) {
   auto& store = open();
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(50, clock(9, 0), clock(12, 0))}, clock(9, 0)));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(50, clock(9, 0), clock(12, 0))}, clock(9, 0)));
   markWithSentinel(stateFile());
 
   ASSERT_TRUE(store.performBatch(clock(10, 0), true, [&]() -> Result<Ok, UsageStoreError> {
-    auto outcomes = store.ingest(std::vector{claudeFiveHour(150, clock(10, 0), clock(12, 0))}, clock(10, 0));
+    auto outcomes = store.history().ingest(std::vector{claudeFiveHour(150, clock(10, 0), clock(12, 0))}, clock(10, 0));
     EXPECT_TRUE(outcomes);
     EXPECT_EQ(outcomes->at(0).kind(), UsageMergeOutcome::Case::rejectedInvalid);
     EXPECT_FALSE(writtenSinceMark(stateFile()));
@@ -153,8 +153,8 @@ TEST_F(UsageStoreIngestTest, OutOfRangePercentIsRejectedWithADiagnostic) {
 
 TEST_F(UsageStoreIngestTest, AResetTimeInMillisecondsIsDroppedAndTheStateSurvivesARestart) {
   auto& store = open();
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(35, clock(11, 30), clock(12, 0))}, clock(11, 30)));
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(100, clock(12, 6), clock(17, 0))}, clock(12, 7)));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(35, clock(11, 30), clock(12, 0))}, clock(11, 30)));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(100, clock(12, 6), clock(17, 0))}, clock(12, 7)));
   ASSERT_EQ(store.state().completedCyclesOrEmpty().size(), 1u);
 
   // Each source that can hand over a reset time, with milliseconds where seconds belong.
@@ -172,7 +172,7 @@ TEST_F(UsageStoreIngestTest, AResetTimeInMillisecondsIsDroppedAndTheStateSurvive
   };
   for (const auto& s : sources) {
     auto o = observation(s.provider, "local", s.bucket, "five_hour", 300, 40, clock(12, 30), inMilliseconds, s.source);
-    auto outcomes = store.ingest(std::vector{o}, clock(12, 30));
+    auto outcomes = store.history().ingest(std::vector{o}, clock(12, 30));
     ASSERT_TRUE(outcomes);
     ASSERT_EQ(outcomes->at(0).kind(), UsageMergeOutcome::Case::updated) << rawValue(s.source);
     EXPECT_FALSE(outcomes->at(0).storedObservation()->resetsAt) << rawValue(s.source);
@@ -191,7 +191,7 @@ TEST_F(UsageStoreIngestTest, AResetTimeInMillisecondsIsDroppedAndTheStateSurvive
   item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, 40, std::string("%")};
   item.resetsAt = inMilliseconds;
   pending.envelope.items.push_back(item);
-  ASSERT_TRUE(store.addPendingUnlinkedEvent(pending, clock(12, 40)));
+  ASSERT_TRUE(store.status().addPendingUnlinkedEvent(pending, clock(12, 40)));
 
   const AppPrivateState before = store.state();
   std::int64_t dropped = 0;
@@ -212,8 +212,8 @@ TEST_F(UsageStoreIngestTest, AResetTimeInMillisecondsIsDroppedAndTheStateSurvive
 
 TEST_F(UsageStoreIngestTest, ResetClosesTheStoredWindowIntoACycle) {
   auto& store = open();
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(35, clock(11, 30), clock(12, 0))}, clock(11, 30)));
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(100, clock(12, 6), clock(17, 0))}, clock(12, 7)));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(35, clock(11, 30), clock(12, 0))}, clock(11, 30)));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(100, clock(12, 6), clock(17, 0))}, clock(12, 7)));
   const auto& cycles = store.state().completedCyclesOrEmpty();
   ASSERT_EQ(cycles.size(), 1u);
   EXPECT_EQ(cycles[0].usedPercent, 65);
@@ -230,21 +230,21 @@ TEST_F(UsageStoreIngestTest, ResetClosesTheStoredWindowIntoACycle) {
   auto next = amount;
   next.observedAt = clock(17, 10);
   next.resetsAt = clock(22, 0);
-  ASSERT_TRUE(store.ingest(std::vector{amount}, clock(12, 10)));
-  ASSERT_TRUE(store.ingest(std::vector{next}, clock(17, 10)));
+  ASSERT_TRUE(store.history().ingest(std::vector{amount}, clock(12, 10)));
+  ASSERT_TRUE(store.history().ingest(std::vector{next}, clock(17, 10)));
   EXPECT_EQ(store.state().completedCyclesOrEmpty().size(), 1u);
 }
 
 TEST_F(UsageStoreIngestTest, CyclesRecordedWhenTheResetTimePasses) {
   auto& store = open();
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(40, clock(11, 0), clock(12, 0))}, clock(11, 0)));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(40, clock(11, 0), clock(12, 0))}, clock(11, 0)));
   auto manual = claudeFiveHour(10, clock(11, 0), clock(12, 0));
   manual.bucketId = "manual";
   manual.source = ObservationSource::manualCheck;
-  ASSERT_TRUE(store.ingest(std::vector{manual}, clock(11, 0)));
+  ASSERT_TRUE(store.history().ingest(std::vector{manual}, clock(11, 0)));
   markWithSentinel(supportSnapshot());
 
-  auto count = store.recordCompletedCycles(clock(12, 0));
+  auto count = store.history().recordCompletedCycles(clock(12, 0));
   ASSERT_TRUE(count);
   EXPECT_EQ(*count, 1u);
   const auto cycles = stateOnDisk().completedCyclesOrEmpty();
@@ -256,7 +256,7 @@ TEST_F(UsageStoreIngestTest, CyclesRecordedWhenTheResetTimePasses) {
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
 
   markWithSentinel(stateFile());
-  count = store.recordCompletedCycles(clock(12, 10));
+  count = store.history().recordCompletedCycles(clock(12, 10));
   ASSERT_TRUE(count);
   EXPECT_EQ(*count, 0u);
   EXPECT_FALSE(writtenSinceMark(stateFile()));
@@ -277,8 +277,8 @@ TEST_F(UsageStoreIngestTest, CycleCapDropsTheEarliestResets) {
 
   // Later than all: the earliest goes.
   auto later = claudeFiveHour(20, kDay.addingTimeInterval(600 * 3600.0), kDay.addingTimeInterval(601 * 3600.0));
-  ASSERT_TRUE(store.ingest(std::vector{later}, later.observedAt));
-  ASSERT_EQ(*store.recordCompletedCycles(*later.resetsAt), 1u);
+  ASSERT_TRUE(store.history().ingest(std::vector{later}, later.observedAt));
+  ASSERT_EQ(*store.history().recordCompletedCycles(*later.resetsAt), 1u);
   auto cycles = store.state().completedCyclesOrEmpty();
   ASSERT_EQ(cycles.size(), 500u);
   EXPECT_EQ(cycles.front().resetsAt, clock(1, 0));
@@ -287,8 +287,8 @@ TEST_F(UsageStoreIngestTest, CycleCapDropsTheEarliestResets) {
   // Earlier than all: added, then dropped again at once; still counted.
   auto earlier = claudeFiveHour(20, kDay.addingTimeInterval(-7200), kDay.addingTimeInterval(-3600));
   earlier.bucketId = "old";
-  ASSERT_TRUE(store.ingest(std::vector{earlier}, earlier.observedAt));
-  EXPECT_EQ(*store.recordCompletedCycles(*later.resetsAt), 1u);
+  ASSERT_TRUE(store.history().ingest(std::vector{earlier}, earlier.observedAt));
+  EXPECT_EQ(*store.history().recordCompletedCycles(*later.resetsAt), 1u);
   cycles = store.state().completedCyclesOrEmpty();
   EXPECT_EQ(cycles.size(), 500u);
   EXPECT_EQ(cycles.front().resetsAt, clock(1, 0));
@@ -312,8 +312,8 @@ TEST_F(UsageStoreIngestTest, ANewCycleGoesInResetOrderAfterThoseWithTheSameReset
 
     auto reading = claudeFiveHour(40, clock(1, 30), clock(2, 0));
     reading.bucketId = "new";
-    ASSERT_TRUE(store.ingest(std::vector{reading}, clock(1, 30)));
-    ASSERT_EQ(*store.recordCompletedCycles(clock(2, 0)), 1u);
+    ASSERT_TRUE(store.history().ingest(std::vector{reading}, clock(1, 30)));
+    ASSERT_EQ(*store.history().recordCompletedCycles(clock(2, 0)), 1u);
     std::vector<std::string> buckets;
     for (const auto& cycle : store.state().completedCyclesOrEmpty()) buckets.push_back(cycle.bucketId);
     EXPECT_EQ(buckets, (std::vector<std::string>{"a", "b", "c", "new", "d"}));
@@ -324,16 +324,16 @@ TEST_F(UsageStoreIngestTest, UpdatedCycleKeepsItsPosition) {
   auto& store = open();
   // Same five-minute slot, later last reading: the same cycle, replaced where it stands even
   // though its new reset time now sorts after the other cycle's.
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(40, clock(11, 0), clock(12, 0, 40))}, clock(11, 0)));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(40, clock(11, 0), clock(12, 0, 40))}, clock(11, 0)));
   auto other = claudeFiveHour(40, clock(11, 0), clock(12, 0, 45));
   other.bucketId = "other";
-  ASSERT_TRUE(store.ingest(std::vector{other}, clock(11, 0)));
-  ASSERT_EQ(*store.recordCompletedCycles(clock(12, 2)), 2u);
+  ASSERT_TRUE(store.history().ingest(std::vector{other}, clock(11, 0)));
+  ASSERT_EQ(*store.history().recordCompletedCycles(clock(12, 2)), 2u);
   ASSERT_EQ(store.state().completedCyclesOrEmpty()[0].bucketId, "plan-all-models");
 
   auto later = claudeFiveHour(30, clock(11, 30), clock(12, 0, 50));
-  ASSERT_TRUE(store.ingest(std::vector{later}, clock(11, 30)));
-  ASSERT_EQ(*store.recordCompletedCycles(clock(12, 3)), 1u);
+  ASSERT_TRUE(store.history().ingest(std::vector{later}, clock(11, 30)));
+  ASSERT_EQ(*store.history().recordCompletedCycles(clock(12, 3)), 1u);
   const auto& cycles = store.state().completedCyclesOrEmpty();
   ASSERT_EQ(cycles.size(), 2u);
   EXPECT_EQ(cycles[0].bucketId, "plan-all-models");
@@ -353,7 +353,7 @@ TEST_F(UsageStoreIngestTest, DailyRecordCountsEveryWindowOfAnAccount) {
   amount.remaining = RemainingValue{RemainingKind::amount, 5, "credits"};
   auto pastReset = claudeFiveHour(0, clock(13, 0), clock(12, 0));
   pastReset.windowKey = "stale";
-  ASSERT_TRUE(store.ingest(std::vector{nine, ten, eight, amount, pastReset}, clock(13, 0)));
+  ASSERT_TRUE(store.history().ingest(std::vector{nine, ten, eight, amount, pastReset}, clock(13, 0)));
 
   const auto& records = store.state().dailyUsageRecordsOrEmpty();
   ASSERT_EQ(records.size(), 1u);
@@ -369,7 +369,7 @@ TEST_F(UsageStoreIngestTest, DailyRecordsSplitAtLocalMidnight) {
   auto& store = open();
   auto before = claudeFiveHour(50, clock(14, 59), clock(18, 0));
   auto after = claudeFiveHour(40, clock(15, 1), clock(18, 0));
-  ASSERT_TRUE(store.ingest(std::vector{before, after}, clock(15, 1)));
+  ASSERT_TRUE(store.history().ingest(std::vector{before, after}, clock(15, 1)));
   const auto& records = store.state().dailyUsageRecordsOrEmpty();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].dayKey, "2026-01-01");
@@ -388,7 +388,7 @@ TEST_F(UsageStoreIngestTest, DailyRecordCapKeepsTheLatestDays) {
   const std::string oldest = state.dailyUsageRecords->front().dayKey;
   writeState(state);
   auto& store = open();
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(50, clock(9, 0), clock(12, 0))}, clock(9, 0)));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(50, clock(9, 0), clock(12, 0))}, clock(9, 0)));
   const auto& records = store.state().dailyUsageRecordsOrEmpty();
   ASSERT_EQ(records.size(), 540u);
   EXPECT_NE(records.front().dayKey, oldest);
@@ -397,28 +397,28 @@ TEST_F(UsageStoreIngestTest, DailyRecordCapKeepsTheLatestDays) {
 
 TEST_F(UsageStoreIngestTest, RemovingAndClearing) {
   auto& store = open();
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(40, clock(11, 0), clock(12, 0))}, clock(11, 0)));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(40, clock(11, 0), clock(12, 0))}, clock(11, 0)));
   auto other = claudeFiveHour(40, clock(11, 0), clock(12, 0));
   other.accountKey = "anthropic-other";
-  ASSERT_TRUE(store.ingest(std::vector{other}, clock(11, 0)));
-  ASSERT_EQ(*store.recordCompletedCycles(clock(12, 0)), 2u);
+  ASSERT_TRUE(store.history().ingest(std::vector{other}, clock(11, 0)));
+  ASSERT_EQ(*store.history().recordCompletedCycles(clock(12, 0)), 2u);
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.removeObservation("nothing::here", clock(12, 0)));
-  ASSERT_TRUE(store.clearCompletedCycles(std::string("google-local-1")));
+  ASSERT_TRUE(store.history().removeObservation("nothing::here", clock(12, 0)));
+  ASSERT_TRUE(store.history().clearCompletedCycles(std::string("google-local-1")));
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 
-  ASSERT_TRUE(store.clearCompletedCycles(std::string("anthropic-other")));
+  ASSERT_TRUE(store.history().clearCompletedCycles(std::string("anthropic-other")));
   ASSERT_EQ(stateOnDisk().completedCyclesOrEmpty().size(), 1u);
 
   markWithSentinel(supportSnapshot());
-  ASSERT_TRUE(store.clearCompletedCycles(std::nullopt));
+  ASSERT_TRUE(store.history().clearCompletedCycles(std::nullopt));
   EXPECT_TRUE(stateOnDisk().completedCycles.has_value());
   EXPECT_TRUE(stateOnDisk().completedCyclesOrEmpty().empty());
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
 
   const std::string id = store.state().observations[0].id();
-  ASSERT_TRUE(store.removeObservation(id, clock(12, 5)));
+  ASSERT_TRUE(store.history().removeObservation(id, clock(12, 5)));
   EXPECT_EQ(stateOnDisk().observations.size(), 1u);
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).generatedAt, clock(12, 5));
   EXPECT_EQ(store.state().dailyUsageRecordsOrEmpty().size(), 2u);  // daily records stay

@@ -97,7 +97,7 @@ TEST_F(UsageStoreSaveFailureTest, LinkedDataFolderGetsNoFileAndSaysSoAtStartUp) 
   EXPECT_EQ(told[0], *store.stateFile().saveFailure());
 
   // Every writer of the data folder: the store, the key files, the inbox, the integration file.
-  EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "later", kT0));
+  EXPECT_FALSE(store.status().recordDiagnostic(std::nullopt, "later", kT0));
   EXPECT_FALSE(store.publishSnapshot(kT0));
   EXPECT_FALSE(store.save(kT0));
   (void)AccountHasher::fingerprint("google", "person@example.com", support());
@@ -138,8 +138,8 @@ TEST_F(UsageStoreSaveFailureTest, StatePathThatIsAFolderIsToldOnceAndLeftAlone) 
   ASSERT_TRUE(store.stateFile().saveFailure()->fileError());
   EXPECT_EQ(store.stateFile().saveFailure()->fileError()->posixError, EISDIR);
   EXPECT_NE(log.find("cannot save the state"), std::string::npos) << log;
-  EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "later", kT0));
-  EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "later still", kT0));
+  EXPECT_FALSE(store.status().recordDiagnostic(std::nullopt, "later", kT0));
+  EXPECT_FALSE(store.status().recordDiagnostic(std::nullopt, "later still", kT0));
   EXPECT_EQ(countCode(store.state(), StateFile::stateWriteFailedCode), 1u);
   EXPECT_EQ(entriesBelow(stateFile()), std::vector<std::string>{"inside"});
   EXPECT_EQ(readFile(stateFile() / "inside"), "kept");
@@ -163,7 +163,7 @@ TEST_F(UsageStoreSaveFailureTest, UnreadableStateFileIsKeptAndToldAtStartUp) {
     if (failure->fileError()->posixError != EACCES) return "not EACCES";
     if (told.size() != 1) return "the handler was not told once";
     if (countCode(store.state(), StateFile::stateWriteFailedCode) != 1) return "no diagnostic";
-    if (store.recordDiagnostic(std::nullopt, "later", kT0)) return "a write went through";
+    if (store.status().recordDiagnostic(std::nullopt, "later", kT0)) return "a write went through";
     if (told.size() != 1) return "told twice";
     struct stat st{};
     if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 07777) != 0) return "the file was replaced";

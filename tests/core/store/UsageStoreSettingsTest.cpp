@@ -15,7 +15,7 @@ const Date kStampTime = kT0.addingTimeInterval(42);
 TEST_F(UsageStoreSettingsTest, SettersStoreTheirFormAndStamp) {
   struct Case {
     const char* name;
-    std::function<Result<Ok, UsageStoreError>(UsageStore&)> set;
+    std::function<Result<Ok, UsageStoreError>(StoreSettings&)> set;
     std::function<void(const AppPrivateState&)> check;
     std::optional<std::string> stamp;
   };
@@ -67,7 +67,7 @@ TEST_F(UsageStoreSettingsTest, SettersStoreTheirFormAndStamp) {
     std::filesystem::remove_all(support());
     auto& store = open();
     markWithSentinel(supportSnapshot());
-    ASSERT_TRUE(c.set(store));
+    ASSERT_TRUE(c.set(store.settings()));
     c.check(store.state());
     const auto written = stateOnDisk();
     c.check(written);
@@ -83,13 +83,13 @@ TEST_F(UsageStoreSettingsTest, SettersStoreTheirFormAndStamp) {
 TEST_F(UsageStoreSettingsTest, FailedWriteRestoresValueAndStamps) {
   auto& store = open();
   clock_.set(kT0);
-  ASSERT_TRUE(store.setAppAppearance(AppAppearance::dark));
+  ASSERT_TRUE(store.settings().setAppAppearance(AppAppearance::dark));
   const auto before = store.state();
 
   std::filesystem::rename(support(), home_.home() / "moved");
   writeFile(support(), "a file where the folder was");
   clock_.set(kStampTime);
-  auto failed = store.setAppAppearance(AppAppearance::light);
+  auto failed = store.settings().setAppAppearance(AppAppearance::light);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().fileError()->posixError, ENOTDIR);
   // Everything is as before but the log entry that tells of the failed write.
@@ -99,14 +99,14 @@ TEST_F(UsageStoreSettingsTest, FailedWriteRestoresValueAndStamps) {
     return state;
   };
   EXPECT_EQ(withoutLog(store.state()), before);
-  EXPECT_FALSE(store.setRefreshInterval(UsageRefreshInterval::oneHour));
+  EXPECT_FALSE(store.settings().setRefreshInterval(UsageRefreshInterval::oneHour));
   EXPECT_EQ(withoutLog(store.state()), before);
   EXPECT_EQ(store.state().diagnosticLogs.size(), before.diagnosticLogs.size() + 1);
 }
 
 TEST_F(UsageStoreSettingsTest, EmptyEnabledSetChangesNothing) {
   auto& store = open();
-  ASSERT_TRUE(store.setEnabledProviders({}));
+  ASSERT_TRUE(store.settings().setEnabledProviders({}));
   EXPECT_FALSE(store.state().enabledProviderIDs);
   EXPECT_FALSE(store.state().settingsUpdatedAt);
   EXPECT_FALSE(std::filesystem::exists(stateFile()));
@@ -114,43 +114,43 @@ TEST_F(UsageStoreSettingsTest, EmptyEnabledSetChangesNothing) {
 
 TEST_F(UsageStoreSettingsTest, LegacyAdoption) {
   auto& store = open();
-  EXPECT_FALSE(*store.adoptLegacyAntigravityDisplayGroups(std::string("gemini")));
-  EXPECT_FALSE(*store.adoptLegacyAntigravityDisplayGroups(std::nullopt));
+  EXPECT_FALSE(*store.settings().adoptLegacyAntigravityDisplayGroups(std::string("gemini")));
+  EXPECT_FALSE(*store.settings().adoptLegacyAntigravityDisplayGroups(std::nullopt));
   EXPECT_FALSE(store.state().antigravityDisplayGroupsID);
-  EXPECT_TRUE(*store.adoptLegacyAntigravityDisplayGroups(std::string("claudeGPT")));
+  EXPECT_TRUE(*store.settings().adoptLegacyAntigravityDisplayGroups(std::string("claudeGPT")));
   EXPECT_EQ(stateOnDisk().antigravityDisplayGroupsID, "claudeGPT");
   EXPECT_TRUE(stateOnDisk().settingsUpdatedAt->contains("antigravityDisplayGroups"));
-  EXPECT_FALSE(*store.adoptLegacyAntigravityDisplayGroups(std::string("geminiAndClaudeGPT")));
+  EXPECT_FALSE(*store.settings().adoptLegacyAntigravityDisplayGroups(std::string("geminiAndClaudeGPT")));
   EXPECT_EQ(store.state().antigravityDisplayGroupsID, "claudeGPT");
 
-  EXPECT_FALSE(*store.adoptLegacyUsageValueBasis(std::string("remaining")));
-  EXPECT_TRUE(*store.adoptLegacyUsageValueBasis(std::string("used")));
-  EXPECT_FALSE(*store.adoptLegacyUsageValueBasis(std::string("used")));
+  EXPECT_FALSE(*store.settings().adoptLegacyUsageValueBasis(std::string("remaining")));
+  EXPECT_TRUE(*store.settings().adoptLegacyUsageValueBasis(std::string("used")));
+  EXPECT_FALSE(*store.settings().adoptLegacyUsageValueBasis(std::string("used")));
   EXPECT_EQ(stateOnDisk().usageValueBasisID, "used");
 
   // A failed write adopts nothing.
   std::filesystem::remove_all(support());
   auto& fresh = open();
   writeFile(support(), "in the way");
-  auto failed = fresh.adoptLegacyUsageValueBasis(std::string("used"));
+  auto failed = fresh.settings().adoptLegacyUsageValueBasis(std::string("used"));
   EXPECT_FALSE(failed);
   EXPECT_FALSE(fresh.state().usageValueBasisID);
 }
 
 TEST_F(UsageStoreSettingsTest, NotifiedKeys) {
   auto& store = open();
-  ASSERT_TRUE(store.markUnderuseCyclesNotified({"b"}));
-  ASSERT_TRUE(store.markUnderuseCyclesNotified({"a", "a", "b"}));
+  ASSERT_TRUE(store.status().markUnderuseCyclesNotified({"b"}));
+  ASSERT_TRUE(store.status().markUnderuseCyclesNotified({"a", "a", "b"}));
   EXPECT_EQ(stateOnDisk().notifiedUnderuseCycleKeys, (std::vector<std::string>{"b", "a"}));
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.markUnderuseCyclesNotified({"b"}));
-  ASSERT_TRUE(store.markUnderuseCyclesNotified({}));
+  ASSERT_TRUE(store.status().markUnderuseCyclesNotified({"b"}));
+  ASSERT_TRUE(store.status().markUnderuseCyclesNotified({}));
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 
   std::vector<std::string> many;
   for (int i = 0; i < 201; ++i) many.push_back("k" + std::to_string(i));
-  ASSERT_TRUE(store.markOveruseCyclesNotified(many));
+  ASSERT_TRUE(store.status().markOveruseCyclesNotified(many));
   const auto& keys = *store.state().notifiedOveruseCycleKeys;
   ASSERT_EQ(keys.size(), 200u);
   EXPECT_EQ(keys.front(), "k1");
@@ -166,7 +166,7 @@ TEST_F(UsageStoreSettingsTest, PendingEventsKeepTheNewest20AndLogEachOne) {
     event.envelope.eventId = event.id;
     event.envelope.provider = i % 2 == 0 ? BridgeProvider::claude : BridgeProvider::antigravity;
     event.reason = std::string(PendingUnlinkedEvent::noMatchingAccountReason);
-    ASSERT_TRUE(store.addPendingUnlinkedEvent(event, kT0));
+    ASSERT_TRUE(store.status().addPendingUnlinkedEvent(event, kT0));
   }
   const auto written = stateOnDisk();
   ASSERT_EQ(written.pendingUnlinkedEvents.size(), 20u);
@@ -180,16 +180,16 @@ TEST_F(UsageStoreSettingsTest, PendingEventsKeepTheNewest20AndLogEachOne) {
   EXPECT_EQ(written.diagnosticLogs[1].occurrences(), 10);
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.removePendingUnlinkedEvent("event-0"));  // already pushed out
+  ASSERT_TRUE(store.status().removePendingUnlinkedEvent("event-0"));  // already pushed out
   EXPECT_FALSE(writtenSinceMark(stateFile()));
-  ASSERT_TRUE(store.removePendingUnlinkedEvent("event-5"));
+  ASSERT_TRUE(store.status().removePendingUnlinkedEvent("event-5"));
   EXPECT_EQ(stateOnDisk().pendingUnlinkedEvents.size(), 19u);
 }
 
 TEST_F(UsageStoreSettingsTest, LargeWaitingEventsNeverMakeAFileTheNextStartRefuses) {
   // Twenty events of about 515 KB each would make a 10 MB file; a start reads at most 4 MiB.
   auto& store = open();
-  ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(35, kT0, kT0.addingTimeInterval(3600))}, kT0));
+  ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(35, kT0, kT0.addingTimeInterval(3600))}, kT0));
   for (int i = 0; i < 20; ++i) {
     PendingUnlinkedEvent event;
     event.id = "event-" + std::to_string(i);
@@ -201,7 +201,7 @@ TEST_F(UsageStoreSettingsTest, LargeWaitingEventsNeverMakeAFileTheNextStartRefus
     item.providerStatus = std::string(515'000, 'x');
     event.envelope.items.push_back(item);
     event.reason = std::string(PendingUnlinkedEvent::noMatchingAccountReason);
-    ASSERT_TRUE(store.addPendingUnlinkedEvent(event, kT0));
+    ASSERT_TRUE(store.status().addPendingUnlinkedEvent(event, kT0));
     ASSERT_LE(std::filesystem::file_size(stateFile()), static_cast<std::uintmax_t>(StateFile::kMaxBytes));
   }
   const AppPrivateState before = store.state();
@@ -223,12 +223,12 @@ TEST_F(UsageStoreSettingsTest, FailuresAndSignInStates) {
   markWithSentinel(supportSnapshot());
 
   // Nothing stored, nothing given: nothing happens.
-  ASSERT_TRUE(store.setFailure(std::nullopt, AIProvider::anthropic, std::nullopt, kT0));
+  ASSERT_TRUE(store.status().setFailure(std::nullopt, AIProvider::anthropic, std::nullopt, kT0));
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
 
   // A new failure without a code: republished, nothing logged or written.
   const ProviderFailureInfo failure{kT0, std::string("claude_usage_timeout")};
-  ASSERT_TRUE(store.setFailure(failure, AIProvider::anthropic, std::nullopt, kT0));
+  ASSERT_TRUE(store.status().setFailure(failure, AIProvider::anthropic, std::nullopt, kT0));
   EXPECT_TRUE(writtenSinceMark(supportSnapshot()));
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).providers[1].rows[0].failureCode, "claude_usage_timeout");
   EXPECT_FALSE(writtenSinceMark(stateFile()));
@@ -236,37 +236,37 @@ TEST_F(UsageStoreSettingsTest, FailuresAndSignInStates) {
 
   // The same failure with a code: logged and written, not republished.
   markWithSentinel(supportSnapshot());
-  ASSERT_TRUE(store.setFailure(failure, AIProvider::anthropic, std::string("claude_usage_timeout"), kT0));
+  ASSERT_TRUE(store.status().setFailure(failure, AIProvider::anthropic, std::string("claude_usage_timeout"), kT0));
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
   ASSERT_EQ(stateOnDisk().diagnosticLogs.size(), 1u);
   EXPECT_EQ(stateOnDisk().diagnosticLogs[0].provider, AIProvider::anthropic);
 
   // Cleared: republished without the failure.
-  ASSERT_TRUE(store.setFailure(std::nullopt, AIProvider::anthropic, std::nullopt, kT0));
-  EXPECT_FALSE(store.failureMeta().contains(AIProvider::anthropic));
+  ASSERT_TRUE(store.status().setFailure(std::nullopt, AIProvider::anthropic, std::nullopt, kT0));
+  EXPECT_FALSE(store.status().failureMeta().contains(AIProvider::anthropic));
   EXPECT_FALSE(snapshotOnDisk(supportSnapshot()).providers[1].rows[0].failureCode);
 
   markWithSentinel(supportSnapshot());
-  ASSERT_TRUE(store.setAuthState(ProviderAuthState::loggedOut(), AIProvider::google, kT0));
+  ASSERT_TRUE(store.status().setAuthState(ProviderAuthState::loggedOut(), AIProvider::google, kT0));
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).providers[2].authNotice, "Sign in again");
   markWithSentinel(supportSnapshot());
-  ASSERT_TRUE(store.setAuthState(ProviderAuthState::loggedOut(), AIProvider::google, kT0));
+  ASSERT_TRUE(store.status().setAuthState(ProviderAuthState::loggedOut(), AIProvider::google, kT0));
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
 }
 
 TEST_F(UsageStoreSettingsTest, ExecutablePaths) {
   auto& store = open();
-  ASSERT_TRUE(store.setExecutablePath(std::string("  /opt/codex/bin/codex\n"), AIProvider::openai));
-  ASSERT_TRUE(store.setExecutablePath(std::string("/usr/local/bin/agy"), AIProvider::google));
+  ASSERT_TRUE(store.status().setExecutablePath(std::string("  /opt/codex/bin/codex\n"), AIProvider::openai));
+  ASSERT_TRUE(store.status().setExecutablePath(std::string("/usr/local/bin/agy"), AIProvider::google));
   EXPECT_EQ(stateOnDisk().codexExecutablePath, "/opt/codex/bin/codex");
   EXPECT_EQ(stateOnDisk().antigravityExecutablePath, "/usr/local/bin/agy");
-  ASSERT_TRUE(store.setExecutablePath(std::string("   "), AIProvider::openai));
+  ASSERT_TRUE(store.status().setExecutablePath(std::string("   "), AIProvider::openai));
   EXPECT_FALSE(stateOnDisk().codexExecutablePath);
   EXPECT_FALSE(stateOnDisk().claudeExecutablePath);
 
   std::filesystem::remove_all(support());
   writeFile(support(), "in the way");
-  EXPECT_FALSE(store.setExecutablePath(std::string("/bin/claude"), AIProvider::anthropic));
+  EXPECT_FALSE(store.status().setExecutablePath(std::string("/bin/claude"), AIProvider::anthropic));
   EXPECT_EQ(store.state().claudeExecutablePath, "/bin/claude");  // kept for the next write
 }
 
@@ -274,7 +274,7 @@ TEST_F(UsageStoreSettingsTest, UnsavedChangesUntilTheStateIsWritten) {
   auto& store = open();
   EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
   ASSERT_TRUE(store.performBatch(kT0, true, [&]() -> Result<Ok, UsageStoreError> {
-    auto r = store.recordDiagnostic(std::nullopt, "x", kT0);
+    auto r = store.status().recordDiagnostic(std::nullopt, "x", kT0);
     EXPECT_TRUE(store.stateFile().hasUnsavedChanges());
     return r;
   }));
@@ -282,7 +282,7 @@ TEST_F(UsageStoreSettingsTest, UnsavedChangesUntilTheStateIsWritten) {
 
   std::filesystem::rename(support(), home_.home() / "kept");
   writeFile(support(), "in the way");
-  EXPECT_FALSE(store.recordDiagnostic(std::nullopt, "y", kT0));
+  EXPECT_FALSE(store.status().recordDiagnostic(std::nullopt, "y", kT0));
   EXPECT_TRUE(store.stateFile().hasUnsavedChanges());
   std::filesystem::remove(support());
   ASSERT_TRUE(store.persistPrivateState());

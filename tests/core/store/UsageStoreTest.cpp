@@ -50,8 +50,8 @@ TEST_F(UsageStoreLifeCycleTest, FirstStartWithoutFileWritesNothing) {
   EXPECT_TRUE(state.diagnosticLogs.empty());
   EXPECT_FALSE(std::filesystem::exists(support()));
   EXPECT_FALSE(std::filesystem::exists(group()));
-  EXPECT_EQ(store.lastSnapshot().generatedAt, kT0);
-  EXPECT_EQ(store.lastSnapshot().providers.size(), 3u);
+  EXPECT_EQ(store.snapshot().last().generatedAt, kT0);
+  EXPECT_EQ(store.snapshot().last().providers.size(), 3u);
 }
 
 TEST_F(UsageStoreLifeCycleTest, DefaultFoldersTakeOverALegacyFolder) {
@@ -69,7 +69,7 @@ TEST_F(UsageStoreLifeCycleTest, DefaultFoldersTakeOverALegacyFolder) {
   EXPECT_EQ(*store.appGroupDirectory(), data / "group.com.pellwick.brelt");
   EXPECT_FALSE(store.widgetContainerSnapshotURL());
   EXPECT_EQ(store.state().appLanguageID, "en");
-  EXPECT_EQ(store.lastSnapshot().appLanguageID, "en");
+  EXPECT_EQ(store.snapshot().last().appLanguageID, "en");
   EXPECT_FALSE(std::filesystem::exists(data / "Brelt" / "snapshot-v1.json"));
 
   ASSERT_TRUE(store.publishSnapshot(kT0));
@@ -108,7 +108,7 @@ TEST_F(UsageStoreLifeCycleTest, UnusableStateFileIsReplacedAndKeptAsRecoveryCopy
     struct stat original{};
     ASSERT_EQ(::stat(stateFile().c_str(), &original), 0);
 
-    ASSERT_TRUE(store.recordDiagnostic(AIProvider::openai, "first_change", kT0));
+    ASSERT_TRUE(store.status().recordDiagnostic(AIProvider::openai, "first_change", kT0));
     const auto copies = recoveryCopies();
     ASSERT_EQ(copies.size(), 1u);
     const std::string& name = copies[0];
@@ -127,7 +127,7 @@ TEST_F(UsageStoreLifeCycleTest, UnusableStateFileIsReplacedAndKeptAsRecoveryCopy
     EXPECT_EQ(written.diagnosticLogs[1].code, "first_change");
 
     // The copy is made once.
-    ASSERT_TRUE(store.recordDiagnostic(std::nullopt, "second_change", kT0));
+    ASSERT_TRUE(store.status().recordDiagnostic(std::nullopt, "second_change", kT0));
     EXPECT_EQ(recoveryCopies().size(), 1u);
   }
 }
@@ -172,7 +172,7 @@ TEST_F(UsageStoreLifeCycleTest, LinkedStateFileIsNeitherFollowedNorCopied) {
   EXPECT_EQ(store.state().diagnosticLogs[0].code, "corrupted_state_reset");
   const std::string before = readFile(target);
 
-  ASSERT_TRUE(store.recordDiagnostic(std::nullopt, "change", kT0));
+  ASSERT_TRUE(store.status().recordDiagnostic(std::nullopt, "change", kT0));
   EXPECT_TRUE(recoveryCopies().empty());
   EXPECT_FALSE(std::filesystem::is_symlink(stateFile()));
   EXPECT_EQ(stateOnDisk().diagnosticLogs.size(), 2u);
@@ -250,11 +250,11 @@ TEST_F(UsageStoreLifeCycleTest, OneBatchWritesStateAndSnapshotOnceWithTheLastTim
   const Date t1 = kT0.addingTimeInterval(10);
   const Date t2 = kT0.addingTimeInterval(20);
   const auto result = store.performBatch(kT0, true, [&]() -> Result<Ok, UsageStoreError> {
-    auto first = store.ingest(std::vector{claudeFiveHour(40, t1, t1.addingTimeInterval(3600))}, t1);
+    auto first = store.history().ingest(std::vector{claudeFiveHour(40, t1, t1.addingTimeInterval(3600))}, t1);
     if (!first) return first.error();
     EXPECT_FALSE(writtenSinceMark(stateFile()));
     EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
-    auto second = store.ingest(std::vector{claudeFiveHour(30, t2, t2.addingTimeInterval(3600))}, t2);
+    auto second = store.history().ingest(std::vector{claudeFiveHour(30, t2, t2.addingTimeInterval(3600))}, t2);
     if (!second) return second.error();
     return Ok{};
   });
@@ -263,7 +263,7 @@ TEST_F(UsageStoreLifeCycleTest, OneBatchWritesStateAndSnapshotOnceWithTheLastTim
   EXPECT_EQ(stateOnDisk().observations[0].remaining->value, 30);
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).generatedAt, t2);
   EXPECT_EQ(readFile(groupSnapshot()), readFile(supportSnapshot()));
-  EXPECT_EQ(store.lastSnapshot().generatedAt, t2);
+  EXPECT_EQ(store.snapshot().last().generatedAt, t2);
 }
 
 TEST_F(UsageStoreLifeCycleTest, BatchWithoutPublishRequestWritesNoSnapshot) {
@@ -271,7 +271,7 @@ TEST_F(UsageStoreLifeCycleTest, BatchWithoutPublishRequestWritesNoSnapshot) {
   ASSERT_TRUE(store.save(kT0));
   markWithSentinel(stateFile());
   markWithSentinel(supportSnapshot());
-  ASSERT_TRUE(store.performBatch(kT0, true, [&] { return store.recordDiagnostic(std::nullopt, "x", kT0); }));
+  ASSERT_TRUE(store.performBatch(kT0, true, [&] { return store.status().recordDiagnostic(std::nullopt, "x", kT0); }));
   EXPECT_TRUE(writtenSinceMark(stateFile()));
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
 }
@@ -283,14 +283,14 @@ TEST_F(UsageStoreLifeCycleTest, NestedBatchThatDefersPublishingOnlyRebuilds) {
   const Date t1 = kT0.addingTimeInterval(60);
   ASSERT_TRUE(store.performBatch(kT0, true, [&] {
     return store.performBatch(kT0, false, [&]() -> Result<Ok, UsageStoreError> {
-      auto r = store.ingest(std::vector{claudeFiveHour(40, t1, t1.addingTimeInterval(3600))}, t1);
+      auto r = store.history().ingest(std::vector{claudeFiveHour(40, t1, t1.addingTimeInterval(3600))}, t1);
       if (!r) return r.error();
       return Ok{};
     });
   }));
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
-  EXPECT_EQ(store.lastSnapshot().generatedAt, t1);
-  EXPECT_EQ(store.lastSnapshot().providers[1].rows[0].windows.size(), 1u);
+  EXPECT_EQ(store.snapshot().last().generatedAt, t1);
+  EXPECT_EQ(store.snapshot().last().providers[1].rows[0].windows.size(), 1u);
   EXPECT_EQ(stateOnDisk().observations.size(), 1u);
 }
 
@@ -298,7 +298,7 @@ TEST_F(UsageStoreLifeCycleTest, FailingBatchBodyStillWritesAndReportsItsOwnError
   auto& store = open();
   const auto bodyError = UsageStoreError::fileSystem(AtomicFileIOError::posix(EIO));
   const auto result = store.performBatch(kT0, true, [&]() -> Result<Ok, UsageStoreError> {
-    (void)store.recordDiagnostic(std::nullopt, "before_failure", kT0);
+    (void)store.status().recordDiagnostic(std::nullopt, "before_failure", kT0);
     return bodyError;
   });
   ASSERT_FALSE(result);
@@ -310,7 +310,7 @@ TEST_F(UsageStoreLifeCycleTest, FailedStateWriteIsReportedAndChangeKeptForTheNex
   auto& store = open();
   // A file where the folder should be: every write fails with ENOTDIR.
   writeFile(support(), "in the way");
-  auto failed = store.recordDiagnostic(std::nullopt, "kept", kT0);
+  auto failed = store.status().recordDiagnostic(std::nullopt, "kept", kT0);
   ASSERT_FALSE(failed);
   ASSERT_TRUE(failed.error().fileError());
   EXPECT_EQ(failed.error().fileError()->posixError, ENOTDIR);
@@ -329,16 +329,16 @@ TEST_F(UsageStoreLifeCycleTest, AppGroupWriteFailureIsRecordedNotReported) {
   writeFile(blocker, "a file where a folder should be");
   const auto widgetCopy = home_.home() / "widget" / "snapshot-v1.json";
   UsageStore store(support(), blocker / "group", widgetCopy, FileManager::defaultManager(), kT0, clock_);
-  EXPECT_FALSE(store.lastAppGroupWriteError());
+  EXPECT_FALSE(store.snapshot().lastAppGroupWriteError());
 
   ASSERT_TRUE(store.publishSnapshot(kT0));
-  EXPECT_EQ(store.lastAppGroupWriteError(), "app_group_write_denied");
+  EXPECT_EQ(store.snapshot().lastAppGroupWriteError(), "app_group_write_denied");
   EXPECT_TRUE(std::filesystem::exists(supportSnapshot()));
   EXPECT_EQ(readFile(widgetCopy), readFile(supportSnapshot()));
 
   std::filesystem::remove(blocker);
   ASSERT_TRUE(store.publishSnapshot(kT0));
-  EXPECT_FALSE(store.lastAppGroupWriteError());
+  EXPECT_FALSE(store.snapshot().lastAppGroupWriteError());
   EXPECT_EQ(readFile(blocker / "group" / "snapshot-v1.json"), readFile(supportSnapshot()));
 
   // A read-only folder does the same; root writes into one anyway, so this part needs a plain user.
@@ -346,8 +346,8 @@ TEST_F(UsageStoreLifeCycleTest, AppGroupWriteFailureIsRecordedNotReported) {
     std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const Date later = kT0.addingTimeInterval(60);
     // A new reading, so that the snapshot has something new to write.
-    ASSERT_TRUE(store.ingest(std::vector{claudeFiveHour(40, later, later.addingTimeInterval(3600))}, later));
-    EXPECT_EQ(store.lastAppGroupWriteError(), "app_group_write_denied");
+    ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(40, later, later.addingTimeInterval(3600))}, later));
+    EXPECT_EQ(store.snapshot().lastAppGroupWriteError(), "app_group_write_denied");
     EXPECT_EQ(snapshotOnDisk(supportSnapshot()).generatedAt, later);
     std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_all);
   }
@@ -361,13 +361,13 @@ TEST_F(UsageStoreLifeCycleTest, SnapshotWriteFailureStopsThePublish) {
   std::filesystem::create_directory(supportSnapshot());  // the rename over it fails
   const Date later = kT0.addingTimeInterval(5);
   EXPECT_FALSE(store.publishSnapshot(later));
-  EXPECT_EQ(store.lastSnapshot().generatedAt, later);
+  EXPECT_EQ(store.snapshot().last().generatedAt, later);
   EXPECT_FALSE(writtenSinceMark(groupSnapshot()));
 }
 
 TEST_F(UsageStoreLifeCycleTest, DiagnosticLogKeepsTheNewest200) {
   auto& store = open();
-  for (int i = 0; i < 201; ++i) store.appendDiagnostic(std::nullopt, "code_" + std::to_string(i), kT0);
+  for (int i = 0; i < 201; ++i) store.status().appendDiagnostic(std::nullopt, "code_" + std::to_string(i), kT0);
   const auto& logs = store.state().diagnosticLogs;
   ASSERT_EQ(logs.size(), 200u);
   EXPECT_EQ(logs.front().code, "code_1");

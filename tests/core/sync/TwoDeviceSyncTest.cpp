@@ -135,7 +135,7 @@ class TwoDeviceSyncTest : public ::testing::Test {
   std::unique_ptr<Device> device(std::string id) {
     auto d = std::make_unique<Device>(std::move(id), databaseForDevice ? databaseForDevice() : database);
     // Every device knows the same Claude account.
-    EXPECT_TRUE(d->store().updateAccountIdentity(kClaude, std::nullopt, std::nullopt, "fp-claude", kNow));
+    EXPECT_TRUE(d->store().accounts().updateIdentity(kClaude, std::nullopt, std::nullopt, "fp-claude", kNow));
     return d;
   }
 
@@ -187,34 +187,37 @@ const std::vector<Change>& changes() {
   static const std::vector<Change> kChanges{
       {"a reading",
        [](UsageStore& s, Date now) {
-         EXPECT_TRUE(s.ingest(std::vector{observation(kClaude, AIProvider::anthropic, "plan-all-models", "seven_day", 42, now)}, now));
+         EXPECT_TRUE(s.history().ingest(
+             std::vector{observation(kClaude, AIProvider::anthropic, "plan-all-models", "seven_day", 42, now)}, now));
        },
        [](const AppPrivateState& s) { return hasWindow(s, "seven_day", 42); }},
       {"a cycle",
        [](UsageStore& s, Date now) {
          auto ended = observation(kClaude, AIProvider::anthropic, "plan-opus", "five_hour", 40, now.addingTimeInterval(-600));
          ended.resetsAt = now.addingTimeInterval(-60);
-         EXPECT_TRUE(s.ingest(std::vector{ended}, now));
-         EXPECT_EQ(s.recordCompletedCycles(now).value(), 1u);
+         EXPECT_TRUE(s.history().ingest(std::vector{ended}, now));
+         EXPECT_EQ(s.history().recordCompletedCycles(now).value(), 1u);
        },
        [](const AppPrivateState& s) {
          const auto& cycles = s.completedCyclesOrEmpty();
          return std::any_of(cycles.begin(), cycles.end(), [](const CompletedUsageCycle& c) { return c.bucketId == "plan-opus"; });
        }},
       {"an alert key",
-       [](UsageStore& s, Date) { EXPECT_TRUE(s.markUnderuseCyclesNotified({kClaude + "::anthropic::plan::five_hour::7"})); },
+       [](UsageStore& s, Date) {
+         EXPECT_TRUE(s.status().markUnderuseCyclesNotified({kClaude + "::anthropic::plan::five_hour::7"}));
+       },
        [](const AppPrivateState& s) {
          const auto keys = s.notifiedUnderuseCycleKeys.value_or(std::vector<std::string>{});
          return std::find(keys.begin(), keys.end(), kClaude + "::anthropic::plan::five_hour::7") != keys.end();
        }},
       {"a setting",
-       [](UsageStore& s, Date) { EXPECT_TRUE(s.setRefreshInterval(UsageRefreshInterval::thirtyMinutes)); },
+       [](UsageStore& s, Date) { EXPECT_TRUE(s.settings().setRefreshInterval(UsageRefreshInterval::thirtyMinutes)); },
        [](const AppPrivateState& s) { return s.refreshInterval() == UsageRefreshInterval::thirtyMinutes; }},
       {"an account",
        [](UsageStore& s, Date now) {
-         auto added = s.addAccount(AIProvider::openai, "Work", now);
+         auto added = s.accounts().add(AIProvider::openai, "Work", now);
          ASSERT_TRUE(added);
-         EXPECT_TRUE(s.updateAccountIdentity(added->accountKey, std::nullopt, std::nullopt, "fp-work", now));
+         EXPECT_TRUE(s.accounts().updateIdentity(added->accountKey, std::nullopt, std::nullopt, "fp-work", now));
        },
        [](const AppPrivateState& s) {
          return std::any_of(s.accounts.begin(), s.accounts.end(),
@@ -292,12 +295,12 @@ TEST_F(TwoDeviceSyncTest, ADeletedAccountAndAClearedHistoryStayGoneWhateverTheOr
     Device& b = *devices['B'];
 
     // A has a second Claude account with a reading; every device has a cycle of the shared one.
-    auto second = a.store().addAccount(AIProvider::anthropic, "Second", kNow);
+    auto second = a.store().accounts().add(AIProvider::anthropic, "Second", kNow);
     ASSERT_TRUE(second);
-    ASSERT_TRUE(a.store().updateAccountIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
-    ASSERT_TRUE(a.store().ingest(std::vector{observation(second->accountKey, AIProvider::anthropic, "plan-all-models",
-                                                         "five_hour", 50, kNow)},
-                                 kNow));
+    ASSERT_TRUE(a.store().accounts().updateIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
+    ASSERT_TRUE(a.store().history().ingest(
+        std::vector{observation(second->accountKey, AIProvider::anthropic, "plan-all-models", "five_hour", 50, kNow)},
+        kNow));
     changes()[1].make(a.store(), kNow);
     Date now = kNow.addingTimeInterval(60);
     for (const char id : std::string("ABCA")) {
@@ -317,9 +320,10 @@ TEST_F(TwoDeviceSyncTest, ADeletedAccountAndAClearedHistoryStayGoneWhateverTheOr
 
     now = now.addingTimeInterval(60);
     a.clock.now_ = now;
-    ASSERT_TRUE(a.store().deleteAccount(a.store().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second")->accountKey, now));
+    ASSERT_TRUE(a.store().accounts().remove(
+        a.store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second")->accountKey, now));
     b.clock.now_ = now;
-    ASSERT_TRUE(b.store().clearCompletedCycles(std::nullopt));
+    ASSERT_TRUE(b.store().history().clearCompletedCycles(std::nullopt));
 
     for (const char id : order + "CABC") {
       now = now.addingTimeInterval(10);
@@ -340,23 +344,24 @@ TEST_F(TwoDeviceSyncTest, ADeletedAccountAndAClearedHistoryStayGoneWhateverTheOr
 TEST_F(TwoDeviceSyncTest, AReadingTakenAfterTheDeletionKeepsTheAccountEverywhere) {
   auto a = device("dev-a");
   auto b = device("dev-b");
-  auto second = a->store().addAccount(AIProvider::anthropic, "Second", kNow);
+  auto second = a->store().accounts().add(AIProvider::anthropic, "Second", kNow);
   ASSERT_TRUE(second);
-  ASSERT_TRUE(a->store().updateAccountIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
+  ASSERT_TRUE(a->store().accounts().updateIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
   ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(10)));
   ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(20)));
-  const auto onB = b->store().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
+  const auto onB = b->store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
   ASSERT_TRUE(onB);
 
   // Deleted on A at +30; B, still signed in to it, reads it at +40 before it hears of the deletion.
-  ASSERT_TRUE(a->store().deleteAccount(second->accountKey, kNow.addingTimeInterval(30)));
-  ASSERT_TRUE(b->store().ingest(std::vector{observation(onB->accountKey, AIProvider::anthropic, "plan-all-models",
-                                                         "five_hour", 70, kNow.addingTimeInterval(40))},
-                                kNow.addingTimeInterval(40)));
+  ASSERT_TRUE(a->store().accounts().remove(second->accountKey, kNow.addingTimeInterval(30)));
+  ASSERT_TRUE(
+      b->store().history().ingest(std::vector{observation(onB->accountKey, AIProvider::anthropic, "plan-all-models",
+                                                          "five_hour", 70, kNow.addingTimeInterval(40))},
+                                  kNow.addingTimeInterval(40)));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(pass(i % 2 == 0 ? *a : *b, kNow.addingTimeInterval(50 + 10 * i)));
 
-  EXPECT_TRUE(a->store().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second"));
-  EXPECT_TRUE(b->store().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second"));
+  EXPECT_TRUE(a->store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second"));
+  EXPECT_TRUE(b->store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second"));
 }
 
 TEST_F(TwoDeviceSyncTest, AProfileDeletedWhileItsCLIStaysSignedInSettlesInOnePass) {
@@ -364,26 +369,27 @@ TEST_F(TwoDeviceSyncTest, AProfileDeletedWhileItsCLIStaysSignedInSettlesInOnePas
   // the CLI still signed in to it: a new profile with the same identity and a new reading.
   auto a = device("dev-a");
   auto b = device("dev-b");
-  auto second = a->store().addAccount(AIProvider::anthropic, "Second", kNow);
+  auto second = a->store().accounts().add(AIProvider::anthropic, "Second", kNow);
   ASSERT_TRUE(second);
-  ASSERT_TRUE(a->store().updateAccountIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
+  ASSERT_TRUE(a->store().accounts().updateIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
   auto ended = observation(second->accountKey, AIProvider::anthropic, "plan-opus", "five_hour", 40,
                            kNow.addingTimeInterval(-600));
   ended.resetsAt = kNow.addingTimeInterval(-60);
-  ASSERT_TRUE(a->store().ingest(std::vector{ended}, kNow));
-  ASSERT_EQ(a->store().recordCompletedCycles(kNow).value(), 1u);
-  ASSERT_TRUE(a->store().ingest(std::vector{observation(second->accountKey, AIProvider::anthropic, "plan-all-models",
-                                                         "seven_day", 50, kNow.addingTimeInterval(30))},
-                                kNow.addingTimeInterval(30)));
+  ASSERT_TRUE(a->store().history().ingest(std::vector{ended}, kNow));
+  ASSERT_EQ(a->store().history().recordCompletedCycles(kNow).value(), 1u);
+  ASSERT_TRUE(
+      a->store().history().ingest(std::vector{observation(second->accountKey, AIProvider::anthropic, "plan-all-models",
+                                                          "seven_day", 50, kNow.addingTimeInterval(30))},
+                                  kNow.addingTimeInterval(30)));
   ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(40)));
   ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(50)));
 
   const Date deletedAt = kNow.addingTimeInterval(60);
-  ASSERT_TRUE(a->store().deleteAccount(second->accountKey, deletedAt));
+  ASSERT_TRUE(a->store().accounts().remove(second->accountKey, deletedAt));
   const Date back = kNow.addingTimeInterval(65);
-  auto again = a->store().addAccount(AIProvider::anthropic, "", back);
+  auto again = a->store().accounts().add(AIProvider::anthropic, "", back);
   ASSERT_TRUE(again);
-  ASSERT_TRUE(a->store().updateAccountIdentity(again->accountKey, std::nullopt, std::nullopt, "fp-second", back));
+  ASSERT_TRUE(a->store().accounts().updateIdentity(again->accountKey, std::nullopt, std::nullopt, "fp-second", back));
 
   ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(70)));
   ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(80)));
@@ -393,7 +399,7 @@ TEST_F(TwoDeviceSyncTest, AProfileDeletedWhileItsCLIStaysSignedInSettlesInOnePas
     EXPECT_EQ(std::count_if(s.accounts.begin(), s.accounts.end(),
                             [](const AccountProfile& p) { return p.syncFingerprint == "fp-second"; }),
               1);
-    const auto key = d.store().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
+    const auto key = d.store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
     ASSERT_TRUE(key);
     for (const auto& o : s.observations) EXPECT_NE(o.accountKey, key->accountKey) << "a reading from before the deletion";
     for (const auto& c : s.completedCyclesOrEmpty()) EXPECT_NE(c.accountKey, key->accountKey) << "a cycle from before";
@@ -429,9 +435,9 @@ TEST_F(TwoDeviceSyncTest, ADeletedReadingAndOneAccountsClearedCyclesStayDeleted)
     const auto reading = std::find_if(observations.begin(), observations.end(),
                                       [](const UsageObservation& o) { return o.windowKey == "seven_day"; });
     ASSERT_NE(reading, observations.end());
-    ASSERT_TRUE(reader.store().removeObservation(reading->id(), kNow.addingTimeInterval(30)));
+    ASSERT_TRUE(reader.store().history().removeObservation(reading->id(), kNow.addingTimeInterval(30)));
     b->clock.now_ = kNow.addingTimeInterval(30);
-    ASSERT_TRUE(b->store().clearCompletedCycles(kClaude));
+    ASSERT_TRUE(b->store().history().clearCompletedCycles(kClaude));
 
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(pass(i % 2 == 0 ? *a : *b, kNow.addingTimeInterval(40 + 10 * i)));
     for (Device* d : {a.get(), b.get()}) {
@@ -579,12 +585,12 @@ TEST_F(TwoDeviceSyncTest, AnUnchangedStateUploadsNothing) {
   auto b = device("dev-b");
   // Clocks with fractions of a second, as the system clock has them.
   a->clock.now_ = kNow.addingTimeInterval(0.25);
-  ASSERT_TRUE(a->store().setRefreshInterval(UsageRefreshInterval::tenMinutes));
-  ASSERT_TRUE(a->store().ingest(std::vector{observation(kClaude, AIProvider::anthropic, "plan-all-models", "five_hour", 30,
-                                                        kNow.addingTimeInterval(0.6))},
-                                kNow.addingTimeInterval(0.6)));
+  ASSERT_TRUE(a->store().settings().setRefreshInterval(UsageRefreshInterval::tenMinutes));
+  ASSERT_TRUE(a->store().history().ingest(std::vector{observation(kClaude, AIProvider::anthropic, "plan-all-models",
+                                                                  "five_hour", 30, kNow.addingTimeInterval(0.6))},
+                                          kNow.addingTimeInterval(0.6)));
   b->clock.now_ = kNow.addingTimeInterval(1.75);
-  ASSERT_TRUE(b->store().setUsageValueBasis(UsageValueBasis::used));
+  ASSERT_TRUE(b->store().settings().setUsageValueBasis(UsageValueBasis::used));
 
   ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(2.5)));
   ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(3.5)));

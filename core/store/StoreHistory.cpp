@@ -1,4 +1,4 @@
-// The store's observation ingest, window resets, completed cycles and daily records.
+#include "core/store/StoreHistory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,8 @@ namespace {
 constexpr double kWeekSeconds = 604'800;
 
 /// The sync fingerprint of the profile with that key, when it has one.
-std::optional<std::string> syncFingerprintOf(const std::vector<AccountProfile>& accounts, const std::string& accountKey) {
+std::optional<std::string> syncFingerprintOf(const std::vector<AccountProfile>& accounts,
+                                             const std::string& accountKey) {
   for (const auto& a : accounts) {
     if (a.accountKey == accountKey && a.syncFingerprint && !a.syncFingerprint->empty()) return a.syncFingerprint;
   }
@@ -57,7 +58,7 @@ void insertInOrder(std::vector<T>& items, T item, Before before) {
 
 }  // namespace
 
-double UsageStore::windowDurationSeconds(const UsageObservation& observation) {
+double StoreHistory::windowDurationSeconds(const UsageObservation& observation) {
   if (observation.windowDurationMinutes && *observation.windowDurationMinutes > 0) {
     return static_cast<double>(*observation.windowDurationMinutes) * 60;
   }
@@ -66,7 +67,7 @@ double UsageStore::windowDurationSeconds(const UsageObservation& observation) {
   return kFiveHourSeconds;
 }
 
-bool UsageStore::windowDidReset(const UsageObservation& previous, const UsageObservation& current) {
+bool StoreHistory::windowDidReset(const UsageObservation& previous, const UsageObservation& current) {
   if (!previous.resetsAt) return false;
   const Date storedReset = *previous.resetsAt;
   const double window = windowDurationSeconds(previous);
@@ -92,22 +93,25 @@ bool UsageStore::windowDidReset(const UsageObservation& previous, const UsageObs
   return false;
 }
 
-std::optional<CompletedUsageCycle> UsageStore::closedCycle(const UsageObservation& o, Date recordedAt) {
+std::optional<CompletedUsageCycle> StoreHistory::closedCycle(const UsageObservation& o, Date recordedAt) {
   if (o.source == ObservationSource::manualCheck) return std::nullopt;
   const auto percent = usablePercent(o);
   if (!percent || !o.resetsAt || !(o.observedAt < *o.resetsAt)) return std::nullopt;
   // The label is fixed in Korean whatever the application's language; views translate it.
-  CompletedUsageCycle cycle(std::nullopt, o.accountKey, o.provider, o.scope, o.bucketId, o.bucketLabel, o.windowKey,
-                            UsageTimeFormatter::windowLabel(o.windowKey, o.windowDurationMinutes, ResolvedAppLanguage::ko),
-                            o.windowDurationMinutes, *percent, *o.resetsAt, o.observedAt, recordedAt);
+  CompletedUsageCycle cycle(
+      std::nullopt, o.accountKey, o.provider, o.scope, o.bucketId, o.bucketLabel, o.windowKey,
+      UsageTimeFormatter::windowLabel(o.windowKey, o.windowDurationMinutes, ResolvedAppLanguage::ko),
+      o.windowDurationMinutes, *percent, *o.resetsAt, o.observedAt, recordedAt);
   if (!cycle.isValidCycle()) return std::nullopt;
   return cycle;
 }
 
-bool UsageStore::upsertCompletedCycle(CompletedUsageCycle cycle) {
-  if (!state_.completedCycles) state_.completedCycles.emplace();
-  auto& cycles = *state_.completedCycles;
-  if (auto it = std::find_if(cycles.begin(), cycles.end(), [&](const CompletedUsageCycle& c) { return c.id == cycle.id; });
+bool StoreHistory::upsertCompletedCycle(CompletedUsageCycle cycle) {
+  AppPrivateState& state = store_.editableState();
+  if (!state.completedCycles) state.completedCycles.emplace();
+  auto& cycles = *state.completedCycles;
+  if (auto it =
+          std::find_if(cycles.begin(), cycles.end(), [&](const CompletedUsageCycle& c) { return c.id == cycle.id; });
       it != cycles.end()) {
     if (!(cycle.lastObservedAt > it->lastObservedAt)) return false;
     *it = std::move(cycle);
@@ -121,7 +125,8 @@ bool UsageStore::upsertCompletedCycle(CompletedUsageCycle cycle) {
   return true;
 }
 
-void UsageStore::updateDailyRecord(const UsageObservation& o, const Calendar& calendar) {
+void StoreHistory::updateDailyRecord(const UsageObservation& o, const Calendar& calendar) {
+  AppPrivateState& state = store_.editableState();
   if (o.source == ObservationSource::manualCheck) return;
   const auto percent = usablePercent(o);
   if (!percent) return;
@@ -131,8 +136,8 @@ void UsageStore::updateDailyRecord(const UsageObservation& o, const Calendar& ca
   const double used = 100 - *percent;
   DailyUsageRecord candidate(DailyUsageRecord::dayKeyFor(o.observedAt, calendar), o.accountKey, o.provider, used, used,
                              1, o.observedAt);
-  if (!state_.dailyUsageRecords) state_.dailyUsageRecords.emplace();
-  auto& records = *state_.dailyUsageRecords;
+  if (!state.dailyUsageRecords) state.dailyUsageRecords.emplace();
+  auto& records = *state.dailyUsageRecords;
   const std::string id = candidate.id();
   if (auto it = std::find_if(records.begin(), records.end(), [&](const DailyUsageRecord& r) { return r.id() == id; });
       it != records.end()) {
@@ -151,8 +156,9 @@ void UsageStore::updateDailyRecord(const UsageObservation& o, const Calendar& ca
   }
 }
 
-Result<std::vector<UsageMergeOutcome>, UsageStoreError> UsageStore::ingest(std::span<const UsageObservation> incoming,
-                                                                          Date now) {
+Result<std::vector<UsageMergeOutcome>, UsageStoreError> StoreHistory::ingest(std::span<const UsageObservation> incoming,
+                                                                             Date now) {
+  AppPrivateState& state = store_.editableState();
   std::vector<UsageMergeOutcome> outcomes;
   outcomes.reserve(incoming.size());
   bool changed = false;
@@ -167,21 +173,22 @@ Result<std::vector<UsageMergeOutcome>, UsageStoreError> UsageStore::ingest(std::
     if (UsageMerger::hasImplausibleResetTime(observation)) {
       observation.resetsAt.reset();
       observation.resetBasis.reset();
-      appendDiagnostic(observation.provider, std::string(UsageMerger::implausibleResetTimeCode), now);
+      store_.status().appendDiagnostic(observation.provider, std::string(UsageMerger::implausibleResetTimeCode), now);
       changed = true;
     }
     if (observation.resetsAt) observation.resetsAt = observation.resetsAt->wholeSeconds();
     const ObservationRecordKey key = observation.recordKey();
-    auto stored = std::find_if(state_.observations.begin(), state_.observations.end(),
+    auto stored = std::find_if(state.observations.begin(), state.observations.end(),
                                [&](const UsageObservation& o) { return o.recordKey() == key; });
     std::optional<UsageObservation> existing;
-    if (stored != state_.observations.end()) existing = *stored;
+    if (stored != state.observations.end()) existing = *stored;
 
     UsageMergeOutcome outcome = UsageMerger::mergeObservation(existing, observation);
     switch (outcome.kind()) {
       case UsageMergeOutcome::Case::rejectedInvalid:
-        appendDiagnostic(observation.provider,
-                         std::string(rejectedObservationCodePrefix) + outcome.reason().value_or(std::string()), now);
+        store_.status().appendDiagnostic(
+            observation.provider, std::string(rejectedObservationCodePrefix) + outcome.reason().value_or(std::string()),
+            now);
         changed = true;
         break;
       case UsageMergeOutcome::Case::updated: {
@@ -192,7 +199,7 @@ Result<std::vector<UsageMergeOutcome>, UsageStoreError> UsageStore::ingest(std::
         if (existing) {
           *stored = updated;
         } else {
-          state_.observations.push_back(updated);
+          state.observations.push_back(updated);
         }
         updateDailyRecord(updated, calendar);
         changed = true;
@@ -205,36 +212,38 @@ Result<std::vector<UsageMergeOutcome>, UsageStoreError> UsageStore::ingest(std::
     outcomes.push_back(std::move(outcome));
   }
   if (changed) {
-    if (auto committed = commit(now); !committed) return committed.error();
+    if (auto committed = store_.commit(now); !committed) return committed.error();
   }
   return outcomes;
 }
 
-Result<std::size_t, UsageStoreError> UsageStore::recordCompletedCycles(Date now) {
+Result<std::size_t, UsageStoreError> StoreHistory::recordCompletedCycles(Date now) {
+  AppPrivateState& state = store_.editableState();
   std::size_t count = 0;
-  for (const UsageObservation& observation : state_.observations) {
+  for (const UsageObservation& observation : state.observations) {
     if (!observation.resetsAt || *observation.resetsAt > now) continue;
     if (auto cycle = closedCycle(observation, now.wholeSeconds())) {
       if (upsertCompletedCycle(std::move(*cycle))) ++count;
     }
   }
   if (count > 0) {
-    if (auto persisted = persistUnlessBatching(); !persisted) return persisted.error();
+    if (auto persisted = store_.persistUnlessBatching(); !persisted) return persisted.error();
   }
   return count;
 }
 
-Result<Ok, UsageStoreError> UsageStore::removeObservation(const std::string& id, Date now) {
-  const auto found = std::find_if(state_.observations.begin(), state_.observations.end(),
+Result<Ok, UsageStoreError> StoreHistory::removeObservation(const std::string& id, Date now) {
+  AppPrivateState& state = store_.editableState();
+  const auto found = std::find_if(state.observations.begin(), state.observations.end(),
                                   [&](const UsageObservation& o) { return o.id() == id; });
-  if (found == state_.observations.end()) return Ok{};
+  if (found == state.observations.end()) return Ok{};
   const UsageObservation removed = *found;
-  std::erase_if(state_.observations, [&](const UsageObservation& o) { return o.id() == id; });
+  std::erase_if(state.observations, [&](const UsageObservation& o) { return o.id() == id; });
   // Recorded so that the reading stays gone on the other devices (cloud sync); an account without
   // a sync fingerprint never travelled.
-  if (const auto fingerprint = syncFingerprintOf(state_.accounts, removed.accountKey)) {
+  if (const auto fingerprint = syncFingerprintOf(state.accounts, removed.accountKey)) {
     auto& deleted =
-        state_.deletedObservations.emplace(state_.deletedObservations.value_or(std::vector<SyncObservationTombstone>{}));
+        state.deletedObservations.emplace(state.deletedObservations.value_or(std::vector<SyncObservationTombstone>{}));
     std::erase_if(deleted, [&](const SyncObservationTombstone& t) {
       return t.provider == removed.provider && t.syncFingerprint == *fingerprint && t.bucketId == removed.bucketId &&
              t.windowKey == removed.windowKey;
@@ -247,26 +256,28 @@ Result<Ok, UsageStoreError> UsageStore::removeObservation(const std::string& id,
       deleted.erase(deleted.begin(), deleted.end() - static_cast<std::ptrdiff_t>(SyncState::kMaxDeletedObservations));
     }
   }
-  return commit(now);
+  return store_.commit(now);
 }
 
-Result<Ok, UsageStoreError> UsageStore::clearCompletedCycles(const std::optional<std::string>& accountKey) {
-  if (!state_.completedCycles || state_.completedCycles->empty()) return Ok{};
-  auto& cycles = *state_.completedCycles;
+Result<Ok, UsageStoreError> StoreHistory::clearCompletedCycles(const std::optional<std::string>& accountKey) {
+  AppPrivateState& state = store_.editableState();
+  if (!state.completedCycles || state.completedCycles->empty()) return Ok{};
+  auto& cycles = *state.completedCycles;
   const auto before = cycles.size();
   if (accountKey) {
     std::erase_if(cycles, [&](const CompletedUsageCycle& c) { return c.accountKey == *accountKey; });
     // Recorded so that the account's cleared cycles stay gone on the other devices (cloud sync).
-    const auto provider = std::find_if(state_.accounts.begin(), state_.accounts.end(),
+    const auto provider = std::find_if(state.accounts.begin(), state.accounts.end(),
                                        [&](const AccountProfile& a) { return a.accountKey == *accountKey; });
-    if (const auto fingerprint = syncFingerprintOf(state_.accounts, *accountKey); fingerprint && provider != state_.accounts.end()) {
-      auto& cleared = state_.accountCyclesCleared.emplace(
-          state_.accountCyclesCleared.value_or(std::vector<SyncAccountCyclesClear>{}));
+    if (const auto fingerprint = syncFingerprintOf(state.accounts, *accountKey);
+        fingerprint && provider != state.accounts.end()) {
+      auto& cleared = state.accountCyclesCleared.emplace(
+          state.accountCyclesCleared.value_or(std::vector<SyncAccountCyclesClear>{}));
       std::erase_if(cleared, [&](const SyncAccountCyclesClear& c) {
         return c.provider == provider->provider && c.syncFingerprint == *fingerprint;
       });
       cleared.push_back(SyncAccountCyclesClear{provider->provider, *fingerprint,
-                                               Date(std::ceil(clock_.now().secondsSince1970))});
+                                               Date(std::ceil(store_.clock().now().secondsSince1970))});
       if (cleared.size() > SyncState::kMaxDeletedAccounts) {
         cleared.erase(cleared.begin(), cleared.end() - static_cast<std::ptrdiff_t>(SyncState::kMaxDeletedAccounts));
       }
@@ -274,10 +285,10 @@ Result<Ok, UsageStoreError> UsageStore::clearCompletedCycles(const std::optional
   } else {
     cycles.clear();
     // Recorded so that the cleared cycles stay gone on the other devices (cloud sync).
-    state_.completedCyclesClearedAt = clock_.now().wholeSeconds();
+    state.completedCyclesClearedAt = store_.clock().now().wholeSeconds();
   }
   if (cycles.size() == before) return Ok{};
-  return persistUnlessBatching();
+  return store_.persistUnlessBatching();
 }
 
 }  // namespace brelt
