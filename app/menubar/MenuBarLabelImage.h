@@ -88,21 +88,25 @@ struct DotItem {
   Color stroke{};
   double strokeWidth = 0;
   double strokeInset = 0;  ///< the stroked ellipse is the dot rectangle inset by this on every side
+  friend bool operator==(const DotItem&, const DotItem&) = default;
 };
 struct TextItem {
   double x = 0, baselineY = 0;
   std::vector<FigureRun> runs;
   RGBColor color{};  ///< the runs' alpha applies on top
+  friend bool operator==(const TextItem&, const TextItem&) = default;
 };
 struct ArcItem {
   double cx = 0, cy = 0, radius = 0;
   double startDegrees = 0, endDegrees = 0;  ///< clockwise from start down to end
   double lineWidth = 0;
   Color color{};
+  friend bool operator==(const ArcItem&, const ArcItem&) = default;
 };
 struct DiscItem {
   double cx = 0, cy = 0, radius = 0;
   Color color{};
+  friend bool operator==(const DiscItem&, const DiscItem&) = default;
 };
 /// The needle outline: start on the hub at 142°, straight to the tip, half circle round the tip,
 /// straight back, half circle round the hub; filled non-zero.
@@ -111,11 +115,13 @@ struct NeedleItem {
   double tipX = 0, tipY = 0, tipRadius = 0;
   double startDegrees = 142;  ///< the outline's side directions are this and this − 180
   Color color{};
+  friend bool operator==(const NeedleItem&, const NeedleItem&) = default;
 };
 struct GaugeGlyph {
   std::vector<ArcItem> arcs;  ///< red, track, green: stroked in order with round caps
   NeedleItem needle{};
   std::vector<DiscItem> discs;  ///< hub, hub centre, three provider dots
+  friend bool operator==(const GaugeGlyph&, const GaugeGlyph&) = default;
 };
 /// A filled warning triangle with an exclamation mark, 13 points, centred in the icon rectangle.
 struct WarningSymbol {
@@ -123,6 +129,7 @@ struct WarningSymbol {
   Color color{};
   /// The exclamation mark's colour; none cuts it out of the triangle (what lies below shows).
   std::optional<Color> markColor{};
+  friend bool operator==(const WarningSymbol&, const WarningSymbol&) = default;
 };
 
 struct DrawingPlan {
@@ -131,6 +138,7 @@ struct DrawingPlan {
   std::optional<WarningSymbol> warning;
   std::vector<DotItem> dots;
   std::vector<TextItem> texts;
+  friend bool operator==(const DrawingPlan&, const DrawingPlan&) = default;
 };
 
 /// The gauge glyph for an icon rectangle (x, y, width).
@@ -150,8 +158,6 @@ class Image {
 
   /// Every position is absolute, in the image's points.
   [[nodiscard]] DrawingPlan plan(bool dark, const FontMetrics& font) const;
-
-  friend bool operator==(const Image&, const Image&) = default;
 
  private:
   std::vector<Segment> segments_;

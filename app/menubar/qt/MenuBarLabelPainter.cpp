@@ -129,11 +129,11 @@ std::shared_ptr<const Image> MenuBarLabelPainter::labelImage(const std::vector<S
 
 QImage MenuBarLabelPainter::render(const Image& image, bool dark, double devicePixelRatio) {
   const double ratio = std::isfinite(devicePixelRatio) && devicePixelRatio >= 1 ? devicePixelRatio : 1;
-  // Most changes of the controller leave the label as it was: the last image drawn is handed out
-  // again for the same label, look and ratio.
+  // Most changes of the controller leave the label as it was drawn (its figures are whole
+  // percents): the last image is handed out again for the same drawing (its size included) and ratio.
+  const DrawingPlan plan = image.plan(dark, fontMetrics());
   struct Drawn {
-    std::optional<Image> image;
-    bool dark = false;
+    std::optional<DrawingPlan> plan;
     double ratio = 1;
     QImage out;
   };
@@ -141,7 +141,7 @@ QImage MenuBarLabelPainter::render(const Image& image, bool dark, double deviceP
   static Drawn last;
   {
     const std::lock_guard lock(mutex);
-    if (last.image && *last.image == image && last.dark == dark && last.ratio == ratio) return last.out;
+    if (last.plan && *last.plan == plan && last.ratio == ratio) return last.out;
   }
   QImage out(int(std::ceil(image.width() * ratio)), int(std::ceil(image.height() * ratio)),
              QImage::Format_ARGB32_Premultiplied);
@@ -150,7 +150,6 @@ QImage MenuBarLabelPainter::render(const Image& image, bool dark, double deviceP
   QPainter p(&out);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  const DrawingPlan plan = image.plan(dark, fontMetrics());
   if (plan.warning) drawWarning(p, *plan.warning, Flip{});
   if (plan.gauge) drawGauge(p, *plan.gauge, Flip{});
   const QFont font = figureFont();
@@ -168,7 +167,7 @@ QImage MenuBarLabelPainter::render(const Image& image, bool dark, double deviceP
   }
   p.end();
   const std::lock_guard lock(mutex);
-  last = Drawn{image, dark, ratio, out};
+  last = Drawn{plan, ratio, out};
   return out;
 }
 

@@ -56,6 +56,8 @@ TEST_F(MenuBarLabelRenderTest, TheSameLabelIsHandedOutAgainAndAnyChangeIsDrawnAn
   const auto base = MenuBarLabelPainter::labelImage(segments, Layout::full, false);
   const QImage first = MenuBarLabelPainter::render(*base, false);
   EXPECT_EQ(MenuBarLabelPainter::render(*base, false).cacheKey(), first.cacheKey()) << "drawn once";
+  const auto sameText = MenuBarLabelPainter::labelImage({{AIProvider::anthropic, {62.2, 48, 47.8}, false}}, Layout::full, false);
+  EXPECT_EQ(MenuBarLabelPainter::render(*sameText, false).cacheKey(), first.cacheKey()) << "the same whole percents";
   struct Case {
     const char* change;
     std::shared_ptr<const Image> image;
