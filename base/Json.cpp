@@ -95,26 +95,45 @@ void writeString(std::string_view text, std::string& out) {
   out += '"';
 }
 
+void ObjectWriter::addField(std::string_view key, std::size_t textBegin) {
+  const auto keyBegin = keys_.size();
+  keys_ += key;
+  fields_.push_back({keyBegin, keys_.size(), textBegin, texts_.size()});
+}
+
 void ObjectWriter::writtenText(std::string_view key, std::string text) {
   if (output_ != Output::text) throw EncodingFailure("A written member needs a writer of text");
-  fields_.emplace_back(std::string(key), std::move(text));
+  const auto begin = texts_.size();
+  texts_ += text;
+  addField(key, begin);
 }
 
 void ObjectWriter::writeTo(std::string& out) {
-  // As the object a value would be: keys in byte order, the last write of a key kept.
-  std::stable_sort(fields_.begin(), fields_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // As the object a value would be: keys in byte order, the last write of a key kept. Objects have
+  // a few members, mostly written in order already: an insertion sort, stable.
+  const auto keyOf = [this](const Field& f) { return std::string_view(keys_).substr(f.keyBegin, f.keyEnd - f.keyBegin); };
+  for (std::size_t i = 1; i < fields_.size(); ++i) {
+    const Field field = fields_[i];
+    const auto key = keyOf(field);
+    std::size_t j = i;
+    for (; j > 0 && key < keyOf(fields_[j - 1]); --j) fields_[j] = fields_[j - 1];
+    fields_[j] = field;
+  }
   out += '{';
   bool first = true;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (i + 1 < fields_.size() && fields_[i + 1].first == fields_[i].first) continue;
+    const auto key = keyOf(fields_[i]);
+    if (i + 1 < fields_.size() && keyOf(fields_[i + 1]) == key) continue;
     if (!first) out += ',';
     first = false;
-    writeString(fields_[i].first, out);
+    writeString(key, out);
     out += ':';
-    out += fields_[i].second;
+    out.append(texts_, fields_[i].textBegin, fields_[i].textEnd - fields_[i].textBegin);
   }
   out += '}';
   fields_.clear();
+  keys_.clear();
+  texts_.clear();
 }
 
 ObjectReader::ObjectReader(const Value& value, std::string path) : value_(value), path_(std::move(path)) {

@@ -158,8 +158,9 @@ class ObjectWriter {
   template <class T>
   void required(std::string_view key, const T& value) {
     if (output_ == Output::text) {
-      auto& field = fields_.emplace_back(std::string(key), std::string());
-      writeText<T>(value, field.second);
+      const auto begin = texts_.size();
+      writeText<T>(value, texts_);
+      addField(key, begin);
     } else {
       object_[std::string(key)] = encodeValue<T>(value);
     }
@@ -175,9 +176,21 @@ class ObjectWriter {
   void writeTo(std::string& out);
 
  private:
+  /// A member written as text: its key in `keys_`, its value in `texts_`.
+  struct Field {
+    std::size_t keyBegin;
+    std::size_t keyEnd;
+    std::size_t textBegin;
+    std::size_t textEnd;
+  };
+  /// Records the member whose value `texts_` holds from `textBegin` on.
+  void addField(std::string_view key, std::size_t textBegin);
+
   Output output_;
   Value object_ = Value::object();
-  std::vector<std::pair<std::string, std::string>> fields_;
+  std::string keys_;
+  std::string texts_;
+  std::vector<Field> fields_;
 };
 
 /// Decodes a whole document. Never throws.
