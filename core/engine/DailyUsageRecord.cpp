@@ -42,6 +42,15 @@ std::string DailyUsageRecord::id() const {
   return out;
 }
 
+bool DailyUsageRecord::hasID(std::string_view id) const {
+  const auto take = [&id](std::string_view part) {
+    if (!id.starts_with(part)) return false;
+    id.remove_prefix(part.size());
+    return true;
+  };
+  return take(dayKey) && take("::") && take(accountKey) && take("::") && take(rawValue(provider)) && id.empty();
+}
+
 std::string DailyUsageRecord::dayKeyFor(Date date, const Calendar& calendar) {
   const Calendar::Components parts = calendar.components(date).value_or(Calendar::Components{});
   return zeroPadded(parts.year, 4) + "-" + zeroPadded(parts.month, 2) + "-" + zeroPadded(parts.day, 2);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/Calendar.h"
 #include "base/Date.h"
@@ -35,6 +36,8 @@ struct DailyUsageRecord {
 
   /// day key "::" account key "::" provider id, e.g. "2026-01-02::anthropic-local-1::anthropic".
   [[nodiscard]] std::string id() const;
+  /// Whether `id()` is `id`, without making it.
+  [[nodiscard]] bool hasID(std::string_view id) const;
 
   /// The day key of `date`: its year, month and day in `calendar` (and so in its time zone), as
   /// "%04d-%02d-%02d"; a date the calendar cannot place gives "1970-01-01". The store passes the

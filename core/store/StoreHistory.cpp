@@ -139,7 +139,7 @@ void StoreHistory::updateDailyRecord(const UsageObservation& o, const Calendar& 
   if (!state.dailyUsageRecords) state.dailyUsageRecords.emplace();
   auto& records = *state.dailyUsageRecords;
   const std::string id = candidate.id();
-  if (auto it = std::find_if(records.begin(), records.end(), [&](const DailyUsageRecord& r) { return r.id() == id; });
+  if (auto it = std::find_if(records.begin(), records.end(), [&](const DailyUsageRecord& r) { return r.hasID(id); });
       it != records.end()) {
     it->peakUsedPercent = std::max(it->peakUsedPercent, used);
     if (o.observedAt >= it->lastObservedAt) {

@@ -90,3 +90,25 @@ TEST(DailyUsageRecordTest, JSONKeepsWhatIsStored) {
 }  // namespace
 }  // namespace daily_usage_record_test
 }  // namespace brelt
+
+namespace brelt {
+namespace {
+
+// The store finds a day's record by its identifier without making one per record; the answer must
+// be the identifiers' equality, also where a part holds the separator.
+TEST(DailyUsageRecordTest, HasIDAnswersAsTheIdentifiersCompare) {
+  const DailyUsageRecord plain("2026-01-02", "anthropic-local-1", AIProvider::anthropic, 10, 10, 1, Date(0));
+  const DailyUsageRecord split("2026-01-02::anthropic", "local-1", AIProvider::anthropic, 10, 10, 1, Date(0));
+  const DailyUsageRecord joined("2026-01-02", "anthropic::local-1", AIProvider::anthropic, 10, 10, 1, Date(0));
+  const std::string ids[] = {plain.id(), split.id(), joined.id(), "2026-01-02::anthropic-local-1::anthropic::",
+                             "2026-01-02::anthropic-local-1::", "", "2026-01-02::anthropic-local-1::openai"};
+  for (const auto* record : {&plain, &split, &joined}) {
+    for (const auto& id : ids) {
+      SCOPED_TRACE(record->id() + " / " + id);
+      EXPECT_EQ(record->hasID(id), record->id() == id);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brelt
