@@ -166,7 +166,9 @@ AppState::AppState(AppStateServices services)
       .evaluateUsageAlerts = [this](Date now) { notices_->evaluateUsageAlerts(now); },
       .scheduleCloudSync = [this](double after) { cloudSync_->scheduleCloudSync(after); },
   });
-  cliIntegration_ = std::make_unique<CLIIntegration>(*context_, CLIIntegration::Links{
+  cliIntegration_ = std::make_unique<CLIIntegration>(*context_, CLIIntegration::Services{
+      .programDirectory = given.programDirectory,
+  }, CLIIntegration::Links{
       .clearUsageLatch = [&reads](BridgeProvider cli) {
         reads.cliUsageLatch().clear(cli);
         reads.updateLatchedCLIProviders();

@@ -10,7 +10,6 @@
 #include <system_error>
 #include <utility>
 
-#include "app/controller/AppStateServices.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
 #include "base/ContainerLocator.h"
@@ -121,8 +120,8 @@ std::optional<Date> contentModificationDate(const Path& file) {
 
 }  // namespace
 
-CLIIntegration::CLIIntegration(ControllerContext& context, Links links)
-    : context_(context), published_(context.published()), links_(std::move(links)) {}
+CLIIntegration::CLIIntegration(ControllerContext& context, Services services, Links links)
+    : context_(context), published_(context.published()), services_(std::move(services)), links_(std::move(links)) {}
 
 UsageStore& CLIIntegration::store() const { return context_.store(); }
 
@@ -187,8 +186,8 @@ void CLIIntegration::applyEnvironmentStatus(const EnvironmentStatusSnapshot& sta
 
 std::optional<Path> CLIIntegration::bridgeHelperExecutableURL() const {
   Path programDirectory;
-  if (context_.services().programDirectory) {
-    programDirectory = *context_.services().programDirectory;
+  if (services_.programDirectory) {
+    programDirectory = *services_.programDirectory;
   } else {
     std::error_code error;
     const Path executable = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -32,7 +32,14 @@ class CLIIntegration {
     std::function<void(BridgeProvider)> clearUsageLatch;
   };
 
-  CLIIntegration(ControllerContext& context, Links links);
+  /// What the CLI integration is built from.
+  struct Services {
+    /// The folder of the running program, where the helper Tessgate is looked for; none: the
+    /// folder of /proc/self/exe.
+    std::optional<Path> programDirectory;
+  };
+
+  CLIIntegration(ControllerContext& context, Services services, Links links);
   CLIIntegration(const CLIIntegration&) = delete;
   CLIIntegration& operator=(const CLIIntegration&) = delete;
 
@@ -70,6 +77,7 @@ class CLIIntegration {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  Services services_;
   Links links_;
   std::optional<ControllerTask> environmentRefreshTask_;
 };

@@ -91,7 +91,7 @@ TEST_F(SettingsAloneTest, ASettingThatCannotBeSavedSaysSoAndHandsNothingOn) {
 TEST(CLIIntegrationAloneTest, ChoosingAnExecutableLiftsTheSafetyLatchOfThatCLIOnly) {
   const auto context = FakeControllerContext::make(kPartsStart);
   std::vector<BridgeProvider> cleared;
-  CLIIntegration integration(*context, CLIIntegration::Links{
+  CLIIntegration integration(*context, {}, CLIIntegration::Links{
                                            .clearUsageLatch = [&](BridgeProvider cli) { cleared.push_back(cli); },
                                        });
   struct Case {
