@@ -78,7 +78,9 @@ AppState::AppState(AppStateServices services)
   // The notification delegate; it is handed to the centre at the end of start-up.
   // Each part is handed what it uses of the others; the links reach parts made later only once
   // the controller runs.
-  notices_ = std::make_unique<NoticesAndAlerts>(*context_, NoticesAndAlerts::Links{
+  notices_ = std::make_unique<NoticesAndAlerts>(*context_, NoticesAndAlerts::Services{
+      .notificationCenter = given.notificationCenter,
+  }, NoticesAndAlerts::Links{
       .deviceID = [this] { return cloudSync_->deviceID(); },
       .enqueueOutgoingAlerts = [this](std::vector<SyncAlertEvent> events) {
         cloudSync_->enqueueOutgoingAlerts(std::move(events));

@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "app/controller/AppStateServices.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
 #include "app/controller/RefreshNotifier.h"
@@ -16,6 +15,7 @@
 #include "core/engine/UnderuseAlertEvaluator.h"
 #include "core/store/UsageStore.h"
 #include "core/sync/SyncAlertEvent.h"
+#include "platform/NotificationCenter.h"
 #include "snapshot/MenuBarContent.h"
 #include "snapshot/MenuBarDisplayMode.h"
 
@@ -35,15 +35,15 @@ std::optional<std::string> syncFingerprintOf(const std::vector<AccountProfile>& 
 
 }  // namespace
 
-NoticesAndAlerts::NoticesAndAlerts(ControllerContext& context, Links links)
-    : context_(context), published_(context.published()), links_(std::move(links)),
+NoticesAndAlerts::NoticesAndAlerts(ControllerContext& context, Services services, Links links)
+    : context_(context), published_(context.published()), services_(services), links_(std::move(links)),
       // The delegate is handed to the centre by `startDelivering`.
       notifier_(std::make_shared<RefreshNotifier>(context.executor())) {}
 
 NoticesAndAlerts::~NoticesAndAlerts() = default;
 
 void NoticesAndAlerts::startDelivering(std::function<void(std::optional<AIProvider>)> onOpen) {
-  if (NotificationCenter* centre = context_.services().notificationCenter) centre->setDelegate(notifier_);
+  if (NotificationCenter* centre = services_.notificationCenter) centre->setDelegate(notifier_);
   notifier_->onOpen = std::move(onOpen);
 }
 
@@ -61,7 +61,7 @@ bool NoticesAndAlerts::userDefaultsFlag(std::string_view key) const {
 
 void NoticesAndAlerts::postNotification(std::string identifier, const RefreshNotificationText::Message& message,
                                         bool playsSound, std::optional<AIProvider> provider) {
-  NotificationCenter* centre = context_.services().notificationCenter;
+  NotificationCenter* centre = services_.notificationCenter;
   if (centre == nullptr) return;
   LocalNotificationRequest request;
   request.identifier = std::move(identifier);

@@ -20,6 +20,7 @@
 namespace brelt {
 
 class ControllerContext;
+class NotificationCenter;
 class PublishedControllerState;
 class RefreshNotifier;
 struct MenuBarEntry;
@@ -35,7 +36,13 @@ class NoticesAndAlerts {
     std::function<void(std::vector<SyncAlertEvent>)> enqueueOutgoingAlerts;
   };
 
-  NoticesAndAlerts(ControllerContext& context, Links links);
+  /// What the notices are built from.
+  struct Services {
+    /// Where local notifications go; none posts nothing.
+    NotificationCenter* notificationCenter = nullptr;
+  };
+
+  NoticesAndAlerts(ControllerContext& context, Services services, Links links);
   NoticesAndAlerts(const NoticesAndAlerts&) = delete;
   NoticesAndAlerts& operator=(const NoticesAndAlerts&) = delete;
   ~NoticesAndAlerts();
@@ -69,6 +76,7 @@ class NoticesAndAlerts {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  Services services_;
   Links links_;
   std::shared_ptr<RefreshNotifier> notifier_;
   FailureAlertTracker failureAlerts_;

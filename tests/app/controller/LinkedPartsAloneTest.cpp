@@ -120,7 +120,7 @@ TEST(NoticesAloneTest, AnAutomaticRefreshsNewFailureGoesToTheOtherDevicesOnceUnd
   const auto context = FakeControllerContext::make(kPartsStart);
   ASSERT_TRUE(context->userDefaults().setBoolean("notifySyncFailure", true));
   std::vector<SyncAlertEvent> sent;
-  NoticesAndAlerts notices(*context, NoticesAndAlerts::Links{
+  NoticesAndAlerts notices(*context, {}, NoticesAndAlerts::Links{
                                          .deviceID = [] { return std::string("brelt-device-a"); },
                                          .enqueueOutgoingAlerts =
                                              [&](std::vector<SyncAlertEvent> events) {
