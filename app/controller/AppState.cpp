@@ -152,7 +152,9 @@ AppState::AppState(AppStateServices services)
   });
   // The timer (unarmed), the scheduler, the widget reload baseline and the inbox (not watched yet).
   ProviderReads& reads = *providerReads_;
-  refreshes_ = std::make_unique<RefreshCoordinator>(*context_, *publisher_, RefreshCoordinator::Links{
+  refreshes_ = std::make_unique<RefreshCoordinator>(*context_, *publisher_, RefreshCoordinator::Services{
+      .workspace = given.workspace,
+  }, RefreshCoordinator::Links{
       .readCLIUsage = [&reads](BridgeProvider cli, std::stop_token stop) {
         return reads.readCLIUsage(cli, SnapshotWrite::withRun, std::move(stop));
       },

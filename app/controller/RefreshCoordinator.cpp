@@ -6,16 +6,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/controller/AppStateServices.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
 #include "app/controller/StatePublisher.h"
 #include "base/AccountHasher.h"
 #include "base/ContainerLocator.h"
 #include "base/Text.h"
+#include "core/engine/RefreshOutcome.h"
 #include "core/engine/StatusLineAttribution.h"
 #include "core/store/InboxConsumer.h"
 #include "core/store/UsageStore.h"
+#include "platform/WidgetCenter.h"
 #include "snapshot/SharedFolders.h"
 #include "snapshot/UsageRefreshTimer.h"
 
@@ -35,10 +36,12 @@ constexpr double kMinDelaySeconds = 5;
 
 }  // namespace
 
-RefreshCoordinator::RefreshCoordinator(ControllerContext& context, StatePublisher& publisher, Links links)
+RefreshCoordinator::RefreshCoordinator(ControllerContext& context, StatePublisher& publisher, Services services,
+                                       Links links)
     : context_(context),
       published_(context.published()),
       publisher_(publisher),
+      services_(services),
       links_(std::move(links)),
       // The timer starts unarmed; the scheduler holds off any back-off for its first 1800 s.
       refreshTimer_(std::make_unique<UsageRefreshTimer>(context.executor())),
@@ -65,11 +68,11 @@ void RefreshCoordinator::startMonitoring() {
     if (auto state = weak.lock()) handleInboxChange();
   });
 
-  if (context_.services().workspace != nullptr) {
-    sleepObserver_ = context_.services().workspace->addWillSleepObserver([weak, this] {
+  if (services_.workspace != nullptr) {
+    sleepObserver_ = services_.workspace->addWillSleepObserver([weak, this] {
       if (auto state = weak.lock()) handleWillSleep();
     });
-    wakeObserver_ = context_.services().workspace->addDidWakeObserver([weak, this] {
+    wakeObserver_ = services_.workspace->addDidWakeObserver([weak, this] {
       if (auto state = weak.lock()) handleDidWake();
     });
   }
@@ -86,7 +89,7 @@ void RefreshCoordinator::stop() {
 
   inboxConsumer_->stopWatching();
 
-  if (Workspace* workspace = context_.services().workspace) {
+  if (Workspace* workspace = services_.workspace) {
     if (sleepObserver_) workspace->removeObserver(*sleepObserver_);
     if (wakeObserver_) workspace->removeObserver(*wakeObserver_);
   }

@@ -58,8 +58,14 @@ class RefreshCoordinator {
     std::function<void(double)> scheduleCloudSync;
   };
 
+  /// What the coordinator is built from.
+  struct Services {
+    /// Sleep and wake. None: nothing is observed.
+    Workspace* workspace = nullptr;
+  };
+
   /// `publisher`: held while a refresh runs, so that the run publishes once, at its end.
-  RefreshCoordinator(ControllerContext& context, StatePublisher& publisher, Links links);
+  RefreshCoordinator(ControllerContext& context, StatePublisher& publisher, Services services, Links links);
   RefreshCoordinator(const RefreshCoordinator&) = delete;
   RefreshCoordinator& operator=(const RefreshCoordinator&) = delete;
   ~RefreshCoordinator();
@@ -139,6 +145,7 @@ class RefreshCoordinator {
   ControllerContext& context_;
   PublishedControllerState& published_;
   StatePublisher& publisher_;
+  Services services_;
   Links links_;
   std::unique_ptr<UsageRefreshTimer> refreshTimer_;
   std::optional<UsageRefreshScheduler> refreshScheduler_;

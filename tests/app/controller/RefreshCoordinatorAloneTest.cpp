@@ -26,7 +26,7 @@ constexpr std::string_view kEmail = "person@example.com";
 class RefreshCoordinatorAloneTest : public ::testing::Test {
  protected:
   RefreshCoordinatorAloneTest() {
-    coordinator = std::make_unique<RefreshCoordinator>(*context, publisher, RefreshCoordinator::Links{
+    coordinator = std::make_unique<RefreshCoordinator>(*context, publisher, RefreshCoordinator::Services{}, RefreshCoordinator::Links{
         .readCLIUsage = [this](BridgeProvider cli, std::stop_token) -> Task<void> {
           calls.push_back(cli == BridgeProvider::claude ? "claude" : "antigravity");
           storeInRun(cli == BridgeProvider::claude ? AIProvider::anthropic : AIProvider::google);
