@@ -121,7 +121,10 @@ AppState::AppState(AppStateServices services)
   });
 
   // No process yet: the app server starts with the first Codex read.
-  providerReads_ = std::make_unique<ProviderReads>(*context_, ProviderReads::Links{
+  providerReads_ = std::make_unique<ProviderReads>(*context_, ProviderReads::Services{
+      .codexTransportFactory = given.codexTransportFactory,
+      .cliUsageLatch = given.cliUsageLatch,
+  }, ProviderReads::Links{
       .claudeConfigurationStamps = [this] { return cliIntegration_->claudeConfigurationStamps(); },
   });
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/controller/AppStateServices.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
 #include "base/ContainerLocator.h"
@@ -16,6 +15,7 @@
 #include "core/store/UsageStore.h"
 #include "providers/CLIStatusLineManager.h"
 #include "providers/CLIUsageCommand.h"
+#include "providers/CLIUsageSafetyLatch.h"
 #include "providers/ClaudeAuthChecker.h"
 #include "providers/CodexAppServerClient.h"
 #include "providers/GoogleAntigravityManager.h"
@@ -32,14 +32,16 @@ bool isSubscription(const ProviderAuthState& state) {
 
 }  // namespace
 
-ProviderReads::ProviderReads(ControllerContext& context, Links links)
-    : context_(context), published_(context.published()), links_(std::move(links)) {
+ProviderReads::ProviderReads(ControllerContext& context, Services services, Links links)
+    : context_(context),
+      published_(context.published()),
+      cliUsageLatch_(services.cliUsageLatch != nullptr ? *services.cliUsageLatch : CLIUsageSafetyLatch::shared()),
+      links_(std::move(links)) {
   // What runs of a Brelt that was killed left in the temporary folder.
   CLIUsageCommand::removeLeftoverRunFolders();
   // No process yet: the app server starts with the first Codex read.
-  const AppStateServices& services = context_.services();
   const Clock* clock = &context_.clock();
-  auto transportFactory = services.codexTransportFactory ? services.codexTransportFactory
+  auto transportFactory = services.codexTransportFactory ? std::move(services.codexTransportFactory)
                                                          : CodexAppServerClient::processTransportFactory();
   codexClient_ = CodexAppServerClient::make(context_.executor(), context_.workerPool(), std::move(transportFactory),
                                             [clock] { return clock->now(); }, kCodexCacheSeconds);
@@ -73,7 +75,7 @@ void ProviderReads::stop() {
 }
 
 CLIUsageSafetyLatch& ProviderReads::cliUsageLatch() const {
-  return context_.services().cliUsageLatch != nullptr ? *context_.services().cliUsageLatch : CLIUsageSafetyLatch::shared();
+  return cliUsageLatch_;
 }
 
 bool ProviderReads::shouldApplyCLIResult(AIProvider provider, const std::string& accountKey, std::stop_token stop) const {

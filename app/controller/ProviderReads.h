@@ -15,13 +15,13 @@
 #include "base/Result.h"
 #include "app/controller/ControllerTypes.h"
 #include "base/Task.h"
+#include "providers/CodexAppServerClient.h"
 #include "snapshot/AIProvider.h"
 
 namespace brelt {
 
 class ControllerContext;
 class PublishedControllerState;
-class CodexAppServerClient;
 class CLIUsageSafetyLatch;
 class UsageStore;
 class UsageStoreError;
@@ -39,8 +39,16 @@ class ProviderReads {
     std::function<std::vector<std::optional<Date>>()> claudeConfigurationStamps;
   };
 
+  /// What the reads are built from.
+  struct Services {
+    /// Makes the transport of each Codex session. Absent: a `codex app-server` child process.
+    CodexAppServerClient::TransportFactory codexTransportFactory;
+    /// The latch of CLIs whose `/usage` reads are stopped; none: the process-wide one.
+    CLIUsageSafetyLatch* cliUsageLatch = nullptr;
+  };
+
   /// Makes the Codex client; its app server starts with the first Codex read.
-  ProviderReads(ControllerContext& context, Links links);
+  ProviderReads(ControllerContext& context, Services services, Links links);
   ProviderReads(const ProviderReads&) = delete;
   ProviderReads& operator=(const ProviderReads&) = delete;
   ~ProviderReads();
@@ -99,6 +107,7 @@ class ProviderReads {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  CLIUsageSafetyLatch& cliUsageLatch_;
   Links links_;
   std::shared_ptr<CodexAppServerClient> codexClient_;
 };

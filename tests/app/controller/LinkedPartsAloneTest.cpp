@@ -190,7 +190,7 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
 
 TEST(ProviderReadsAloneTest, AFailureRecordedForARunLeavesTheWidgetFileToTheRun) {
   const auto context = FakeControllerContext::make(kPartsStart);
-  ProviderReads reads(*context, ProviderReads::Links{
+  ProviderReads reads(*context, {}, ProviderReads::Links{
                                     .claudeConfigurationStamps = [] { return std::vector<std::optional<Date>>{}; },
                                 });
   const auto widgetFile = ContainerLocator::snapshotFileURL(context->store().appSupportDirectory());
