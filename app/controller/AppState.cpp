@@ -146,7 +146,10 @@ AppState::AppState(AppStateServices services)
   lastCloudSyncAt.set(state.lastCloudSyncAt);
 
   // The coordinator and its transport, and the sync status the stored state implies.
-  cloudSync_ = std::make_unique<CloudSyncController>(*context_, CloudSyncController::Links{
+  cloudSync_ = std::make_unique<CloudSyncController>(*context_, CloudSyncController::Services{
+      .cloudDatabaseFactory = given.cloudDatabaseFactory,
+      .cloudSyncTransport = given.cloudSyncTransport,
+  }, CloudSyncController::Links{
       .postNotification =
           [this](std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
                  std::optional<AIProvider> provider) {

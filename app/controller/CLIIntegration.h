@@ -36,7 +36,7 @@ class CLIIntegration {
   struct Services {
     /// The folder of the running program, where the helper Tessgate is looked for; none: the
     /// folder of /proc/self/exe.
-    std::optional<Path> programDirectory;
+    std::optional<Path> programDirectory{};
   };
 
   CLIIntegration(ControllerContext& context, Services services, Links links);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/controller/AppStateServices.h"
 #include "app/controller/CloudSyncFingerprints.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
@@ -34,9 +33,8 @@ constexpr std::int64_t kMaxConflictRetries = 3;
 
 }  // namespace
 
-CloudSyncController::CloudSyncController(ControllerContext& context, Links links)
+CloudSyncController::CloudSyncController(ControllerContext& context, Services services, Links links)
     : context_(context), published_(context.published()), links_(std::move(links)) {
-  const AppStateServices& services = context_.services();
   Executor& executor = context_.executor();
   WorkerPool& pool = context_.workerPool();
   const Clock* clock = &context_.clock();
@@ -54,7 +52,7 @@ CloudSyncController::CloudSyncController(ControllerContext& context, Links links
   // defaults (or the bundle information) replaces the embedded file; its string is kept in memory
   // only, and a string the server database refuses fails every sync with why rather than falling
   // back to the file.
-  CloudKitSyncTransport::DatabaseFactory databaseFactory = services.cloudDatabaseFactory;
+  CloudKitSyncTransport::DatabaseFactory databaseFactory = std::move(services.cloudDatabaseFactory);
   const std::optional<std::string> server = configuredSyncServer(context_.userDefaults(), context_.bundle());
   if (!databaseFactory && server) {
     databaseFactory = [configured = *server, &executor, &pool,
@@ -82,7 +80,7 @@ CloudSyncController::CloudSyncController(ControllerContext& context, Links links
       return std::shared_ptr<CloudDatabase>(std::move(opened).value());
     };
   }
-  std::shared_ptr<CloudSyncTransport> transport = services.cloudSyncTransport;
+  std::shared_ptr<CloudSyncTransport> transport = std::move(services.cloudSyncTransport);
   if (!transport) {
     transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier),
                                                         context_.bundle(), std::move(databaseFactory),

@@ -14,6 +14,7 @@
 #include "base/Task.h"
 #include "core/engine/RefreshNotificationText.h"
 #include "core/store/SyncState.h"
+#include "core/sync/CloudKitSyncTransport.h"
 #include "snapshot/AIProvider.h"
 
 namespace brelt {
@@ -40,8 +41,18 @@ class CloudSyncController {
         postNotification;
   };
 
+  /// What sync is built from.
+  struct Services {
+    /// Opens the cloud database. Absent: the server named in the defaults or the bundle
+    /// information, else the SQLite file in the application-support folder.
+    CloudKitSyncTransport::DatabaseFactory cloudDatabaseFactory{};
+    /// The cloud transport the sync coordinator talks to; none: the cloud database transport over
+    /// `cloudDatabaseFactory`.
+    std::shared_ptr<CloudSyncTransport> cloudSyncTransport{};
+  };
+
   /// Builds the coordinator over the configured transport; the database opens on first use.
-  CloudSyncController(ControllerContext& context, Links links);
+  CloudSyncController(ControllerContext& context, Services services, Links links);
   CloudSyncController(const CloudSyncController&) = delete;
   CloudSyncController& operator=(const CloudSyncController&) = delete;
   ~CloudSyncController();

@@ -42,7 +42,7 @@ class ProviderReads {
   /// What the reads are built from.
   struct Services {
     /// Makes the transport of each Codex session. Absent: a `codex app-server` child process.
-    CodexAppServerClient::TransportFactory codexTransportFactory;
+    CodexAppServerClient::TransportFactory codexTransportFactory{};
     /// The latch of CLIs whose `/usage` reads are stopped; none: the process-wide one.
     CLIUsageSafetyLatch* cliUsageLatch = nullptr;
   };

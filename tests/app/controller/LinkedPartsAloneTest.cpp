@@ -167,10 +167,11 @@ TEST(SignInAloneTest, CancellingTheClaudeSignInChecksTheSignInWithoutMovingTheAc
 
 TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
   const auto context = FakeControllerContext::make(kPartsStart);
-  context->givenServices().cloudSyncTransport =
-      std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available());
   context->published().iCloudSyncEnabled.set(true);
-  CloudSyncController sync(*context, CloudSyncController::Links{.postNotification = {}});
+  CloudSyncController sync(
+      *context,
+      {.cloudSyncTransport = std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available())},
+      CloudSyncController::Links{.postNotification = {}});
   UsageStore& store = context->store();
   const auto change = [&](const char* alias) {
     ASSERT_TRUE(store.accounts().add(AIProvider::anthropic, alias, context->currentDate()).ok());
