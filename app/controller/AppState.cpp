@@ -184,7 +184,12 @@ AppState::AppState(AppStateServices services)
         reads.updateLatchedCLIProviders();
       },
   });
-  signIn_ = std::make_unique<SignInFlows>(*context_, SignInFlows::Links{
+  signIn_ = std::make_unique<SignInFlows>(*context_, SignInFlows::Services{
+      .workspace = given.workspace,
+      .terminalLauncherOpener = given.terminalLauncherOpener,
+      .desktopAppLauncher = given.desktopAppLauncher,
+      .installScriptSessionFactory = given.installScriptSessionFactory,
+  }, SignInFlows::Links{
       .codexClient = reads.codexClient(),
       .readCodex = [&reads](CodexCache cache, AccountBinding binding) {
         return reads.refreshCodex(cache, binding, SnapshotWrite::atOnce);

@@ -6,18 +6,20 @@
 #include <csignal>
 #include <variant>
 
-#include "app/controller/AppStateServices.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
+#include "core/engine/RefreshOutcome.h"
 #include "core/store/UsageStore.h"
+#include "platform/Workspace.h"
 #include "providers/CLIStatusLineManager.h"
 #include "base/ChildProcess.h"
 #include "providers/ClaudeAuthChecker.h"
 #include "providers/CodexAppServerClient.h"
 #include "providers/CurlInstallScriptSession.h"
 #include "providers/GoogleAntigravityManager.h"
+#include "providers/InstallScriptSession.h"
 #include "providers/TerminalLauncherOpener.h"
 
 namespace brelt {
@@ -54,8 +56,8 @@ std::string antigravityLauncherErrorMessage(const AntigravityLauncherError& erro
 
 }  // namespace
 
-SignInFlows::SignInFlows(ControllerContext& context, Links links)
-    : context_(context), published_(context.published()), links_(std::move(links)) {}
+SignInFlows::SignInFlows(ControllerContext& context, Services services, Links links)
+    : context_(context), published_(context.published()), services_(std::move(services)), links_(std::move(links)) {}
 
 SignInFlows::~SignInFlows() = default;
 
@@ -74,11 +76,11 @@ void SignInFlows::stop() {
 
 void SignInFlows::openURLWithDesktop(const std::string& url) {
   // Whether the desktop managed to open it is not looked at: nothing would be done differently.
-  if (context_.services().workspace != nullptr) (void)context_.services().workspace->openURL(url);
+  if (services_.workspace != nullptr) (void)services_.workspace->openURL(url);
 }
 
 bool SignInFlows::openTerminalLauncher(const Path& launcher) {
-  const auto& opener = context_.services().terminalLauncherOpener;
+  const auto& opener = services_.terminalLauncherOpener;
   if (opener ? opener(launcher) : TerminalLauncherOpener::openInTerminalEmulator(launcher)) return true;
   const auto lang = context_.language();
   context_.setStatusBanner(text(lang, "터미널 실행 실패: ", "Could not open a terminal: ") +
@@ -297,7 +299,7 @@ Task<void> SignInFlows::prepareAgyCLIInstallPreview() {
                                "Downloading and checking the official Antigravity CLI install script..."));
 
   // Jobs of a co_await are named locals: g++ 12 destroys a temporary of a co_await expression twice.
-  auto download = [factory = context_.services().installScriptSessionFactory](std::stop_token stop) {
+  auto download = [factory = services_.installScriptSessionFactory](std::stop_token stop) {
     std::unique_ptr<InstallScriptSession> session = factory ? factory() : std::make_unique<CurlInstallScriptSession>();
     return GoogleAntigravityManager::fetchAndVerifyInstallScript(GoogleAntigravityManager::officialInstallScriptURL(),
                                                                  GoogleAntigravityManager::maxInstallScriptBytes,
@@ -397,7 +399,7 @@ void SignInFlows::openAntigravityDesktopApp() {
   }
   if (!app) return;
   // The application itself is started, not its folder shown; nothing is said when it cannot be.
-  const auto& launcher = context_.services().desktopAppLauncher;
+  const auto& launcher = services_.desktopAppLauncher;
   (void)(launcher ? launcher(*app) : GoogleAntigravityManager::launchDesktopApp(*app));
 }
 

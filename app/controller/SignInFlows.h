@@ -14,6 +14,7 @@
 #include "app/controller/ControllerTypes.h"
 #include "base/FileManager.h"
 #include "base/Task.h"
+#include "providers/TerminalLauncherOpener.h"
 #include "snapshot/AIProvider.h"
 
 namespace brelt {
@@ -22,6 +23,8 @@ class ControllerContext;
 class PublishedControllerState;
 class ChildProcess;
 class CodexAppServerClient;
+class InstallScriptSession;
+class Workspace;
 struct ClaudeAuthCheckResult;
 enum class RefreshTrigger;
 class UsageStore;
@@ -46,7 +49,20 @@ class SignInFlows {
     std::function<void()> detectEnvironment;
   };
 
-  SignInFlows(ControllerContext& context, Links links);
+  /// What the sign-in flows are built from.
+  struct Services {
+    /// Opens the sign-in pages in the browser. None: nothing is opened.
+    Workspace* workspace = nullptr;
+    /// Shows a Terminal launcher to the person; empty: the default terminal emulators.
+    TerminalLauncherOpener::Opener terminalLauncherOpener{};
+    /// Starts the Antigravity application installed in a folder; empty: its desktop entry or
+    /// program (`GoogleAntigravityManager::launchDesktopApp`).
+    std::function<bool(const Path& appFolder)> desktopAppLauncher{};
+    /// Makes the session of one install-script download; empty: a libcurl session.
+    std::function<std::unique_ptr<InstallScriptSession>()> installScriptSessionFactory{};
+  };
+
+  SignInFlows(ControllerContext& context, Services services, Links links);
   SignInFlows(const SignInFlows&) = delete;
   SignInFlows& operator=(const SignInFlows&) = delete;
   ~SignInFlows();
@@ -89,6 +105,7 @@ class SignInFlows {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  Services services_;
   Links links_;
   std::shared_ptr<ChildProcess> claudeOAuthProcess_;
   /// Stops the running Claude sign-in, also before its process handle has arrived.

@@ -144,7 +144,7 @@ TEST(NoticesAloneTest, AnAutomaticRefreshsNewFailureGoesToTheOtherDevicesOnceUnd
 TEST(SignInAloneTest, CancellingTheClaudeSignInChecksTheSignInWithoutMovingTheAccount) {
   const auto context = FakeControllerContext::make(kPartsStart);
   std::vector<std::string> calls;
-  SignInFlows signIn(*context, SignInFlows::Links{
+  SignInFlows signIn(*context, {}, SignInFlows::Links{
                                    .codexClient = nullptr,
                                    .readCodex = {},
                                    .checkClaudeSignIn = [&](AccountBinding binding) -> Task<ClaudeAuthCheckResult> {
