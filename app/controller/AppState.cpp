@@ -27,7 +27,6 @@ class AppState::Context final : public ControllerContext {
  public:
   explicit Context(AppState& state) : state_(state) {}
 
-  [[nodiscard]] const AppStateServices& services() const override { return *state_.services_; }
   [[nodiscard]] Executor& executor() const override { return *state_.services_->executor; }
   [[nodiscard]] WorkerPool& workerPool() const override { return *state_.services_->workerPool; }
   [[nodiscard]] const Clock& clock() const override { return *state_.services_->clock; }

@@ -1,9 +1,10 @@
 #pragma once
 
-// What every part of the controller shares: the services it was built from, the store, the
-// published values and the controller's language and state. No part reaches another through it:
-// what a part uses of the others it is handed as links when it is made. `AppState` provides it;
-// each part holds it for its whole life, which ends with the controller's.
+// What every part of the controller shares: the executor, the clock and the other few services
+// every part runs on, the store, the published values and the controller's language and state.
+// No part reaches another through it: what a part uses of the others it is handed as links when it
+// is made, and the services only some parts use are handed to those parts alone. `AppState`
+// provides it; each part holds it for its whole life, which ends with the controller's.
 
 #include <memory>
 #include <optional>
@@ -21,14 +22,12 @@ class WorkerPool;
 class UserDefaults;
 class WidgetCenter;
 class UsageStore;
-struct AppStateServices;
 class BundleInfo;
 class PublishedControllerState;
 
 class ControllerContext {
  public:
   // ---- what the controller is built from ----
-  [[nodiscard]] virtual const AppStateServices& services() const = 0;
   [[nodiscard]] virtual Executor& executor() const = 0;
   [[nodiscard]] virtual WorkerPool& workerPool() const = 0;
   [[nodiscard]] virtual const Clock& clock() const = 0;

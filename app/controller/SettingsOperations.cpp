@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/controller/AppStateServices.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
 #include "base/Text.h"
+#include "base/UserDefaults.h"
 #include "core/engine/NotificationScheduleSettings.h"
 #include "core/store/UsageStore.h"
 #include "snapshot/AIProvider.h"

@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "app/controller/AppStateServices.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
+#include "base/BundleInfo.h"
 #include "base/FileUserDefaults.h"
 #include "base/WorkerPool.h"
 #include "core/store/UsageStore.h"
@@ -30,7 +30,6 @@ class FakeControllerContext final : public ControllerContext,
     return std::shared_ptr<FakeControllerContext>(new FakeControllerContext(start));
   }
 
-  [[nodiscard]] const AppStateServices& services() const override { return services_; }
   [[nodiscard]] Executor& executor() const override { return executor_; }
   [[nodiscard]] WorkerPool& workerPool() const override { return pool_; }
   [[nodiscard]] const Clock& clock() const override { return executor_; }
@@ -51,8 +50,6 @@ class FakeControllerContext final : public ControllerContext,
     return std::static_pointer_cast<ControllerContext>(shared_from_this());
   }
 
-  /// The services a part is made from; a test may fill in more before it makes the part.
-  [[nodiscard]] AppStateServices& givenServices() { return services_; }
   [[nodiscard]] TestExecutor& testExecutor() { return executor_; }
   [[nodiscard]] RecordingWidgetCenter& widgets() { return widgets_; }
   [[nodiscard]] const std::filesystem::path& homeFolder() const { return home_.home(); }
@@ -63,11 +60,6 @@ class FakeControllerContext final : public ControllerContext,
   struct Values final : PublishedControllerState {};
 
   explicit FakeControllerContext(Date start) : executor_(start) {
-    services_.executor = &executor_;
-    services_.workerPool = &pool_;
-    services_.clock = &executor_;
-    services_.userDefaults = &defaults_;
-    services_.widgetCenter = &widgets_;
     store_ = std::make_unique<UsageStore>(home_.home() / "support", home_.home() / "group", std::nullopt,
                                           FileManager::defaultManager(), start, executor_);
   }
@@ -78,7 +70,6 @@ class FakeControllerContext final : public ControllerContext,
   mutable FileUserDefaults defaults_{home_.home() / "defaults.json"};
   mutable RecordingWidgetCenter widgets_;
   mutable Values values_;
-  AppStateServices services_;
   std::unique_ptr<UsageStore> store_;
 };
 
