@@ -69,6 +69,8 @@ TEST(TextTest, CompositionAndCaseMapping) {
   // Singletons compose to ASCII: one side ASCII is not enough to tell them apart.
   EXPECT_TRUE(canonicallyEqual("\xE2\x84\xAA", "K"));       // KELVIN SIGN
   EXPECT_TRUE(canonicallyEqual("a;", "a\xCD\xBE"));          // GREEK QUESTION MARK
+  EXPECT_TRUE(canonicallyEqual("anthropic-local-\xE2\x84\xAA", "anthropic-local-K"));  // past the first words
+  EXPECT_EQ(lowercased("ABCDEFG\xC3\x89XYZ"), "abcdefg\xC3\xA9xyz");                    // É inside a word
 
   EXPECT_EQ(lowercased("Person@Example.COM"), "person@example.com");
   EXPECT_EQ(lowercased("\xC3\x89MILE"), "\xC3\xA9mile");                       // ÉMILE
