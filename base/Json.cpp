@@ -95,6 +95,37 @@ void writeString(std::string_view text, std::string& out) {
   out += '"';
 }
 
+namespace {
+
+/// The buffers of objects written as text, kept for the next object on this thread: a document
+/// is written object by object, and each would otherwise take its buffers anew.
+struct SpareTextBuffers {
+  std::string keys;
+  std::string texts;
+  std::vector<ObjectWriterField> fields;
+};
+constexpr std::size_t kSpareTextBuffersKept = 16;
+thread_local std::vector<SpareTextBuffers> spareTextBuffers;
+
+}  // namespace
+
+ObjectWriter::ObjectWriter(Output output) : output_(output) {
+  if (output_ != Output::text || spareTextBuffers.empty()) return;
+  auto& spare = spareTextBuffers.back();
+  keys_ = std::move(spare.keys);
+  texts_ = std::move(spare.texts);
+  fields_ = std::move(spare.fields);
+  spareTextBuffers.pop_back();
+}
+
+ObjectWriter::~ObjectWriter() {
+  if (output_ != Output::text || spareTextBuffers.size() >= kSpareTextBuffersKept) return;
+  keys_.clear();
+  texts_.clear();
+  fields_.clear();
+  spareTextBuffers.push_back({std::move(keys_), std::move(texts_), std::move(fields_)});
+}
+
 void ObjectWriter::addField(std::string_view key, std::size_t textBegin) {
   const auto keyBegin = keys_.size();
   keys_ += key;
@@ -195,7 +226,15 @@ double Coder<double>::decode(const Value& v, const std::string& path) {
 void Coder<std::int64_t>::write(std::int64_t i, std::string& out) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
-  out.append(digits, end);
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void Coder<double>::write(double d, std::string& out) {
+  if (!std::isfinite(d)) throw EncodingFailure("Unable to encode a non-finite number");
+  // The library's own shortest form, as its dump writes a double.
+  char digits[64];
+  const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, d);
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 Value Coder<double>::encode(double d) {

@@ -148,12 +148,23 @@ class ObjectReader {
   std::string path_;
 };
 
+/// A member of an object written as text: where its key and its value lie in the writer's buffers.
+struct ObjectWriterField {
+  std::size_t keyBegin;
+  std::size_t keyEnd;
+  std::size_t textBegin;
+  std::size_t textEnd;
+};
+
 /// Builds one JSON object: a value to `take`, or, made with `ObjectWriter::Output::text`, its text
 /// to `writeTo` (the same bytes as dumping the value).
 class ObjectWriter {
  public:
   enum class Output { value, text };
-  explicit ObjectWriter(Output output = Output::value) : output_(output) {}
+  explicit ObjectWriter(Output output = Output::value);
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+  ~ObjectWriter();
 
   template <class T>
   void required(std::string_view key, const T& value) {
@@ -176,13 +187,7 @@ class ObjectWriter {
   void writeTo(std::string& out);
 
  private:
-  /// A member written as text: its key in `keys_`, its value in `texts_`.
-  struct Field {
-    std::size_t keyBegin;
-    std::size_t keyEnd;
-    std::size_t textBegin;
-    std::size_t textEnd;
-  };
+  using Field = ObjectWriterField;
   /// Records the member whose value `texts_` holds from `textBegin` on.
   void addField(std::string_view key, std::size_t textBegin);
 
@@ -267,6 +272,7 @@ template <>
 struct Coder<double> {
   static double decode(const Value& v, const std::string& path);
   static Value encode(double d);
+  static void write(double d, std::string& out);
 };
 
 template <>
