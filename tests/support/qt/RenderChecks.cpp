@@ -1,6 +1,11 @@
 #include "support/qt/RenderChecks.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QHash>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +40,13 @@ QColor mostCommonColour(const QImage& image, const QRect& rect) {
     }
   }
   return QColor::fromRgb(best);
+}
+
+QImage onScreen(QWidget& window) { return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage(); }
+
+void settleShownWindow(QWidget& window) {
+  for (int i = 0; i < 50 && !(onScreen(window) == window.grab().toImage()); ++i) QApplication::processEvents();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
 }  // namespace brelt::testing

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+class QWidget;
+
 namespace brelt::testing {
 
 /// Where render tests save their drawings for a person to look at: BRELT_RENDER_DIR, or
@@ -13,5 +15,12 @@ namespace brelt::testing {
 
 /// The colour most pixels of `rect` have, as an opaque colour: the background a text is drawn on.
 [[nodiscard]] QColor mostCommonColour(const QImage& image, const QRect& rect);
+
+/// What a shown window holds: its backing store as the screen has it, not a fresh drawing of it.
+[[nodiscard]] QImage onScreen(QWidget& window);
+
+/// Runs events until a newly shown window has been drawn in full and nothing more is pending, so
+/// that what it draws later is the widget's own doing.
+void settleShownWindow(QWidget& window);
 
 }  // namespace brelt::testing

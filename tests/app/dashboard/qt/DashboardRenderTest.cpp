@@ -14,6 +14,7 @@
 
 #include "../../../core/engine/EngineFixtures.h"
 #include "support/qt/QtTestApplication.h"
+#include "support/qt/RenderChecks.h"
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/dashboard/qt/GaugeButton.h"
@@ -81,16 +82,8 @@ TEST_F(DashboardRenderTest, AGaugeChangedInPlaceShowsOnScreenWhatAGaugeBuiltForI
       {"the weekly use: outer ring and caption", gauge(40, 0.5, 60, 0.3, AIProvider::anthropic)},
       {"another service: everything", gauge(40, 0.5, 20, 0.3, AIProvider::openai)},
   };
-  // What the window shows: its backing store, not a fresh drawing of the widget.
-  const auto onScreen = [](QWidget& widget) {
-    return QGuiApplication::primaryScreen()->grabWindow(widget.winId()).toImage();
-  };
-  // Until a new window has been drawn in full and nothing more is pending: later drawing is the
-  // widget's own.
-  const auto settle = [&onScreen](QWidget& widget) {
-    for (int i = 0; i < 50 && !(onScreen(widget) == widget.grab().toImage()); ++i) QApplication::processEvents();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  };
+  using testing::onScreen;
+  const auto settle = testing::settleShownWindow;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     GaugeButton shown(first, false);
@@ -296,7 +289,7 @@ TEST_F(DashboardRenderTest, AnUnchangedPublishKeepsTheWidgetsAndAChangedFigureRe
   QApplication::processEvents();
   EXPECT_TRUE(widget.grab().toImage() == built.grab().toImage());
   // And on screen (the windows' backing stores), where only the changed parts were drawn again.
-  const auto onScreen = [](QWidget& page) { return QGuiApplication::primaryScreen()->grabWindow(page.winId()).toImage(); };
+  using testing::onScreen;
   ASSERT_EQ(onScreen(built).size(), built.size());
   EXPECT_TRUE(onScreen(widget) == onScreen(built));
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "support/qt/QtTestApplication.h"
+#include "support/qt/RenderChecks.h"
 #include "app/dashboard/qt/PaceMapWidget.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
 
@@ -95,16 +96,8 @@ TEST_F(PaceScatterChartRenderTest, ANewChartDrawnInPlaceShowsOnScreenWhatAChartB
       {"a point on the plot's corner moves in", with({claude, week, codex, metric("openai::codex::weekly", AIProvider::openai, true, 97, 0.97)})},
       {"the last point goes: the hint shows", with({})},
   };
-  // What the window shows: its backing store, not a fresh drawing of the widget.
-  const auto onScreen = [](QWidget& widget) {
-    return QGuiApplication::primaryScreen()->grabWindow(widget.winId()).toImage();
-  };
-  // Until a new window has been drawn in full and nothing more is pending: later drawing is the
-  // widget's own.
-  const auto settle = [&onScreen](QWidget& widget) {
-    for (int i = 0; i < 50 && !(onScreen(widget) == widget.grab().toImage()); ++i) QApplication::processEvents();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  };
+  using testing::onScreen;
+  const auto settle = testing::settleShownWindow;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     PaceMapWidget shown(first, false, {});
