@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "base/AccountHasher.h"
 #include "base/AtomicFileIO.h"
@@ -34,13 +35,15 @@ void MachineHome::signInToClaude(std::string_view email) const {
   }
 }
 
-BridgeInboxEnvelope claudeStatusLineReading(std::string_view email, const std::filesystem::path& appSupport,
-                                            double remaining, Date observedAt, Date resetsAt) {
+BridgeInboxEnvelope claudeFiveHourReading(std::optional<std::string> fingerprint,
+                                          std::optional<std::string> syncFingerprint, double remaining,
+                                          Date observedAt, Date resetsAt) {
   BridgeInboxEnvelope e;
   e.eventId = makeUUIDString();
   e.provider = BridgeProvider::claude;
   e.observedAt = observedAt;
-  e.accountFingerprint = AccountHasher::fingerprint("anthropic", email, appSupport);
+  e.accountFingerprint = std::move(fingerprint);
+  e.accountSyncFingerprint = std::move(syncFingerprint);
   e.planLabel = "max";
   BridgeObservationItem item;
   item.bucketId = "plan-all-models";
@@ -51,6 +54,12 @@ BridgeInboxEnvelope claudeStatusLineReading(std::string_view email, const std::f
   item.resetBasis = BridgeResetBasis::absolute;
   e.items.push_back(item);
   return e;
+}
+
+BridgeInboxEnvelope claudeStatusLineReading(std::string_view email, const std::filesystem::path& appSupport,
+                                            double remaining, Date observedAt, Date resetsAt) {
+  return claudeFiveHourReading(AccountHasher::fingerprint("anthropic", email, appSupport), std::nullopt, remaining,
+                               observedAt, resetsAt);
 }
 
 void dropIntoInbox(const BridgeInboxEnvelope& envelope, const std::filesystem::path& appSupport) {

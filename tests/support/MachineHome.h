@@ -5,6 +5,7 @@
 // and its preferences file, and the status-line readings its bridge would leave in its inbox.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,12 @@ class MachineHome {
  private:
   std::filesystem::path root_;
 };
+
+/// A Claude status-line reading of the five-hour window as the bridge makes it, carrying the given
+/// account fingerprints.
+[[nodiscard]] BridgeInboxEnvelope claudeFiveHourReading(std::optional<std::string> fingerprint,
+                                                        std::optional<std::string> syncFingerprint, double remaining,
+                                                        Date observedAt, Date resetsAt);
 
 /// A Claude status-line reading as the bridge makes it: the five-hour window of the account signed
 /// in with `email`, fingerprinted under the keys of `appSupport`.

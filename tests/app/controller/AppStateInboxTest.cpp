@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "ControllerTestSupport.h"
+#include "support/MachineHome.h"
 #include "base/Text.h"
 #include "core/store/InboxConsumer.h"
 
@@ -23,22 +24,8 @@ AccountProfile claudeProfile(std::string key, std::optional<std::string> fingerp
 
 BridgeInboxEnvelope claudeEnvelope(Date observedAt, double remaining, std::optional<std::string> fingerprint,
                                    std::optional<std::string> syncFingerprint = std::nullopt) {
-  BridgeInboxEnvelope e;
-  e.eventId = makeUUIDString();
-  e.provider = BridgeProvider::claude;
-  e.observedAt = observedAt;
-  e.accountFingerprint = std::move(fingerprint);
-  e.accountSyncFingerprint = std::move(syncFingerprint);
-  e.planLabel = "max";
-  BridgeObservationItem item;
-  item.bucketId = "plan-all-models";
-  item.windowKey = "five_hour";
-  item.windowDurationMinutes = 300;
-  item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, remaining, std::string("%")};
-  item.resetsAt = observedAt.addingTimeInterval(3600);
-  item.resetBasis = BridgeResetBasis::absolute;
-  e.items.push_back(item);
-  return e;
+  return testing::claudeFiveHourReading(std::move(fingerprint), std::move(syncFingerprint), remaining, observedAt,
+                                        observedAt.addingTimeInterval(3600));
 }
 
 class InboxTest : public ControllerTest {
