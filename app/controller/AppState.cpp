@@ -138,7 +138,7 @@ AppState::AppState(AppStateServices services)
   }
 
   const AppPrivateState& state = store_->state();
-  snapshot.set(store_->snapshot().last());
+  snapshot.set(store_->snapshot().lastSnapshot());
   appAppearance.set(state.appAppearance());
   appLanguage.set(state.appLanguage());
   iCloudSyncEnabled.set(state.iCloudSyncEnabled.value_or(false));

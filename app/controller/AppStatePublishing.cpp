@@ -23,8 +23,8 @@ void AppState::reloadPublishedState() {
   std::map<AIProvider, std::vector<UsageObservation>> observations;
   const AppPrivateState& state = store_->state();
   for (const auto& [provider, raw] : EnumTraits<AIProvider>::cases) {
-    accounts[provider] = store_->accounts().of(provider);
-    AccountProfile active = store_->accounts().active(provider);
+    accounts[provider] = store_->accounts().accounts(provider);
+    AccountProfile active = store_->accounts().activeAccount(provider);
     std::vector<UsageObservation> readings;
     for (const UsageObservation& observation : state.observations) {
       if (observation.provider == provider && observation.accountKey == active.accountKey) {
@@ -59,7 +59,7 @@ void AppState::reloadPublishedState() {
   if (!std::equal(shownLogs.begin(), shownLogs.end(), logs.rbegin(), logs.rend())) {
     diagnosticLogs.set(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
   }
-  publishIfChanged(snapshot, store_->snapshot().last());
+  publishIfChanged(snapshot, store_->snapshot().lastSnapshot());
   appAppearance.assignIfChanged(state.appAppearance());
   appLanguage.assignIfChanged(state.appLanguage());
 }

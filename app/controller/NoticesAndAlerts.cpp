@@ -171,7 +171,7 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
     const auto& stored = state.notifiedUnderuseCycleKeys;
     const std::set<std::string> notified = stored ? std::set<std::string>(stored->begin(), stored->end())
                                                   : std::set<std::string>{};
-    const auto candidates = UnderuseAlertEvaluator::underuseCandidates(store.snapshot().last(),
+    const auto candidates = UnderuseAlertEvaluator::underuseCandidates(store.snapshot().lastSnapshot(),
                                                                        *state.underuseAlertSettings, notified, now);
     std::vector<std::string> keys;
     for (const auto& candidate : candidates) {
@@ -190,8 +190,8 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
     const auto& stored = store.state().notifiedOveruseCycleKeys;
     const std::set<std::string> notified = stored ? std::set<std::string>(stored->begin(), stored->end())
                                                   : std::set<std::string>{};
-    const auto candidates =
-        OveruseAlertEvaluator::overuseCandidates(store.snapshot().last(), *state.overuseAlertSettings, notified, now);
+    const auto candidates = OveruseAlertEvaluator::overuseCandidates(store.snapshot().lastSnapshot(),
+                                                                     *state.overuseAlertSettings, notified, now);
     std::vector<std::string> keys;
     for (const auto& candidate : candidates) {
       postNotification("overuse-" + candidate.cycleKey,

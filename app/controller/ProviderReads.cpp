@@ -81,7 +81,7 @@ CLIUsageSafetyLatch& ProviderReads::cliUsageLatch() const {
 bool ProviderReads::shouldApplyCLIResult(AIProvider provider, const std::string& accountKey, std::stop_token stop) const {
   if (stop.stop_requested() || context_.isShuttingDown()) return false;
   if (published_.activeOAuthProvider.get() == provider) return false;
-  return store().accounts().active(provider).accountKey == accountKey;
+  return store().accounts().activeAccount(provider).accountKey == accountKey;
 }
 
 void ProviderReads::recordCLIFailure(AIProvider provider, const std::string& code, SnapshotWrite snapshotWrite) {
@@ -101,19 +101,20 @@ Result<Ok, UsageStoreError> ProviderReads::bindSignedInAccount(AIProvider provid
                                                           const std::optional<std::string>& legacyFingerprint,
                                                           const std::optional<std::string>& planLabel,
                                                           const std::optional<std::string>& syncFingerprint, Date now) {
-  if (auto match = store().accounts().find(provider, fingerprint, legacyFingerprint, syncFingerprint)) {
-    if (auto r = store().accounts().setActive(provider, match->accountKey, now); !r.ok()) return r.error();
-    return store().accounts().updateIdentity(match->accountKey, fingerprint, planLabel, syncFingerprint, now);
+  if (auto match = store().accounts().account(provider, fingerprint, legacyFingerprint, syncFingerprint)) {
+    if (auto r = store().accounts().setActiveAccount(provider, match->accountKey, now); !r.ok()) return r.error();
+    return store().accounts().updateAccountIdentity(match->accountKey, fingerprint, planLabel, syncFingerprint, now);
   }
-  const AccountProfile active = store().accounts().active(provider);
+  const AccountProfile active = store().accounts().activeAccount(provider);
   if (active.externalFingerprint || active.syncFingerprint) {
     // The active profile belongs to another account: the signed-in one gets a profile of its own.
-    const auto count = static_cast<std::int64_t>(store().accounts().of(provider).size());
-    auto added = store().accounts().add(provider, AccountProfile::numberedAlias(count + 1, context_.language()), now);
+    const auto count = static_cast<std::int64_t>(store().accounts().accounts(provider).size());
+    auto added =
+        store().accounts().addAccount(provider, AccountProfile::numberedAlias(count + 1, context_.language()), now);
     if (!added.ok()) return added.error();
-    return store().accounts().updateIdentity(added->accountKey, fingerprint, planLabel, syncFingerprint, now);
+    return store().accounts().updateAccountIdentity(added->accountKey, fingerprint, planLabel, syncFingerprint, now);
   }
-  return store().accounts().updateIdentity(active.accountKey, fingerprint, planLabel, syncFingerprint, now);
+  return store().accounts().updateAccountIdentity(active.accountKey, fingerprint, planLabel, syncFingerprint, now);
 }
 
 Result<Ok, UsageStoreError> ProviderReads::applyClaudeAuthResult(const ClaudeAuthCheckResult& result,
@@ -131,16 +132,16 @@ Result<Ok, UsageStoreError> ProviderReads::applyClaudeAuthResult(const ClaudeAut
                                result.syncFingerprint, now);
   }
   // A routine check never moves an identity onto a profile that belongs to another account.
-  const AccountProfile active = store().accounts().active(AIProvider::anthropic);
+  const AccountProfile active = store().accounts().activeAccount(AIProvider::anthropic);
   if (active.externalFingerprint && *active.externalFingerprint != fingerprint) return Ok{};
-  return store().accounts().updateIdentity(active.accountKey, fingerprint, result.planLabel, result.syncFingerprint,
-                                           now);
+  return store().accounts().updateAccountIdentity(active.accountKey, fingerprint, result.planLabel,
+                                                  result.syncFingerprint, now);
 }
 
 Task<ClaudeAuthCheckResult> ProviderReads::refreshClaudeAuthStatus(AccountBinding binding, SnapshotWrite snapshotWrite,
                                                                    std::stop_token stop) {
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
-  const std::string keyBefore = store().accounts().active(AIProvider::anthropic).accountKey;
+  const std::string keyBefore = store().accounts().activeAccount(AIProvider::anthropic).accountKey;
   // Jobs are built before the co_await: a lambda made inside the awaited expression is destroyed
   // twice by this compiler.
   auto check = [path = store().state().claudeExecutablePath](std::stop_token token) {
@@ -156,7 +157,7 @@ Task<ClaudeAuthCheckResult> ProviderReads::refreshClaudeAuthStatus(AccountBindin
   // A check cut short by cancellation says nothing about the sign-in: it is not stored.
   if (stop.stop_requested() || context_.isShuttingDown() ||
       published_.activeOAuthProvider.get() == AIProvider::anthropic ||
-      store().accounts().active(AIProvider::anthropic).accountKey != keyBefore) {
+      store().accounts().activeAccount(AIProvider::anthropic).accountKey != keyBefore) {
     co_return result;
   }
   const Date now = context_.currentDate();
@@ -168,7 +169,7 @@ Task<ClaudeAuthCheckResult> ProviderReads::refreshClaudeAuthStatus(AccountBindin
 }
 
 void ProviderReads::refreshGoogleAuthStatus(SnapshotWrite snapshotWrite) {
-  const AccountProfile active = store().accounts().active(AIProvider::google);
+  const AccountProfile active = store().accounts().activeAccount(AIProvider::google);
   const auto& observations = store().state().observations;
   const bool hasReading = active.externalFingerprint.has_value() ||
                           std::any_of(observations.begin(), observations.end(), [&](const UsageObservation& o) {
@@ -215,7 +216,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
   const AIProvider provider = providerOf(cli);
   const std::string word(rawValue(cli));
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
-  const AccountProfile captured = store().accounts().active(provider);
+  const AccountProfile captured = store().accounts().activeAccount(provider);
   if (!shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
 
   std::string executable;
@@ -233,7 +234,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
       if (!path) co_return;
       executable = *path;
       if (!check.accountFingerprint ||
-          store().accounts().active(AIProvider::anthropic).externalFingerprint != check.accountFingerprint) {
+          store().accounts().activeAccount(AIProvider::anthropic).externalFingerprint != check.accountFingerprint) {
         recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
         co_return;
       }
@@ -252,7 +253,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
           state->second.kind() == ProviderAuthState::Case::nonSubscription) {
         co_return;
       }
-      if (store().accounts().of(AIProvider::google).size() != 1) {
+      if (store().accounts().accounts(AIProvider::google).size() != 1) {
         recordCLIFailure(provider, "antigravity_profile_ambiguous", snapshotWrite);
         co_return;
       }
@@ -296,15 +297,15 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
         co_return;
       }
       if (published_.detectedAgyPath.get() && *published_.detectedAgyPath.get() != executable) co_return;
-      const auto accounts = store().accounts().of(AIProvider::google);
-      const AccountProfile active = store().accounts().active(AIProvider::google);
+      const auto accounts = store().accounts().accounts(AIProvider::google);
+      const AccountProfile active = store().accounts().activeAccount(AIProvider::google);
       const auto owner = StatusLineAttribution::resolveEnvelopeAccount(envelope, accounts, active);
       if (!owner || owner->accountKey != captured.accountKey) co_return;
       if (active.externalFingerprint != captured.externalFingerprint) co_return;
       break;
     }
     case BridgeProvider::claude: {
-      const bool severalAccounts = store().accounts().of(AIProvider::anthropic).size() > 1;
+      const bool severalAccounts = store().accounts().accounts(AIProvider::anthropic).size() > 1;
       if (severalAccounts || links_.claudeConfigurationStamps() != stampsBefore) {
         // The report cannot tell whose it is: ask the CLI that ran who is signed in now.
         auto again = [executable](std::stop_token token) {
@@ -317,7 +318,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
           co_return;
         }
       }
-      if (store().accounts().active(AIProvider::anthropic).externalFingerprint != expectedFingerprint ||
+      if (store().accounts().activeAccount(AIProvider::anthropic).externalFingerprint != expectedFingerprint ||
           (published_.detectedClaudePath.get() && *published_.detectedClaudePath.get() != executable)) {
         recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
         co_return;
@@ -370,7 +371,7 @@ Task<void> ProviderReads::refreshCodex(CodexCache cache, AccountBinding binding,
   if (published_.isRefreshingCodex.get() && force) co_return;
   published_.isRefreshingCodex.set(true);
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
-  const AccountProfile before = store().accounts().active(AIProvider::openai);
+  const AccountProfile before = store().accounts().activeAccount(AIProvider::openai);
   const auto client = codexClient_;
   const CodexFetchResult result =
       co_await client->fetch(store().state().codexExecutablePath, force, before.accountKey,
@@ -379,7 +380,7 @@ Task<void> ProviderReads::refreshCodex(CodexCache cache, AccountBinding binding,
   if (!self) co_return;
   if (!context_.isShuttingDown() && !stop.stop_requested()) {
     const bool requestMatchesActiveAccount =
-        store().accounts().active(AIProvider::openai).accountKey == result.requestAccountKey;
+        store().accounts().activeAccount(AIProvider::openai).accountKey == result.requestAccountKey;
     auto batch = store().performBatch(context_.currentDate(), snapshotWrite == SnapshotWrite::atOnce,
                                       [&]() -> Result<Ok, UsageStoreError> {
                                         return applyCodexFetchResult(result, requestMatchesActiveAccount, binding, before);
@@ -419,14 +420,14 @@ Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetc
       auto bound = bindSignedInAccount(openai, fingerprint, result.legacyAccountFingerprint, result.planLabel,
                                        result.accountSyncFingerprint, now);
       if (!bound.ok()) return bound.error();
-      key = store().accounts().active(openai).accountKey;
-    } else if (auto match = store().accounts().find(openai, fingerprint, result.legacyAccountFingerprint,
-                                                    result.accountSyncFingerprint)) {
+      key = store().accounts().activeAccount(openai).accountKey;
+    } else if (auto match = store().accounts().account(openai, fingerprint, result.legacyAccountFingerprint,
+                                                       result.accountSyncFingerprint)) {
       // The reading belongs to the profile of the signed-in ChatGPT account, whoever asked.
       key = match->accountKey;
     } else {
       std::optional<AccountProfile> requester;
-      for (const auto& account : store().accounts().of(openai)) {
+      for (const auto& account : store().accounts().accounts(openai)) {
         if (account.accountKey == result.requestAccountKey) requester = account;
       }
       if (requester && requester->externalFingerprint && *requester->externalFingerprint != fingerprint) {
@@ -436,19 +437,19 @@ Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetc
             ProviderFailureInfo{result.observedAt, std::string("codex_account_mismatch")}, openai,
             std::string("codex_account_mismatch"), now);
       }
-      auto bound =
-          store().accounts().updateIdentity(result.requestAccountKey, fingerprint, result.planLabel, std::nullopt, now);
+      auto bound = store().accounts().updateAccountIdentity(result.requestAccountKey, fingerprint, result.planLabel,
+                                                            std::nullopt, now);
       if (!bound.ok()) return bound.error();
     }
   }
   if (result.accountSyncFingerprint) {
-    auto bound = store().accounts().updateIdentity(key, result.accountFingerprint, std::nullopt,
-                                                   result.accountSyncFingerprint, now);
+    auto bound = store().accounts().updateAccountIdentity(key, result.accountFingerprint, std::nullopt,
+                                                          result.accountSyncFingerprint, now);
     if (!bound.ok()) return bound.error();
   }
 
   AccountProfile scoping = accountBeforeFetch;
-  for (const auto& account : store().accounts().of(openai)) {
+  for (const auto& account : store().accounts().accounts(openai)) {
     if (account.accountKey == key) scoping = account;
   }
   const std::string sharedBucket = scoping.sharedCodexBucketId.value_or("codex");
@@ -462,7 +463,7 @@ Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetc
     observation.previousNumericObservation.reset();
     observations.push_back(std::move(observation));
   }
-  if (store().accounts().active(openai).accountKey == key) {
+  if (store().accounts().activeAccount(openai).accountKey == key) {
     if (auto r = store().status().setAuthState(result.authState, openai, now); !r.ok()) return r.error();
     if (auto r = store().status().setFailure(std::nullopt, openai, std::nullopt, now); !r.ok()) return r.error();
   }

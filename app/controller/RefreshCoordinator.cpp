@@ -45,13 +45,14 @@ RefreshCoordinator::RefreshCoordinator(ControllerContext& context, StatePublishe
       links_(std::move(links)),
       // The timer starts unarmed; the scheduler holds off any back-off for its first 1800 s.
       refreshTimer_(std::make_unique<UsageRefreshTimer>(context.executor())),
-      refreshScheduler_(std::in_place, context.currentDate(), kActiveHoldSeconds, kMaxBackoffSeconds, kResetGraceSeconds,
-                        kMinDelaySeconds),
+      refreshScheduler_(std::in_place, context.currentDate(), kActiveHoldSeconds, kMaxBackoffSeconds,
+                        kResetGraceSeconds, kMinDelaySeconds),
       // The widgets are asked to reload only once their content changed since start-up.
-      lastWidgetReloadedSnapshot_(context.store().snapshot().last()),
+      lastWidgetReloadedSnapshot_(context.store().snapshot().lastSnapshot()),
       // Not watching yet.
-      inboxConsumer_(std::make_unique<InboxConsumer>(
-          ContainerLocator::inboxDirectoryURL(context.store().appSupportDirectory()))) {}
+      inboxConsumer_(
+          std::make_unique<InboxConsumer>(ContainerLocator::inboxDirectoryURL(context.store().appSupportDirectory()))) {
+}
 
 RefreshCoordinator::~RefreshCoordinator() = default;
 
@@ -142,7 +143,8 @@ Task<void> RefreshCoordinator::refresh(std::set<AIProvider> scope, bool force, R
     // An automatic refresh of only some providers (one just turned on) neither starts nor ends a
     // back-off.
     if (trigger == RefreshTrigger::manual || covers(scope, enabled)) {
-      refreshScheduler_->recordRefresh(store().snapshot().last(), trigger == RefreshTrigger::manual, finishedAt);
+      refreshScheduler_->recordRefresh(store().snapshot().lastSnapshot(), trigger == RefreshTrigger::manual,
+                                       finishedAt);
     }
     rescheduleRefresh(finishedAt);
   }
@@ -199,7 +201,7 @@ Task<void> RefreshCoordinator::refreshBridgeProviderIfInScope(BridgeProvider pro
 }
 
 void RefreshCoordinator::reloadWidgetIfNeeded(bool force) {
-  const WidgetSnapshotV1& current = store().snapshot().last();
+  const WidgetSnapshotV1& current = store().snapshot().lastSnapshot();
   if (!force && lastWidgetReloadedSnapshot_ && lastWidgetReloadedSnapshot_->hasSameWidgetContent(current)) return;
   lastWidgetReloadedSnapshot_ = current;
   context_.widgetCenter().reloadTimelines(WidgetCenter::applicationWidgetKind);
@@ -208,9 +210,9 @@ void RefreshCoordinator::reloadWidgetIfNeeded(bool force) {
 void RefreshCoordinator::rescheduleRefresh(Date now) {
   if (context_.isShuttingDown()) return;
   const AppPrivateState& state = store().state();
-  const UsageRefreshPlan plan =
-      refreshScheduler_->nextPlan(usageRefreshIntervalFromSavedMinutes(state.refreshIntervalMinutes),
-                                  state.adaptiveRefreshBackoffEnabled.value_or(false), store().snapshot().last(), now);
+  const UsageRefreshPlan plan = refreshScheduler_->nextPlan(
+      usageRefreshIntervalFromSavedMinutes(state.refreshIntervalMinutes),
+      state.adaptiveRefreshBackoffEnabled.value_or(false), store().snapshot().lastSnapshot(), now);
   published_.nextRefreshPlan.set(plan);
   plannedInputs_ = planInputs();
   std::weak_ptr<ControllerContext> weak = context_.weakContext();
@@ -332,7 +334,7 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
   if (didChange) {
     const Date at = context_.currentDate();
     // New readings count as activity: the timer leaves any back-off at once.
-    refreshScheduler_->noteExternalChange(store().snapshot().last(), at);
+    refreshScheduler_->noteExternalChange(store().snapshot().lastSnapshot(), at);
     if (snapshotWrite == SnapshotWrite::atOnce) {
       rescheduleRefresh(at);
       links_.evaluateUsageAlerts(at);
@@ -344,8 +346,8 @@ void RefreshCoordinator::handleInboxChange() { drainInbox(SnapshotWrite::atOnce)
 
 Result<Ok, UsageStoreError> RefreshCoordinator::applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange) {
   const AIProvider provider = providerOf(envelope.provider);
-  const std::vector<AccountProfile> accounts = store().accounts().of(provider);
-  const AccountProfile active = store().accounts().active(provider);
+  const std::vector<AccountProfile> accounts = store().accounts().accounts(provider);
+  const AccountProfile active = store().accounts().activeAccount(provider);
   const auto account = StatusLineAttribution::resolveEnvelopeAccount(envelope, accounts, active);
   if (!account) {
     // Never lost: kept for the person to link or discard.
@@ -363,8 +365,8 @@ Result<Ok, UsageStoreError> RefreshCoordinator::applyInboxEnvelope(const BridgeI
       fingerprint = envelope.accountFingerprint;
     }
   }
-  if (auto bound = store().accounts().updateIdentity(account->accountKey, fingerprint, envelope.planLabel,
-                                                     envelope.accountSyncFingerprint, context_.currentDate());
+  if (auto bound = store().accounts().updateAccountIdentity(account->accountKey, fingerprint, envelope.planLabel,
+                                                            envelope.accountSyncFingerprint, context_.currentDate());
       !bound) {
     return bound;
   }
@@ -393,7 +395,7 @@ void RefreshCoordinator::forceSyncSnapshotToWidget() {
                             published.error().errorDescription(lang));
     return;
   }
-  lastWidgetReloadedSnapshot_ = store().snapshot().last();
+  lastWidgetReloadedSnapshot_ = store().snapshot().lastSnapshot();
   context_.widgetCenter().reloadAllTimelines();
   context_.setStatusBanner(text(lang, "현재 사용량 기록을 위젯 저장소에 동기화했습니다.",
                                "Synced the current usage to the widget storage."));

@@ -27,28 +27,28 @@ void SettingsOperations::finishAccountOperation(const Result<Ok, UsageStoreError
 }
 
 void SettingsOperations::addAccount(AIProvider provider, std::string alias) {
-  finishAccountOperation(dropValue(context_.store().accounts().add(provider, alias, context_.currentDate())),
+  finishAccountOperation(dropValue(context_.store().accounts().addAccount(provider, alias, context_.currentDate())),
                          "계정 추가 실패", "Could not add the account");
 }
 
 void SettingsOperations::switchActiveAccount(AIProvider provider, std::string accountKey) {
-  finishAccountOperation(context_.store().accounts().setActive(provider, accountKey, context_.currentDate()),
+  finishAccountOperation(context_.store().accounts().setActiveAccount(provider, accountKey, context_.currentDate()),
                          "계정 전환 실패", "Could not switch accounts");
 }
 
 void SettingsOperations::renameAccount(std::string accountKey, std::string newAlias) {
-  finishAccountOperation(context_.store().accounts().rename(accountKey, newAlias, context_.currentDate()),
+  finishAccountOperation(context_.store().accounts().renameAccount(accountKey, newAlias, context_.currentDate()),
                          "계정 이름 변경 실패", "Could not rename the account");
 }
 
 void SettingsOperations::deleteAccount(std::string accountKey) {
-  finishAccountOperation(context_.store().accounts().remove(accountKey, context_.currentDate()), "계정 삭제 실패",
-                         "Could not delete the account");
+  finishAccountOperation(context_.store().accounts().deleteAccount(accountKey, context_.currentDate()),
+                         "계정 삭제 실패", "Could not delete the account");
 }
 
 void SettingsOperations::setOpenAISharedConfirmation(bool confirmed, std::optional<std::string> bucketId) {
   UsageStore& store = context_.store();
-  const std::string accountKey = store.accounts().active(AIProvider::openai).accountKey;
+  const std::string accountKey = store.accounts().activeAccount(AIProvider::openai).accountKey;
   finishAccountOperation(store.accounts().setSharedChatCodex(accountKey, confirmed, bucketId, context_.currentDate()),
                          "공유 설정 변경 실패", "Could not change the sharing setting");
 }
@@ -60,8 +60,8 @@ void SettingsOperations::bindPendingEvent(const PendingUnlinkedEvent& event, std
   const AIProvider provider = providerOf(envelope.provider);
   // Only an account of the event's own provider may take its readings and its identity: the
   // provider's profiles, or the stand-by one its page shows before any exists.
-  bool ownProvider = store.accounts().active(provider).accountKey == toAccountKey;
-  for (const auto& account : store.accounts().of(provider)) {
+  bool ownProvider = store.accounts().activeAccount(provider).accountKey == toAccountKey;
+  for (const auto& account : store.accounts().accounts(provider)) {
     ownProvider = ownProvider || account.accountKey == toAccountKey;
   }
   if (!ownProvider) {
@@ -70,8 +70,8 @@ void SettingsOperations::bindPendingEvent(const PendingUnlinkedEvent& event, std
   }
   auto result = store.performBatch(now, true, [&]() -> Result<Ok, UsageStoreError> {
     if (envelope.accountFingerprint || envelope.accountSyncFingerprint) {
-      auto bound = store.accounts().updateIdentity(toAccountKey, envelope.accountFingerprint, envelope.planLabel,
-                                                   envelope.accountSyncFingerprint, now);
+      auto bound = store.accounts().updateAccountIdentity(toAccountKey, envelope.accountFingerprint, envelope.planLabel,
+                                                          envelope.accountSyncFingerprint, now);
       if (!bound) return bound.error();
     }
     const auto observations = StatusLineAttribution::envelopeObservations(envelope, toAccountKey);

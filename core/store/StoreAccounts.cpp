@@ -15,7 +15,7 @@ bool isGiven(const std::optional<std::string>& text) { return text && !text->emp
 
 }  // namespace
 
-AccountProfile StoreAccounts::active(AIProvider provider) const {
+AccountProfile StoreAccounts::activeAccount(AIProvider provider) const {
   const AppPrivateState& state = store_.state();
   if (auto it = state.activeAccountKeys.find(id(provider)); it != state.activeAccountKeys.end()) {
     auto match = std::find_if(state.accounts.begin(), state.accounts.end(), [&](const AccountProfile& a) {
@@ -29,7 +29,7 @@ AccountProfile StoreAccounts::active(AIProvider provider) const {
   return AppPrivateState::defaultAccount(provider);
 }
 
-std::vector<AccountProfile> StoreAccounts::of(AIProvider provider) const {
+std::vector<AccountProfile> StoreAccounts::accounts(AIProvider provider) const {
   const AppPrivateState& state = store_.state();
   std::vector<AccountProfile> out;
   std::copy_if(state.accounts.begin(), state.accounts.end(), std::back_inserter(out),
@@ -37,12 +37,13 @@ std::vector<AccountProfile> StoreAccounts::of(AIProvider provider) const {
   return out;
 }
 
-Result<AccountProfile, UsageStoreError> StoreAccounts::add(AIProvider provider, const std::string& alias, Date now) {
+Result<AccountProfile, UsageStoreError> StoreAccounts::addAccount(AIProvider provider, const std::string& alias,
+                                                                  Date now) {
   AppPrivateState& state = store_.editableState();
   std::string chosen = trimmingWhitespaceAndNewlines(alias);
   if (chosen.empty()) {
-    chosen =
-        AccountProfile::numberedAlias(static_cast<std::int64_t>(of(provider).size()) + 1, store_.resolvedLanguage());
+    chosen = AccountProfile::numberedAlias(static_cast<std::int64_t>(accounts(provider).size()) + 1,
+                                           store_.resolvedLanguage());
   }
   AccountProfile profile;
   profile.accountKey = id(provider) + "-" + asciiLowercased(makeUUIDString().substr(0, 8));
@@ -55,7 +56,8 @@ Result<AccountProfile, UsageStoreError> StoreAccounts::add(AIProvider provider, 
   return profile;
 }
 
-Result<Ok, UsageStoreError> StoreAccounts::setActive(AIProvider provider, const std::string& accountKey, Date now) {
+Result<Ok, UsageStoreError> StoreAccounts::setActiveAccount(AIProvider provider, const std::string& accountKey,
+                                                            Date now) {
   AppPrivateState& state = store_.editableState();
   const bool exists = std::any_of(state.accounts.begin(), state.accounts.end(), [&](const AccountProfile& a) {
     return a.provider == provider && a.accountKey == accountKey;
@@ -67,7 +69,8 @@ Result<Ok, UsageStoreError> StoreAccounts::setActive(AIProvider provider, const 
   return store_.commit(now);
 }
 
-Result<Ok, UsageStoreError> StoreAccounts::rename(const std::string& accountKey, const std::string& alias, Date now) {
+Result<Ok, UsageStoreError> StoreAccounts::renameAccount(const std::string& accountKey, const std::string& alias,
+                                                         Date now) {
   AppPrivateState& state = store_.editableState();
   std::string chosen = trimmingWhitespaceAndNewlines(alias);
   if (chosen.empty()) return Ok{};
@@ -81,13 +84,13 @@ Result<Ok, UsageStoreError> StoreAccounts::rename(const std::string& accountKey,
   return store_.commit(now);
 }
 
-Result<Ok, UsageStoreError> StoreAccounts::remove(const std::string& accountKey, Date now) {
+Result<Ok, UsageStoreError> StoreAccounts::deleteAccount(const std::string& accountKey, Date now) {
   AppPrivateState& state = store_.editableState();
   auto profile = std::find_if(state.accounts.begin(), state.accounts.end(),
                               [&](const AccountProfile& a) { return a.accountKey == accountKey; });
   if (profile == state.accounts.end()) return Ok{};
   const AIProvider provider = profile->provider;
-  if (of(provider).size() <= 1) return Ok{};
+  if (accounts(provider).size() <= 1) return Ok{};
   if (isGiven(profile->syncFingerprint)) {
     // The other devices know the account by its fingerprint only; without one it never travelled.
     auto& deleted = state.deletedAccounts.emplace(state.deletedAccounts.value_or(std::vector<SyncAccountTombstone>{}));
@@ -112,15 +115,16 @@ Result<Ok, UsageStoreError> StoreAccounts::remove(const std::string& accountKey,
       it != state.activeAccountKeys.end() && it->second == accountKey) {
     // Only profiles sharing the deleted key could leave the provider with none; normalisation then
     // makes a new one at the next start.
-    if (const auto remaining = of(provider); !remaining.empty()) it->second = remaining.front().accountKey;
+    if (const auto remaining = accounts(provider); !remaining.empty()) it->second = remaining.front().accountKey;
   }
   return store_.commit(now);
 }
 
-Result<Ok, UsageStoreError> StoreAccounts::updateIdentity(const std::string& accountKey,
-                                                          const std::optional<std::string>& externalFingerprint,
-                                                          const std::optional<std::string>& planLabel,
-                                                          const std::optional<std::string>& syncFingerprint, Date now) {
+Result<Ok, UsageStoreError> StoreAccounts::updateAccountIdentity(const std::string& accountKey,
+                                                                 const std::optional<std::string>& externalFingerprint,
+                                                                 const std::optional<std::string>& planLabel,
+                                                                 const std::optional<std::string>& syncFingerprint,
+                                                                 Date now) {
   AppPrivateState& state = store_.editableState();
   auto profile = std::find_if(state.accounts.begin(), state.accounts.end(),
                               [&](const AccountProfile& a) { return a.accountKey == accountKey; });
@@ -161,9 +165,9 @@ Result<Ok, UsageStoreError> StoreAccounts::setSharedChatCodex(const std::string&
   return store_.commit(now);
 }
 
-std::optional<AccountProfile> StoreAccounts::find(AIProvider provider, const std::optional<std::string>& fingerprint,
-                                                  const std::optional<std::string>& legacyFingerprint,
-                                                  const std::optional<std::string>& syncFingerprint) const {
+std::optional<AccountProfile> StoreAccounts::account(AIProvider provider, const std::optional<std::string>& fingerprint,
+                                                     const std::optional<std::string>& legacyFingerprint,
+                                                     const std::optional<std::string>& syncFingerprint) const {
   const AppPrivateState& state = store_.state();
   auto firstWhere = [&](auto&& matches) -> std::optional<AccountProfile> {
     for (const auto& a : state.accounts) {
@@ -204,7 +208,7 @@ Result<std::optional<AccountProfile>, UsageStoreError> StoreAccounts::migrateLeg
   });
   if (profile == state.accounts.end()) return std::optional<AccountProfile>();
   const std::string key = profile->accountKey;
-  if (auto updated = updateIdentity(key, fingerprint, planLabel, std::nullopt, now); !updated) {
+  if (auto updated = updateAccountIdentity(key, fingerprint, planLabel, std::nullopt, now); !updated) {
     return updated.error();
   }
   auto after = std::find_if(state.accounts.begin(), state.accounts.end(),

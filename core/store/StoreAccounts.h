@@ -24,33 +24,34 @@ class StoreAccounts {
 
   /// The provider's active profile: the one its active key names, else its first profile, else an
   /// unsaved "<provider>-local-1" stand-in. Never absent.
-  [[nodiscard]] AccountProfile active(AIProvider provider) const;
+  [[nodiscard]] AccountProfile activeAccount(AIProvider provider) const;
   /// The provider's profiles in stored order.
-  [[nodiscard]] std::vector<AccountProfile> of(AIProvider provider) const;
+  [[nodiscard]] std::vector<AccountProfile> accounts(AIProvider provider) const;
   /// The first of the provider's profiles whose fingerprint equals `fingerprint`, else
   /// `legacyFingerprint`, else whose sync fingerprint equals `syncFingerprint` (empty values skipped).
-  [[nodiscard]] std::optional<AccountProfile> find(AIProvider provider, const std::optional<std::string>& fingerprint,
-                                                   const std::optional<std::string>& legacyFingerprint,
-                                                   const std::optional<std::string>& syncFingerprint) const;
+  [[nodiscard]] std::optional<AccountProfile> account(AIProvider provider,
+                                                      const std::optional<std::string>& fingerprint,
+                                                      const std::optional<std::string>& legacyFingerprint,
+                                                      const std::optional<std::string>& syncFingerprint) const;
 
   /// Appends a profile ("<provider>-" and 8 characters of a new UUID), makes it active and commits.
   /// A blank alias becomes "계정 N" / "Account N", N being the provider's profile count + 1.
-  Result<AccountProfile, UsageStoreError> add(AIProvider provider, const std::string& alias, Date now);
+  Result<AccountProfile, UsageStoreError> addAccount(AIProvider provider, const std::string& alias, Date now);
   /// Activates one of the provider's profiles; commits when that changed anything.
-  Result<Ok, UsageStoreError> setActive(AIProvider provider, const std::string& accountKey, Date now);
+  Result<Ok, UsageStoreError> setActiveAccount(AIProvider provider, const std::string& accountKey, Date now);
   /// Sets a trimmed, non-blank alias and marks it as the person's own; commits when that changed
   /// anything.
-  Result<Ok, UsageStoreError> rename(const std::string& accountKey, const std::string& alias, Date now);
+  Result<Ok, UsageStoreError> renameAccount(const std::string& accountKey, const std::string& alias, Date now);
   /// Deletes a profile with its observations, cycles and daily records and commits; the last
   /// profile of a provider is silently kept. Activates the provider's first remaining profile when
   /// the deleted one was active.
-  Result<Ok, UsageStoreError> remove(const std::string& accountKey, Date now);
+  Result<Ok, UsageStoreError> deleteAccount(const std::string& accountKey, Date now);
   /// Fills in the given non-empty values that differ from the stored ones; never clears one.
   /// Commits when a field changed.
-  Result<Ok, UsageStoreError> updateIdentity(const std::string& accountKey,
-                                             const std::optional<std::string>& externalFingerprint,
-                                             const std::optional<std::string>& planLabel,
-                                             const std::optional<std::string>& syncFingerprint, Date now);
+  Result<Ok, UsageStoreError> updateAccountIdentity(const std::string& accountKey,
+                                                    const std::optional<std::string>& externalFingerprint,
+                                                    const std::optional<std::string>& planLabel,
+                                                    const std::optional<std::string>& syncFingerprint, Date now);
   /// Sets an OpenAI profile's shared ChatGPT/Codex switch and bucket, re-scopes its observations of
   /// that bucket (or "codex") and of "shared-default" to `shared` or `code`, and commits.
   Result<Ok, UsageStoreError> setSharedChatCodex(const std::string& accountKey, bool confirmed,

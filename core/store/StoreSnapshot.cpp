@@ -65,7 +65,7 @@ bool StoreSnapshot::matchesWritten(const WidgetSnapshotV1& snapshot) const {
   return aligned.hasSameWidgetContent(written);
 }
 
-void StoreSnapshot::rebuild(Date now) {
+void StoreSnapshot::rebuildSnapshot(Date now) {
   const AppPrivateState& state = store_.state();
   last_ = SnapshotBuilder::buildSnapshot(
       state.accounts, state.activeAccountKeysByProvider(), state.observations, store_.status().authStates(),
@@ -74,8 +74,8 @@ void StoreSnapshot::rebuild(Date now) {
       store_.resolvedLanguage(), now);
 }
 
-Result<WidgetSnapshotV1, UsageStoreError> StoreSnapshot::publish(Date at) {
-  rebuild(at);
+Result<WidgetSnapshotV1, UsageStoreError> StoreSnapshot::publishSnapshot(Date at) {
+  rebuildSnapshot(at);
   if (matchesWritten(last_)) return last_;
   written_.reset();
   writtenStamps_.clear();

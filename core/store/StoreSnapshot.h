@@ -29,22 +29,22 @@ class StoreSnapshot {
   StoreSnapshot& operator=(const StoreSnapshot&) = delete;
 
   /// The snapshot last built.
-  [[nodiscard]] const WidgetSnapshotV1& last() const { return last_; }
+  [[nodiscard]] const WidgetSnapshotV1& lastSnapshot() const { return last_; }
   [[nodiscard]] const std::optional<std::string>& lastAppGroupWriteError() const { return lastAppGroupWriteError_; }
 
  private:
   friend class UsageStore;
-  /// Rebuilds `last` in memory; writes nothing.
-  void rebuild(Date now);
+  /// Rebuilds `lastSnapshot` in memory; writes nothing.
+  void rebuildSnapshot(Date now);
   /// Rebuilds the snapshot at `at` and writes the same bytes to every copy. Only the first write's
   /// failure is reported; a failed App Group write sets `lastAppGroupWriteError`. Nothing is
   /// written while the copies on disk show the same: the same widget content, where a row failing
   /// again with the same code keeps the failure time already written (the snapshot in memory has
   /// the new one).
-  Result<WidgetSnapshotV1, UsageStoreError> publish(Date at);
+  Result<WidgetSnapshotV1, UsageStoreError> publishSnapshot(Date at);
   /// Takes the copies on disk as written when all of them hold the same bytes of a readable snapshot.
   void adoptOnDisk();
-  /// Whether `snapshot` would show what the copies written last show (see `publish`).
+  /// Whether `snapshot` would show what the copies written last show (see `publishSnapshot`).
   [[nodiscard]] bool matchesWritten(const WidgetSnapshotV1& snapshot) const;
   /// Where the snapshot is written: the own copy first.
   [[nodiscard]] std::vector<Path> destinations() const;

@@ -45,7 +45,7 @@ UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Pa
   snapshot_.adoptOnDisk();
 
   // 7.-9. Write failures at start-up are ignored: the store runs on the state in memory.
-  snapshot_.rebuild(now);
+  snapshot_.rebuildSnapshot(now);
   auto recorded = history_.recordCompletedCycles(now);
   if (!loaded.changed) return;
   if (recorded && *recorded > 0) {
@@ -116,7 +116,7 @@ ResolvedAppLanguage UsageStore::resolvedLanguage() const {
 Result<WidgetSnapshotV1, UsageStoreError> UsageStore::publishSnapshot(Date at) {
   const AnnouncementScope once(*this);
   announcementDue_ = true;
-  return snapshot_.publish(at);
+  return snapshot_.publishSnapshot(at);
 }
 
 Result<Ok, UsageStoreError> UsageStore::save(Date now) {
@@ -176,7 +176,7 @@ std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
   }
   if (needsPublish) {
     if (batchDeferPublish_) {
-      snapshot_.rebuild(publishDate);
+      snapshot_.rebuildSnapshot(publishDate);
     } else if (auto published = publishSnapshot(publishDate); !published && !failure) {
       failure = published.error();
     }

@@ -65,7 +65,7 @@ TEST_F(AccountActionsTest, LinkingAPendingEvent) {
     SCOPED_TRACE(c.name);
     ActionsHarness fresh;
     const Date now = fresh.executor.now();
-    auto account = fresh.store().accounts().add(c.owner, "Work", now);
+    auto account = fresh.store().accounts().addAccount(c.owner, "Work", now);
     ASSERT_TRUE(account);
     // Both harnesses' clocks start at the same moment.
     const auto event = pendingEvent(c.provider, c.fingerprint, c.syncFingerprint);
@@ -99,8 +99,8 @@ TEST_F(AccountActionsTest, LinkingAPendingEvent) {
 
 TEST_F(AccountActionsTest, APendingEventLinksOnlyToAnAccountOfItsOwnProvider) {
   const Date now = h.executor.now();
-  auto openai = h.store().accounts().add(AIProvider::openai, "Chat", now);
-  auto google = h.store().accounts().add(AIProvider::google, "Gemini", now);
+  auto openai = h.store().accounts().addAccount(AIProvider::openai, "Chat", now);
+  auto google = h.store().accounts().addAccount(AIProvider::google, "Gemini", now);
   ASSERT_TRUE(openai);
   ASSERT_TRUE(google);
   const auto event = pendingEvent(BridgeProvider::claude, "hmac-v1:claude-account", std::nullopt);
@@ -117,7 +117,7 @@ TEST_F(AccountActionsTest, APendingEventLinksOnlyToAnAccountOfItsOwnProvider) {
   EXPECT_EQ(profile(google->accountKey)->externalFingerprint, google->externalFingerprint);
 
   // The provider's own account, also the stand-by one the page shows before any profile exists.
-  const std::string standBy = h.store().accounts().active(AIProvider::anthropic).accountKey;
+  const std::string standBy = h.store().accounts().activeAccount(AIProvider::anthropic).accountKey;
   h.app->bindPendingEvent(event, standBy);
   EXPECT_EQ(observationsOf(standBy), 1U);
   EXPECT_TRUE(h.store().state().pendingUnlinkedEvents.empty());
@@ -152,11 +152,11 @@ TEST_F(AccountActionsTest, StoreFailuresShowTheOperationsText) {
         fresh.useEnglish();
       }
       const Date now = fresh.executor.now();
-      ASSERT_TRUE(fresh.store().accounts().add(AIProvider::openai, "One", now));
-      auto second = fresh.store().accounts().add(AIProvider::openai, "Two", now);
+      ASSERT_TRUE(fresh.store().accounts().addAccount(AIProvider::openai, "One", now));
+      auto second = fresh.store().accounts().addAccount(AIProvider::openai, "Two", now);
       ASSERT_TRUE(second);
-      ASSERT_TRUE(fresh.store().accounts().setActive(
-          AIProvider::openai, fresh.store().accounts().of(AIProvider::openai)[0].accountKey, now));
+      ASSERT_TRUE(fresh.store().accounts().setActiveAccount(
+          AIProvider::openai, fresh.store().accounts().accounts(AIProvider::openai)[0].accountKey, now));
       fresh.breakStoreFolder();
       c.operation(*fresh.app, second->accountKey);
       EXPECT_EQ(fresh.banner(), korean ? c.ko : c.en);
@@ -166,13 +166,13 @@ TEST_F(AccountActionsTest, StoreFailuresShowTheOperationsText) {
 
 TEST_F(AccountActionsTest, ChangesWithoutEffectShowNothing) {
   const Date now = h.executor.now();
-  auto account = h.store().accounts().add(AIProvider::anthropic, "Mine", now);
+  auto account = h.store().accounts().addAccount(AIProvider::anthropic, "Mine", now);
   ASSERT_TRUE(account);
   h.app->statusBannerMessage.set(std::nullopt);
 
   h.app->switchActiveAccount(AIProvider::anthropic, "no-such-key");
   h.app->switchActiveAccount(AIProvider::openai, account->accountKey);  // a profile of another provider
-  EXPECT_EQ(h.store().accounts().active(AIProvider::anthropic).accountKey, account->accountKey);
+  EXPECT_EQ(h.store().accounts().activeAccount(AIProvider::anthropic).accountKey, account->accountKey);
   EXPECT_FALSE(h.banner());
 
   h.app->renameAccount(account->accountKey, "Renamed");
@@ -183,7 +183,7 @@ TEST_F(AccountActionsTest, ChangesWithoutEffectShowNothing) {
 
 TEST_F(AccountActionsTest, DiscardAndDeleteIgnoreFailures) {
   const Date now = h.executor.now();
-  auto account = h.store().accounts().add(AIProvider::anthropic, "Mine", now);
+  auto account = h.store().accounts().addAccount(AIProvider::anthropic, "Mine", now);
   ASSERT_TRUE(account);
   const auto event = pendingEvent(BridgeProvider::claude, std::nullopt, std::nullopt);
   ASSERT_TRUE(h.store().status().addPendingUnlinkedEvent(event, now));

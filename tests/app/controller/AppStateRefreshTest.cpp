@@ -172,7 +172,7 @@ TEST_F(RefreshTest, SleepStopsTheTimerAndWakeStartsAFreshHold) {
   AppState& state = running();
   // Hours without change: the scheduler has counted unchanged cycles.
   for (int i = 0; i < 3; ++i) {
-    AppStateTestPeer::scheduler(state).recordRefresh(state.store().snapshot().last(), false,
+    AppStateTestPeer::scheduler(state).recordRefresh(state.store().snapshot().lastSnapshot(), false,
                                                      executor_.now().addingTimeInterval(3600 * (i + 1)));
   }
   ASSERT_GT(AppStateTestPeer::scheduler(state).unchangedCycles(), 0);

@@ -45,7 +45,7 @@ TEST_F(StartUpTest, CreationReadsAppearanceLanguageAndCloudStateFromTheStore) {
     EXPECT_EQ(state.appLanguage.get(), c.language);
     EXPECT_EQ(state.iCloudSyncEnabled.get(), c.iCloud);
     EXPECT_EQ(state.cloudSyncStatus.get(), c.status);
-    EXPECT_EQ(state.snapshot.get(), state.store().snapshot().last());
+    EXPECT_EQ(state.snapshot.get(), state.store().snapshot().lastSnapshot());
     state.shutdown();
     state_.reset();
     executor_.runUntilIdle();
@@ -173,7 +173,7 @@ TEST_F(LegacyDefaultsTest, ALegacyGroupingReachesTheStoreAndTheWidgetsOnce) {
     AppState& state = create();
     EXPECT_EQ(state.store().state().antigravityDisplayGroupsID, c.expectedInStore);
     EXPECT_EQ(state.snapshot.get().antigravityDisplayGroupsID,
-              state.store().snapshot().last().antigravityDisplayGroupsID);
+              state.store().snapshot().lastSnapshot().antigravityDisplayGroupsID);
     EXPECT_EQ(widgets_.reloadedKinds,
               c.widgetsReloaded ? std::vector<std::string>{"OrvumLargeWidget"} : std::vector<std::string>{});
     state.shutdown();

@@ -67,12 +67,12 @@ class CLIProviderReadsTest : public ::testing::Test {
 
   /// A Claude profile bound to the account of `status` (made active).
   std::string addClaudeProfile(const std::string& alias, const char* status) {
-    auto added = h.store().accounts().add(AIProvider::anthropic, alias, h.executor.now());
+    auto added = h.store().accounts().addAccount(AIProvider::anthropic, alias, h.executor.now());
     EXPECT_TRUE(added.ok());
     const auto fingerprint = ClaudeAuthChecker::parseStatus(status).accountFingerprint;
     EXPECT_TRUE(h.store()
                     .accounts()
-                    .updateIdentity(added->accountKey, fingerprint, std::nullopt, std::nullopt, h.executor.now())
+                    .updateAccountIdentity(added->accountKey, fingerprint, std::nullopt, std::nullopt, h.executor.now())
                     .ok());
     return added->accountKey;
   }
@@ -139,10 +139,11 @@ TEST_F(CLIProviderReadsTest, ClaudeIsReadOnlyForTheConfirmedSubscriptionAccount)
     // Each row starts from a failure left by an earlier refresh.
     ASSERT_TRUE(
         store.status().setFailure(ProviderFailureInfo{now, "earlier"}, AIProvider::anthropic, std::nullopt, now).ok());
-    auto added = store.accounts().add(AIProvider::anthropic, "mine", now);
+    auto added = store.accounts().addAccount(AIProvider::anthropic, "mine", now);
     ASSERT_TRUE(added.ok());
     const auto fingerprint = ClaudeAuthChecker::parseStatus(c.profileAccount).accountFingerprint;
-    ASSERT_TRUE(store.accounts().updateIdentity(added->accountKey, fingerprint, std::nullopt, std::nullopt, now).ok());
+    ASSERT_TRUE(
+        store.accounts().updateAccountIdentity(added->accountKey, fingerprint, std::nullopt, std::nullopt, now).ok());
 
     ASSERT_TRUE(local.await(local.state->readCLIUsage(BridgeProvider::claude, SnapshotWrite::withRun)));
     EXPECT_EQ(usageRuns(), c.runs);
@@ -214,7 +215,7 @@ TEST_F(CLIProviderReadsTest, AReportIsDroppedWhenTheActiveProfileChangedDuringTh
   }(h.state->readCLIUsage(BridgeProvider::claude, SnapshotWrite::withRun), done);
   task.start();
   ASSERT_TRUE(h.executor.runUntil([&] { return usageRuns() == 1; }));
-  ASSERT_TRUE(h.store().accounts().add(AIProvider::anthropic, "second", h.executor.now()).ok());  // now active
+  ASSERT_TRUE(h.store().accounts().addAccount(AIProvider::anthropic, "second", h.executor.now()).ok());  // now active
   ASSERT_TRUE(h.executor.runUntil([&] { return done; }));
   EXPECT_TRUE(readings(AIProvider::anthropic).empty());
   EXPECT_FALSE(failure(AIProvider::anthropic).has_value());
@@ -263,12 +264,14 @@ TEST_F(CLIProviderReadsTest, AntigravityIsReadOnlyForOneProfileOutsideApiKeyMode
     ASSERT_TRUE(local.store().status().setExecutablePath(agy, AIProvider::google).ok());
     std::filesystem::remove(records.path() / "usage-runs");
     answer("usage", kAgyReport);
-    while (static_cast<int>(local.store().accounts().of(AIProvider::google).size()) < c.profiles) {
-      ASSERT_TRUE(local.store().accounts().add(AIProvider::google, "", local.executor.now()).ok());
+    while (static_cast<int>(local.store().accounts().accounts(AIProvider::google).size()) < c.profiles) {
+      ASSERT_TRUE(local.store().accounts().addAccount(AIProvider::google, "", local.executor.now()).ok());
     }
-    const std::string key = local.store().accounts().active(AIProvider::google).accountKey;
-    ASSERT_TRUE(
-        local.store().accounts().updateIdentity(key, std::nullopt, "Pro", std::nullopt, local.executor.now()).ok());
+    const std::string key = local.store().accounts().activeAccount(AIProvider::google).accountKey;
+    ASSERT_TRUE(local.store()
+                    .accounts()
+                    .updateAccountIdentity(key, std::nullopt, "Pro", std::nullopt, local.executor.now())
+                    .ok());
     const auto settings = local.home.home() / ".gemini" / "antigravity-cli" / "settings.json";
     std::filesystem::create_directories(settings.parent_path());
     testing::writeFile(settings, c.apiKeyMode ? R"({"modelProvider":"gemini"})" : "{}");

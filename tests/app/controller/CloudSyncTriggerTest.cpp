@@ -248,13 +248,13 @@ std::optional<double> sentClaudeShare(const InMemoryCloudSyncTransport& cloud) {
 /// Gives the active Claude profile its signed-in account, as the first refresh of a signed-in CLI
 /// does: only the readings of an account known on every machine travel.
 void signInClaude(ControllerHarness& h) {
-  const std::string key = h.store().accounts().active(AIProvider::anthropic).accountKey;
+  const std::string key = h.store().accounts().activeAccount(AIProvider::anthropic).accountKey;
   const auto& keys = h.store().appSupportDirectory();
   ASSERT_TRUE(h.store()
                   .accounts()
-                  .updateIdentity(key, AccountHasher::fingerprint("anthropic", "person@example.com", keys),
-                                  std::nullopt, AccountHasher::syncFingerprint("anthropic", "person@example.com", keys),
-                                  h.executor.now())
+                  .updateAccountIdentity(
+                      key, AccountHasher::fingerprint("anthropic", "person@example.com", keys), std::nullopt,
+                      AccountHasher::syncFingerprint("anthropic", "person@example.com", keys), h.executor.now())
                   .ok());
 }
 

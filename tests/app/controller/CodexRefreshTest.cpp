@@ -39,7 +39,7 @@ class CodexRefreshTest : public ::testing::Test {
 
   AppState& state() { return *h.state; }
   UsageStore& store() { return h.store(); }
-  std::string activeKey() { return store().accounts().active(AIProvider::openai).accountKey; }
+  std::string activeKey() { return store().accounts().activeAccount(AIProvider::openai).accountKey; }
   std::optional<std::string> failure() {
     const auto it = store().status().failureMeta().find(AIProvider::openai);
     return it == store().status().failureMeta().end() ? std::nullopt : it->second.failureCode;
@@ -59,7 +59,7 @@ class CodexRefreshTest : public ::testing::Test {
   /// The fingerprint of the signed-in ChatGPT account, learned by a first reading.
   std::string signedInFingerprint() {
     EXPECT_TRUE(refresh());
-    return store().accounts().active(AIProvider::openai).externalFingerprint.value_or("");
+    return store().accounts().activeAccount(AIProvider::openai).externalFingerprint.value_or("");
   }
 
   testing::TempDir tools;
@@ -77,7 +77,7 @@ TEST_F(CodexRefreshTest, AReadingIsStoredUnderTheActiveProfileAndClearsItsFailur
   EXPECT_FALSE(failure().has_value());
   EXPECT_EQ(store().status().authStates().at(AIProvider::openai).kind(),
             ProviderAuthState::Case::connectedSubscription);
-  const auto profile = store().accounts().active(AIProvider::openai);
+  const auto profile = store().accounts().activeAccount(AIProvider::openai);
   EXPECT_TRUE(profile.externalFingerprint.has_value());
   EXPECT_EQ(profile.planLabel, "plus");
   const auto stored = readings();
@@ -116,7 +116,7 @@ TEST_F(CodexRefreshTest, TheConfirmedSharedBucketIsScopedShared) {
 TEST_F(CodexRefreshTest, ARoutineReadingGoesToTheProfileOfTheSignedInAccount) {
   const std::string owner = activeKey();
   signedInFingerprint();
-  auto other = store().accounts().add(AIProvider::openai, "work", h.executor.now());  // active, no identity
+  auto other = store().accounts().addAccount(AIProvider::openai, "work", h.executor.now());  // active, no identity
   ASSERT_TRUE(other.ok());
   ASSERT_TRUE(store()
                   .status()
@@ -135,10 +135,11 @@ TEST_F(CodexRefreshTest, ARoutineReadingGoesToTheProfileOfTheSignedInAccount) {
 }
 
 TEST_F(CodexRefreshTest, AnotherAccountThanTheProfilesIsRefused) {
-  ASSERT_TRUE(store()
-                  .accounts()
-                  .updateIdentity(activeKey(), "hmac-v1:someone-else", std::nullopt, std::nullopt, h.executor.now())
-                  .ok());
+  ASSERT_TRUE(
+      store()
+          .accounts()
+          .updateAccountIdentity(activeKey(), "hmac-v1:someone-else", std::nullopt, std::nullopt, h.executor.now())
+          .ok());
   ASSERT_TRUE(refresh());
   EXPECT_EQ(failure(), "codex_account_mismatch");
   EXPECT_TRUE(readings().empty());
@@ -159,15 +160,16 @@ TEST_F(CodexRefreshTest, ASignInWithANewAccountAddsANumberedProfile) {
     local.codexAnswers = h.codexAnswers;
     ASSERT_TRUE(local.store().status().setExecutablePath(store().state().codexExecutablePath, AIProvider::openai).ok());
     local.state->setLanguage(c.language);
-    const auto first = local.store().accounts().active(AIProvider::openai).accountKey;
-    ASSERT_TRUE(local.store()
-                    .accounts()
-                    .updateIdentity(first, "hmac-v1:someone-else", std::nullopt, std::nullopt, local.executor.now())
-                    .ok());
+    const auto first = local.store().accounts().activeAccount(AIProvider::openai).accountKey;
+    ASSERT_TRUE(
+        local.store()
+            .accounts()
+            .updateAccountIdentity(first, "hmac-v1:someone-else", std::nullopt, std::nullopt, local.executor.now())
+            .ok());
     ASSERT_TRUE(local.await(local.state->refreshCodex(CodexCache::bypassed, AccountBinding::bindSignedIn, SnapshotWrite::atOnce)));
-    const auto accounts = local.store().accounts().of(AIProvider::openai);
+    const auto accounts = local.store().accounts().accounts(AIProvider::openai);
     ASSERT_EQ(accounts.size(), 2u);
-    const auto active = local.store().accounts().active(AIProvider::openai);
+    const auto active = local.store().accounts().activeAccount(AIProvider::openai);
     EXPECT_NE(active.accountKey, first);
     EXPECT_EQ(active.alias, c.alias);
     EXPECT_TRUE(active.externalFingerprint.has_value());

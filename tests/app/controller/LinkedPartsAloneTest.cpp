@@ -174,7 +174,7 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
       CloudSyncController::Links{.postNotification = {}});
   UsageStore& store = context->store();
   const auto change = [&](const char* alias) {
-    ASSERT_TRUE(store.accounts().add(AIProvider::anthropic, alias, context->currentDate()).ok());
+    ASSERT_TRUE(store.accounts().addAccount(AIProvider::anthropic, alias, context->currentDate()).ok());
     sync.noteStoreChange();
     context->testExecutor().runUntilIdle();
   };

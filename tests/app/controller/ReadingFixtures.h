@@ -13,7 +13,7 @@ inline std::string storeReading(UsageStore& store, AIProvider provider, const st
                                 std::int64_t durationMinutes, double remainingPercent, double resetIn, Date now,
                                 const std::string& bucketId = "default") {
   UsageObservation o;
-  o.accountKey = store.accounts().active(provider).accountKey;
+  o.accountKey = store.accounts().activeAccount(provider).accountKey;
   o.provider = provider;
   o.scope = provider == AIProvider::google ? UsageScope::code : UsageScope::shared;
   o.bucketId = bucketId;

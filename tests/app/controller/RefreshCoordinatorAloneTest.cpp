@@ -123,11 +123,11 @@ TEST_F(RefreshCoordinatorAloneTest, ARunReadsItsScopeOnlyAndPublishesOnceAtItsEn
 TEST_F(RefreshCoordinatorAloneTest, AStatusLineReadingIsTakenInWithOneRoundAndItsFollowUpsAsAsked) {
   UsageStore& store = context->store();
   const Path appSupport = store.appSupportDirectory();
-  auto added = store.accounts().add(AIProvider::anthropic, "Work", context->currentDate());
+  auto added = store.accounts().addAccount(AIProvider::anthropic, "Work", context->currentDate());
   ASSERT_TRUE(added.ok());
-  ASSERT_TRUE(store.accounts().updateIdentity(added->accountKey,
-                                              AccountHasher::fingerprint("anthropic", kEmail, appSupport), "pro",
-                                              std::nullopt, context->currentDate()));
+  ASSERT_TRUE(store.accounts().updateAccountIdentity(added->accountKey,
+                                                     AccountHasher::fingerprint("anthropic", kEmail, appSupport), "pro",
+                                                     std::nullopt, context->currentDate()));
   struct Case {
     const char* name;
     SnapshotWrite write;

@@ -185,7 +185,7 @@ TEST_F(RefreshNoticesTest, ASignedInProviderReportsItsBindingFigureInTheBasis) {
                   .status()
                   .setAuthState(ProviderAuthState::connectedSubscription(), AIProvider::anthropic, h.executor.now())
                   .ok());
-  state().snapshot.set(h.store().snapshot().last());
+  state().snapshot.set(h.store().snapshot().lastSnapshot());
   EXPECT_EQ(state().refreshOutcome(AIProvider::anthropic, h.executor.now(), UsageValueBasis::remaining),
             RefreshOutcome::updated(30));
   EXPECT_EQ(state().refreshOutcome(AIProvider::anthropic, h.executor.now(), UsageValueBasis::used),

@@ -39,7 +39,7 @@ class StatePublisherTest : public ::testing::Test {
   }
   [[nodiscard]] std::size_t claudeRows() const {
     std::size_t rows = 0;
-    for (const auto& section : store.snapshot().last().providers) {
+    for (const auto& section : store.snapshot().lastSnapshot().providers) {
       if (section.provider == AIProvider::anthropic) rows += section.rows.size();
     }
     return rows;
@@ -86,7 +86,7 @@ TEST_F(StatePublisherTest, ABatchIsPublishedOnceAtItsOutermostEndWithItsWholeSna
       storeClaudeReading(std::string("outer-") + c.name);
       (void)store.performBatch(clock.now(), c.innerWritesSnapshot, [&]() -> Result<Ok, UsageStoreError> {
         storeClaudeReading(std::string("inner-") + c.name);
-        (void)store.accounts().add(AIProvider::openai, "", clock.now());
+        (void)store.accounts().addAccount(AIProvider::openai, "", clock.now());
         return Ok{};
       });
       // The nested batch has ended: nothing may be published before the outer one ends.
@@ -108,7 +108,7 @@ TEST_F(StatePublisherTest, AHoldDefersEveryAnnouncementAndPublishesOnceWhenTheLa
     {
       const StatePublisher::Hold inner = publisher.hold();
       storeClaudeReading("five_hour");
-      (void)store.accounts().add(AIProvider::openai, "", clock.now());
+      (void)store.accounts().addAccount(AIProvider::openai, "", clock.now());
     }
     storeClaudeReading("seven_day");
     EXPECT_TRUE(publisher.isHeld());
@@ -146,7 +146,7 @@ TEST_F(StatePublisherTest, AStepThatChangesTheStoreIsAnsweredByOneMoreRoundNotFr
                                              ++depth;
                                              deepest = std::max(deepest, depth);
                                              if (changes++ == 0) {
-                                               (void)store.accounts().add(AIProvider::openai, "", clock.now());
+                                               (void)store.accounts().addAccount(AIProvider::openai, "", clock.now());
                                              }
                                              --depth;
                                            },

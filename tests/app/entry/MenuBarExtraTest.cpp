@@ -28,7 +28,7 @@ class MenuBarExtraTest : public EntryTest {
     AppState& state = startWired();
     storeReading(state.store(), AIProvider::anthropic, "five_hour", 300, 30, fiveHourResetIn, executor_.now());
     storeReading(state.store(), AIProvider::anthropic, "seven_day", 10080, 80, 86400, executor_.now());
-    state.snapshot.set(state.store().snapshot().last());
+    state.snapshot.set(state.store().snapshot().lastSnapshot());
     extra_ = std::make_unique<MenuBarExtra>(wiring_, [this] {
       ++popoverShown_;
       // What the application does once the popover came on screen.
@@ -137,7 +137,7 @@ TEST_F(MenuBarExtraTest, TheImagesAreDrawnAgainOnlyWhenWhatTheyShowChanges) {
   EXPECT_EQ(extra.icon().cacheKey(), shown) << "the tray's icon does not: its tooltip does";
   // A used-up limit turns the icon into the warning triangle.
   storeReading(state_->store(), AIProvider::anthropic, "five_hour", 300, 0, 3600, executor_.now());
-  state_->snapshot.set(state_->store().snapshot().last());
+  state_->snapshot.set(state_->store().snapshot().lastSnapshot());
   pump();
   EXPECT_NE(extra.icon().cacheKey(), shown);
 }

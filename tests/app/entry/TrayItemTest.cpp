@@ -138,7 +138,7 @@ class TrayItemTest : public EntryTest {
     AppState& state = startWired();
     storeReading(state.store(), AIProvider::anthropic, "five_hour", 300, 30, 3600, executor_.now());
     storeReading(state.store(), AIProvider::anthropic, "seven_day", 10080, 80, 86400, executor_.now());
-    state.snapshot.set(state.store().snapshot().last());
+    state.snapshot.set(state.store().snapshot().lastSnapshot());
     state.registerOpenDetailWindow(showDetailWindow_);
     extra_ = std::make_unique<MenuBarExtra>(wiring_, [] {}, nullptr, app_);
     return *extra_;

@@ -167,13 +167,13 @@ class Machine {
   /// to it once; the profile of the account signed in now stays active.
   void addSignedInBefore(const std::string& email) {
     activate();
-    const std::string active = store().accounts().active(AIProvider::anthropic).accountKey;
-    auto added = store().accounts().add(AIProvider::anthropic, "Other", now());
+    const std::string active = store().accounts().activeAccount(AIProvider::anthropic).accountKey;
+    auto added = store().accounts().addAccount(AIProvider::anthropic, "Other", now());
     ASSERT_TRUE(added);
-    ASSERT_TRUE(store().accounts().updateIdentity(
+    ASSERT_TRUE(store().accounts().updateAccountIdentity(
         added->accountKey, AccountHasher::fingerprint("anthropic", email, appSupport()), "pro",
         AccountHasher::syncFingerprint("anthropic", email, appSupport()), now()));
-    ASSERT_TRUE(store().accounts().setActive(AIProvider::anthropic, active, now()));
+    ASSERT_TRUE(store().accounts().setActiveAccount(AIProvider::anthropic, active, now()));
   }
 
   void answer(const std::string& name, const std::string& content) const {
@@ -190,7 +190,7 @@ class Machine {
   }
 
   [[nodiscard]] std::vector<AccountProfile> claudeProfiles() const {
-    return store().accounts().of(AIProvider::anthropic);
+    return store().accounts().accounts(AIProvider::anthropic);
   }
   [[nodiscard]] std::vector<std::string> cloudAlertIDs() const {
     std::vector<std::string> ids;
@@ -394,7 +394,7 @@ class TwoMachineScenarioTest : public TwoMachineSyncTest, public ::testing::With
   }
 
   [[nodiscard]] std::string activeClaude(const Machine& machine) const {
-    return machine.store().accounts().active(AIProvider::anthropic).accountKey;
+    return machine.store().accounts().activeAccount(AIProvider::anthropic).accountKey;
   }
 };
 

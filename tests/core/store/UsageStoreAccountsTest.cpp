@@ -57,20 +57,20 @@ TEST_F(UsageStoreAccountsTest, DeletingTheOnlyProfileIsRefusedSilently) {
   markWithSentinel(stateFile());
   markWithSentinel(supportSnapshot());
   const auto before = store.state();
-  ASSERT_TRUE(store.accounts().remove("anthropic-local-1", kT0));
+  ASSERT_TRUE(store.accounts().deleteAccount("anthropic-local-1", kT0));
   EXPECT_EQ(store.state(), before);
   EXPECT_FALSE(writtenSinceMark(stateFile()));
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
-  ASSERT_TRUE(store.accounts().remove("no-such-key", kT0));
+  ASSERT_TRUE(store.accounts().deleteAccount("no-such-key", kT0));
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 }
 
 TEST_F(UsageStoreAccountsTest, DeletingTakesTheProfilesDataOnly) {
   auto& store = openWithTwoClaudeProfiles();
-  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-local-1", kT0));
+  ASSERT_TRUE(store.accounts().setActiveAccount(AIProvider::anthropic, "anthropic-local-1", kT0));
 
   // Deleting the active profile activates the next.
-  ASSERT_TRUE(store.accounts().remove("anthropic-local-1", kT0));
+  ASSERT_TRUE(store.accounts().deleteAccount("anthropic-local-1", kT0));
   EXPECT_EQ(store.state().activeAccountKeys.at("anthropic"), "anthropic-b");
   const auto written = stateOnDisk();
   EXPECT_TRUE(keysOf(written, "anthropic-local-1").empty());
@@ -79,8 +79,8 @@ TEST_F(UsageStoreAccountsTest, DeletingTakesTheProfilesDataOnly) {
 
   // Deleting an inactive profile leaves the active one.
   auto& again = openWithTwoClaudeProfiles();
-  ASSERT_TRUE(again.accounts().setActive(AIProvider::anthropic, "anthropic-local-1", kT0));
-  ASSERT_TRUE(again.accounts().remove("anthropic-b", kT0));
+  ASSERT_TRUE(again.accounts().setActiveAccount(AIProvider::anthropic, "anthropic-local-1", kT0));
+  ASSERT_TRUE(again.accounts().deleteAccount("anthropic-b", kT0));
   EXPECT_EQ(again.state().activeAccountKeys.at("anthropic"), "anthropic-local-1");
   EXPECT_EQ(keysOf(again.state(), "anthropic-local-1"), kAllData);
 }
@@ -103,7 +103,7 @@ TEST_F(UsageStoreAccountsTest, AddingNamesBlankAliasesByCount) {
     SCOPED_TRACE(c.name);
     auto& store = openWithTwoClaudeProfiles();
     ASSERT_TRUE(store.settings().setAppLanguage(*fromRawValue<AppLanguage>(c.language)));
-    auto added = store.accounts().add(AIProvider::anthropic, c.alias, kT0);
+    auto added = store.accounts().addAccount(AIProvider::anthropic, c.alias, kT0);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->alias, c.stored);
     EXPECT_EQ(added->hasCustomAlias, c.custom);
@@ -118,37 +118,37 @@ TEST_F(UsageStoreAccountsTest, AddingNamesBlankAliasesByCount) {
 TEST_F(UsageStoreAccountsTest, NumberingCountsProfilesNotNumbersInUse) {
   auto& store = open();
   ASSERT_TRUE(store.settings().setAppLanguage(AppLanguage::ko));
-  ASSERT_TRUE(store.accounts().add(AIProvider::google, "계정 3", kT0));
-  EXPECT_EQ(store.accounts().add(AIProvider::google, "", kT0)->alias, "계정 3");
+  ASSERT_TRUE(store.accounts().addAccount(AIProvider::google, "계정 3", kT0));
+  EXPECT_EQ(store.accounts().addAccount(AIProvider::google, "", kT0)->alias, "계정 3");
 }
 
 TEST_F(UsageStoreAccountsTest, RenameRules) {
   auto& store = open();
   // The same text as before still makes the alias the person's own.
-  ASSERT_TRUE(store.accounts().rename("openai-local-1", " 개인 계정 ", kT0));
+  ASSERT_TRUE(store.accounts().renameAccount("openai-local-1", " 개인 계정 ", kT0));
   EXPECT_EQ(store.state().accounts[0].hasCustomAlias, true);
   EXPECT_EQ(stateOnDisk().accounts[0].hasCustomAlias, true);
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.accounts().rename("openai-local-1", "개인 계정", kT0));  // no change
-  ASSERT_TRUE(store.accounts().rename("openai-local-1", "  ", kT0));         // blank
-  ASSERT_TRUE(store.accounts().rename("nobody", "New", kT0));                // unknown
+  ASSERT_TRUE(store.accounts().renameAccount("openai-local-1", "개인 계정", kT0));  // no change
+  ASSERT_TRUE(store.accounts().renameAccount("openai-local-1", "  ", kT0));         // blank
+  ASSERT_TRUE(store.accounts().renameAccount("nobody", "New", kT0));                // unknown
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 
-  ASSERT_TRUE(store.accounts().rename("google-local-1", "Account 2", kT0));
+  ASSERT_TRUE(store.accounts().renameAccount("google-local-1", "Account 2", kT0));
   EXPECT_EQ(store.state().accounts[2].alias, "Account 2");
   EXPECT_EQ(store.state().accounts[2].hasCustomAlias, true);
 }
 
 TEST_F(UsageStoreAccountsTest, ActiveProfileFallsBackToTheFirst) {
   auto& store = openWithTwoClaudeProfiles();
-  EXPECT_EQ(store.accounts().active(AIProvider::anthropic).accountKey, "anthropic-local-1");
-  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-b", kT0));
-  EXPECT_EQ(store.accounts().active(AIProvider::anthropic).alias, "Work");
+  EXPECT_EQ(store.accounts().activeAccount(AIProvider::anthropic).accountKey, "anthropic-local-1");
+  ASSERT_TRUE(store.accounts().setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));
+  EXPECT_EQ(store.accounts().activeAccount(AIProvider::anthropic).alias, "Work");
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-b", kT0));     // already active
-  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "openai-local-1", kT0));  // another provider's
+  ASSERT_TRUE(store.accounts().setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));     // already active
+  ASSERT_TRUE(store.accounts().setActiveAccount(AIProvider::anthropic, "openai-local-1", kT0));  // another provider's
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 
   // A key naming a profile of another provider is not that provider's active profile.
@@ -156,25 +156,25 @@ TEST_F(UsageStoreAccountsTest, ActiveProfileFallsBackToTheFirst) {
   state.activeAccountKeys["google"] = "openai-local-1";
   writeState(state);
   auto& reopened = open();
-  EXPECT_EQ(reopened.accounts().active(AIProvider::google).accountKey, "google-local-1");
-  EXPECT_EQ(reopened.accounts().of(AIProvider::google).size(), 1u);
+  EXPECT_EQ(reopened.accounts().activeAccount(AIProvider::google).accountKey, "google-local-1");
+  EXPECT_EQ(reopened.accounts().accounts(AIProvider::google).size(), 1u);
 }
 
 TEST_F(UsageStoreAccountsTest, IdentityFillsInWithoutClearing) {
   auto& store = open();
-  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:aa", "Max", "sync-v1:k:bb", kT0));
+  ASSERT_TRUE(store.accounts().updateAccountIdentity("anthropic-local-1", "hmac-v1:aa", "Max", "sync-v1:k:bb", kT0));
   auto profile = store.state().accounts[1];
   EXPECT_EQ(profile.externalFingerprint, "hmac-v1:aa");
   EXPECT_EQ(profile.planLabel, "Max");
   EXPECT_EQ(profile.syncFingerprint, "sync-v1:k:bb");
 
   markWithSentinel(stateFile());
-  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:aa", "", std::nullopt, kT0));
-  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:aa", "Max", "sync-v1:k:bb", kT0));
+  ASSERT_TRUE(store.accounts().updateAccountIdentity("anthropic-local-1", "hmac-v1:aa", "", std::nullopt, kT0));
+  ASSERT_TRUE(store.accounts().updateAccountIdentity("anthropic-local-1", "hmac-v1:aa", "Max", "sync-v1:k:bb", kT0));
   EXPECT_FALSE(writtenSinceMark(stateFile()));
   EXPECT_EQ(store.state().accounts[1].planLabel, "Max");
 
-  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", std::nullopt, "Pro", std::nullopt, kT0));
+  ASSERT_TRUE(store.accounts().updateAccountIdentity("anthropic-local-1", std::nullopt, "Pro", std::nullopt, kT0));
   EXPECT_EQ(stateOnDisk().accounts[1].planLabel, "Pro");
   EXPECT_EQ(stateOnDisk().accounts[1].externalFingerprint, "hmac-v1:aa");
 }
@@ -183,23 +183,24 @@ TEST_F(UsageStoreAccountsTest, ANewSyncFingerprintKeepsTheOldOneKnown) {
   // The device took over the shared sync key: the account's fingerprint is made again, and what
   // still carries the old one (another device's record, an envelope in the inbox) finds it.
   auto& store = open();
-  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:aa", std::nullopt, "sync-v1:own:bb", kT0));
-  const Date later = kT0.addingTimeInterval(30.5);
   ASSERT_TRUE(
-      store.accounts().updateIdentity("anthropic-local-1", std::nullopt, std::nullopt, "sync-v1:shared:bb", later));
+      store.accounts().updateAccountIdentity("anthropic-local-1", "hmac-v1:aa", std::nullopt, "sync-v1:own:bb", kT0));
+  const Date later = kT0.addingTimeInterval(30.5);
+  ASSERT_TRUE(store.accounts().updateAccountIdentity("anthropic-local-1", std::nullopt, std::nullopt,
+                                                     "sync-v1:shared:bb", later));
   const AccountProfile profile = stateOnDisk().accounts[1];
   EXPECT_EQ(profile.syncFingerprint, "sync-v1:shared:bb");
   EXPECT_EQ(profile.formerSyncFingerprints, std::vector<std::string>{"sync-v1:own:bb"});
   EXPECT_EQ(profile.identifiedAt, later.wholeSeconds());
-  const auto found = store.accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "sync-v1:own:bb");
+  const auto found = store.accounts().account(AIProvider::anthropic, std::nullopt, std::nullopt, "sync-v1:own:bb");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->accountKey, "anthropic-local-1");
 }
 
 TEST_F(UsageStoreAccountsTest, AnActiveProfileFoldedBySyncLeavesItsAccountActive) {
   auto& store = openWithTwoClaudeProfiles();
-  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-b", std::nullopt, std::nullopt, "sync-v1:own:bb", kT0));
-  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-b", kT0));
+  ASSERT_TRUE(store.accounts().updateAccountIdentity("anthropic-b", std::nullopt, std::nullopt, "sync-v1:own:bb", kT0));
+  ASSERT_TRUE(store.accounts().setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));
   // The synced record holds the account once, under the other key, known by the old fingerprint.
   SyncState synced(store.state());
   std::erase_if(synced.profiles, [](const AccountProfile& p) { return p.accountKey == "anthropic-b"; });
@@ -213,15 +214,15 @@ TEST_F(UsageStoreAccountsTest, AnActiveProfileFoldedBySyncLeavesItsAccountActive
   other.accountKey = "anthropic-other";
   synced.profiles.insert(synced.profiles.begin(), other);
   ASSERT_TRUE(store.applySyncedState(synced, std::nullopt, kT0));
-  EXPECT_EQ(store.accounts().active(AIProvider::anthropic).accountKey, "anthropic-local-1");
+  EXPECT_EQ(store.accounts().activeAccount(AIProvider::anthropic).accountKey, "anthropic-local-1");
 }
 
 TEST_F(UsageStoreAccountsTest, AnActiveProfileDeletedOnAnotherDeviceLeavesAnEmptyActiveProfileForItsCLI) {
   auto& store = openWithTwoClaudeProfiles();
-  ASSERT_TRUE(
-      store.accounts().updateIdentity("anthropic-local-1", "hmac-v1:other", std::nullopt, "sync-v1:k:other", kT0));
-  ASSERT_TRUE(store.accounts().updateIdentity("anthropic-b", "hmac-v1:b", std::nullopt, "sync-v1:k:b", kT0));
-  ASSERT_TRUE(store.accounts().setActive(AIProvider::anthropic, "anthropic-b", kT0));
+  ASSERT_TRUE(store.accounts().updateAccountIdentity("anthropic-local-1", "hmac-v1:other", std::nullopt,
+                                                     "sync-v1:k:other", kT0));
+  ASSERT_TRUE(store.accounts().updateAccountIdentity("anthropic-b", "hmac-v1:b", std::nullopt, "sync-v1:k:b", kT0));
+  ASSERT_TRUE(store.accounts().setActiveAccount(AIProvider::anthropic, "anthropic-b", kT0));
   // Another device deleted "anthropic-b"; its CLI here is still signed in to that account.
   SyncState synced(store.state());
   std::erase_if(synced.profiles, [](const AccountProfile& p) { return p.accountKey == "anthropic-b"; });
@@ -229,25 +230,25 @@ TEST_F(UsageStoreAccountsTest, AnActiveProfileDeletedOnAnotherDeviceLeavesAnEmpt
   synced.deletedAccounts.push_back(SyncAccountTombstone{AIProvider::anthropic, "sync-v1:k:b", kT0});
   ASSERT_TRUE(store.applySyncedState(synced, std::nullopt, kT0.addingTimeInterval(1)));
 
-  const AccountProfile active = store.accounts().active(AIProvider::anthropic);
+  const AccountProfile active = store.accounts().activeAccount(AIProvider::anthropic);
   EXPECT_NE(active.accountKey, "anthropic-local-1") << "the other account's profile must not become active";
   EXPECT_NE(active.accountKey, "anthropic-b");
   EXPECT_FALSE(active.externalFingerprint || active.syncFingerprint);
   EXPECT_TRUE(keysOf(store.state(), active.accountKey).empty());
-  EXPECT_EQ(store.accounts().of(AIProvider::anthropic).size(), 2u);
+  EXPECT_EQ(store.accounts().accounts(AIProvider::anthropic).size(), 2u);
   // The CLI's next status-line reading belongs to that profile; it is not held as unlinked.
   BridgeInboxEnvelope reading;
   reading.provider = BridgeProvider::claude;
   reading.accountFingerprint = "hmac-v1:b";
   const auto attributed =
-      StatusLineAttribution::resolveEnvelopeAccount(reading, store.accounts().of(AIProvider::anthropic), active);
+      StatusLineAttribution::resolveEnvelopeAccount(reading, store.accounts().accounts(AIProvider::anthropic), active);
   ASSERT_TRUE(attributed);
   EXPECT_EQ(attributed->accountKey, active.accountKey);
 
   // A pass that deletes nothing more leaves that profile as it is.
   ASSERT_TRUE(store.applySyncedState(SyncState(store.state()), std::nullopt, kT0.addingTimeInterval(2)));
-  EXPECT_EQ(store.accounts().active(AIProvider::anthropic).accountKey, active.accountKey);
-  EXPECT_EQ(store.accounts().of(AIProvider::anthropic).size(), 2u);
+  EXPECT_EQ(store.accounts().activeAccount(AIProvider::anthropic).accountKey, active.accountKey);
+  EXPECT_EQ(store.accounts().accounts(AIProvider::anthropic).size(), 2u);
 }
 
 TEST_F(UsageStoreAccountsTest, SharedChatCodexReScopesItsBuckets) {
@@ -313,10 +314,10 @@ TEST_F(UsageStoreAccountsTest, LookupByFingerprints) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto found =
-        store.accounts().find(AIProvider::anthropic, c.fingerprint, c.legacyFingerprint, c.syncFingerprint);
+        store.accounts().account(AIProvider::anthropic, c.fingerprint, c.legacyFingerprint, c.syncFingerprint);
     EXPECT_EQ(found ? std::optional(found->accountKey) : std::nullopt, c.found);
   }
-  EXPECT_FALSE(store.accounts().find(AIProvider::google, "hmac-v1:k", std::nullopt, std::nullopt));
+  EXPECT_FALSE(store.accounts().account(AIProvider::google, "hmac-v1:k", std::nullopt, std::nullopt));
 
   markWithSentinel(stateFile());
   auto none = store.accounts().migrateLegacyFingerprint(AIProvider::anthropic, "same", "same", std::nullopt, kT0);

@@ -104,7 +104,7 @@ TEST_F(IdleWritesTest, RefreshesThatMeetTheSameFailureWriteNothing) {
   ASSERT_EQ(store.state().diagnosticLogs.size(), 1u);
   EXPECT_EQ(store.state().diagnosticLogs[0].occurrences(), 4);
   EXPECT_EQ(store.state().diagnosticLogs[0].lastOccurrence(), now);
-  EXPECT_EQ(store.snapshot().last().providers[0].rows[0].lastFailureAt, now);
+  EXPECT_EQ(store.snapshot().lastSnapshot().providers[0].rows[0].lastFailureAt, now);
   EXPECT_EQ(snapshotOnDisk(groupSnapshot()).providers[0].rows[0].lastFailureAt, first);
 
   // The count reaches the file at the end of the run, in the format older readers load.
@@ -153,7 +153,7 @@ TEST_F(IdleWritesTest, AStartOverFilesThatHoldTheSameWritesNothing) {
   ASSERT_TRUE(store.persistPrivateState());
   ASSERT_TRUE(store.publishSnapshot(later));
   EXPECT_EQ(versions(), written);
-  EXPECT_EQ(store.snapshot().last().generatedAt, later);
+  EXPECT_EQ(store.snapshot().lastSnapshot().generatedAt, later);
 
   // A copy that differs from the others is not taken as written.
   writeFile(groupSnapshot(), "{}");

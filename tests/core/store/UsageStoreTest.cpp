@@ -50,8 +50,8 @@ TEST_F(UsageStoreLifeCycleTest, FirstStartWithoutFileWritesNothing) {
   EXPECT_TRUE(state.diagnosticLogs.empty());
   EXPECT_FALSE(std::filesystem::exists(support()));
   EXPECT_FALSE(std::filesystem::exists(group()));
-  EXPECT_EQ(store.snapshot().last().generatedAt, kT0);
-  EXPECT_EQ(store.snapshot().last().providers.size(), 3u);
+  EXPECT_EQ(store.snapshot().lastSnapshot().generatedAt, kT0);
+  EXPECT_EQ(store.snapshot().lastSnapshot().providers.size(), 3u);
 }
 
 TEST_F(UsageStoreLifeCycleTest, DefaultFoldersTakeOverALegacyFolder) {
@@ -69,7 +69,7 @@ TEST_F(UsageStoreLifeCycleTest, DefaultFoldersTakeOverALegacyFolder) {
   EXPECT_EQ(*store.appGroupDirectory(), data / "group.com.pellwick.brelt");
   EXPECT_FALSE(store.widgetContainerSnapshotURL());
   EXPECT_EQ(store.state().appLanguageID, "en");
-  EXPECT_EQ(store.snapshot().last().appLanguageID, "en");
+  EXPECT_EQ(store.snapshot().lastSnapshot().appLanguageID, "en");
   EXPECT_FALSE(std::filesystem::exists(data / "Brelt" / "snapshot-v1.json"));
 
   ASSERT_TRUE(store.publishSnapshot(kT0));
@@ -263,7 +263,7 @@ TEST_F(UsageStoreLifeCycleTest, OneBatchWritesStateAndSnapshotOnceWithTheLastTim
   EXPECT_EQ(stateOnDisk().observations[0].remaining->value, 30);
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).generatedAt, t2);
   EXPECT_EQ(readFile(groupSnapshot()), readFile(supportSnapshot()));
-  EXPECT_EQ(store.snapshot().last().generatedAt, t2);
+  EXPECT_EQ(store.snapshot().lastSnapshot().generatedAt, t2);
 }
 
 TEST_F(UsageStoreLifeCycleTest, BatchWithoutPublishRequestWritesNoSnapshot) {
@@ -289,8 +289,8 @@ TEST_F(UsageStoreLifeCycleTest, NestedBatchThatDefersPublishingOnlyRebuilds) {
     });
   }));
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
-  EXPECT_EQ(store.snapshot().last().generatedAt, t1);
-  EXPECT_EQ(store.snapshot().last().providers[1].rows[0].windows.size(), 1u);
+  EXPECT_EQ(store.snapshot().lastSnapshot().generatedAt, t1);
+  EXPECT_EQ(store.snapshot().lastSnapshot().providers[1].rows[0].windows.size(), 1u);
   EXPECT_EQ(stateOnDisk().observations.size(), 1u);
 }
 
@@ -361,7 +361,7 @@ TEST_F(UsageStoreLifeCycleTest, SnapshotWriteFailureStopsThePublish) {
   std::filesystem::create_directory(supportSnapshot());  // the rename over it fails
   const Date later = kT0.addingTimeInterval(5);
   EXPECT_FALSE(store.publishSnapshot(later));
-  EXPECT_EQ(store.snapshot().last().generatedAt, later);
+  EXPECT_EQ(store.snapshot().lastSnapshot().generatedAt, later);
   EXPECT_FALSE(writtenSinceMark(groupSnapshot()));
 }
 

@@ -135,7 +135,7 @@ class TwoDeviceSyncTest : public ::testing::Test {
   std::unique_ptr<Device> device(std::string id) {
     auto d = std::make_unique<Device>(std::move(id), databaseForDevice ? databaseForDevice() : database);
     // Every device knows the same Claude account.
-    EXPECT_TRUE(d->store().accounts().updateIdentity(kClaude, std::nullopt, std::nullopt, "fp-claude", kNow));
+    EXPECT_TRUE(d->store().accounts().updateAccountIdentity(kClaude, std::nullopt, std::nullopt, "fp-claude", kNow));
     return d;
   }
 
@@ -215,9 +215,9 @@ const std::vector<Change>& changes() {
        [](const AppPrivateState& s) { return s.refreshInterval() == UsageRefreshInterval::thirtyMinutes; }},
       {"an account",
        [](UsageStore& s, Date now) {
-         auto added = s.accounts().add(AIProvider::openai, "Work", now);
+         auto added = s.accounts().addAccount(AIProvider::openai, "Work", now);
          ASSERT_TRUE(added);
-         EXPECT_TRUE(s.accounts().updateIdentity(added->accountKey, std::nullopt, std::nullopt, "fp-work", now));
+         EXPECT_TRUE(s.accounts().updateAccountIdentity(added->accountKey, std::nullopt, std::nullopt, "fp-work", now));
        },
        [](const AppPrivateState& s) {
          return std::any_of(s.accounts.begin(), s.accounts.end(),
@@ -295,9 +295,10 @@ TEST_F(TwoDeviceSyncTest, ADeletedAccountAndAClearedHistoryStayGoneWhateverTheOr
     Device& b = *devices['B'];
 
     // A has a second Claude account with a reading; every device has a cycle of the shared one.
-    auto second = a.store().accounts().add(AIProvider::anthropic, "Second", kNow);
+    auto second = a.store().accounts().addAccount(AIProvider::anthropic, "Second", kNow);
     ASSERT_TRUE(second);
-    ASSERT_TRUE(a.store().accounts().updateIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
+    ASSERT_TRUE(
+        a.store().accounts().updateAccountIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
     ASSERT_TRUE(a.store().history().ingest(
         std::vector{observation(second->accountKey, AIProvider::anthropic, "plan-all-models", "five_hour", 50, kNow)},
         kNow));
@@ -320,8 +321,8 @@ TEST_F(TwoDeviceSyncTest, ADeletedAccountAndAClearedHistoryStayGoneWhateverTheOr
 
     now = now.addingTimeInterval(60);
     a.clock.now_ = now;
-    ASSERT_TRUE(a.store().accounts().remove(
-        a.store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second")->accountKey, now));
+    ASSERT_TRUE(a.store().accounts().deleteAccount(
+        a.store().accounts().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second")->accountKey, now));
     b.clock.now_ = now;
     ASSERT_TRUE(b.store().history().clearCompletedCycles(std::nullopt));
 
@@ -344,24 +345,25 @@ TEST_F(TwoDeviceSyncTest, ADeletedAccountAndAClearedHistoryStayGoneWhateverTheOr
 TEST_F(TwoDeviceSyncTest, AReadingTakenAfterTheDeletionKeepsTheAccountEverywhere) {
   auto a = device("dev-a");
   auto b = device("dev-b");
-  auto second = a->store().accounts().add(AIProvider::anthropic, "Second", kNow);
+  auto second = a->store().accounts().addAccount(AIProvider::anthropic, "Second", kNow);
   ASSERT_TRUE(second);
-  ASSERT_TRUE(a->store().accounts().updateIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
+  ASSERT_TRUE(
+      a->store().accounts().updateAccountIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
   ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(10)));
   ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(20)));
-  const auto onB = b->store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
+  const auto onB = b->store().accounts().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
   ASSERT_TRUE(onB);
 
   // Deleted on A at +30; B, still signed in to it, reads it at +40 before it hears of the deletion.
-  ASSERT_TRUE(a->store().accounts().remove(second->accountKey, kNow.addingTimeInterval(30)));
+  ASSERT_TRUE(a->store().accounts().deleteAccount(second->accountKey, kNow.addingTimeInterval(30)));
   ASSERT_TRUE(
       b->store().history().ingest(std::vector{observation(onB->accountKey, AIProvider::anthropic, "plan-all-models",
                                                           "five_hour", 70, kNow.addingTimeInterval(40))},
                                   kNow.addingTimeInterval(40)));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(pass(i % 2 == 0 ? *a : *b, kNow.addingTimeInterval(50 + 10 * i)));
 
-  EXPECT_TRUE(a->store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second"));
-  EXPECT_TRUE(b->store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second"));
+  EXPECT_TRUE(a->store().accounts().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second"));
+  EXPECT_TRUE(b->store().accounts().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second"));
 }
 
 TEST_F(TwoDeviceSyncTest, AProfileDeletedWhileItsCLIStaysSignedInSettlesInOnePass) {
@@ -369,9 +371,10 @@ TEST_F(TwoDeviceSyncTest, AProfileDeletedWhileItsCLIStaysSignedInSettlesInOnePas
   // the CLI still signed in to it: a new profile with the same identity and a new reading.
   auto a = device("dev-a");
   auto b = device("dev-b");
-  auto second = a->store().accounts().add(AIProvider::anthropic, "Second", kNow);
+  auto second = a->store().accounts().addAccount(AIProvider::anthropic, "Second", kNow);
   ASSERT_TRUE(second);
-  ASSERT_TRUE(a->store().accounts().updateIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
+  ASSERT_TRUE(
+      a->store().accounts().updateAccountIdentity(second->accountKey, std::nullopt, std::nullopt, "fp-second", kNow));
   auto ended = observation(second->accountKey, AIProvider::anthropic, "plan-opus", "five_hour", 40,
                            kNow.addingTimeInterval(-600));
   ended.resetsAt = kNow.addingTimeInterval(-60);
@@ -385,11 +388,12 @@ TEST_F(TwoDeviceSyncTest, AProfileDeletedWhileItsCLIStaysSignedInSettlesInOnePas
   ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(50)));
 
   const Date deletedAt = kNow.addingTimeInterval(60);
-  ASSERT_TRUE(a->store().accounts().remove(second->accountKey, deletedAt));
+  ASSERT_TRUE(a->store().accounts().deleteAccount(second->accountKey, deletedAt));
   const Date back = kNow.addingTimeInterval(65);
-  auto again = a->store().accounts().add(AIProvider::anthropic, "", back);
+  auto again = a->store().accounts().addAccount(AIProvider::anthropic, "", back);
   ASSERT_TRUE(again);
-  ASSERT_TRUE(a->store().accounts().updateIdentity(again->accountKey, std::nullopt, std::nullopt, "fp-second", back));
+  ASSERT_TRUE(
+      a->store().accounts().updateAccountIdentity(again->accountKey, std::nullopt, std::nullopt, "fp-second", back));
 
   ASSERT_TRUE(pass(*a, kNow.addingTimeInterval(70)));
   ASSERT_TRUE(pass(*b, kNow.addingTimeInterval(80)));
@@ -399,7 +403,7 @@ TEST_F(TwoDeviceSyncTest, AProfileDeletedWhileItsCLIStaysSignedInSettlesInOnePas
     EXPECT_EQ(std::count_if(s.accounts.begin(), s.accounts.end(),
                             [](const AccountProfile& p) { return p.syncFingerprint == "fp-second"; }),
               1);
-    const auto key = d.store().accounts().find(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
+    const auto key = d.store().accounts().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
     ASSERT_TRUE(key);
     for (const auto& o : s.observations) EXPECT_NE(o.accountKey, key->accountKey) << "a reading from before the deletion";
     for (const auto& c : s.completedCyclesOrEmpty()) EXPECT_NE(c.accountKey, key->accountKey) << "a cycle from before";
