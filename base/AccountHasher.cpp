@@ -1,11 +1,10 @@
 #include "base/AccountHasher.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
 
 #include <array>
 #include <cerrno>
@@ -166,7 +165,8 @@ SecretBytes loadKey(const std::optional<Path>& folder, std::string_view fileName
   // then lives in this process's memory only.
   const bool mayWrite =
       ContainerLocator::checkAppSupportDirectory(folder ? *folder : ContainerLocator::appSupportDirectoryURL()).ok();
-  SecretBytes key = mayWrite ? obtainKey(canonicalFolder, file) : readExistingKey(file).value_or(SecretBytes::random(keyLength));
+  SecretBytes key =
+      mayWrite ? obtainKey(canonicalFolder, file) : readExistingKey(file).value_or(SecretBytes::random(keyLength));
   std::lock_guard guard(cache.lock);
   cache.keys.insert_or_assign(file.native(), key);
   return key;
@@ -180,7 +180,8 @@ void forgetKey(const Path& file) {
 
 }  // namespace
 
-std::string fingerprint(std::string_view provider, std::string_view identifier, const std::optional<Path>& keyDirectory) {
+std::string fingerprint(std::string_view provider, std::string_view identifier,
+                        const std::optional<Path>& keyDirectory) {
   return fingerprint(provider, identifier, loadKey(keyDirectory, keyFileName));
 }
 

@@ -61,7 +61,7 @@ class FileDescriptor {
 // folder it asked for itself.
 int makeDirectories(const Path& folder, mode_t mode) {
   if (folder.empty()) return 0;
-  struct stat st{};
+  struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   const Path parent = folder.parent_path();
   if (!parent.empty() && parent != folder) {
@@ -74,7 +74,7 @@ int makeDirectories(const Path& folder, mode_t mode) {
 }  // namespace
 
 Result<Ok, AtomicFileIOError> ensureDirectoryExists(const Path& folder, mode_t posixPermissions) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) {
     if (int e = makeDirectories(folder, posixPermissions)) return AtomicFileIOError::posix(e);
     if (::lstat(folder.c_str(), &st) != 0) return Ok{};
@@ -84,7 +84,8 @@ Result<Ok, AtomicFileIOError> ensureDirectoryExists(const Path& folder, mode_t p
   }
   if (S_ISLNK(st.st_mode)) return AtomicFileIOError::symlinkNotAllowed(folder.string());
   if (S_ISDIR(st.st_mode)) {
-    if (st.st_uid == ::getuid() && (st.st_mode & 0777) != posixPermissions) (void)::chmod(folder.c_str(), posixPermissions);
+    if (st.st_uid == ::getuid() && (st.st_mode & 0777) != posixPermissions)
+      (void)::chmod(folder.c_str(), posixPermissions);
     return Ok{};
   }
   return AtomicFileIOError::posix(ENOTDIR);
@@ -150,7 +151,7 @@ std::size_t removeStaleTemporaryFiles(const Path& folder, double minimumAgeSecon
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (!isTemporaryFileName(entry->d_name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const double age = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) + (now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
     if (age < minimumAgeSeconds) continue;
@@ -170,7 +171,7 @@ Result<OpenedFile, AtomicFileIOError> openBoundedFile(const Path& from, std::int
     if (errno == ELOOP && !allowSymlink) return AtomicFileIOError::symlinkNotAllowed(from.string());
     return AtomicFileIOError::posix(errno);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return AtomicFileIOError::posix(errno);
   if (!S_ISREG(st.st_mode)) return AtomicFileIOError::notRegularFile(from.string());
   if (st.st_size > maxBytes) return AtomicFileIOError::fileTooLarge(maxBytes);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <variant>
 
 #include "base/AppLanguage.h"
@@ -21,15 +22,17 @@ class AtomicFileIOError final : public LocalizedAppError {
  public:
   enum class Case { symlinkNotAllowed, notRegularFile, fileTooLarge, posix };
 
-  static AtomicFileIOError symlinkNotAllowed(std::string path) { return {Case::symlinkNotAllowed, std::move(path), 0, 0}; }
+  static AtomicFileIOError symlinkNotAllowed(std::string path) {
+    return {Case::symlinkNotAllowed, std::move(path), 0, 0};
+  }
   static AtomicFileIOError notRegularFile(std::string path) { return {Case::notRegularFile, std::move(path), 0, 0}; }
   static AtomicFileIOError fileTooLarge(std::int64_t limit) { return {Case::fileTooLarge, {}, limit, 0}; }
   static AtomicFileIOError posix(int error) { return {Case::posix, {}, 0, error}; }
 
   Case kind;
-  std::string path;         // symlinkNotAllowed, notRegularFile
-  std::int64_t limit = 0;   // fileTooLarge
-  int posixError = 0;       // posix (an errno value)
+  std::string path;        // symlinkNotAllowed, notRegularFile
+  std::int64_t limit = 0;  // fileTooLarge
+  int posixError = 0;      // posix (an errno value)
 
   [[nodiscard]] std::string errorDescription(ResolvedAppLanguage language) const override;
 
@@ -38,7 +41,8 @@ class AtomicFileIOError final : public LocalizedAppError {
   }
 
  private:
-  AtomicFileIOError(Case k, std::string p, std::int64_t l, int e) : kind(k), path(std::move(p)), limit(l), posixError(e) {}
+  AtomicFileIOError(Case k, std::string p, std::int64_t l, int e)
+      : kind(k), path(std::move(p)), limit(l), posixError(e) {}
 };
 
 /// A file record that carries its format version.
@@ -54,10 +58,10 @@ struct VersionedReadResult {
   using Error = std::variant<AtomicFileIOError, json::DecodingError>;
 
   Case kind = Case::notFound;
-  std::optional<T> value;             // success
-  std::int64_t version = 0;           // unsupportedVersion
-  std::optional<Error> error;         // corrupted
-  std::string bytes;                  // success: the file as it was read
+  std::optional<T> value;      // success
+  std::int64_t version = 0;    // unsupportedVersion
+  std::optional<Error> error;  // corrupted
+  std::string bytes;           // success: the file as it was read
 
   static VersionedReadResult success(T v, std::string read) {
     return {Case::success, std::move(v), 0, std::nullopt, std::move(read)};
@@ -109,7 +113,7 @@ struct OpenedFile {
 /// Opens a regular file of at most `maxBytes` for reading. A symbolic link (unless allowed), a
 /// FIFO or a device is refused without waiting, as is a larger file.
 [[nodiscard]] Result<OpenedFile, AtomicFileIOError> openBoundedFile(const Path& from, std::int64_t maxBytes,
-                                                                   bool allowSymlink);
+                                                                    bool allowSymlink);
 
 /// Reads a whole regular file of at most `maxBytes`, opened as `openBoundedFile` opens it.
 [[nodiscard]] Result<std::string, AtomicFileIOError> readBoundedData(const Path& from, std::int64_t maxBytes,

@@ -51,8 +51,8 @@ void BridgeObservationItem::encodeJson(json::ObjectWriter& w) const {
 bool operator==(const BridgeObservationItem& a, const BridgeObservationItem& b) {
   return canonicallyEqual(a.bucketId, b.bucketId) && canonicallyEqualOptional(a.bucketLabel, b.bucketLabel) &&
          canonicallyEqual(a.windowKey, b.windowKey) && a.windowDurationMinutes == b.windowDurationMinutes &&
-         a.remaining == b.remaining && canonicallyEqualOptional(a.providerStatus, b.providerStatus) && a.resetsAt == b.resetsAt &&
-         a.resetBasis == b.resetBasis;
+         a.remaining == b.remaining && canonicallyEqualOptional(a.providerStatus, b.providerStatus) &&
+         a.resetsAt == b.resetsAt && a.resetBasis == b.resetBasis;
 }
 
 std::size_t BridgeObservationItem::hashValue() const {
@@ -97,7 +97,8 @@ void BridgeInboxEnvelope::encodeJson(json::ObjectWriter& w) const {
 bool operator==(const BridgeInboxEnvelope& a, const BridgeInboxEnvelope& b) {
   return a.schemaVersion == b.schemaVersion && canonicallyEqual(a.eventId, b.eventId) && a.provider == b.provider &&
          a.observedAt == b.observedAt && canonicallyEqualOptional(a.accountKey, b.accountKey) &&
-         canonicallyEqualOptional(a.accountFingerprint, b.accountFingerprint) && canonicallyEqualOptional(a.planLabel, b.planLabel) &&
+         canonicallyEqualOptional(a.accountFingerprint, b.accountFingerprint) &&
+         canonicallyEqualOptional(a.planLabel, b.planLabel) &&
          canonicallyEqualOptional(a.configDirHash, b.configDirHash) && a.items == b.items &&
          canonicallyEqualOptional(a.accountSyncFingerprint, b.accountSyncFingerprint);
 }

@@ -24,7 +24,7 @@ Path standardized(const Path& path) {
 }
 
 bool existsFollowingLinks(const Path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -45,7 +45,8 @@ bool namesSymlink(const Path& given) {
 }  // namespace
 
 std::optional<Path> ownDataDirectory(const Path& stateFileURL) {
-  if (!stateFileURL.is_absolute() || stateFileURL.filename() != ContainerLocator::cliIntegrationsFileName) return std::nullopt;
+  if (!stateFileURL.is_absolute() || stateFileURL.filename() != ContainerLocator::cliIntegrationsFileName)
+    return std::nullopt;
   const Path folder = stateFileURL.parent_path();
   if (folder.filename() != ContainerLocator::appSupportDirectoryName) return std::nullopt;
   if (!ProcessSecurity::isSafeOwnedFolder(folder.native())) return std::nullopt;
@@ -79,7 +80,7 @@ bool isPath(const Path& path, const Path& insideDirectory) {
 }
 
 bool isSymlink(const Path& at) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 

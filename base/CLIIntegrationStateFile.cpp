@@ -29,7 +29,8 @@ void CLIIntegrationBackup::encodeJson(json::ObjectWriter& w) const {
 
 bool operator==(const CLIIntegrationBackup& a, const CLIIntegrationBackup& b) {
   return a.provider == b.provider && canonicallyEqual(a.settingsPath, b.settingsPath) &&
-         canonicallyEqual(a.installedCommand, b.installedCommand) && a.hadOriginalStatusLine == b.hadOriginalStatusLine &&
+         canonicallyEqual(a.installedCommand, b.installedCommand) &&
+         a.hadOriginalStatusLine == b.hadOriginalStatusLine &&
          canonicallyEqualOptional(a.originalStatusLineJSON, b.originalStatusLineJSON) &&
          canonicallyEqualOptional(a.originalCommand, b.originalCommand) &&
          canonicallyEqualOptional(a.boundAccountKey, b.boundAccountKey) && a.connectedAt == b.connectedAt;
@@ -66,7 +67,7 @@ const CLIIntegrationBackup* CLIIntegrationStateFile::integration(BridgeProvider 
 
 VersionedReadResult<CLIIntegrationStateFile> CLIIntegrationStateFile::read(const Path& file) {
   return AtomicFileIO::readVersionedJSON<CLIIntegrationStateFile>(file, kSchemaVersion, kMaxFileBytes,
-                                                                   /*allowSymlink=*/false);
+                                                                  /*allowSymlink=*/false);
 }
 
 Result<Ok, CLIIntegrationStateWriteError> CLIIntegrationStateFile::write(const Path& file) const {

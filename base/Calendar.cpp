@@ -17,8 +17,8 @@ constexpr double kMaxMillis = 1.8e17;
 
 std::unique_ptr<icu::GregorianCalendar> buildCalendar(const TimeZone& zone) {
   const std::string& id = zone.identifier();
-  icu::TimeZone* icuZone =
-      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size()))));
+  icu::TimeZone* icuZone = icu::TimeZone::createTimeZone(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size()))));
   if (icuZone == nullptr) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
   // The calendar adopts the zone.

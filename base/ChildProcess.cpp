@@ -1,15 +1,6 @@
 #include "base/ChildProcess.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
-#include <unordered_map>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -18,6 +9,16 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
 
 namespace brelt {
 namespace {
@@ -366,7 +367,6 @@ bool ChildProcess::sendSignalToGroup(int signal) {
   if (reaped_ || !ownProcessGroup_) return false;
   return killpg(pid_, signal) == 0;
 }
-
 
 namespace {
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "base/ProcessSecurity.h"

@@ -370,7 +370,8 @@ namespace {
 
 /// The account identifier of the configuration file, under the rules of `currentAccountFingerprint`.
 std::optional<std::string> currentAccountIdentifier(const Path& configFileURL) {
-  if (!ProcessSecurity::isSafeOwnedRegularFile(configFileURL.string(), /*requireStrictUserOnly=*/false)) return std::nullopt;
+  if (!ProcessSecurity::isSafeOwnedRegularFile(configFileURL.string(), /*requireStrictUserOnly=*/false))
+    return std::nullopt;
   auto file = MappedFile::open(configFileURL, kMaxConfigFileBytes, /*allowSymlink=*/false);
   if (!file) return std::nullopt;
   const auto member = oauthAccountMember(*file);
@@ -387,7 +388,8 @@ std::optional<std::string> currentAccountIdentifier(const Path& configFileURL) {
 
 }  // namespace
 
-std::optional<std::string> currentAccountFingerprint(const Path& configFileURL, const std::optional<Path>& keyDirectory) {
+std::optional<std::string> currentAccountFingerprint(const Path& configFileURL,
+                                                     const std::optional<Path>& keyDirectory) {
   const auto identifier = currentAccountIdentifier(configFileURL);
   if (!identifier) return std::nullopt;
   return AccountHasher::fingerprint(fingerprintProvider, *identifier, keyDirectory);

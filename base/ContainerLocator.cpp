@@ -45,7 +45,7 @@ bool moveItem(const Path& from, const Path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without RENAME_NOREPLACE: check, then rename.
-  struct stat st{};
+  struct stat st {};
   if (lstatPath(to, st) || errno != ENOENT) return false;
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -92,7 +92,7 @@ bool replaceItem(const Path& current, const Path& legacyEntry) {
 }  // namespace
 
 Result<Ok, AtomicFileIOError> checkAppSupportDirectory(const Path& folder) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) {
     if (errno == ENOENT && folder.is_absolute()) return Ok{};
     return AtomicFileIOError::posix(errno == ENOENT ? EINVAL : errno);
@@ -153,13 +153,13 @@ bool migrateLegacyAppSupportIfNeeded(const std::optional<Path>& targetDirectory,
 
   // 1-2. Distinct folders, and a real legacy folder of this user.
   if (target.native() == legacy.native()) return false;
-  struct stat st{};
+  struct stat st {};
   if (!lstatPath(legacy, st) || !isOwnedFolder(st)) return false;
 
   // 3-4. No current folder: the whole legacy folder becomes it.
   if (!lstatPath(target, st)) {
     const Path parent = target.parent_path();
-    struct stat parentStat{};
+    struct stat parentStat {};
     if (::stat(parent.c_str(), &parentStat) != 0) {
       std::error_code ec;
       std::filesystem::create_directories(parent, ec);
@@ -174,7 +174,7 @@ bool migrateLegacyAppSupportIfNeeded(const std::optional<Path>& targetDirectory,
   if (!entries) return false;
 
   // 7. The legacy content wins only when it has a state file and the current folder has none.
-  struct stat ignored{};
+  struct stat ignored {};
   const bool legacyWins = lstatPath(legacy / std::string(privateStateFileName), ignored) &&
                           !lstatPath(target / std::string(privateStateFileName), ignored);
 
@@ -182,10 +182,10 @@ bool migrateLegacyAppSupportIfNeeded(const std::optional<Path>& targetDirectory,
   bool changed = false;
   for (const auto& name : *entries) {
     const Path entry = legacy / name;
-    struct stat entryStat{};
+    struct stat entryStat {};
     if (!lstatPath(entry, entryStat) || S_ISLNK(entryStat.st_mode)) continue;  // links stay behind
     const Path destination = target / name;
-    struct stat destinationStat{};
+    struct stat destinationStat {};
     if (!lstatPath(destination, destinationStat)) {
       if (moveItem(entry, destination)) changed = true;
     } else if (legacyWins) {

@@ -16,9 +16,7 @@ struct Date {
   [[nodiscard]] constexpr double timeIntervalSince(Date other) const {
     return secondsSince1970 - other.secondsSince1970;
   }
-  [[nodiscard]] constexpr Date addingTimeInterval(double seconds) const {
-    return Date(secondsSince1970 + seconds);
-  }
+  [[nodiscard]] constexpr Date addingTimeInterval(double seconds) const { return Date(secondsSince1970 + seconds); }
   [[nodiscard]] bool isFinite() const;
   /// Rounded down to the second: the cloud copy keeps whole seconds, so a time that travels is cut
   /// where it is made and reads back equal to itself.

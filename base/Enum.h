@@ -14,7 +14,9 @@ template <class E>
 struct EnumTraits;
 
 template <class E>
-concept RawValueEnum = requires { EnumTraits<E>::cases; };
+concept RawValueEnum = requires {
+  EnumTraits<E>::cases;
+};
 
 template <RawValueEnum E>
 [[nodiscard]] constexpr std::string_view rawValue(E value) {

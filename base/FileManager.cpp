@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
-#include <system_error>
-
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace brelt {
@@ -25,7 +24,7 @@ Path FileManager::homeDirectoryForCurrentUser() const {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return Path(home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry{};
+  struct passwd entry {};
   struct passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
       found->pw_dir != nullptr && found->pw_dir[0] == '/') {
@@ -74,7 +73,7 @@ Result<std::vector<FileManager::DirectoryEntry>, int> FileManager::contentsOfDir
     if (name == "." || name == "..") continue;
     if (skipsHiddenFiles && name.front() == '.') continue;
     DirectoryEntry listed{at / std::string(name), std::nullopt};
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       listed.contentModificationDate =
           Date(static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
@@ -85,17 +84,17 @@ Result<std::vector<FileManager::DirectoryEntry>, int> FileManager::contentsOfDir
 }
 
 bool FileManager::fileExists(const Path& atPath) const {
-  struct stat st{};
+  struct stat st {};
   return ::stat(atPath.c_str(), &st) == 0;
 }
 
 bool FileManager::isExecutableFile(const Path& atPath) const {
-  struct stat st{};
+  struct stat st {};
   return ::stat(atPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(atPath.c_str(), X_OK) == 0;
 }
 
 Result<Ok, int> FileManager::removeItem(const Path& at) const {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(at.c_str(), &st) != 0) return errno;
   std::error_code error;
   std::filesystem::remove_all(at, error);

@@ -44,7 +44,7 @@ class FileManager {
   /// The entries directly inside `at`, in no particular order; with `skipsHiddenFiles`, names that
   /// begin with a dot are left out. The error is an errno value.
   [[nodiscard]] virtual Result<std::vector<DirectoryEntry>, int> contentsOfDirectory(const Path& at,
-                                                                                    bool skipsHiddenFiles) const;
+                                                                                     bool skipsHiddenFiles) const;
 
   /// True when something exists at the path, following symbolic links (a dangling link does not
   /// count).

@@ -88,7 +88,8 @@ DefaultsDomain toDomain(const json::Value& object) {
 
 FileUserDefaults::FileUserDefaults()
     : FileUserDefaults(configHomeDirectory() / "Brelt" / fileName,
-                       DomainFiles{{std::string(legacyDomainName), configHomeDirectory() / "OrvumWidget" / fileName}}) {}
+                       DomainFiles{{std::string(legacyDomainName), configHomeDirectory() / "OrvumWidget" / fileName}}) {
+}
 
 FileUserDefaults::FileUserDefaults(Path file, DomainFiles otherDomains)
     : file_(std::move(file)), otherDomains_(std::move(otherDomains)) {}

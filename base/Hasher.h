@@ -33,7 +33,8 @@ class Hasher {
 };
 
 /// Optional texts compare by canonical equivalence.
-[[nodiscard]] inline bool canonicallyEqualOptional(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+[[nodiscard]] inline bool canonicallyEqualOptional(const std::optional<std::string>& a,
+                                                   const std::optional<std::string>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || canonicallyEqual(*a, *b);
 }

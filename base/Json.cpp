@@ -62,7 +62,8 @@ Result<Value, DecodingError> parse(std::string_view bytes) {
   try {
     return Value::parse(bytes.begin(), bytes.end());
   } catch (const nlohmann::json::exception& e) {
-    return DecodingError{"", std::string("The data couldn't be read because it isn't in the correct format: ") + e.what()};
+    return DecodingError{"",
+                         std::string("The data couldn't be read because it isn't in the correct format: ") + e.what()};
   }
 }
 
@@ -83,9 +84,8 @@ void appendDump(const Value& value, std::string& out) {
 void writeString(std::string_view text, std::string& out) {
   // Printable ASCII without a quote or backslash is written as it is; anything else is left to
   // the library's escaping and UTF-8 check, so that the bytes stay those of dump().
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
-  });
+  const bool plain =
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
   if (!plain) {
     appendDump(Value(std::string(text)), out);
     return;
@@ -142,7 +142,9 @@ void ObjectWriter::writtenText(std::string_view key, std::string text) {
 void ObjectWriter::writeTo(std::string& out) {
   // As the object a value would be: keys in byte order, the last write of a key kept. Objects have
   // a few members, mostly written in order already: an insertion sort, stable.
-  const auto keyOf = [this](const Field& f) { return std::string_view(keys_).substr(f.keyBegin, f.keyEnd - f.keyBegin); };
+  const auto keyOf = [this](const Field& f) {
+    return std::string_view(keys_).substr(f.keyBegin, f.keyEnd - f.keyBegin);
+  };
   for (std::size_t i = 1; i < fields_.size(); ++i) {
     const Field field = fields_[i];
     const auto key = keyOf(field);

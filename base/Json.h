@@ -11,14 +11,13 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/Date.h"
 #include "base/Enum.h"
@@ -90,7 +89,9 @@ concept DecodableRecord = requires(const ObjectReader& r) {
 /// A record with hand-written JSON coding: a decodable record that also has
 ///   void encodeJson(json::ObjectWriter&) const;        // throws EncodingFailure
 template <class T>
-concept Record = DecodableRecord<T> && requires(const T& t, ObjectWriter& w) { t.encodeJson(w); };
+concept Record = DecodableRecord<T> && requires(const T& t, ObjectWriter& w) {
+  t.encodeJson(w);
+};
 
 template <class T>
 [[nodiscard]] T decodeValue(const Value& v, const std::string& path) {
@@ -103,7 +104,9 @@ template <class T>
 
 /// A coder that also writes its text directly: `static void write(const T&, std::string& out)`.
 template <class T>
-concept TextCoder = requires(const T& t, std::string& out) { Coder<T>::write(t, out); };
+concept TextCoder = requires(const T& t, std::string& out) {
+  Coder<T>::write(t, out);
+};
 
 /// Appends the compact text of `t` to `out`: the bytes of `dump(encodeValue(t))`, written without
 /// building the value where the coder can. Throws EncodingFailure.
@@ -125,7 +128,8 @@ class ObjectReader {
   template <class T>
   [[nodiscard]] T required(std::string_view key) const {
     const Value* v = find(key);
-    if (v == nullptr || v->is_null()) failDecoding(childPath(key), "No value associated with key \"" + std::string(key) + "\"");
+    if (v == nullptr || v->is_null())
+      failDecoding(childPath(key), "No value associated with key \"" + std::string(key) + "\"");
     return decodeValue<T>(*v, childPath(key));
   }
 

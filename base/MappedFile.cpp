@@ -1,10 +1,11 @@
 #include "base/MappedFile.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <utility>
 
 namespace brelt {
@@ -47,7 +48,7 @@ namespace {
 
 // The way back out of the guarded body of this thread, while one runs.
 thread_local sigjmp_buf* busErrorExit = nullptr;
-struct sigaction formerBusAction{};
+struct sigaction formerBusAction {};
 
 void onBusError(int signal, siginfo_t* info, void* context) {
   if (sigjmp_buf* jump = busErrorExit; jump != nullptr) siglongjmp(*jump, 1);
@@ -68,7 +69,7 @@ void onBusError(int signal, siginfo_t* info, void* context) {
 void installBusErrorHandler() {
   static std::once_flag installed;
   std::call_once(installed, [] {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = onBusError;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);

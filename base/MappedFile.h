@@ -20,7 +20,7 @@ class MappedFile {
   /// Opens `from` as `AtomicFileIO::openBoundedFile` does (a symbolic link unless allowed, a FIFO,
   /// a device or a file over `maxBytes` is refused without waiting) and maps it.
   [[nodiscard]] static Result<MappedFile, AtomicFileIOError> open(const Path& from, std::int64_t maxBytes,
-                                                                 bool allowSymlink);
+                                                                  bool allowSymlink);
 
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;

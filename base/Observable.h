@@ -38,7 +38,8 @@ class ChangeHandlers {
 
    private:
     friend class ChangeHandlers;
-    Subscription(std::weak_ptr<std::map<std::size_t, Handler>> list, std::size_t id) : list_(std::move(list)), id_(id) {}
+    Subscription(std::weak_ptr<std::map<std::size_t, Handler>> list, std::size_t id)
+        : list_(std::move(list)), id_(id) {}
     std::weak_ptr<std::map<std::size_t, Handler>> list_;
     std::size_t id_ = 0;
   };

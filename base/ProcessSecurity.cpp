@@ -36,10 +36,11 @@ namespace {
 // Shell, interpreter and tool start-up variables that make a child run code of the environment's
 // choosing.
 constexpr std::array<std::string_view, 18> kBlockedNames = {
-    "BASH_ENV", "ENV",          "CDPATH",    "GLOBIGNORE",                "PROMPT_COMMAND", "PS4",
-    "ZDOTDIR",  "IFS",          "SHELLOPTS", "BASHOPTS",                  "NODE_OPTIONS",   "NODE_REPL_EXTERNAL_MODULE",
-    "PYTHONSTARTUP", "PYTHONPATH", "RUBYOPT", "PERL5OPT", "PERL5LIB", "CURL_HOME"};
-constexpr std::array<std::string_view, 5> kPassthroughBlockedNames = {"BASH_ENV", "ENV", "IFS", "SHELLOPTS", "BASHOPTS"};
+    "BASH_ENV",      "ENV",        "CDPATH",    "GLOBIGNORE", "PROMPT_COMMAND", "PS4",
+    "ZDOTDIR",       "IFS",        "SHELLOPTS", "BASHOPTS",   "NODE_OPTIONS",   "NODE_REPL_EXTERNAL_MODULE",
+    "PYTHONSTARTUP", "PYTHONPATH", "RUBYOPT",   "PERL5OPT",   "PERL5LIB",       "CURL_HOME"};
+constexpr std::array<std::string_view, 5> kPassthroughBlockedNames = {"BASH_ENV", "ENV", "IFS", "SHELLOPTS",
+                                                                      "BASHOPTS"};
 constexpr std::array<std::string_view, 2> kBlockedPrefixes = {"DYLD_", "LD_"};
 
 bool hasBlockedPrefix(std::string_view name) {
@@ -66,7 +67,7 @@ std::string folderOf(const std::string& path) {
 bool isOwnerTrusted(uid_t owner) { return owner == ::getuid() || owner == 0; }
 
 bool isFolderNotWorldWritable(const std::string& folder) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH) == 0;
 }
 
@@ -81,7 +82,7 @@ std::optional<std::string> resolvedPath(const std::string& path) {
 bool isTrustedExecutable(std::string_view atPath, const FileManager& /*fileManager*/) {
   if (!isPlainAbsolutePath(atPath)) return false;
   const std::string path(atPath);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) {
     if (!isOwnerTrusted(st.st_uid) || !isFolderNotWorldWritable(folderOf(path))) return false;
@@ -99,7 +100,7 @@ bool isTrustedExecutable(std::string_view atPath, const FileManager& /*fileManag
 bool isSafeOwnedRegularFile(std::string_view atPath, bool requireStrictUserOnly) {
   if (!isPlainAbsolutePath(atPath)) return false;
   const std::string path(atPath);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) return false;
   const mode_t forbidden = requireStrictUserOnly ? (S_IRWXG | S_IRWXO) : (S_IWGRP | S_IWOTH);
   if ((st.st_mode & forbidden) != 0) return false;
@@ -108,7 +109,7 @@ bool isSafeOwnedRegularFile(std::string_view atPath, bool requireStrictUserOnly)
 
 bool isSafeOwnedFolder(std::string_view atPath) {
   if (!isPlainAbsolutePath(atPath)) return false;
-  struct stat st{};
+  struct stat st {};
   return ::lstat(std::string(atPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }

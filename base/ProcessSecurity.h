@@ -19,7 +19,9 @@ class ProcessSecurityError final : public LocalizedAppError {
  public:
   enum class Case { untrustedExecutable, untrustedFile };
 
-  static ProcessSecurityError untrustedExecutable(std::string path) { return {Case::untrustedExecutable, std::move(path)}; }
+  static ProcessSecurityError untrustedExecutable(std::string path) {
+    return {Case::untrustedExecutable, std::move(path)};
+  }
   static ProcessSecurityError untrustedFile(std::string path) { return {Case::untrustedFile, std::move(path)}; }
 
   Case kind;

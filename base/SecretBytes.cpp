@@ -1,10 +1,9 @@
 #include "base/SecretBytes.h"
 
+#include <openssl/crypto.h>
 #include <sys/random.h>
 
 #include <cerrno>
-
-#include <openssl/crypto.h>
 
 namespace brelt {
 
@@ -58,9 +57,7 @@ SecretBytes SecretBytes::random(std::size_t count) {
   return out;
 }
 
-std::string_view SecretBytes::view() const {
-  return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
-}
+std::string_view SecretBytes::view() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
 
 bool operator==(const SecretBytes& a, const SecretBytes& b) {
   return a.size() == b.size() && (a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0);

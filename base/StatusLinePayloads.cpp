@@ -75,7 +75,8 @@ struct ClaudeInput {
     const json::Value* limits = r.find("rate_limits");
     if (limits != nullptr && !limits->is_null()) {
       json::ObjectReader lr(*limits, r.childPath("rate_limits"));
-      input.rateLimits = ClaudeRateLimits{lr.optional<ClaudeWindow>("five_hour"), lr.optional<ClaudeWindow>("seven_day")};
+      input.rateLimits =
+          ClaudeRateLimits{lr.optional<ClaudeWindow>("five_hour"), lr.optional<ClaudeWindow>("seven_day")};
     }
     return input;
   }
@@ -203,7 +204,8 @@ std::string roundedNumber(double value) {
 
 std::string remainingPart(const std::optional<BridgeRemainingValue>& remaining) {
   if (!remaining) return "nil";
-  return std::string(rawValue(remaining->kind)) + ":" + fourDecimals(remaining->value) + ":" + remaining->unit.value_or("");
+  return std::string(rawValue(remaining->kind)) + ":" + fourDecimals(remaining->value) + ":" +
+         remaining->unit.value_or("");
 }
 
 std::string resetPart(const BridgeObservationItem& item) {
@@ -227,10 +229,14 @@ void ClaudeWindow::encodeJson(json::ObjectWriter& w) const {
 }
 
 AntigravityQuotaEntry AntigravityQuotaEntry::decodeJson(const json::ObjectReader& r) {
-  return {r.optional<double>("remaining_fraction"), r.optional<double>("remaining_amount"),
-          r.optional<std::string>("unit"),          r.optional<std::string>("amount_unit"),
-          r.optional<JSONValue>("reset_time"),      r.optional<double>("reset_in_seconds"),
-          r.optional<bool>("disabled"),             r.optional<std::string>("window")};
+  return {r.optional<double>("remaining_fraction"),
+          r.optional<double>("remaining_amount"),
+          r.optional<std::string>("unit"),
+          r.optional<std::string>("amount_unit"),
+          r.optional<JSONValue>("reset_time"),
+          r.optional<double>("reset_in_seconds"),
+          r.optional<bool>("disabled"),
+          r.optional<std::string>("window")};
 }
 
 void AntigravityQuotaEntry::encodeJson(json::ObjectWriter& w) const {
@@ -256,8 +262,8 @@ std::optional<BridgeObservationItem> makeClaudeItem(const ClaudeWindow& window, 
   item.bucketId = kClaudeBucketId;
   item.windowKey = std::string(windowKey);
   item.windowDurationMinutes = durationMinutes;
-  item.remaining = BridgeRemainingValue{BridgeRemainingKind::percent, std::clamp(100 - used, 0.0, 100.0),
-                                        std::string(kPercentUnit)};
+  item.remaining =
+      BridgeRemainingValue{BridgeRemainingKind::percent, std::clamp(100 - used, 0.0, 100.0), std::string(kPercentUnit)};
   if (window.resetsAt && std::isfinite(*window.resetsAt) && *window.resetsAt > 0) {
     item.resetsAt = Date(*window.resetsAt);
     item.resetBasis = BridgeResetBasis::absolute;
@@ -268,18 +274,20 @@ std::optional<BridgeObservationItem> makeClaudeItem(const ClaudeWindow& window, 
 namespace {
 
 Result<BridgeInboxEnvelope, StatusLineInputError> claudeEnvelopeOf(const ClaudeInput& input, Date observedAt,
-                                                                  const std::optional<std::string>& accountKey,
-                                                                  const std::optional<std::string>& accountFingerprint,
-                                                                  const std::optional<std::string>& configDirHash) {
+                                                                   const std::optional<std::string>& accountKey,
+                                                                   const std::optional<std::string>& accountFingerprint,
+                                                                   const std::optional<std::string>& configDirHash) {
   if (!input.rateLimits) return StatusLineInputError::noUsableLimit;
 
   BridgeInboxEnvelope envelope = makeEnvelope(BridgeProvider::claude, observedAt);
   const ClaudeRateLimits& limits = *input.rateLimits;
   if (limits.fiveHour) {
-    if (auto item = makeClaudeItem(*limits.fiveHour, kFiveHourWindowKey, kFiveHourMinutes)) envelope.items.push_back(std::move(*item));
+    if (auto item = makeClaudeItem(*limits.fiveHour, kFiveHourWindowKey, kFiveHourMinutes))
+      envelope.items.push_back(std::move(*item));
   }
   if (limits.sevenDay) {
-    if (auto item = makeClaudeItem(*limits.sevenDay, kSevenDayWindowKey, kSevenDayMinutes)) envelope.items.push_back(std::move(*item));
+    if (auto item = makeClaudeItem(*limits.sevenDay, kSevenDayWindowKey, kSevenDayMinutes))
+      envelope.items.push_back(std::move(*item));
   }
   if (envelope.items.empty()) return StatusLineInputError::noUsableLimit;
   envelope.accountKey = accountKey;
@@ -371,13 +379,15 @@ std::optional<BridgeInboxEnvelope> antigravityEnvelope(const std::map<std::strin
 
   BridgeInboxEnvelope envelope = makeEnvelope(BridgeProvider::antigravity, observedAt);
   for (const auto& [composed, entry] : ordered) {
-    if (auto item = antigravityItem(entry->first, entry->second, observedAt)) envelope.items.push_back(std::move(*item));
+    if (auto item = antigravityItem(entry->first, entry->second, observedAt))
+      envelope.items.push_back(std::move(*item));
   }
   if (envelope.items.empty()) return std::nullopt;
 
   envelope.accountKey = accountKey;
   if (auto address = nonBlankTrimmed(email)) {
-    envelope.accountFingerprint = AccountHasher::fingerprint(kGoogleFingerprintProvider, *address, fingerprintKeyDirectory);
+    envelope.accountFingerprint =
+        AccountHasher::fingerprint(kGoogleFingerprintProvider, *address, fingerprintKeyDirectory);
     envelope.accountSyncFingerprint =
         AccountHasher::syncFingerprint(kGoogleFingerprintProvider, *address, fingerprintKeyDirectory);
   }

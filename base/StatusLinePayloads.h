@@ -77,8 +77,8 @@ struct JSONValue {
   enum class Case { string, number, other };
 
   Case kind = Case::other;
-  std::string text;   // string
-  double value = 0;   // number
+  std::string text;  // string
+  double value = 0;  // number
 
   static JSONValue string(std::string s) { return {Case::string, std::move(s), 0}; }
   static JSONValue number(double d) { return {Case::number, {}, d}; }
@@ -101,14 +101,14 @@ namespace StatusLinePayloads {
 
 /// One quota entry of an Antigravity document, also one bucket of the Antigravity `/usage` report.
 struct AntigravityQuotaEntry {
-  std::optional<double> remainingFraction;   // "remaining_fraction", 0 to 1
-  std::optional<double> remainingAmount;     // "remaining_amount"
-  std::optional<std::string> unit;           // "unit"
-  std::optional<std::string> amountUnit;     // "amount_unit"
-  std::optional<JSONValue> resetTime;        // "reset_time": ISO 8601 text or seconds since 1970
-  std::optional<double> resetInSeconds;      // "reset_in_seconds", from the observation
-  std::optional<bool> disabled;              // "disabled"
-  std::optional<std::string> window;         // "window": a free text naming the window
+  std::optional<double> remainingFraction;  // "remaining_fraction", 0 to 1
+  std::optional<double> remainingAmount;    // "remaining_amount"
+  std::optional<std::string> unit;          // "unit"
+  std::optional<std::string> amountUnit;    // "amount_unit"
+  std::optional<JSONValue> resetTime;       // "reset_time": ISO 8601 text or seconds since 1970
+  std::optional<double> resetInSeconds;     // "reset_in_seconds", from the observation
+  std::optional<bool> disabled;             // "disabled"
+  std::optional<std::string> window;        // "window": a free text naming the window
 
   static AntigravityQuotaEntry decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;
@@ -143,7 +143,8 @@ struct ClaudeUpdate {
     const std::optional<std::string>& accountFingerprint, const std::optional<std::string>& configDirHash);
 
 /// One Claude item: absent unless the used percent is finite and within 0 to 100.
-[[nodiscard]] std::optional<BridgeObservationItem> makeClaudeItem(const ClaudeWindow& window, std::string_view windowKey,
+[[nodiscard]] std::optional<BridgeObservationItem> makeClaudeItem(const ClaudeWindow& window,
+                                                                  std::string_view windowKey,
                                                                   std::int64_t durationMinutes);
 
 /// The envelope of an Antigravity CLI document; `fingerprintKeyDirectory` is the folder of the

@@ -49,7 +49,8 @@ bool toUTF16(std::string_view text, std::vector<UChar>& out) {
   out.resize(text.size() + 1);
   return intoBuffer(out, [&](UChar* buffer, int32_t capacity, UErrorCode& status) {
     int32_t length = 0;
-    u_strFromUTF8WithSub(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                         &status);
     return length;
   });
 }
@@ -58,7 +59,8 @@ bool toUTF8(const std::vector<UChar>& text, std::string& out) {
   std::vector<char> buffer(text.size() * 3 + 1);
   const bool ok = intoBuffer(buffer, [&](char* into, int32_t capacity, UErrorCode& status) {
     int32_t length = 0;
-    u_strToUTF8WithSub(into, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    u_strToUTF8WithSub(into, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                       &status);
     return length;
   });
   if (ok) out.assign(buffer.begin(), buffer.end());

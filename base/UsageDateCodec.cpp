@@ -133,8 +133,9 @@ std::optional<Date> parseISO8601(std::string_view text) {
       !expect(text, pos, ':') || !readDigits(text, pos, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) ||
-      hour > 23 || minute > 59 || second > 59) {
+  if (month < 1 || month > 12 || day < 1 ||
+      static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) || hour > 23 || minute > 59 ||
+      second > 59) {
     return std::nullopt;
   }
   double fraction = 0;
@@ -158,7 +159,8 @@ std::optional<Date> parseISO8601(std::string_view text) {
     const int sign = text[pos] == '-' ? -1 : 1;
     ++pos;
     int oh, om;
-    if (!readDigits(text, pos, 2, oh) || !expect(text, pos, ':') || !readDigits(text, pos, 2, om) || oh > 23 || om > 59) {
+    if (!readDigits(text, pos, 2, oh) || !expect(text, pos, ':') || !readDigits(text, pos, 2, om) || oh > 23 ||
+        om > 59) {
       return std::nullopt;
     }
     offsetSeconds = sign * (oh * 3600 + om * 60);

@@ -27,7 +27,7 @@ constexpr double kMaxICUMillis = 1.8e17;
 struct ThreadFormatCache {
   std::optional<std::string> timeZoneIdentifier;
   std::int64_t timeZoneOffset = INT64_MIN;  // no zone has this offset
-  std::unique_ptr<icu::TimeZone> zone;       // the zone named by timeZoneIdentifier
+  std::unique_ptr<icu::TimeZone> zone;      // the zone named by timeZoneIdentifier
   std::unique_ptr<icu::Calendar> calendar;
   std::unique_ptr<icu::SimpleDateFormat> sameDayFormatter;
   std::unique_ptr<icu::SimpleDateFormat> otherDayFormatter;
@@ -148,7 +148,8 @@ std::optional<std::string> formatRemainingCountdown(Date date, Date relativeTo, 
   return language == ResolvedAppLanguage::ko ? *duration + " 후" : "in " + *duration;
 }
 
-std::string windowLabel(const std::string& windowKey, std::optional<std::int64_t> durationMinutes, ResolvedAppLanguage language) {
+std::string windowLabel(const std::string& windowKey, std::optional<std::int64_t> durationMinutes,
+                        ResolvedAppLanguage language) {
   std::string key = windowKey;
   std::optional<std::int64_t> duration = durationMinutes;
   // Rule 5 restarts once at most: its replacement key "custom" cannot match it again.

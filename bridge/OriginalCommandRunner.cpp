@@ -51,9 +51,9 @@ void forwardSignalAndEnd(int signal) {
 // ignored, as the CLI asked).
 void forwardTerminationSignals() {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction current{};
+    struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction forwarding{};
+    struct sigaction forwarding {};
     forwarding.sa_handler = forwardSignalAndEnd;
     forwarding.sa_flags = SA_RESETHAND;
     sigemptyset(&forwarding.sa_mask);

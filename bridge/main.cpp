@@ -57,7 +57,7 @@ void ensureStandardDescriptors() {
 }
 
 void setSignalDisposition(int signal, void (*handler)(int)) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);

@@ -26,7 +26,7 @@ class WidgetCenter {
   /// Calls `handler` on `executor` after each refresh request of the widget, until cancelled;
   /// absent when the registration failed.
   [[nodiscard]] virtual std::optional<std::int32_t> observeRefreshRequests(Executor& executor,
-                                                                          std::function<void()> handler) = 0;
+                                                                           std::function<void()> handler) = 0;
   /// Ends a registration; an unknown token is ignored.
   virtual void cancelRefreshRequests(std::int32_t token) = 0;
 };
@@ -39,7 +39,7 @@ class SignalWidgetCenter final : public WidgetCenter {
   /// The application has one widget kind, so this reloads that kind.
   void reloadAllTimelines() override;
   [[nodiscard]] std::optional<std::int32_t> observeRefreshRequests(Executor& executor,
-                                                                  std::function<void()> handler) override;
+                                                                   std::function<void()> handler) override;
   void cancelRefreshRequests(std::int32_t token) override;
 };
 

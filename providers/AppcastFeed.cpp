@@ -36,8 +36,8 @@ constexpr char16_t kDatePattern[] = u"EEE, dd MMM yyyy HH:mm:ss Z";
 icu::SimpleDateFormat* dateFormat() {
   thread_local std::unique_ptr<icu::SimpleDateFormat> format = [] {
     UErrorCode status = U_ZERO_ERROR;
-    auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kDatePattern), icu::Locale("en_US_POSIX"),
-                                                        status);
+    auto made =
+        std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(kDatePattern), icu::Locale("en_US_POSIX"), status);
     if (U_FAILURE(status)) return std::unique_ptr<icu::SimpleDateFormat>();
     made->setLenient(false);
     made->setTimeZone(*icu::TimeZone::getGMT());
@@ -254,7 +254,8 @@ std::string makeAppcastItemXML(std::string_view shortVersion, std::string_view b
       "      <sparkle:shortVersionString>" + e(shortVersion) + "</sparkle:shortVersionString>",
       "      <sparkle:minimumSystemVersion>" + e(minimumSystemVersion) + "</sparkle:minimumSystemVersion>",
   };
-  if (releaseNotesURL) lines.push_back("      <sparkle:releaseNotesLink>" + e(*releaseNotesURL) + "</sparkle:releaseNotesLink>");
+  if (releaseNotesURL)
+    lines.push_back("      <sparkle:releaseNotesLink>" + e(*releaseNotesURL) + "</sparkle:releaseNotesLink>");
   std::string enclosure = "      <enclosure url=\"" + e(downloadURL) + "\" length=\"" + formatInteger(byteLength) +
                           "\" type=\"application/octet-stream\"";
   if (edSignature) enclosure += " sparkle:edSignature=\"" + e(*edSignature) + "\"";

@@ -43,7 +43,9 @@ class AppcastFeedError final : public LocalizedAppError {
   std::string url;  // untrustedURL
 
   [[nodiscard]] std::string errorDescription(ResolvedAppLanguage language) const override;
-  friend bool operator==(const AppcastFeedError& a, const AppcastFeedError& b) { return a.kind == b.kind && a.url == b.url; }
+  friend bool operator==(const AppcastFeedError& a, const AppcastFeedError& b) {
+    return a.kind == b.kind && a.url == b.url;
+  }
 
  private:
   AppcastFeedError(Case k, std::string u) : kind(k), url(std::move(u)) {}

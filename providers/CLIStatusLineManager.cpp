@@ -67,7 +67,9 @@ std::optional<std::string> commandOf(const json::Value* statusLine) {
   return command->get<std::string>();
 }
 
-const json::Value* objectOrNull(const json::Value* value) { return value != nullptr && value->is_object() ? value : nullptr; }
+const json::Value* objectOrNull(const json::Value* value) {
+  return value != nullptr && value->is_object() ? value : nullptr;
+}
 
 // An object holding only `statusLine` (or nothing), as the preview shows it.
 std::string snippet(const json::Value* statusLine) {
@@ -195,10 +197,12 @@ CLIIntegrationStateFile loadState(const Path& from) {
   return CLIIntegrationStateFile{};
 }
 
-Result<StatusLineChangePreview, CLIStatusLineFailure> preview(
-    BridgeProvider provider, const Path& helperURL, const Path& stateFileURL, const std::optional<Path>& inboxURL,
-    const std::optional<Path>& bridgeStateDirectoryURL, const std::optional<std::string>& accountKey,
-    const Path& settingsURL) {
+Result<StatusLineChangePreview, CLIStatusLineFailure> preview(BridgeProvider provider, const Path& helperURL,
+                                                              const Path& stateFileURL,
+                                                              const std::optional<Path>& inboxURL,
+                                                              const std::optional<Path>& bridgeStateDirectoryURL,
+                                                              const std::optional<std::string>& accountKey,
+                                                              const Path& settingsURL) {
   auto settings = readSettings(settingsURL);
   if (!settings) return settings.error();
   const json::Value* existing = member(*settings, kStatusLineKey);
@@ -334,10 +338,12 @@ bool isInsideApplicationsDirectory(std::string_view path, const std::vector<Path
   return false;
 }
 
-Result<bool, CLIStatusLineFailure> repairIfHelperMoved(
-    BridgeProvider provider, const Path& helperURL, const Path& stateFileURL, const std::optional<Path>& inboxURL,
-    const std::optional<Path>& bridgeStateDirectoryURL, const Path& settingsURL,
-    const std::vector<Path>& applicationsDirectories, Date now, const FileManager& fileManager) {
+Result<bool, CLIStatusLineFailure> repairIfHelperMoved(BridgeProvider provider, const Path& helperURL,
+                                                       const Path& stateFileURL, const std::optional<Path>& inboxURL,
+                                                       const std::optional<Path>& bridgeStateDirectoryURL,
+                                                       const Path& settingsURL,
+                                                       const std::vector<Path>& applicationsDirectories, Date now,
+                                                       const FileManager& fileManager) {
   const CLIIntegrationStateFile state = loadState(stateFileURL);
   const CLIIntegrationBackup* backup = state.integration(provider);
   if (backup == nullptr || !fileManager.fileExists(settingsURL)) return false;

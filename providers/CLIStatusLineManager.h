@@ -38,7 +38,8 @@ class CLIStatusLineError final : public LocalizedAppError {
 /// Why an operation of CLIStatusLineManager failed: its own error, a file that could not be read or
 /// written, a settings file that is not JSON (the parser's own text), or a value that could not be
 /// serialised.
-using CLIStatusLineFailure = std::variant<CLIStatusLineError, AtomicFileIOError, json::DecodingError, json::EncodingError>;
+using CLIStatusLineFailure =
+    std::variant<CLIStatusLineError, AtomicFileIOError, json::DecodingError, json::EncodingError>;
 
 /// The failure's text: the localised text of the system's own errors, the parser's text otherwise.
 [[nodiscard]] std::string errorDescription(const CLIStatusLineFailure& failure, ResolvedAppLanguage language);

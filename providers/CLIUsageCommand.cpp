@@ -258,8 +258,16 @@ void removeLeftoverRunFolders() {
 std::vector<std::string> usageArguments(BridgeProvider provider) {
   switch (provider) {
     case BridgeProvider::claude:
-      return {"--safe-mode", "--no-session-persistence", "--permission-mode", "dontAsk", "--tools", "",
-              "--output-format", "json", "-p", "/usage"};
+      return {"--safe-mode",
+              "--no-session-persistence",
+              "--permission-mode",
+              "dontAsk",
+              "--tools",
+              "",
+              "--output-format",
+              "json",
+              "-p",
+              "/usage"};
     case BridgeProvider::antigravity:
       return {"--output-format", "json", "--mode", "plan", "--sandbox", "--print-timeout", "30s", "--print", "/usage"};
   }

@@ -63,11 +63,11 @@ inline constexpr double antigravityRetryTimeout = 20.0;
 /// its standard output.
 ///
 /// The executable must pass the trusted-executable test. The child runs in an empty private folder
-/// (mode 0700, removed afterwards, named with `runFolderPrefix`) under the system's temporary folder, with standard input and
-/// standard error on /dev/null, in a process group of its own, and with the sanitised environment
-/// of this process plus `environmentOverrides`, where LC_ALL and LANG are always "en_US.UTF-8".
-/// The run ends at the first of: the child's exit (output read so far returned; with
-/// `requireZeroExit` anything but a normal exit with status 0 is `exit`), `timeout` seconds
+/// (mode 0700, removed afterwards, named with `runFolderPrefix`) under the system's temporary folder, with standard
+/// input and standard error on /dev/null, in a process group of its own, and with the sanitised environment of this
+/// process plus `environmentOverrides`, where LC_ALL and LANG are always "en_US.UTF-8". The run ends at the first of:
+/// the child's exit (output read so far returned; with `requireZeroExit` anything but a normal exit with status 0 is
+/// `exit`), `timeout` seconds
 /// (`timeout`), more than `outputLimit` bytes or a read error (`output`, the bytes are dropped), or
 /// `stopToken` (cancelled). Whatever ends it, the child's group is killed and the child reaped,
 /// partly in the background after this returns: an exited child's group gets SIGTERM at once and

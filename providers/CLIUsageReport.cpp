@@ -1,10 +1,5 @@
 #include "providers/CLIUsageReport.h"
 
-#include <charconv>
-#include <cmath>
-#include <map>
-#include <memory>
-
 #include <unicode/gregocal.h>
 #include <unicode/regex.h>
 #include <unicode/smpdtfmt.h>
@@ -12,6 +7,11 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <memory>
 
 #include "base/NumberFormat.h"
 #include "base/StatusLinePayloads.h"
@@ -261,12 +261,16 @@ struct GoogleBucket {
 
 struct GoogleGroup {
   std::vector<GoogleBucket> buckets;
-  static GoogleGroup decodeJson(const json::ObjectReader& r) { return {requiredRecordList<GoogleBucket>(r, "buckets")}; }
+  static GoogleGroup decodeJson(const json::ObjectReader& r) {
+    return {requiredRecordList<GoogleBucket>(r, "buckets")};
+  }
 };
 
 struct GooglePayload {
   std::vector<GoogleGroup> groups;
-  static GooglePayload decodeJson(const json::ObjectReader& r) { return {requiredRecordList<GoogleGroup>(r, "groups")}; }
+  static GooglePayload decodeJson(const json::ObjectReader& r) {
+    return {requiredRecordList<GoogleGroup>(r, "groups")};
+  }
 };
 
 struct GoogleCommand {

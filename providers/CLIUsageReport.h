@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,8 +23,12 @@ class CLIUsageParseResult {
   [[nodiscard]] static CLIUsageParseResult parsed(BridgeInboxEnvelope envelope) {
     return CLIUsageParseResult(Case::parsed, std::move(envelope));
   }
-  [[nodiscard]] static CLIUsageParseResult invalidFormat() { return CLIUsageParseResult(Case::invalidFormat, std::nullopt); }
-  [[nodiscard]] static CLIUsageParseResult spentTokens() { return CLIUsageParseResult(Case::spentTokens, std::nullopt); }
+  [[nodiscard]] static CLIUsageParseResult invalidFormat() {
+    return CLIUsageParseResult(Case::invalidFormat, std::nullopt);
+  }
+  [[nodiscard]] static CLIUsageParseResult spentTokens() {
+    return CLIUsageParseResult(Case::spentTokens, std::nullopt);
+  }
 
   [[nodiscard]] Case kind() const { return kind_; }
   /// The envelope of `parsed`; absent otherwise.
@@ -33,7 +37,8 @@ class CLIUsageParseResult {
   friend bool operator==(const CLIUsageParseResult&, const CLIUsageParseResult&) = default;
 
  private:
-  CLIUsageParseResult(Case kind, std::optional<BridgeInboxEnvelope> envelope) : kind_(kind), envelope_(std::move(envelope)) {}
+  CLIUsageParseResult(Case kind, std::optional<BridgeInboxEnvelope> envelope)
+      : kind_(kind), envelope_(std::move(envelope)) {}
 
   Case kind_;
   std::optional<BridgeInboxEnvelope> envelope_;
@@ -60,8 +65,8 @@ struct ClaudeResult {
 inline constexpr std::array<std::string_view, 5> claudeTokenKeys = {
     "total_tokens", "input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"};
 /// The same for an `agy` run.
-inline constexpr std::array<std::string_view, 5> googleTokenKeys = {
-    "total_tokens", "input_tokens", "output_tokens", "thinking_tokens", "cache_read_tokens"};
+inline constexpr std::array<std::string_view, 5> googleTokenKeys = {"total_tokens", "input_tokens", "output_tokens",
+                                                                    "thinking_tokens", "cache_read_tokens"};
 
 /// Claude's `/usage` answer: the five-hour and weekly windows read from the lines of its `result`
 /// text, observed at `observedAt`.

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace brelt {
 

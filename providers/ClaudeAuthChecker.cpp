@@ -1,14 +1,14 @@
 #include "providers/ClaudeAuthChecker.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <utility>
 
 #include "base/AccountHasher.h"
@@ -29,7 +29,9 @@ constexpr std::string_view kProvider = "anthropic";
 /// After the termination request a sign-in child gets this long before SIGKILL.
 constexpr double kTerminateGrace = 0.3;
 
-ClaudeAuthCheckResult withState(ProviderAuthState state) { return ClaudeAuthCheckResult{std::move(state), {}, {}, {}, {}}; }
+ClaudeAuthCheckResult withState(ProviderAuthState state) {
+  return ClaudeAuthCheckResult{std::move(state), {}, {}, {}, {}};
+}
 
 std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -83,7 +85,8 @@ void stopChild(const std::shared_ptr<ChildProcess>& child) {
 
 /// Waits until the child exits, `deadline` passes or `wakeup` is raised, draining (and dropping)
 /// what the child writes. True when the child exited.
-bool waitForExit(ChildProcess& child, PipeReader& output, const CancelSignal& wakeup, SteadyClock::time_point deadline) {
+bool waitForExit(ChildProcess& child, PipeReader& output, const CancelSignal& wakeup,
+                 SteadyClock::time_point deadline) {
   output.watch(wakeup.fd());
   output.watch(child.exitDescriptor());
   while (true) {
@@ -100,7 +103,8 @@ bool waitForExit(ChildProcess& child, PipeReader& output, const CancelSignal& wa
 
 std::string launcherScript(std::string_view executablePath, ResolvedAppLanguage language) {
   return terminalLauncherScript(
-      text(language, "Claude Code (claude) 사용량 자동 수신 안내", "Receiving Claude Code (claude) usage automatically"),
+      text(language, "Claude Code (claude) 사용량 자동 수신 안내",
+           "Receiving Claude Code (claude) usage automatically"),
       {text(language, "1. 구독 계정으로 로그인하면 Brelt이 설정한 주기로 공유 한도를 조회합니다.",
             "1. Sign in with your subscription account and Brelt reads the shared limits on schedule."),
        text(language, "2. 이 터미널에서도 직접 사용량을 보려면 /usage 를 입력하세요.",
@@ -209,8 +213,8 @@ bool signIn(const std::optional<std::string>& configuredPath, const std::optiona
   CancelSignal wakeup;
   std::stop_callback onCancel(stopToken, [&wakeup] { wakeup.raise(); });
   double bounded = std::isnan(timeout) ? 0.0 : std::clamp(timeout, 0.0, 31'536'000.0);
-  auto deadline = SteadyClock::now() +
-                  std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(bounded));
+  auto deadline =
+      SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(bounded));
 
   if (waitForExit(*child, output, wakeup, deadline)) {
     child->tryReap();

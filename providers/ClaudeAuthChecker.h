@@ -11,11 +11,11 @@
 
 #include "base/AppLanguage.h"
 #include "base/AtomicFileIO.h"
+#include "base/ChildProcess.h"
 #include "base/FileManager.h"
 #include "base/Json.h"
 #include "base/ProcessSecurity.h"
 #include "base/Result.h"
-#include "base/ChildProcess.h"
 #include "snapshot/ProviderAuthState.h"
 
 namespace brelt {

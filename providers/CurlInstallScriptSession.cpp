@@ -54,7 +54,8 @@ InstallScriptResponseHead headOf(CURL* h) {
     head.location = location->value;
   }
   curl_off_t length = -1;
-  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) head.expectedContentLength = length;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+    head.expectedContentLength = length;
   return head;
 }
 
@@ -122,8 +123,10 @@ Result<Ok, InstallScriptTransportError> CurlInstallScriptSession::get(const std:
     connectTo.reset(next);
   }
 
-  const double seconds = std::isfinite(options_.timeoutSeconds) ? std::clamp(options_.timeoutSeconds, 0.001, 86'400.0) : 30.0;
-  const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+  const double seconds =
+      std::isfinite(options_.timeoutSeconds) ? std::clamp(options_.timeoutSeconds, 0.001, 86'400.0) : 30.0;
+  const auto deadline =
+      SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
   char errorBuffer[CURL_ERROR_SIZE];
 
   std::string current = url;

@@ -28,7 +28,8 @@ class CurlInstallScriptSession final : public InstallScriptSession {
   CurlInstallScriptSession() = default;
   explicit CurlInstallScriptSession(Options options) : options_(std::move(options)) {}
 
-  [[nodiscard]] Result<Ok, InstallScriptTransportError> get(const std::string& url, const RedirectPolicy& followRedirect,
+  [[nodiscard]] Result<Ok, InstallScriptTransportError> get(const std::string& url,
+                                                            const RedirectPolicy& followRedirect,
                                                             const HeadHandler& onHead, const DataHandler& onData,
                                                             std::stop_token stopToken) override;
 

@@ -52,29 +52,43 @@ class GoogleAntigravityError final : public LocalizedAppError {
     friend bool operator==(const ScriptProblem&, const ScriptProblem&) = default;
   };
 
-  enum class Case { installFailed, untrustedInstallURL, invalidInstallScript, cliNotInstalledAfterScript, invalidSettingsJSON };
+  enum class Case {
+    installFailed,
+    untrustedInstallURL,
+    invalidInstallScript,
+    cliNotInstalledAfterScript,
+    invalidSettingsJSON
+  };
 
   static GoogleAntigravityError installFailed(InstallFailure f) { return {Case::installFailed, std::move(f), {}, {}}; }
-  static GoogleAntigravityError untrustedInstallURL(std::string url) { return {Case::untrustedInstallURL, {}, std::move(url), {}}; }
-  static GoogleAntigravityError invalidInstallScript(ScriptProblem p) { return {Case::invalidInstallScript, {}, {}, p}; }
+  static GoogleAntigravityError untrustedInstallURL(std::string url) {
+    return {Case::untrustedInstallURL, {}, std::move(url), {}};
+  }
+  static GoogleAntigravityError invalidInstallScript(ScriptProblem p) {
+    return {Case::invalidInstallScript, {}, {}, p};
+  }
   static GoogleAntigravityError cliNotInstalledAfterScript() { return {Case::cliNotInstalledAfterScript, {}, {}, {}}; }
   static GoogleAntigravityError invalidSettingsJSON() { return {Case::invalidSettingsJSON, {}, {}, {}}; }
 
   Case kind;
-  InstallFailure failure;   // installFailed
-  std::string url;          // untrustedInstallURL
-  ScriptProblem problem;    // invalidInstallScript
+  InstallFailure failure;  // installFailed
+  std::string url;         // untrustedInstallURL
+  ScriptProblem problem;   // invalidInstallScript
 
   [[nodiscard]] std::string errorDescription(ResolvedAppLanguage language) const override;
 
   friend bool operator==(const GoogleAntigravityError& a, const GoogleAntigravityError& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-      case Case::installFailed: return a.failure == b.failure;
-      case Case::untrustedInstallURL: return a.url == b.url;
-      case Case::invalidInstallScript: return a.problem == b.problem;
+      case Case::installFailed:
+        return a.failure == b.failure;
+      case Case::untrustedInstallURL:
+        return a.url == b.url;
+      case Case::invalidInstallScript:
+        return a.problem == b.problem;
       case Case::cliNotInstalledAfterScript:
-      case Case::invalidSettingsJSON: return true;
+      case Case::invalidSettingsJSON:
+        return true;
     }
     return false;
   }

@@ -107,12 +107,15 @@ std::int64_t wholeSeconds(double seconds) {
 }
 
 /// One run: folder, script, child, wait, clean-up. Returns the captured standard output.
-Result<std::string, AntigravityInstallError> runInstallScript(const VerifiedInstallScript& script, double timeoutSeconds,
+Result<std::string, AntigravityInstallError> runInstallScript(const VerifiedInstallScript& script,
+                                                              double timeoutSeconds,
                                                               const ProcessCreatedHandler& onProcessCreated,
-                                                              std::stop_token stopToken, const FileManager& fileManager) {
+                                                              std::stop_token stopToken,
+                                                              const FileManager& fileManager) {
   using Failure = GoogleAntigravityError::InstallFailure;
   const Path folder = temporaryFolderBase() / (std::string(installFolderPrefix) + makeUUIDString());
-  if (auto made = AtomicFileIO::ensureDirectoryExists(folder, 0700); !made) return AntigravityInstallError(made.error());
+  if (auto made = AtomicFileIO::ensureDirectoryExists(folder, 0700); !made)
+    return AntigravityInstallError(made.error());
   const Path scriptPath = folder / "install.sh";
   if (auto written = AtomicFileIO::writeAtomically(script.data, scriptPath, 0600, 0700); !written) {
     removeFolder(folder);
@@ -171,7 +174,8 @@ Result<std::string, AntigravityInstallError> runInstallScript(const VerifiedInst
 
   if (!ended) {
     stopChildGroup(child, wakeup.isRaised());
-    return AntigravityInstallError(GoogleAntigravityError::installFailed(Failure::timedOut(wholeSeconds(timeoutSeconds))));
+    return AntigravityInstallError(
+        GoogleAntigravityError::installFailed(Failure::timedOut(wholeSeconds(timeoutSeconds))));
   }
   child->tryReap();
   reader.readAvailable();
@@ -187,12 +191,9 @@ Result<std::string, AntigravityInstallError> runInstallScript(const VerifiedInst
 
 }  // namespace
 
-Result<std::string, AntigravityInstallError> executeVerifiedInstallScript(const VerifiedInstallScript& script,
-                                                                          double timeoutSeconds,
-                                                                          bool discoverAfterInstall,
-                                                                          const ProcessCreatedHandler& onProcessCreated,
-                                                                          std::stop_token stopToken,
-                                                                          const FileManager& fileManager) {
+Result<std::string, AntigravityInstallError> executeVerifiedInstallScript(
+    const VerifiedInstallScript& script, double timeoutSeconds, bool discoverAfterInstall,
+    const ProcessCreatedHandler& onProcessCreated, std::stop_token stopToken, const FileManager& fileManager) {
   if (AccountHasher::sha256Hex(script.data) != script.sha256Hex) {
     return AntigravityInstallError(
         GoogleAntigravityError::invalidInstallScript(GoogleAntigravityError::ScriptProblem::integrityMismatch()));

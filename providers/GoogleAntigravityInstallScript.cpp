@@ -10,7 +10,9 @@
 
 namespace brelt {
 
-std::string InstallLaunchError::description() const { return std::string("launch failed: ") + std::strerror(posixError); }
+std::string InstallLaunchError::description() const {
+  return std::string("launch failed: ") + std::strerror(posixError);
+}
 
 std::string localizedMessage(const AntigravityInstallError& error, ResolvedAppLanguage language) {
   return std::visit([language](const auto& e) { return brelt::localizedMessage(e, language); }, error);
@@ -108,7 +110,8 @@ bool isAllowedInstallScriptURL(std::string_view url) {
   return isOnAllowList(lower);
 }
 
-Result<VerifiedInstallScript, GoogleAntigravityError> validateInstallScript(std::string data, const std::string& sourceURL,
+Result<VerifiedInstallScript, GoogleAntigravityError> validateInstallScript(std::string data,
+                                                                            const std::string& sourceURL,
                                                                             const std::string& finalURL,
                                                                             std::int64_t maxBytes) {
   using Problem = GoogleAntigravityError::ScriptProblem;
@@ -118,7 +121,8 @@ Result<VerifiedInstallScript, GoogleAntigravityError> validateInstallScript(std:
   if (maxBytes < 0 || data.size() > static_cast<std::uint64_t>(maxBytes)) {
     return GoogleAntigravityError::invalidInstallScript(Problem::tooLarge(maxBytes));
   }
-  if (data.find('\0') != std::string::npos) return GoogleAntigravityError::invalidInstallScript(Problem::binaryContent());
+  if (data.find('\0') != std::string::npos)
+    return GoogleAntigravityError::invalidInstallScript(Problem::binaryContent());
   if (!isValidUTF8(data)) return GoogleAntigravityError::invalidInstallScript(Problem::notUTF8());
   // The first line ends at the first line feed that does not follow a carriage return: a CR LF
   // pair is one character and does not end it, so "#!/bin/sh" CR LF and more lines is refused.

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/ChildProcess.h"
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
-#include "base/ChildProcess.h"
 #include "providers/ToolLaunchSupport.h"
 
 namespace brelt::GoogleAntigravityManager {
@@ -14,14 +14,16 @@ namespace {
 
 std::string launcherScript(std::string_view agyPath, ResolvedAppLanguage language) {
   return terminalLauncherScript(
-      text(language, "Antigravity CLI (agy) Google OAuth 연결 안내", "Connecting Antigravity CLI (agy) with Google OAuth"),
+      text(language, "Antigravity CLI (agy) Google OAuth 연결 안내",
+           "Connecting Antigravity CLI (agy) with Google OAuth"),
       {text(language, "1. 저장된 인증이 없으면 브라우저가 열리며 Google 계정 OAuth 로그인을 진행합니다.",
             "1. Without a saved sign-in, your browser opens for the Google account OAuth sign-in."),
        text(language, "2. 이미 Antigravity 앱에 로그인되어 있으면 앱에 저장된 인증을 자동으로 이어받습니다.",
             "2. If the Antigravity app is already signed in, its saved sign-in is reused."),
        text(language, "3. 로그인 후 이 터미널을 닫아도 Brelt이 설정한 주기로 코딩 한도를 조회합니다.",
             "3. After signing in you can close this terminal; Brelt keeps reading the coding limits on schedule."),
-       text(language, "4. 확인을 마치면 Ctrl+D를 두 번 눌러 종료하세요.", "4. When you are done, press Ctrl+D twice to quit.")},
+       text(language, "4. 확인을 마치면 Ctrl+D를 두 번 눌러 종료하세요.",
+            "4. When you are done, press Ctrl+D twice to quit.")},
       agyPath);
 }
 
@@ -77,7 +79,8 @@ std::vector<Path> applicationDirectories(const Environment& environment, const P
     folders.push_back(homeDirectory / ".local" / "share" / "applications");
   }
   std::string dataDirs = "/usr/local/share:/usr/share";
-  if (auto it = environment.find("XDG_DATA_DIRS"); it != environment.end() && !it->second.empty()) dataDirs = it->second;
+  if (auto it = environment.find("XDG_DATA_DIRS"); it != environment.end() && !it->second.empty())
+    dataDirs = it->second;
   for (std::size_t start = 0; start <= dataDirs.size();) {
     const auto end = std::min(dataDirs.find(':', start), dataDirs.size());
     const std::string entry = dataDirs.substr(start, end - start);
@@ -101,7 +104,8 @@ std::optional<DesktopAppLaunch> desktopAppLaunch(const Path& appFolder, const st
     break;
   }
   for (const Path& program : {appFolder / "antigravity", appFolder / "bin" / "antigravity"}) {
-    if (ProcessSecurity::isTrustedExecutable(program.string(), fileManager)) return DesktopAppLaunch{program.string(), {}};
+    if (ProcessSecurity::isTrustedExecutable(program.string(), fileManager))
+      return DesktopAppLaunch{program.string(), {}};
   }
   return std::nullopt;
 }
@@ -114,8 +118,8 @@ bool launchDesktopApp(const Path& appFolder, const FileManager& fileManager) {
   ChildProcessOptions options;
   options.executable = launch->executable;
   options.arguments = launch->arguments;
-  options.environment = ProcessSecurity::sanitizedEnvironment(environment, {},
-                                                              ProcessSecurity::defaultToolPaths(home.string()));
+  options.environment =
+      ProcessSecurity::sanitizedEnvironment(environment, {}, ProcessSecurity::defaultToolPaths(home.string()));
   options.ownProcessGroup = true;
   // The person's application, with their unsaved work: it stays when Brelt quits.
   options.endsWithProgram = false;

@@ -14,11 +14,11 @@
 
 #include "base/AppLanguage.h"
 #include "base/AtomicFileIO.h"
+#include "base/ChildProcess.h"
 #include "base/FileManager.h"
 #include "base/Json.h"
 #include "base/ProcessSecurity.h"
 #include "base/Result.h"
-#include "base/ChildProcess.h"
 #include "providers/GoogleAntigravityError.h"
 #include "providers/InstallScriptSession.h"
 #include "providers/VerifiedInstallScript.h"
@@ -62,7 +62,8 @@ using AntigravityLauncherError = std::variant<ProcessSecurityError, AtomicFileIO
 
 /// What `clearGeminiApiKeyMode` fails with: a read or write error, the JSON parser's error for a
 /// file that is not JSON, `invalidSettingsJSON` for a top level that is not an object.
-using AntigravitySettingsError = std::variant<AtomicFileIOError, json::DecodingError, json::EncodingError, GoogleAntigravityError>;
+using AntigravitySettingsError =
+    std::variant<AtomicFileIOError, json::DecodingError, json::EncodingError, GoogleAntigravityError>;
 
 /// The Antigravity CLI (`agy`): finding it and its desktop application, its sign-in mode, its
 /// Terminal sign-in launcher, and the download, checks and run of its official install script.
@@ -84,7 +85,7 @@ inline constexpr std::string_view vendorUserContentDomain = "googleusercontent.c
 [[nodiscard]] const std::string& officialInstallScriptURL();
 inline constexpr std::int64_t maxInstallScriptBytes = 262'144;
 inline constexpr std::array<std::string_view, 4> allowedInterpreterLines = {"#!/bin/sh", "#!/bin/bash",
-                                                                           "#!/usr/bin/env sh", "#!/usr/bin/env bash"};
+                                                                            "#!/usr/bin/env sh", "#!/usr/bin/env bash"};
 
 /// True for an https URL without user information, on port 443 (written or not), whose host is
 /// made of non-empty labels of a-z, 0-9 and "-" (compared lower-cased) and is on the allow-list.
@@ -101,8 +102,10 @@ inline constexpr std::array<std::string_view, 4> allowedInterpreterLines = {"#!/
 
 /// The checks of downloaded bytes, in order: both URLs allowed, not empty, within the limit, no
 /// NUL byte, UTF-8, an allowed interpreter line first.
-[[nodiscard]] Result<VerifiedInstallScript, GoogleAntigravityError> validateInstallScript(
-    std::string data, const std::string& sourceURL, const std::string& finalURL, std::int64_t maxBytes);
+[[nodiscard]] Result<VerifiedInstallScript, GoogleAntigravityError> validateInstallScript(std::string data,
+                                                                                          const std::string& sourceURL,
+                                                                                          const std::string& finalURL,
+                                                                                          std::int64_t maxBytes);
 
 // ---- install script: the run ----
 
@@ -137,8 +140,8 @@ using ProcessCreatedHandler = std::function<void(std::shared_ptr<ChildProcess>)>
 
 /// The configured path (trimmed) when it is a trusted executable, else the first trusted entry of
 /// the search list; an untrusted configured path is skipped, not an error.
-[[nodiscard]] std::optional<std::string> discoverAgyExecutable(const std::optional<std::string>& customPath,
-                                                               const FileManager& fileManager = FileManager::defaultManager());
+[[nodiscard]] std::optional<std::string> discoverAgyExecutable(
+    const std::optional<std::string>& customPath, const FileManager& fileManager = FileManager::defaultManager());
 [[nodiscard]] std::optional<std::string> discoverAgyExecutable(const std::optional<std::string>& customPath,
                                                                const std::vector<std::string>& searchList,
                                                                const FileManager& fileManager);
@@ -186,7 +189,8 @@ inline constexpr std::int64_t settingsFileLimit = 1'048'576;
 /// `nonSubscription("gemini-api-key")` when the CLI's settings file says "modelProvider": "gemini";
 /// else `cliNotInstalled` without a trusted `agy`; else `connectedSubscription(boundPlanLabel)`
 /// when the account already has an Antigravity reading, `awaitingFirstSession` otherwise.
-[[nodiscard]] ProviderAuthState inspectAuthState(const Path& settingsURL, const std::optional<std::string>& customAgyPath,
+[[nodiscard]] ProviderAuthState inspectAuthState(const Path& settingsURL,
+                                                 const std::optional<std::string>& customAgyPath,
                                                  const std::optional<std::string>& boundPlanLabel,
                                                  bool hasVerifiedSession,
                                                  const FileManager& fileManager = FileManager::defaultManager());

@@ -1,13 +1,14 @@
 #include "providers/ProcessRunner.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <poll.h>
-#include <unistd.h>
 
 #include "providers/CancelSignal.h"
 #include "providers/ChildReaper.h"
@@ -150,9 +151,8 @@ void ProcessRunner::finish(RunResult result) {
     } else {
       auto child = child_;
       auto directory = directory_;
-      DelayedWorkQueue::shared().after(kReapInterval, [child, directory] {
-        reapAndRemoveDirectory(child, directory, 0);
-      });
+      DelayedWorkQueue::shared().after(kReapInterval,
+                                       [child, directory] { reapAndRemoveDirectory(child, directory, 0); });
     }
   }
   pendingResult_.emplace(std::move(result));
@@ -175,9 +175,8 @@ void ProcessRunner::reapAndRemoveDirectory(std::shared_ptr<ChildProcess> child, 
       child->sendSignalToGroup(SIGKILL);
       child->sendSignal(SIGKILL);
     }
-    DelayedWorkQueue::shared().after(kReapInterval, [child, directory, attempt] {
-      reapAndRemoveDirectory(child, directory, attempt + 1);
-    });
+    DelayedWorkQueue::shared().after(
+        kReapInterval, [child, directory, attempt] { reapAndRemoveDirectory(child, directory, attempt + 1); });
     return;
   }
   std::error_code ignored;

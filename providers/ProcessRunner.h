@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/ChildProcess.h"
 #include "base/PipeReader.h"
 #include "base/Result.h"
 #include "providers/CLIUsageCommand.h"
-#include "base/ChildProcess.h"
 
 namespace brelt {
 

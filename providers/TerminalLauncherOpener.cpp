@@ -2,9 +2,9 @@
 
 #include <thread>
 
+#include "base/ChildProcess.h"
 #include "base/ContainerLocator.h"
 #include "base/ProcessSecurity.h"
-#include "base/ChildProcess.h"
 
 namespace brelt::TerminalLauncherOpener {
 

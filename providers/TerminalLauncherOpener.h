@@ -22,7 +22,8 @@ using Opener = std::function<bool(const Path& launcher)>;
 /// Starts the first trusted emulator of `emulators` as `EMULATOR -e LAUNCHER` (an argument list,
 /// no shell), under the sanitised environment, in its own process group, without waiting for it;
 /// it is reaped in the background when it ends. False when none is trusted or the start fails.
-bool openInTerminalEmulator(const Path& launcher, const std::vector<std::string>& emulators = defaultTerminalEmulators());
+bool openInTerminalEmulator(const Path& launcher,
+                            const std::vector<std::string>& emulators = defaultTerminalEmulators());
 
 /// `openInTerminalEmulator` with the default emulators.
 [[nodiscard]] Opener defaultOpener();

@@ -55,18 +55,22 @@ std::string codingToolDisplayName(AIProvider provider) {
 std::string chatCheckGuide(AIProvider provider, ResolvedAppLanguage language) {
   switch (provider) {
     case AIProvider::openai:
-      return text(language, "Codex 잔량은 자동으로 조회합니다. 채팅과 공유하는 계정은 ChatGPT의 설정 → 사용량에서 확인하세요.",
-                  "Brelt reads Codex limits automatically. For an account that shares them with chat, check ChatGPT under "
-                  "Settings → Usage.");
+      return text(
+          language, "Codex 잔량은 자동으로 조회합니다. 채팅과 공유하는 계정은 ChatGPT의 설정 → 사용량에서 확인하세요.",
+          "Brelt reads Codex limits automatically. For an account that shares them with chat, check ChatGPT under "
+          "Settings → Usage.");
     case AIProvider::anthropic:
-      return text(language,
-                  "Claude 앱의 설정 → 사용량에서 구독 잔량을 확인하세요. Claude Code를 연결하면 공유 한도를 위젯에서도 볼 수 있습니다.",
-                  "Check your plan's remaining usage in the Claude app under Settings → Usage. Connect Claude Code to see "
-                  "the shared limits in the widgets too.");
+      return text(
+          language,
+          "Claude 앱의 설정 → 사용량에서 구독 잔량을 확인하세요. Claude Code를 연결하면 공유 한도를 위젯에서도 볼 수 "
+          "있습니다.",
+          "Check your plan's remaining usage in the Claude app under Settings → Usage. Connect Claude Code to see "
+          "the shared limits in the widgets too.");
     case AIProvider::google:
-      return text(language, "Gemini 채팅은 설정 → 사용량 한도에서 확인하세요. 코딩 한도는 Antigravity CLI에서 자동 조회합니다.",
-                  "Check Gemini chat under Settings → Usage limits. Brelt reads the coding limits from the Antigravity CLI "
-                  "automatically.");
+      return text(
+          language, "Gemini 채팅은 설정 → 사용량 한도에서 확인하세요. 코딩 한도는 Antigravity CLI에서 자동 조회합니다.",
+          "Check Gemini chat under Settings → Usage limits. Brelt reads the coding limits from the Antigravity CLI "
+          "automatically.");
   }
   return {};
 }

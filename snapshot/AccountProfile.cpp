@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/Hasher.h"
-#include "base/Text.h"
 #include "base/IntegerText.h"
 #include "base/NumberFormat.h"
+#include "base/Text.h"
 
 namespace brelt {
 
@@ -54,8 +54,9 @@ void AccountProfile::replaceSyncFingerprint(const std::string& fingerprint, std:
   }
   std::erase(formerSyncFingerprints, fingerprint);
   if (formerSyncFingerprints.size() > kMaxFormerSyncFingerprints) {
-    formerSyncFingerprints.erase(formerSyncFingerprints.begin(),
-                                 formerSyncFingerprints.end() - static_cast<std::ptrdiff_t>(kMaxFormerSyncFingerprints));
+    formerSyncFingerprints.erase(
+        formerSyncFingerprints.begin(),
+        formerSyncFingerprints.end() - static_cast<std::ptrdiff_t>(kMaxFormerSyncFingerprints));
   }
   syncFingerprint = fingerprint;
   if (at) identifiedAt = at->wholeSeconds();
@@ -70,14 +71,14 @@ bool AccountProfile::knowsSyncFingerprint(std::string_view fingerprint) const {
 
 AccountProfile AccountProfile::decodeJson(const json::ObjectReader& r) {
   AccountProfile p{r.required<std::string>("accountKey"),
-          r.required<AIProvider>("provider"),
-          r.required<std::string>("alias"),
-          r.optional<std::string>("externalFingerprint"),
-          r.optional<std::string>("planLabel"),
-          r.required<bool>("sharedChatCodexConfirmed"),
-          r.optional<std::string>("sharedCodexBucketId"),
-          r.optional<std::string>("syncFingerprint"),
-          r.optional<bool>("hasCustomAlias")};
+                   r.required<AIProvider>("provider"),
+                   r.required<std::string>("alias"),
+                   r.optional<std::string>("externalFingerprint"),
+                   r.optional<std::string>("planLabel"),
+                   r.required<bool>("sharedChatCodexConfirmed"),
+                   r.optional<std::string>("sharedCodexBucketId"),
+                   r.optional<std::string>("syncFingerprint"),
+                   r.optional<bool>("hasCustomAlias")};
   p.formerSyncFingerprints =
       r.optional<std::vector<std::string>>("formerSyncFingerprints").value_or(std::vector<std::string>{});
   p.identifiedAt = r.optional<Date>("identifiedAt");
@@ -99,8 +100,9 @@ void AccountProfile::encodeJson(json::ObjectWriter& w) const {
 }
 
 bool operator==(const AccountProfile& a, const AccountProfile& b) {
-  return canonicallyEqual(a.accountKey, b.accountKey) && a.provider == b.provider && canonicallyEqual(a.alias, b.alias) &&
-         canonicallyEqualOptional(a.externalFingerprint, b.externalFingerprint) && canonicallyEqualOptional(a.planLabel, b.planLabel) &&
+  return canonicallyEqual(a.accountKey, b.accountKey) && a.provider == b.provider &&
+         canonicallyEqual(a.alias, b.alias) && canonicallyEqualOptional(a.externalFingerprint, b.externalFingerprint) &&
+         canonicallyEqualOptional(a.planLabel, b.planLabel) &&
          a.sharedChatCodexConfirmed == b.sharedChatCodexConfirmed &&
          canonicallyEqualOptional(a.sharedCodexBucketId, b.sharedCodexBucketId) &&
          canonicallyEqualOptional(a.syncFingerprint, b.syncFingerprint) && a.hasCustomAlias == b.hasCustomAlias &&

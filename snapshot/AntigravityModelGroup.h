@@ -47,7 +47,8 @@ inline constexpr std::string_view kMenuBarAntigravityGroupsStorageKey = "menuBar
 
 /// "geminiAndClaudeGPT" and "claudeGPT" give those cases; "gemini", every other text and an absent
 /// value give `gemini` (exact, case-sensitive).
-[[nodiscard]] MenuBarAntigravityGroups menuBarAntigravityGroupsFromSavedValue(const std::optional<std::string>& savedValue);
+[[nodiscard]] MenuBarAntigravityGroups menuBarAntigravityGroupsFromSavedValue(
+    const std::optional<std::string>& savedValue);
 [[nodiscard]] std::string title(MenuBarAntigravityGroups groups, ResolvedAppLanguage language);
 /// The model groups of the setting, in order.
 [[nodiscard]] std::vector<AntigravityModelGroup> groups(MenuBarAntigravityGroups setting);

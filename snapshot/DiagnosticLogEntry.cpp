@@ -27,8 +27,9 @@ std::string currentCode(std::string code) {
 DiagnosticLogEntry DiagnosticLogEntry::decodeJson(const json::ObjectReader& r) {
   auto id = r.required<std::string>("id");
   if (!isUUIDString(id)) json::failDecoding(r.childPath("id"), "Attempted to decode UUID from invalid UUID string.");
-  return {uppercasedUUID(std::move(id)), r.required<Date>("timestamp"), r.optional<AIProvider>("provider"),
-          currentCode(r.required<std::string>("code")), r.optional<std::int64_t>("repeatCount"), r.optional<Date>("lastTimestamp")};
+  return {uppercasedUUID(std::move(id)),           r.required<Date>("timestamp"),
+          r.optional<AIProvider>("provider"),      currentCode(r.required<std::string>("code")),
+          r.optional<std::int64_t>("repeatCount"), r.optional<Date>("lastTimestamp")};
 }
 
 void DiagnosticLogEntry::encodeJson(json::ObjectWriter& w) const {

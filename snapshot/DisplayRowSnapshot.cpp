@@ -24,20 +24,15 @@ bool windowBindsMore(double percent, const DisplayWindowSnapshot& window, double
 
 std::optional<DisplayWindowSnapshot> DisplayRowSnapshot::primaryWindowForWidget(Date at) const {
   if (windows.empty()) return std::nullopt;
-  return mostBindingWindow(windows, at, [](const DisplayWindowSnapshot& window) -> const DisplayWindowSnapshot& {
-    return window;
-  });
+  return mostBindingWindow(windows, at,
+                           [](const DisplayWindowSnapshot& window) -> const DisplayWindowSnapshot& { return window; });
 }
 
 DisplayRowSnapshot DisplayRowSnapshot::decodeJson(const json::ObjectReader& r) {
-  return {r.required<std::string>("id"),
-          r.required<AIProvider>("provider"),
-          r.required<UsageScope>("scope"),
-          r.required<std::string>("title"),
-          r.required<std::string>("bucketId"),
-          r.required<std::vector<DisplayWindowSnapshot>>("windows"),
-          r.optional<Date>("lastObservedAt"),
-          r.optional<Date>("lastFailureAt"),
+  return {r.required<std::string>("id"),         r.required<AIProvider>("provider"),
+          r.required<UsageScope>("scope"),       r.required<std::string>("title"),
+          r.required<std::string>("bucketId"),   r.required<std::vector<DisplayWindowSnapshot>>("windows"),
+          r.optional<Date>("lastObservedAt"),    r.optional<Date>("lastFailureAt"),
           r.optional<std::string>("failureCode")};
 }
 
@@ -54,9 +49,10 @@ void DisplayRowSnapshot::encodeJson(json::ObjectWriter& w) const {
 }
 
 bool operator==(const DisplayRowSnapshot& a, const DisplayRowSnapshot& b) {
-  return canonicallyEqual(a.id, b.id) && a.provider == b.provider && a.scope == b.scope && canonicallyEqual(a.title, b.title) &&
-         canonicallyEqual(a.bucketId, b.bucketId) && a.windows == b.windows && a.lastObservedAt == b.lastObservedAt &&
-         a.lastFailureAt == b.lastFailureAt && canonicallyEqualOptional(a.failureCode, b.failureCode);
+  return canonicallyEqual(a.id, b.id) && a.provider == b.provider && a.scope == b.scope &&
+         canonicallyEqual(a.title, b.title) && canonicallyEqual(a.bucketId, b.bucketId) && a.windows == b.windows &&
+         a.lastObservedAt == b.lastObservedAt && a.lastFailureAt == b.lastFailureAt &&
+         canonicallyEqualOptional(a.failureCode, b.failureCode);
 }
 
 std::size_t DisplayRowSnapshot::hashValue() const {

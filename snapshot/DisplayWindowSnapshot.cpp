@@ -23,13 +23,14 @@ EffectiveWindowStatus DisplayWindowSnapshot::effectiveStatus(Date at) const {
         if (remaining->value >= 0) return EffectiveWindowStatus::availableAmount(remaining->value, remaining->unit);
         break;
       case RemainingKind::percent:
-        if (remaining->value >= 0 && remaining->value <= 100) return EffectiveWindowStatus::availablePercent(remaining->value);
+        if (remaining->value >= 0 && remaining->value <= 100)
+          return EffectiveWindowStatus::availablePercent(remaining->value);
         break;
     }
   }
   if (!providerStatus && !resetsAt) return EffectiveWindowStatus::needsCheck();
-  return EffectiveWindowStatus::statusOrResetOnly(ProviderStatusCode::normalized(providerStatus, source), resetsAt, resetBasis,
-                                                  previousNumericObservation);
+  return EffectiveWindowStatus::statusOrResetOnly(ProviderStatusCode::normalized(providerStatus, source), resetsAt,
+                                                  resetBasis, previousNumericObservation);
 }
 
 std::string formatAmount(double value, const std::optional<std::string>& unit, ResolvedAppLanguage language) {
@@ -42,7 +43,8 @@ std::string formatAmount(double value, const std::optional<std::string>& unit, R
   return n + text(language, " (단위 미제공)", " (no unit)");
 }
 
-std::string DisplayWindowSnapshot::formattedPrimaryValue(Date at, UsageValueBasis basis, ResolvedAppLanguage language) const {
+std::string DisplayWindowSnapshot::formattedPrimaryValue(Date at, UsageValueBasis basis,
+                                                         ResolvedAppLanguage language) const {
   const EffectiveWindowStatus status = effectiveStatus(at);
   switch (status.kind()) {
     case EffectiveWindowStatus::Case::availablePercent:
@@ -120,8 +122,9 @@ void DisplayWindowSnapshot::encodeJson(json::ObjectWriter& w) const {
 bool operator==(const DisplayWindowSnapshot& a, const DisplayWindowSnapshot& b) {
   return canonicallyEqual(a.windowKey, b.windowKey) && canonicallyEqual(a.windowLabel, b.windowLabel) &&
          a.windowDurationMinutes == b.windowDurationMinutes && a.remaining == b.remaining &&
-         canonicallyEqualOptional(a.providerStatus, b.providerStatus) && a.source == b.source && a.observedAt == b.observedAt &&
-         a.resetsAt == b.resetsAt && a.resetBasis == b.resetBasis && a.previousNumericObservation == b.previousNumericObservation;
+         canonicallyEqualOptional(a.providerStatus, b.providerStatus) && a.source == b.source &&
+         a.observedAt == b.observedAt && a.resetsAt == b.resetsAt && a.resetBasis == b.resetBasis &&
+         a.previousNumericObservation == b.previousNumericObservation;
 }
 
 std::size_t DisplayWindowSnapshot::hashValue() const {

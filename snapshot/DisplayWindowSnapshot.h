@@ -53,7 +53,8 @@ struct DisplayWindowSnapshot {
 /// gives "7"), else one decimal ("12.5", 2.96 gives "3.0"); then " " and the unit when the unit is
 /// not blank, else " (단위 미제공)" / " (no unit)". Any finite magnitude is written in full; a
 /// non-finite value shows as 0.
-[[nodiscard]] std::string formatAmount(double value, const std::optional<std::string>& unit, ResolvedAppLanguage language);
+[[nodiscard]] std::string formatAmount(double value, const std::optional<std::string>& unit,
+                                       ResolvedAppLanguage language);
 
 }  // namespace brelt
 

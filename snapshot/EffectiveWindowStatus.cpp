@@ -19,7 +19,8 @@ EffectiveWindowStatus EffectiveWindowStatus::availableAmount(double amount, std:
   return s;
 }
 
-EffectiveWindowStatus EffectiveWindowStatus::statusOrResetOnly(std::optional<std::string> status, std::optional<Date> resetsAt,
+EffectiveWindowStatus EffectiveWindowStatus::statusOrResetOnly(std::optional<std::string> status,
+                                                               std::optional<Date> resetsAt,
                                                                std::optional<ResetBasis> resetBasis,
                                                                std::optional<PreviousNumericSnapshot> previousNumeric) {
   EffectiveWindowStatus s;
@@ -31,7 +32,8 @@ EffectiveWindowStatus EffectiveWindowStatus::statusOrResetOnly(std::optional<std
   return s;
 }
 
-EffectiveWindowStatus EffectiveWindowStatus::awaitingRefresh(Date resetsAt, std::optional<PreviousNumericSnapshot> previousNumeric) {
+EffectiveWindowStatus EffectiveWindowStatus::awaitingRefresh(Date resetsAt,
+                                                             std::optional<PreviousNumericSnapshot> previousNumeric) {
   EffectiveWindowStatus s;
   s.kind_ = Case::awaitingRefresh;
   s.resetsAt_ = resetsAt;
@@ -49,8 +51,8 @@ bool EffectiveWindowStatus::isUnavailable() const {
 }
 
 bool operator==(const EffectiveWindowStatus& a, const EffectiveWindowStatus& b) {
-  return a.kind_ == b.kind_ && a.value_ == b.value_ && canonicallyEqualOptional(a.text_, b.text_) && a.resetsAt_ == b.resetsAt_ &&
-         a.resetBasis_ == b.resetBasis_ && a.previousNumeric_ == b.previousNumeric_;
+  return a.kind_ == b.kind_ && a.value_ == b.value_ && canonicallyEqualOptional(a.text_, b.text_) &&
+         a.resetsAt_ == b.resetsAt_ && a.resetBasis_ == b.resetBasis_ && a.previousNumeric_ == b.previousNumeric_;
 }
 
 }  // namespace brelt

@@ -19,10 +19,12 @@ class EffectiveWindowStatus {
 
   [[nodiscard]] static EffectiveWindowStatus availablePercent(double percent);
   [[nodiscard]] static EffectiveWindowStatus availableAmount(double amount, std::optional<std::string> unit);
-  [[nodiscard]] static EffectiveWindowStatus statusOrResetOnly(std::optional<std::string> status, std::optional<Date> resetsAt,
+  [[nodiscard]] static EffectiveWindowStatus statusOrResetOnly(std::optional<std::string> status,
+                                                               std::optional<Date> resetsAt,
                                                                std::optional<ResetBasis> resetBasis,
                                                                std::optional<PreviousNumericSnapshot> previousNumeric);
-  [[nodiscard]] static EffectiveWindowStatus awaitingRefresh(Date resetsAt, std::optional<PreviousNumericSnapshot> previousNumeric);
+  [[nodiscard]] static EffectiveWindowStatus awaitingRefresh(Date resetsAt,
+                                                             std::optional<PreviousNumericSnapshot> previousNumeric);
   [[nodiscard]] static EffectiveWindowStatus needsCheck() { return {}; }
 
   [[nodiscard]] Case kind() const { return kind_; }

@@ -9,7 +9,9 @@ namespace {
 constexpr std::string_view kFiveHourKey = "five_hour";
 constexpr std::string_view kWeeklyKey = "seven_day";
 
-bool isFiveHour(const DisplayWindowSnapshot& w) { return w.windowKey == kFiveHourKey || w.windowDurationMinutes == 300; }
+bool isFiveHour(const DisplayWindowSnapshot& w) {
+  return w.windowKey == kFiveHourKey || w.windowDurationMinutes == 300;
+}
 bool isWeekly(const DisplayWindowSnapshot& w) { return w.windowKey == kWeeklyKey || w.windowDurationMinutes == 10080; }
 
 std::optional<double> inBasis(UsageValueBasis basis, const std::optional<double>& remaining) {
@@ -49,11 +51,13 @@ MenuBarContent MenuBarContent::fromSavedValues(const std::optional<std::string>&
 MenuBarContent MenuBarContent::fromSavedValues(const std::optional<std::string>& savedHiddenProviders,
                                                MenuBarDisplayMode displayMode,
                                                const std::optional<std::string>& savedAntigravityGroups) {
-  return fromSavedValues(savedHiddenProviders, displayMode, menuBarAntigravityGroupsFromSavedValue(savedAntigravityGroups));
+  return fromSavedValues(savedHiddenProviders, displayMode,
+                         menuBarAntigravityGroupsFromSavedValue(savedAntigravityGroups));
 }
 
 MenuBarContent MenuBarContent::fromSavedValues(const std::optional<std::string>& savedHiddenProviders,
-                                               MenuBarDisplayMode displayMode, MenuBarAntigravityGroups antigravityGroups) {
+                                               MenuBarDisplayMode displayMode,
+                                               MenuBarAntigravityGroups antigravityGroups) {
   return {decodeHiddenProviders(savedHiddenProviders), windowSelection(displayMode), antigravityGroups};
 }
 

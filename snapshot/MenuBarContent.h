@@ -67,7 +67,8 @@ struct MenuBarContent {
                                                       MenuBarDisplayMode displayMode,
                                                       const std::optional<std::string>& savedAntigravityGroups);
   [[nodiscard]] static MenuBarContent fromSavedValues(const std::optional<std::string>& savedHiddenProviders,
-                                                      MenuBarDisplayMode displayMode, MenuBarAntigravityGroups antigravityGroups);
+                                                      MenuBarDisplayMode displayMode,
+                                                      MenuBarAntigravityGroups antigravityGroups);
 
   /// Split at ","; empty pieces dropped; a piece that is exactly a provider's raw value adds it,
   /// any other piece is ignored. Absent gives the empty set.
@@ -87,6 +88,7 @@ struct MenuBarContent {
 /// five-hour bucket and the weekly window of its weekly bucket (first `code` row, exact ids and
 /// keys). Any other provider (the group ignored): the lowest available percent over all windows
 /// keyed "five_hour" or lasting 300 minutes, and over those keyed "seven_day" or lasting 10080.
-[[nodiscard]] MenuBarRemaining menuBarRemaining(const ProviderSnapshotSection& section, Date at, AntigravityModelGroup group);
+[[nodiscard]] MenuBarRemaining menuBarRemaining(const ProviderSnapshotSection& section, Date at,
+                                                AntigravityModelGroup group);
 
 }  // namespace brelt

@@ -15,7 +15,8 @@ namespace brelt {
 /// JSON: `id`, `envelope` (the envelope's own object), `receivedAt`, `reason`, all required.
 struct PendingUnlinkedEvent {
   /// The one reason the system stores; always Korean, translated only when shown.
-  static constexpr std::string_view noMatchingAccountReason = "일치하는 구독 계정을 확인할 수 없어 연결 대기로 보관했습니다.";
+  static constexpr std::string_view noMatchingAccountReason =
+      "일치하는 구독 계정을 확인할 수 없어 연결 대기로 보관했습니다.";
 
   /// Its creator uses a new random UUID.
   std::string id{};

@@ -101,14 +101,17 @@ std::string ProviderAuthState::detailedDescription(ResolvedAppLanguage language)
       return text(language, "공식 CLI가 로그아웃 상태입니다. 구독 계정으로 다시 로그인하세요.",
                   "The official CLI is signed out. Sign in again with your subscription account.");
     case Case::nonSubscription:
-      if (ko) return "구독 계정이 아닌 방식(" + text_ + ")으로 연결되어 있습니다. 개인 구독 로그인으로 전환해야 한도를 읽을 수 있습니다.";
+      if (ko)
+        return "구독 계정이 아닌 방식(" + text_ +
+               ")으로 연결되어 있습니다. 개인 구독 로그인으로 전환해야 한도를 읽을 수 있습니다.";
       return "Connected with " + text_ +
              ", not a subscription account. Switch to your personal plan's sign-in so Brelt can read its limits.";
     case Case::cliNotInstalled:
       return text(language, "CLI 실행 파일을 찾지 못했습니다. 공식 CLI를 설치하거나 직접 실행 파일을 선택하세요.",
                   "Brelt could not find the CLI. Install the official CLI or choose its executable.");
     case Case::oauthInProgress:
-      return text(language, "브라우저에서 공식 OAuth 로그인을 완료해 주세요.", "Finish the official OAuth sign-in in your browser.");
+      return text(language, "브라우저에서 공식 OAuth 로그인을 완료해 주세요.",
+                  "Finish the official OAuth sign-in in your browser.");
     case Case::awaitingFirstSession:
       return text(language, "Google 구독 계정으로 로그인하면 설정한 주기로 Antigravity 코딩 한도를 조회합니다.",
                   "Sign in with your Google subscription account and Brelt reads the Antigravity coding limits on your "
@@ -172,7 +175,8 @@ void ProviderAuthState::encodeJson(json::ObjectWriter& w) const {
 }
 
 bool operator==(const ProviderAuthState& a, const ProviderAuthState& b) {
-  return a.kind_ == b.kind_ && canonicallyEqualOptional(a.planLabel_, b.planLabel_) && canonicallyEqual(a.text_, b.text_);
+  return a.kind_ == b.kind_ && canonicallyEqualOptional(a.planLabel_, b.planLabel_) &&
+         canonicallyEqual(a.text_, b.text_);
 }
 
 std::size_t ProviderAuthState::hashValue() const {

@@ -40,7 +40,9 @@ class ProviderAuthState {
   [[nodiscard]] static ProviderAuthState nonSubscription(std::string method);
   [[nodiscard]] static ProviderAuthState cliNotInstalled() { return ProviderAuthState(Case::cliNotInstalled); }
   [[nodiscard]] static ProviderAuthState oauthInProgress() { return ProviderAuthState(Case::oauthInProgress); }
-  [[nodiscard]] static ProviderAuthState awaitingFirstSession() { return ProviderAuthState(Case::awaitingFirstSession); }
+  [[nodiscard]] static ProviderAuthState awaitingFirstSession() {
+    return ProviderAuthState(Case::awaitingFirstSession);
+  }
   [[nodiscard]] static ProviderAuthState error(std::string code);
 
   [[nodiscard]] Case kind() const { return kind_; }

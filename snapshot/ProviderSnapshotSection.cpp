@@ -143,7 +143,8 @@ std::vector<DisplayRowSnapshot> ProviderSnapshotSection::groupedRows(MenuBarAnti
   return result;
 }
 
-std::optional<double> ProviderSnapshotSection::lowestAvailablePercent(const std::vector<DisplayWindowSnapshot>& windows, Date at) {
+std::optional<double> ProviderSnapshotSection::lowestAvailablePercent(const std::vector<DisplayWindowSnapshot>& windows,
+                                                                      Date at) {
   std::optional<double> lowest;
   for (const auto& window : windows) {
     auto percent = window.effectiveStatus(at).comparablePercent();
@@ -152,8 +153,8 @@ std::optional<double> ProviderSnapshotSection::lowestAvailablePercent(const std:
   return lowest;
 }
 
-std::optional<double> ProviderSnapshotSection::bucketWindowMinimum(std::string_view bucketId, std::string_view windowKey,
-                                                                   Date at) const {
+std::optional<double> ProviderSnapshotSection::bucketWindowMinimum(std::string_view bucketId,
+                                                                   std::string_view windowKey, Date at) const {
   auto row = std::find_if(rows.begin(), rows.end(), [&](const DisplayRowSnapshot& r) {
     return r.scope == UsageScope::code && r.bucketId == bucketId;
   });
@@ -166,9 +167,9 @@ std::optional<double> ProviderSnapshotSection::bucketWindowMinimum(std::string_v
 }
 
 ProviderSnapshotSection ProviderSnapshotSection::decodeJson(const json::ObjectReader& r) {
-  return {r.required<AIProvider>("provider"),          r.required<std::string>("accountKey"),
-          r.required<std::string>("accountAlias"),     r.optional<std::string>("planLabel"),
-          r.optional<std::string>("authNotice"),       r.required<std::vector<DisplayRowSnapshot>>("rows")};
+  return {r.required<AIProvider>("provider"),      r.required<std::string>("accountKey"),
+          r.required<std::string>("accountAlias"), r.optional<std::string>("planLabel"),
+          r.optional<std::string>("authNotice"),   r.required<std::vector<DisplayRowSnapshot>>("rows")};
 }
 
 void ProviderSnapshotSection::encodeJson(json::ObjectWriter& w) const {

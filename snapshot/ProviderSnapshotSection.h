@@ -54,14 +54,17 @@ struct ProviderSnapshotSection {
   /// The popover's rows: for Google, one row per shown model group (id "google::group::<group>",
   /// bucket "antigravity-group-<group>") gathering the members' windows shortest first, then the
   /// rows of no shown group; every other provider's rows unchanged.
-  [[nodiscard]] std::vector<DisplayRowSnapshot> groupedRows(MenuBarAntigravityGroups groups, ResolvedAppLanguage language) const;
+  [[nodiscard]] std::vector<DisplayRowSnapshot> groupedRows(MenuBarAntigravityGroups groups,
+                                                            ResolvedAppLanguage language) const;
 
   /// The smallest `availablePercent` among the windows at `at`; absent when none shows a percent.
-  [[nodiscard]] static std::optional<double> lowestAvailablePercent(const std::vector<DisplayWindowSnapshot>& windows, Date at);
+  [[nodiscard]] static std::optional<double> lowestAvailablePercent(const std::vector<DisplayWindowSnapshot>& windows,
+                                                                    Date at);
 
   /// The lowest available percent of the windows keyed `windowKey` of the first `code` row whose
   /// bucket id is exactly `bucketId`; absent without such a row. Comparisons are exact.
-  [[nodiscard]] std::optional<double> bucketWindowMinimum(std::string_view bucketId, std::string_view windowKey, Date at) const;
+  [[nodiscard]] std::optional<double> bucketWindowMinimum(std::string_view bucketId, std::string_view windowKey,
+                                                          Date at) const;
 
   static ProviderSnapshotSection decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;

@@ -13,7 +13,8 @@ constexpr std::string_view kNotApplied = "미적용";
 std::optional<std::string> normalized(const std::optional<std::string>& code, ObservationSource source) {
   if (!code) return std::nullopt;
   if (*code == unavailable || canonicallyEqual(*code, kNotProvided)) return std::string(unavailable);
-  if (source == ObservationSource::codexAppServer && canonicallyEqual(*code, kNotApplied)) return std::string(unavailable);
+  if (source == ObservationSource::codexAppServer && canonicallyEqual(*code, kNotApplied))
+    return std::string(unavailable);
   return code;
 }
 

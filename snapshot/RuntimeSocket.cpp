@@ -44,7 +44,9 @@ std::optional<sockaddr_un> addressOf(const std::filesystem::path& path) {
 
 const sockaddr* asSockaddr(const sockaddr_un& address) { return reinterpret_cast<const sockaddr*>(&address); }
 
-FileDescriptor datagramSocket() { return FileDescriptor(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)); }
+FileDescriptor datagramSocket() {
+  return FileDescriptor(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
 
 FileDescriptor boundObserverSocket(const sockaddr_un& address) {
   FileDescriptor fd = datagramSocket();

@@ -31,7 +31,8 @@ std::optional<Locations> published() {
   if (!bytes) return std::nullopt;
   auto locations = json::decode<Locations>(*bytes);
   if (!locations || !ProcessSecurity::isSafeOwnedFolder(locations->appSupportDirectory.native())) return std::nullopt;
-  if (locations->appGroupDirectory && !ProcessSecurity::isSafeOwnedFolder(locations->appGroupDirectory->native())) locations->appGroupDirectory.reset();
+  if (locations->appGroupDirectory && !ProcessSecurity::isSafeOwnedFolder(locations->appGroupDirectory->native()))
+    locations->appGroupDirectory.reset();
   return std::move(*locations);
 }
 

@@ -11,12 +11,12 @@
 namespace brelt {
 
 bool SnapshotFileProbe::fileExists(const Path& path) const {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
 std::optional<Date> SnapshotFileProbe::modificationDate(const Path& path) const {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return Date(static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
 }
@@ -30,7 +30,8 @@ WidgetSnapshotV1 placeholder(Date now) {
 }
 
 std::optional<WidgetSnapshotV1> read(const Path& file) {
-  auto result = AtomicFileIO::readVersionedJSON<WidgetSnapshotV1>(file, WidgetSnapshotV1::kSchemaVersion, maxFileBytes, false);
+  auto result =
+      AtomicFileIO::readVersionedJSON<WidgetSnapshotV1>(file, WidgetSnapshotV1::kSchemaVersion, maxFileBytes, false);
   switch (result.kind) {
     case VersionedReadResult<WidgetSnapshotV1>::Case::success:
       return std::move(result.value);
@@ -58,8 +59,8 @@ bool newerThan(const Entry& a, const Entry& b) {
 
 }  // namespace
 
-WidgetSnapshotV1 loadCurrent(const std::optional<Path>& fileURL, const BundleInfo& bundle, const FileManager& fileManager,
-                             Date now, const SnapshotFileProbe& probe) {
+WidgetSnapshotV1 loadCurrent(const std::optional<Path>& fileURL, const BundleInfo& bundle,
+                             const FileManager& fileManager, Date now, const SnapshotFileProbe& probe) {
   if (fileURL) return load(*fileURL, now);
   std::vector<Path> candidates;
   // The running Brelt's own folders first: this process may have another XDG_DATA_HOME.

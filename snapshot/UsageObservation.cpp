@@ -71,7 +71,8 @@ std::size_t RemainingValue::hashValue() const {
 // ---- PreviousNumericSnapshot ----
 
 PreviousNumericSnapshot PreviousNumericSnapshot::decodeJson(const json::ObjectReader& r) {
-  return {r.required<RemainingValue>("remaining"), r.required<Date>("observedAt"), r.required<ObservationSource>("source")};
+  return {r.required<RemainingValue>("remaining"), r.required<Date>("observedAt"),
+          r.required<ObservationSource>("source")};
 }
 
 void PreviousNumericSnapshot::encodeJson(json::ObjectWriter& w) const {
@@ -95,8 +96,8 @@ std::size_t PreviousNumericSnapshot::hashValue() const {
 // ---- ObservationRecordKey ----
 
 bool operator==(const ObservationRecordKey& a, const ObservationRecordKey& b) {
-  return a.provider == b.provider && canonicallyEqual(a.accountKey, b.accountKey) && canonicallyEqual(a.bucketId, b.bucketId) &&
-         canonicallyEqual(a.windowKey, b.windowKey);
+  return a.provider == b.provider && canonicallyEqual(a.accountKey, b.accountKey) &&
+         canonicallyEqual(a.bucketId, b.bucketId) && canonicallyEqual(a.windowKey, b.windowKey);
 }
 
 std::size_t ObservationRecordKey::hashValue() const {
@@ -160,10 +161,11 @@ void UsageObservation::encodeJson(json::ObjectWriter& w) const {
 }
 
 bool operator==(const UsageObservation& a, const UsageObservation& b) {
-  return a.schemaVersion == b.schemaVersion && canonicallyEqual(a.accountKey, b.accountKey) && a.provider == b.provider &&
-         a.scope == b.scope && canonicallyEqual(a.bucketId, b.bucketId) && canonicallyEqualOptional(a.bucketLabel, b.bucketLabel) &&
-         canonicallyEqual(a.windowKey, b.windowKey) && a.windowDurationMinutes == b.windowDurationMinutes &&
-         a.remaining == b.remaining && canonicallyEqualOptional(a.providerStatus, b.providerStatus) && a.source == b.source &&
+  return a.schemaVersion == b.schemaVersion && canonicallyEqual(a.accountKey, b.accountKey) &&
+         a.provider == b.provider && a.scope == b.scope && canonicallyEqual(a.bucketId, b.bucketId) &&
+         canonicallyEqualOptional(a.bucketLabel, b.bucketLabel) && canonicallyEqual(a.windowKey, b.windowKey) &&
+         a.windowDurationMinutes == b.windowDurationMinutes && a.remaining == b.remaining &&
+         canonicallyEqualOptional(a.providerStatus, b.providerStatus) && a.source == b.source &&
          a.observedAt == b.observedAt && a.resetsAt == b.resetsAt && a.resetBasis == b.resetBasis &&
          a.previousNumericObservation == b.previousNumericObservation;
 }

@@ -33,6 +33,7 @@ inline constexpr std::string_view kUsageValueBasisStorageKey = "menuBarValueBasi
 /// "잔여 n%" / "n% left" or "사용 n%" / "n% used". A non-finite value shows as 0.
 [[nodiscard]] std::string formatPercent(UsageValueBasis basis, double shown, ResolvedAppLanguage language);
 /// `formatPercent` of a remaining percent put into the basis first.
-[[nodiscard]] std::string formatPercentFromRemaining(UsageValueBasis basis, double fromRemaining, ResolvedAppLanguage language);
+[[nodiscard]] std::string formatPercentFromRemaining(UsageValueBasis basis, double fromRemaining,
+                                                     ResolvedAppLanguage language);
 
 }  // namespace brelt

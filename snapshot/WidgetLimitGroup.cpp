@@ -37,10 +37,12 @@ std::optional<Pick> bestRowAndWindow(const std::vector<const DisplayRowSnapshot*
   }
   if (candidates.empty()) return std::nullopt;
 
-  return mostBindingWindow(candidates, at, [](const Pick& pick) -> const DisplayWindowSnapshot& { return pick.window; });
+  return mostBindingWindow(candidates, at,
+                           [](const Pick& pick) -> const DisplayWindowSnapshot& { return pick.window; });
 }
 
-std::vector<const DisplayRowSnapshot*> rowsOf(const std::vector<DisplayRowSnapshot>& rows, AntigravityModelGroup group) {
+std::vector<const DisplayRowSnapshot*> rowsOf(const std::vector<DisplayRowSnapshot>& rows,
+                                              AntigravityModelGroup group) {
   std::vector<const DisplayRowSnapshot*> members;
   for (const auto& row : rows) {
     if (matches(group, row.bucketId)) members.push_back(&row);
@@ -133,7 +135,8 @@ bool operator==(const WidgetMediumPair& a, const WidgetMediumPair& b) {
   return canonicallyEqual(a.label, b.label) && canonicallyEqualOptional(a.period, b.period) && a.window == b.window;
 }
 
-std::vector<DisplayRowSnapshot> googleWidgetRows(const ProviderSnapshotSection& section, MenuBarAntigravityGroups groups) {
+std::vector<DisplayRowSnapshot> googleWidgetRows(const ProviderSnapshotSection& section,
+                                                 MenuBarAntigravityGroups groups) {
   std::vector<DisplayRowSnapshot> codeRows;
   for (const auto& row : section.rows) {
     if (row.scope == UsageScope::code && !row.windows.empty()) codeRows.push_back(row);
@@ -146,8 +149,8 @@ std::vector<DisplayRowSnapshot> googleWidgetRows(const ProviderSnapshotSection& 
   return kept;
 }
 
-std::vector<WidgetLimitGroup> widgetLimitGroups(const ProviderSnapshotSection& section, MenuBarAntigravityGroups groups, Date at,
-                                                ResolvedAppLanguage language) {
+std::vector<WidgetLimitGroup> widgetLimitGroups(const ProviderSnapshotSection& section, MenuBarAntigravityGroups groups,
+                                                Date at, ResolvedAppLanguage language) {
   if (section.provider != AIProvider::google) return nonGoogleGroups(section);
 
   const std::vector<DisplayRowSnapshot> rows = googleWidgetRows(section, groups);
@@ -156,7 +159,8 @@ std::vector<WidgetLimitGroup> widgetLimitGroups(const ProviderSnapshotSection& s
   if (std::none_of(rows.begin(), rows.end(), isModelGroupRow)) {
     std::vector<WidgetLimitWindow> windows;
     for (const auto& row : rows) {
-      if (auto primary = row.primaryWindowForWidget(at)) windows.push_back({row.id, row.title, std::move(*primary), row});
+      if (auto primary = row.primaryWindowForWidget(at))
+        windows.push_back({row.id, row.title, std::move(*primary), row});
     }
     if (windows.empty()) return {};
     sortWindows(windows);
@@ -178,8 +182,9 @@ std::vector<WidgetLimitGroup> widgetLimitGroups(const ProviderSnapshotSection& s
   return result;
 }
 
-std::vector<WidgetMediumPair> googleMediumWidgetPairs(const ProviderSnapshotSection& section, MenuBarAntigravityGroups groups,
-                                                      Date at, ResolvedAppLanguage language) {
+std::vector<WidgetMediumPair> googleMediumWidgetPairs(const ProviderSnapshotSection& section,
+                                                      MenuBarAntigravityGroups groups, Date at,
+                                                      ResolvedAppLanguage language) {
   const std::vector<DisplayRowSnapshot> rows = googleWidgetRows(section, groups);
   if (rows.empty()) return {};
 
@@ -187,7 +192,8 @@ std::vector<WidgetMediumPair> googleMediumWidgetPairs(const ProviderSnapshotSect
   if (std::none_of(rows.begin(), rows.end(), isModelGroupRow)) {
     // A row without a window gives no pair, and no later row takes its place.
     for (std::size_t i = 0; i < rows.size() && i < 2; ++i) {
-      if (auto primary = rows[i].primaryWindowForWidget(at)) pairs.push_back({rows[i].title, std::nullopt, std::move(*primary)});
+      if (auto primary = rows[i].primaryWindowForWidget(at))
+        pairs.push_back({rows[i].title, std::nullopt, std::move(*primary)});
     }
     return pairs;
   }
@@ -198,8 +204,10 @@ std::vector<WidgetMediumPair> googleMediumWidgetPairs(const ProviderSnapshotSect
     auto geminiPick = bestRowAndWindow(gemini, at);
     auto claudeGPTPick = bestRowAndWindow(claudeGPT, at);
     if (geminiPick && claudeGPTPick) {
-      return {{title(AntigravityModelGroup::gemini), captionOrTitle(*geminiPick->row, language), std::move(geminiPick->window)},
-              {std::string(kClaudeGPTLabel), captionOrTitle(*claudeGPTPick->row, language), std::move(claudeGPTPick->window)}};
+      return {{title(AntigravityModelGroup::gemini), captionOrTitle(*geminiPick->row, language),
+               std::move(geminiPick->window)},
+              {std::string(kClaudeGPTLabel), captionOrTitle(*claudeGPTPick->row, language),
+               std::move(claudeGPTPick->window)}};
     }
   }
   if (!gemini.empty()) {
@@ -220,16 +228,20 @@ std::vector<WidgetMediumPair> googleMediumWidgetPairs(const ProviderSnapshotSect
 
 std::string periodTitle(WidgetLimitPeriod period, ResolvedAppLanguage language) {
   switch (period) {
-    case WidgetLimitPeriod::fiveHour: return text(language, "5시간", "5h");
-    case WidgetLimitPeriod::weekly: return text(language, "주간", "Weekly");
+    case WidgetLimitPeriod::fiveHour:
+      return text(language, "5시간", "5h");
+    case WidgetLimitPeriod::weekly:
+      return text(language, "주간", "Weekly");
   }
   return {};
 }
 
 std::string periodShortTitle(WidgetLimitPeriod period, ResolvedAppLanguage language) {
   switch (period) {
-    case WidgetLimitPeriod::fiveHour: return text(language, "5시간", "5h");
-    case WidgetLimitPeriod::weekly: return text(language, "주간", "Wk");
+    case WidgetLimitPeriod::fiveHour:
+      return text(language, "5시간", "5h");
+    case WidgetLimitPeriod::weekly:
+      return text(language, "주간", "Wk");
   }
   return {};
 }

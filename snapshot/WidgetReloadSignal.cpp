@@ -18,9 +18,7 @@ namespace {
 
 using runtimesocket::FileDescriptor;
 
-std::string prefixFor(std::string_view kind) {
-  return std::string(notificationPrefix) + std::string(kind) + ".";
-}
+std::string prefixFor(std::string_view kind) { return std::string(notificationPrefix) + std::string(kind) + "."; }
 
 }  // namespace
 

@@ -13,8 +13,10 @@ namespace {
 
 std::string personalAlias(ResolvedAppLanguage language) { return text(language, "개인 계정", "Personal"); }
 
-DisplayRowSnapshot placeholderRow(AIProvider provider, std::string id, UsageScope scope, std::string title, std::string bucketId) {
-  return {std::move(id), provider, scope, std::move(title), std::move(bucketId), {}, std::nullopt, std::nullopt, std::nullopt};
+DisplayRowSnapshot placeholderRow(AIProvider provider, std::string id, UsageScope scope, std::string title,
+                                  std::string bucketId) {
+  return {std::move(id), provider,     scope,       std::move(title), std::move(bucketId), {},
+          std::nullopt,  std::nullopt, std::nullopt};
 }
 
 ProviderSnapshotSection placeholderSection(AIProvider provider, std::string accountKey, ResolvedAppLanguage language,
@@ -24,8 +26,8 @@ ProviderSnapshotSection placeholderSection(AIProvider provider, std::string acco
 
 enum class SampleWindow { fiveHour, weekly };
 
-DisplayWindowSnapshot sampleWindow(SampleWindow kind, double percent, Date now, double resetsIn, ObservationSource source,
-                                   ResolvedAppLanguage language) {
+DisplayWindowSnapshot sampleWindow(SampleWindow kind, double percent, Date now, double resetsIn,
+                                   ObservationSource source, ResolvedAppLanguage language) {
   const bool fiveHour = kind == SampleWindow::fiveHour;
   DisplayWindowSnapshot window;
   window.windowKey = fiveHour ? "five_hour" : "seven_day";
@@ -39,10 +41,17 @@ DisplayWindowSnapshot sampleWindow(SampleWindow kind, double percent, Date now, 
   return window;
 }
 
-DisplayRowSnapshot sampleRow(AIProvider provider, std::string id, UsageScope scope, std::string title, std::string bucketId,
-                             std::vector<DisplayWindowSnapshot> windows, Date now) {
-  return {std::move(id),      provider, scope, std::move(title), std::move(bucketId), std::move(windows),
-          now.addingTimeInterval(-60), std::nullopt, std::nullopt};
+DisplayRowSnapshot sampleRow(AIProvider provider, std::string id, UsageScope scope, std::string title,
+                             std::string bucketId, std::vector<DisplayWindowSnapshot> windows, Date now) {
+  return {std::move(id),
+          provider,
+          scope,
+          std::move(title),
+          std::move(bucketId),
+          std::move(windows),
+          now.addingTimeInterval(-60),
+          std::nullopt,
+          std::nullopt};
 }
 
 WidgetSnapshotV1 emptySnapshot(Date now, ResolvedAppLanguage language) {
@@ -86,12 +95,13 @@ bool WidgetSnapshotV1::hasAnyObservationData() const {
 
 bool WidgetSnapshotV1::hasSameWidgetContent(const WidgetSnapshotV1& as) const {
   return schemaVersion == as.schemaVersion && refreshIntervalMinutes == as.refreshIntervalMinutes &&
-         providerColorStyleID == as.providerColorStyleID && antigravityDisplayGroups() == as.antigravityDisplayGroups() &&
-         usageValueBasis() == as.usageValueBasis() && appAppearance() == as.appAppearance() && language() == as.language() &&
-         providers == as.providers;
+         providerColorStyleID == as.providerColorStyleID &&
+         antigravityDisplayGroups() == as.antigravityDisplayGroups() && usageValueBasis() == as.usageValueBasis() &&
+         appAppearance() == as.appAppearance() && language() == as.language() && providers == as.providers;
 }
 
-std::vector<Date> WidgetSnapshotV1::upcomingResetDates(Date after, std::size_t limit, std::optional<double> within) const {
+std::vector<Date> WidgetSnapshotV1::upcomingResetDates(Date after, std::size_t limit,
+                                                       std::optional<double> within) const {
   // A flag and a plain date rather than an optional date, which g++ 12 takes for maybe unset.
   const bool bounded = within.has_value();
   const Date horizon = bounded ? after.addingTimeInterval(*within) : after;
@@ -122,13 +132,15 @@ WidgetSnapshotV1 WidgetSnapshotV1::placeholder(Date now, ResolvedAppLanguage lan
   snapshot.providers = {
       placeholderSection(AIProvider::openai, "openai-local-1", language,
                          placeholderRow(AIProvider::openai, "openai-codex", UsageScope::code, "Codex", "codex")),
-      placeholderSection(AIProvider::anthropic, "anthropic-local-1", language,
-                         placeholderRow(AIProvider::anthropic, "anthropic-shared", UsageScope::shared,
-                                        text(language, "Claude 채팅 + Claude Code 공유", "Claude chat + Claude Code shared"),
-                                        "plan-all-models")),
-      placeholderSection(AIProvider::google, "google-local-1", language,
-                         placeholderRow(AIProvider::google, "google-antigravity-code", UsageScope::code,
-                                        text(language, "Antigravity 코딩", "Antigravity coding"), "antigravity-default")),
+      placeholderSection(
+          AIProvider::anthropic, "anthropic-local-1", language,
+          placeholderRow(AIProvider::anthropic, "anthropic-shared", UsageScope::shared,
+                         text(language, "Claude 채팅 + Claude Code 공유", "Claude chat + Claude Code shared"),
+                         "plan-all-models")),
+      placeholderSection(
+          AIProvider::google, "google-local-1", language,
+          placeholderRow(AIProvider::google, "google-antigravity-code", UsageScope::code,
+                         text(language, "Antigravity 코딩", "Antigravity coding"), "antigravity-default")),
   };
   return snapshot;
 }
@@ -142,20 +154,36 @@ WidgetSnapshotV1 WidgetSnapshotV1::previewSample(Date now, ResolvedAppLanguage l
   WidgetSnapshotV1 snapshot = emptySnapshot(now, language);
   const std::string alias = personalAlias(language);
   snapshot.providers = {
-      {AIProvider::openai, "openai-preview", alias, std::string("Plus"), std::nullopt,
-       {sampleRow(AIProvider::openai, "openai-codex", UsageScope::shared, text(language, "ChatGPT + Codex 공유", "ChatGPT + Codex shared"),
-                  "codex",
-                  {sampleWindow(fiveHour, 74, now, 9000, codex, language), sampleWindow(weekly, 62, now, 345600, codex, language)}, now)}},
-      {AIProvider::anthropic, "anthropic-preview", alias, std::string("Pro"), std::nullopt,
-       {sampleRow(AIProvider::anthropic, "anthropic-shared", UsageScope::shared,
-                  text(language, "Claude 채팅 + Claude Code 공유", "Claude chat + Claude Code shared"), "plan-all-models",
-                  {sampleWindow(fiveHour, 68, now, 5400, claude, language), sampleWindow(weekly, 81, now, 432000, claude, language)},
+      {AIProvider::openai,
+       "openai-preview",
+       alias,
+       std::string("Plus"),
+       std::nullopt,
+       {sampleRow(AIProvider::openai, "openai-codex", UsageScope::shared,
+                  text(language, "ChatGPT + Codex 공유", "ChatGPT + Codex shared"), "codex",
+                  {sampleWindow(fiveHour, 74, now, 9000, codex, language),
+                   sampleWindow(weekly, 62, now, 345600, codex, language)},
                   now)}},
-      {AIProvider::google, "google-preview", alias, std::string("Google AI Pro"), std::nullopt,
-       {sampleRow(AIProvider::google, "google-code-gemini-5h", UsageScope::code, text(language, "5시간", "5h"), "gemini-5h",
-                  {sampleWindow(fiveHour, 85, now, 10800, antigravity, language)}, now),
-        sampleRow(AIProvider::google, "google-code-gemini-weekly", UsageScope::code, text(language, "주간", "Weekly"), "gemini-weekly",
-                  {sampleWindow(weekly, 54, now, 432000, antigravity, language)}, now)}},
+      {AIProvider::anthropic,
+       "anthropic-preview",
+       alias,
+       std::string("Pro"),
+       std::nullopt,
+       {sampleRow(AIProvider::anthropic, "anthropic-shared", UsageScope::shared,
+                  text(language, "Claude 채팅 + Claude Code 공유", "Claude chat + Claude Code shared"),
+                  "plan-all-models",
+                  {sampleWindow(fiveHour, 68, now, 5400, claude, language),
+                   sampleWindow(weekly, 81, now, 432000, claude, language)},
+                  now)}},
+      {AIProvider::google,
+       "google-preview",
+       alias,
+       std::string("Google AI Pro"),
+       std::nullopt,
+       {sampleRow(AIProvider::google, "google-code-gemini-5h", UsageScope::code, text(language, "5시간", "5h"),
+                  "gemini-5h", {sampleWindow(fiveHour, 85, now, 10800, antigravity, language)}, now),
+        sampleRow(AIProvider::google, "google-code-gemini-weekly", UsageScope::code, text(language, "주간", "Weekly"),
+                  "gemini-weekly", {sampleWindow(weekly, 54, now, 432000, antigravity, language)}, now)}},
   };
   return snapshot;
 }

@@ -12,7 +12,8 @@ int sectionWeight(const ProviderSnapshotSection& section, MenuBarAntigravityGrou
   if (section.provider == AIProvider::google) {
     const auto limitGroups = widgetLimitGroups(section, groups, at, language);
     for (const WidgetLimitGroup& group : limitGroups) {
-      if (group.group == AntigravityModelGroup::claudeGPT) return std::max<int>(1, static_cast<int>(limitGroups.size()));
+      if (group.group == AntigravityModelGroup::claudeGPT)
+        return std::max<int>(1, static_cast<int>(limitGroups.size()));
     }
     const auto n = static_cast<int>(googleWidgetRows(section, groups).size());
     return n == 0 ? 1 : (n + 1) / 2;
@@ -55,7 +56,8 @@ std::pair<double, double> AdaptiveWidgetVStack::sizeThatFits(std::optional<doubl
   return {w, total};
 }
 
-std::vector<WidgetRect> AdaptiveWidgetVStack::placeSubviews(WidgetRect bounds, const std::vector<Child>& children) const {
+std::vector<WidgetRect> AdaptiveWidgetVStack::placeSubviews(WidgetRect bounds,
+                                                            const std::vector<Child>& children) const {
   std::vector<WidgetRect> frames;
   if (children.empty()) return frames;
   const double gaps = static_cast<double>(children.size() - 1);

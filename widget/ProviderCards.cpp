@@ -18,9 +18,12 @@ bool widgetWindowOrder(const DisplayWindowSnapshot& a, const DisplayWindowSnapsh
 
 std::string antigravityGroupName(MenuBarAntigravityGroups groups, ResolvedAppLanguage language) {
   switch (groups) {
-    case MenuBarAntigravityGroups::gemini: return text(language, "Gemini 모델", "Gemini models");
-    case MenuBarAntigravityGroups::geminiAndClaudeGPT: return "Gemini + Claude·GPT";
-    case MenuBarAntigravityGroups::claudeGPT: return text(language, "Claude·GPT 모델", "Claude·GPT models");
+    case MenuBarAntigravityGroups::gemini:
+      return text(language, "Gemini 모델", "Gemini models");
+    case MenuBarAntigravityGroups::geminiAndClaudeGPT:
+      return "Gemini + Claude·GPT";
+    case MenuBarAntigravityGroups::claudeGPT:
+      return text(language, "Claude·GPT 모델", "Claude·GPT models");
   }
   return {};
 }
@@ -56,8 +59,8 @@ SingleProviderMediumCard SingleProviderMediumCard::make(const ProviderSnapshotSe
   card.header.section = section;
   card.header.entryDate = entryDate;
   card.header.dotSize = 8;
-  card.header.titleFont =
-      WidgetFont::named(card.isCompact ? WidgetTextStyle::subheadline : WidgetTextStyle::callout, WidgetFontWeight::bold);
+  card.header.titleFont = WidgetFont::named(card.isCompact ? WidgetTextStyle::subheadline : WidgetTextStyle::callout,
+                                            WidgetFontWeight::bold);
   card.header.planFontSize = 9.5;
   card.header.showsTrailingMeta = section.authNotice.has_value();
   if (!card.groups.empty()) {
@@ -115,7 +118,8 @@ MediumProviderCard MediumProviderCard::make(const ProviderSnapshotSection& secti
     const auto wide = section.formattedPlanLabel(false);
     const auto narrow = section.formattedPlanLabel(true);
     const std::string full = fullCardName(section.provider), brief = shortCardName(section.provider);
-    card.headerCandidates = {{full, wide}, {full, narrow}, {full, std::nullopt}, {brief, narrow}, {brief, std::nullopt}};
+    card.headerCandidates = {
+        {full, wide}, {full, narrow}, {full, std::nullopt}, {brief, narrow}, {brief, std::nullopt}};
   }
   const bool two = card.items.size() >= 2;
   const std::size_t shown = std::min<std::size_t>(2, card.items.size());
@@ -161,7 +165,8 @@ SectionDensityMetrics SectionDensityMetrics::of(LargeWidgetDensity density) {
   using P = GroupedLimitRows::Placement;
   auto font = [](WidgetTextStyle style) { return WidgetFont::named(style, WidgetFontWeight::bold); };
   switch (density) {
-    case LargeWidgetDensity::focusSingle: return {10, 12, 11, 10, font(WidgetTextStyle::title3), 10, true, P::above, 10, 10};
+    case LargeWidgetDensity::focusSingle:
+      return {10, 12, 11, 10, font(WidgetTextStyle::title3), 10, true, P::above, 10, 10};
     case LargeWidgetDensity::spaciousDouble:
       return {8, 11, 10, 8.5, font(WidgetTextStyle::callout), 9.5, true, P::leading, 8, 8};
     case LargeWidgetDensity::regularTriple:
@@ -175,10 +180,14 @@ SectionDensityMetrics SectionDensityMetrics::of(LargeWidgetDensity density) {
 QuotaTileStyle sectionTileStyle(LargeWidgetDensity density, std::size_t tileCount) {
   const bool many = tileCount >= 3;
   switch (density) {
-    case LargeWidgetDensity::focusSingle: return many ? QuotaTileStyle::spacious : QuotaTileStyle::largeFocus;
-    case LargeWidgetDensity::spaciousDouble: return many ? QuotaTileStyle::regular : QuotaTileStyle::spacious;
-    case LargeWidgetDensity::regularTriple: return QuotaTileStyle::regular;
-    case LargeWidgetDensity::compactTriple: return QuotaTileStyle::compact;
+    case LargeWidgetDensity::focusSingle:
+      return many ? QuotaTileStyle::spacious : QuotaTileStyle::largeFocus;
+    case LargeWidgetDensity::spaciousDouble:
+      return many ? QuotaTileStyle::regular : QuotaTileStyle::spacious;
+    case LargeWidgetDensity::regularTriple:
+      return QuotaTileStyle::regular;
+    case LargeWidgetDensity::compactTriple:
+      return QuotaTileStyle::compact;
   }
   return QuotaTileStyle::regular;
 }

@@ -22,34 +22,94 @@ QuotaTileMetrics QuotaTileMetrics::of(QuotaTileStyle style) {
   QuotaTileMetrics m;
   switch (style) {
     case QuotaTileStyle::mediumCompact:
-      m = {sys(11.5, W::bold), sys(9.5, W::semibold), sys(9.5, W::semibold), sys(9.5, W::semibold), 2, 7, 3, 6, 3.5, 8,
-           8, 52};
+      m = {sys(11.5, W::bold),
+           sys(9.5, W::semibold),
+           sys(9.5, W::semibold),
+           sys(9.5, W::semibold),
+           2,
+           7,
+           3,
+           6,
+           3.5,
+           8,
+           8,
+           52};
       break;
     case QuotaTileStyle::compact:
-      m = {sys(12.5, W::bold), sys(10, W::semibold), sys(10, W::semibold), sys(10, W::semibold), 3, 7, 4, 6, 4, 8.5,
-           8.5, 54};
+      m = {sys(12.5, W::bold),
+           sys(10, W::semibold),
+           sys(10, W::semibold),
+           sys(10, W::semibold),
+           3,
+           7,
+           4,
+           6,
+           4,
+           8.5,
+           8.5,
+           54};
       break;
     case QuotaTileStyle::regular:
-      m = {sys(15, W::bold), sys(11.5, W::semibold), sys(11, W::semibold), sys(10.5, W::semibold), 4, 9, 6, 7, 5, 9.5,
-           9.5, 58};
+      m = {sys(15, W::bold),
+           sys(11.5, W::semibold),
+           sys(11, W::semibold),
+           sys(10.5, W::semibold),
+           4,
+           9,
+           6,
+           7,
+           5,
+           9.5,
+           9.5,
+           58};
       m.showsElapsedMarker = true;
       m.hasTrailingSpace = true;
       break;
     case QuotaTileStyle::mediumHero:
-      m = {sys(17, W::bold), sys(12, W::semibold), sys(11, W::semibold), sys(10.5, W::semibold), 5, 9, 7, 7, 5.5, 9.5,
-           std::nullopt, 58};
+      m = {sys(17, W::bold),
+           sys(12, W::semibold),
+           sys(11, W::semibold),
+           sys(10.5, W::semibold),
+           5,
+           9,
+           7,
+           7,
+           5.5,
+           9.5,
+           std::nullopt,
+           58};
       m.percentWithBasisWord = true;
       m.hasTrailingSpace = true;
       break;
     case QuotaTileStyle::spacious:
-      m = {sys(19, W::bold), sys(12.5, W::semibold), sys(12, W::semibold), sys(11.5, W::semibold), 6, 10, 9, 8, 6, 10,
-           std::nullopt, 63};
+      m = {sys(19, W::bold),
+           sys(12.5, W::semibold),
+           sys(12, W::semibold),
+           sys(11.5, W::semibold),
+           6,
+           10,
+           9,
+           8,
+           6,
+           10,
+           std::nullopt,
+           63};
       m.showsElapsedMarker = true;
       m.hasTrailingSpace = true;
       break;
     case QuotaTileStyle::extraLargeColumn:
-      m = {sys(21, W::bold), sys(13.5, W::semibold), sys(12.5, W::semibold), sys(11.5, W::semibold), 6.5, 11, 10, 9, 7,
-           10.5, std::nullopt, 63};
+      m = {sys(21, W::bold),
+           sys(13.5, W::semibold),
+           sys(12.5, W::semibold),
+           sys(11.5, W::semibold),
+           6.5,
+           11,
+           10,
+           9,
+           7,
+           10.5,
+           std::nullopt,
+           63};
       m.showsElapsedMarker = true;
       m.paceBadgeFontSize = 9;
       m.detailFontSize = 10;
@@ -57,8 +117,18 @@ QuotaTileMetrics QuotaTileMetrics::of(QuotaTileStyle style) {
       m.hasLongFooter = true;
       break;
     case QuotaTileStyle::largeFocus:
-      m = {named(WidgetTextStyle::title2, W::bold), named(WidgetTextStyle::callout, W::semibold),
-           named(WidgetTextStyle::callout, W::semibold), sys(12.5, W::semibold), 8, 12, 12, 9, 8, 11, std::nullopt, 70};
+      m = {named(WidgetTextStyle::title2, W::bold),
+           named(WidgetTextStyle::callout, W::semibold),
+           named(WidgetTextStyle::callout, W::semibold),
+           sys(12.5, W::semibold),
+           8,
+           12,
+           12,
+           9,
+           8,
+           11,
+           std::nullopt,
+           70};
       m.percentWithBasisWord = true;
       m.showsElapsedMarker = true;
       m.paceBadgeFontSize = 9.5;
@@ -67,8 +137,18 @@ QuotaTileMetrics QuotaTileMetrics::of(QuotaTileStyle style) {
       m.hasLongFooter = true;
       break;
     case QuotaTileStyle::hero:
-      m = {sys(34, W::bold), named(WidgetTextStyle::title3, W::semibold), named(WidgetTextStyle::title3, W::semibold),
-           sys(14, W::semibold), 11, 16, 15, 11, 10, 12.5, std::nullopt, 82};
+      m = {sys(34, W::bold),
+           named(WidgetTextStyle::title3, W::semibold),
+           named(WidgetTextStyle::title3, W::semibold),
+           sys(14, W::semibold),
+           11,
+           16,
+           15,
+           11,
+           10,
+           12.5,
+           std::nullopt,
+           82};
       m.percentWithBasisWord = true;
       m.showsElapsedMarker = true;
       m.paceBadgeFontSize = 11;
@@ -107,11 +187,16 @@ std::string numberOnlyValueText(const DisplayWindowSnapshot& window, Date at, Us
 bool windowValueShowsWarning(const std::optional<EffectiveWindowStatus>& status, bool isFullColor) {
   if (isFullColor || !status) return false;
   switch (status->kind()) {
-    case EffectiveWindowStatus::Case::availablePercent: return status->value() <= 35;
-    case EffectiveWindowStatus::Case::availableAmount: return false;
-    case EffectiveWindowStatus::Case::statusOrResetOnly: return !status->isUnavailable();
-    case EffectiveWindowStatus::Case::awaitingRefresh: return true;
-    case EffectiveWindowStatus::Case::needsCheck: return false;
+    case EffectiveWindowStatus::Case::availablePercent:
+      return status->value() <= 35;
+    case EffectiveWindowStatus::Case::availableAmount:
+      return false;
+    case EffectiveWindowStatus::Case::statusOrResetOnly:
+      return !status->isUnavailable();
+    case EffectiveWindowStatus::Case::awaitingRefresh:
+      return true;
+    case EffectiveWindowStatus::Case::needsCheck:
+      return false;
   }
   return false;
 }
@@ -134,9 +219,12 @@ std::optional<double> WidgetProgressBar::markerOffset(double width) const {
 
 WidgetColor WidgetPaceBadge::color() const {
   switch (state) {
-    case WindowPaceState::relaxed: return WidgetColor::green;
-    case WindowPaceState::steady: return WidgetColor::secondary;
-    case WindowPaceState::fast: return WidgetColor::orange;
+    case WindowPaceState::relaxed:
+      return WidgetColor::green;
+    case WindowPaceState::steady:
+      return WidgetColor::secondary;
+    case WindowPaceState::fast:
+      return WidgetColor::orange;
   }
   return WidgetColor::secondary;
 }
@@ -154,10 +242,9 @@ std::optional<QuotaTileDetail> makeDetail(const DisplayWindowSnapshot& window, c
   switch (status.kind()) {
     case EffectiveWindowStatus::Case::availablePercent: {
       const double p = status.value();
-      const std::string usage =
-          basis == UsageValueBasis::used
-              ? text(language, "잔여 ", "Left ") + clampedRounded(p) + "%"
-              : text(language, "사용 ", "Used ") + clampedRounded(100 - p) + "%";
+      const std::string usage = basis == UsageValueBasis::used
+                                    ? text(language, "잔여 ", "Left ") + clampedRounded(p) + "%"
+                                    : text(language, "사용 ", "Used ") + clampedRounded(100 - p) + "%";
       if (pace) {
         const std::string elapsed =
             text(language, "경과 ", "Elapsed ") + formatFixed(std::round(pace->elapsedPercent), 0) + "%";
@@ -187,7 +274,8 @@ std::optional<QuotaTileDetail> makeDetail(const DisplayWindowSnapshot& window, c
       detail.noteColor = WidgetColor::secondary;
       return detail;
     case EffectiveWindowStatus::Case::availableAmount:
-    case EffectiveWindowStatus::Case::needsCheck: return std::nullopt;
+    case EffectiveWindowStatus::Case::needsCheck:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -219,7 +307,8 @@ QuotaTileModel QuotaTileModel::make(const std::string& label, const DisplayWindo
   }
   model.valueFont = hasNumber(model.status) ? model.metrics.valueFontWithNumber : model.metrics.valueFontWithoutNumber;
   model.valueColor = widgetStatusTint(model.status);
-  if (model.metrics.paceBadgeFontSize && pace) model.paceBadge = WidgetPaceBadge{pace->state, *model.metrics.paceBadgeFontSize};
+  if (model.metrics.paceBadgeFontSize && pace)
+    model.paceBadge = WidgetPaceBadge{pace->state, *model.metrics.paceBadgeFontSize};
   if (model.metrics.detailFontSize) model.detail = makeDetail(window, model.status, pace, basis, language);
 
   if (window.resetsAt) {
@@ -249,8 +338,12 @@ std::vector<GroupedLimitRows::Row> GroupedLimitRows::rows(const std::vector<Widg
     Row row;
     row.id = group.id();
     switch (placement) {
-      case Placement::leading: row.caption = group.title(); break;
-      case Placement::above: row.caption = group.title() + text(language, " 모델", " models"); break;
+      case Placement::leading:
+        row.caption = group.title();
+        break;
+      case Placement::above:
+        row.caption = group.title() + text(language, " 모델", " models");
+        break;
     }
     const std::size_t count = std::min<std::size_t>(2, group.windows.size());
     row.tiles.assign(group.windows.begin(), group.windows.begin() + static_cast<std::ptrdiff_t>(count));

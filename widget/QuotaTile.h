@@ -152,7 +152,8 @@ struct WidgetEmptyRowView {
   WidgetColor trailingColor = WidgetColor::secondary;
   std::string linkURL{};
 
-  [[nodiscard]] static WidgetEmptyRowView make(const DisplayRowSnapshot& row, const std::optional<std::string>& authNotice,
+  [[nodiscard]] static WidgetEmptyRowView make(const DisplayRowSnapshot& row,
+                                               const std::optional<std::string>& authNotice,
                                                ResolvedAppLanguage language);
 };
 

@@ -17,9 +17,9 @@
 #include "base/BundleInfo.h"
 #include "base/ChildProcess.h"
 #include "base/ContainerLocator.h"
-#include "snapshot/SharedFolders.h"
 #include "base/Date.h"
 #include "base/FileManager.h"
+#include "snapshot/SharedFolders.h"
 #include "snapshot/WidgetRefreshSignal.h"
 #include "snapshot/WidgetRefreshTokenStore.h"
 

@@ -30,15 +30,21 @@ SmallValue SmallValue::make(const std::optional<WidgetLimitWindow>& item, Date e
   value.status = status;
   value.text = numberOnlyValueText(item->window, entryDate, basis, language);
   switch (status.kind()) {
-    case EffectiveWindowStatus::Case::awaitingRefresh: value.shorter = {brelt::text(language, "대기", "Wait")}; break;
+    case EffectiveWindowStatus::Case::awaitingRefresh:
+      value.shorter = {brelt::text(language, "대기", "Wait")};
+      break;
     case EffectiveWindowStatus::Case::statusOrResetOnly:
       // Only the texts of this system: a provider's own status is shown as it came.
       if (status.status() && !status.status()->empty()) break;
-      value.shorter = {status.resetsAt() ? brelt::text(language, "초기화", "Soon") : brelt::text(language, "확인", "Check")};
+      value.shorter = {status.resetsAt() ? brelt::text(language, "초기화", "Soon")
+                                         : brelt::text(language, "확인", "Check")};
       break;
-    case EffectiveWindowStatus::Case::needsCheck: value.shorter = {brelt::text(language, "확인", "Check")}; break;
+    case EffectiveWindowStatus::Case::needsCheck:
+      value.shorter = {brelt::text(language, "확인", "Check")};
+      break;
     case EffectiveWindowStatus::Case::availablePercent:
-    case EffectiveWindowStatus::Case::availableAmount: break;
+    case EffectiveWindowStatus::Case::availableAmount:
+      break;
   }
   value.font = hasNumber(status) ? WidgetFont::system(numericSize, WidgetFontWeight::bold)
                                  : WidgetFont::system(statusSize, WidgetFontWeight::semibold);
@@ -89,8 +95,8 @@ std::vector<SmallWindowBlock> smallSingleBlocks(const SmallLimitLine& line, Date
     block.valueFont = hasNumber(block.status) ? WidgetFont::system(17, WidgetFontWeight::bold)
                                               : WidgetFont::system(11.5, WidgetFontWeight::semibold);
     if (item.window.resetsAt) {
-      block.resetText =
-          text(language, "초기화 ", "Reset ") + UsageTimeFormatter::formatResetTime(*item.window.resetsAt, entryDate, timeZone);
+      block.resetText = text(language, "초기화 ", "Reset ") +
+                        UsageTimeFormatter::formatResetTime(*item.window.resetsAt, entryDate, timeZone);
     }
     blocks.push_back(std::move(block));
   }
@@ -113,10 +119,14 @@ std::vector<SmallLimitLine> SmallUsageWidget::lines() const {
 
 SmallLayoutKind SmallUsageWidget::layoutKind(std::size_t lineCount) {
   switch (lineCount) {
-    case 0: return SmallLayoutKind::empty;
-    case 1: return SmallLayoutKind::single;
-    case 2: return SmallLayoutKind::pair;
-    default: return SmallLayoutKind::table;
+    case 0:
+      return SmallLayoutKind::empty;
+    case 1:
+      return SmallLayoutKind::single;
+    case 2:
+      return SmallLayoutKind::pair;
+    default:
+      return SmallLayoutKind::table;
   }
 }
 

@@ -43,8 +43,9 @@ struct SmallValue {
   WidgetColor color = WidgetColor::secondary;
   std::optional<EffectiveWindowStatus> status{};
 
-  [[nodiscard]] static SmallValue make(const std::optional<WidgetLimitWindow>& item, Date entryDate, UsageValueBasis basis,
-                                       double numericSize, double statusSize, ResolvedAppLanguage language);
+  [[nodiscard]] static SmallValue make(const std::optional<WidgetLimitWindow>& item, Date entryDate,
+                                       UsageValueBasis basis, double numericSize, double statusSize,
+                                       ResolvedAppLanguage language);
 };
 
 /// The bar cell: a bar for a percent window, else a clear strip of the same height.
@@ -73,8 +74,8 @@ struct SmallWindowBlock {
 /// The single layout's windows: the line's five-hour and weekly windows, else its first two.
 [[nodiscard]] std::vector<WidgetLimitWindow> smallSingleWindows(const SmallLimitLine& line, Date at);
 [[nodiscard]] std::vector<SmallWindowBlock> smallSingleBlocks(const SmallLimitLine& line, Date entryDate,
-                                                             UsageValueBasis basis, ResolvedAppLanguage language,
-                                                             const TimeZone& timeZone);
+                                                              UsageValueBasis basis, ResolvedAppLanguage language,
+                                                              const TimeZone& timeZone);
 
 /// The top bar's time: a main text, an optional shorter one, and whether a section is delayed.
 struct SmallLatestReadingLabel {

@@ -15,18 +15,24 @@ std::optional<WidgetFamily> widgetFamilyFromName(std::string_view name) {
 
 std::pair<double, double> widgetFamilySize(WidgetFamily family) {
   switch (family) {
-    case WidgetFamily::small: return {170, 170};
-    case WidgetFamily::medium: return {364, 170};
-    case WidgetFamily::large: return {364, 382};
-    case WidgetFamily::extraLarge: return {768, 382};
+    case WidgetFamily::small:
+      return {170, 170};
+    case WidgetFamily::medium:
+      return {364, 170};
+    case WidgetFamily::large:
+      return {364, 382};
+    case WidgetFamily::extraLarge:
+      return {768, 382};
   }
   return {364, 382};
 }
 
 RGBColor widgetThemeBackground(ColorScheme scheme) {
   switch (scheme) {
-    case ColorScheme::dark: return {0.165, 0.165, 0.175};
-    case ColorScheme::light: return {0.965, 0.965, 0.972};
+    case ColorScheme::dark:
+      return {0.165, 0.165, 0.175};
+    case ColorScheme::light:
+      return {0.965, 0.965, 0.972};
   }
   return {0.965, 0.965, 0.972};
 }
@@ -53,8 +59,8 @@ MediumWidgetLayout MediumWidgetLayout::make(const OrvumWidgetEntry& entry, const
     const bool compact = snapshot.providers.size() >= 3;
     layout.columnSpacing = compact ? 7 : 8;
     for (const auto& section : snapshot.providers) {
-      layout.columns.push_back(MediumProviderCard::make(section, entry.date, groups, snapshot.usageValueBasis(), compact,
-                                                        language, timeZone));
+      layout.columns.push_back(MediumProviderCard::make(section, entry.date, groups, snapshot.usageValueBasis(),
+                                                        compact, language, timeZone));
     }
   }
   return layout;
@@ -65,14 +71,23 @@ LargeWidgetLayout LargeWidgetLayout::make(const OrvumWidgetEntry& entry, const T
   const ResolvedAppLanguage language = snapshot.language();
   const auto groups = snapshot.antigravityDisplayGroups();
   LargeWidgetLayout layout;
-  layout.header = {snapshot.usageValueBasis(), WidgetUpdatedSummary::make(snapshot.providers, entry.date, language, timeZone)};
+  layout.header = {snapshot.usageValueBasis(),
+                   WidgetUpdatedSummary::make(snapshot.providers, entry.date, language, timeZone)};
   layout.density = densityForSections(snapshot.providers, groups, entry.date, language);
   layout.outerSpacing = layout.density == LargeWidgetDensity::compactTriple ? 6 : 8;
   switch (layout.density) {
-    case LargeWidgetDensity::focusSingle: layout.sectionSpacing = 8; break;
-    case LargeWidgetDensity::spaciousDouble: layout.sectionSpacing = 10; break;
-    case LargeWidgetDensity::regularTriple: layout.sectionSpacing = 8; break;
-    case LargeWidgetDensity::compactTriple: layout.sectionSpacing = 6; break;
+    case LargeWidgetDensity::focusSingle:
+      layout.sectionSpacing = 8;
+      break;
+    case LargeWidgetDensity::spaciousDouble:
+      layout.sectionSpacing = 10;
+      break;
+    case LargeWidgetDensity::regularTriple:
+      layout.sectionSpacing = 8;
+      break;
+    case LargeWidgetDensity::compactTriple:
+      layout.sectionSpacing = 6;
+      break;
   }
   for (const auto& section : snapshot.providers) {
     layout.sections.push_back(ProviderWidgetSectionView::make(section, entry.date, groups, layout.density, language));
@@ -89,7 +104,14 @@ ExtraLargeProviderColumn::Metrics ExtraLargeProviderColumn::Metrics::of(std::siz
   } else if (columnCount == 2) {
     m = {12, 10, bold(WidgetTextStyle::title3), 10.5, 11.5, QuotaTileStyle::largeFocus, 8, QuotaTileStyle::spacious};
   } else {
-    m = {10, 8.5, bold(WidgetTextStyle::callout), 9.5, 10.5, QuotaTileStyle::extraLargeColumn, 8, QuotaTileStyle::regular};
+    m = {10,
+         8.5,
+         bold(WidgetTextStyle::callout),
+         9.5,
+         10.5,
+         QuotaTileStyle::extraLargeColumn,
+         8,
+         QuotaTileStyle::regular};
   }
   return m;
 }
@@ -151,7 +173,8 @@ ExtraLargeWidgetLayout ExtraLargeWidgetLayout::make(const OrvumWidgetEntry& entr
   const WidgetSnapshotV1& snapshot = entry.snapshot;
   const ResolvedAppLanguage language = snapshot.language();
   ExtraLargeWidgetLayout layout;
-  layout.header = {snapshot.usageValueBasis(), WidgetUpdatedSummary::make(snapshot.providers, entry.date, language, timeZone)};
+  layout.header = {snapshot.usageValueBasis(),
+                   WidgetUpdatedSummary::make(snapshot.providers, entry.date, language, timeZone)};
   for (const auto& section : snapshot.providers) {
     layout.columns.push_back(ExtraLargeProviderColumn::make(section, entry.date, snapshot.antigravityDisplayGroups(),
                                                             snapshot.providers.size(), language, timeZone));

@@ -5,9 +5,12 @@ namespace brelt {
 WidgetRGBA widgetPaletteColor(WidgetColor color, bool isDark, bool isFullColor) {
   const WidgetRGBA primary = isDark ? WidgetRGBA{255, 255, 255} : WidgetRGBA{0, 0, 0};
   switch (color) {
-    case WidgetColor::primary: return primary;
-    case WidgetColor::secondary: return isDark ? WidgetRGBA{235, 235, 245, 153} : WidgetRGBA{60, 60, 67, 153};
-    case WidgetColor::tertiary: return isDark ? WidgetRGBA{235, 235, 245, 76} : WidgetRGBA{60, 60, 67, 76};
+    case WidgetColor::primary:
+      return primary;
+    case WidgetColor::secondary:
+      return isDark ? WidgetRGBA{235, 235, 245, 153} : WidgetRGBA{60, 60, 67, 153};
+    case WidgetColor::tertiary:
+      return isDark ? WidgetRGBA{235, 235, 245, 76} : WidgetRGBA{60, 60, 67, 76};
     case WidgetColor::red:
       if (!isFullColor) return primary;
       return isDark ? WidgetRGBA{255, 69, 58} : WidgetRGBA{255, 59, 48};
@@ -17,7 +20,8 @@ WidgetRGBA widgetPaletteColor(WidgetColor color, bool isDark, bool isFullColor) 
     case WidgetColor::green:
       if (!isFullColor) return primary;
       return isDark ? WidgetRGBA{48, 209, 88} : WidgetRGBA{52, 199, 89};
-    case WidgetColor::clear: return {0, 0, 0, 0};
+    case WidgetColor::clear:
+      return {0, 0, 0, 0};
   }
   return primary;
 }
@@ -30,13 +34,20 @@ WidgetRGBA widgetAppMarkColor(bool isFullColor) {
 
 double WidgetFont::pointSize() const {
   switch (style) {
-    case WidgetTextStyle::none: return size;
-    case WidgetTextStyle::title2: return 17;
-    case WidgetTextStyle::title3: return 15;
-    case WidgetTextStyle::callout: return 12;
-    case WidgetTextStyle::subheadline: return 11;
-    case WidgetTextStyle::caption: return 10;
-    case WidgetTextStyle::caption2: return 10;
+    case WidgetTextStyle::none:
+      return size;
+    case WidgetTextStyle::title2:
+      return 17;
+    case WidgetTextStyle::title3:
+      return 15;
+    case WidgetTextStyle::callout:
+      return 12;
+    case WidgetTextStyle::subheadline:
+      return 11;
+    case WidgetTextStyle::caption:
+      return 10;
+    case WidgetTextStyle::caption2:
+      return 10;
   }
   return size;
 }

@@ -53,8 +53,9 @@ std::vector<std::vector<WidgetTileItem>> tileRows(const std::vector<WidgetTileIt
   return rows;
 }
 
-std::vector<WidgetLimitGroup> groupedLimitGroups(const ProviderSnapshotSection& section, MenuBarAntigravityGroups groups,
-                                                 Date at, ResolvedAppLanguage language) {
+std::vector<WidgetLimitGroup> groupedLimitGroups(const ProviderSnapshotSection& section,
+                                                 MenuBarAntigravityGroups groups, Date at,
+                                                 ResolvedAppLanguage language) {
   if (section.provider != AIProvider::google) return {};
   auto all = widgetLimitGroups(section, groups, at, language);
   for (const WidgetLimitGroup& group : all) {
@@ -69,11 +70,14 @@ WidgetColor widgetStatusTint(const EffectiveWindowStatus& status) {
       if (status.value() <= 15) return WidgetColor::red;
       if (status.value() <= 35) return WidgetColor::orange;
       return WidgetColor::green;
-    case EffectiveWindowStatus::Case::availableAmount: return WidgetColor::primary;
+    case EffectiveWindowStatus::Case::availableAmount:
+      return WidgetColor::primary;
     case EffectiveWindowStatus::Case::statusOrResetOnly:
       return status.isUnavailable() ? WidgetColor::secondary : WidgetColor::orange;
-    case EffectiveWindowStatus::Case::awaitingRefresh: return WidgetColor::orange;
-    case EffectiveWindowStatus::Case::needsCheck: return WidgetColor::secondary;
+    case EffectiveWindowStatus::Case::awaitingRefresh:
+      return WidgetColor::orange;
+    case EffectiveWindowStatus::Case::needsCheck:
+      return WidgetColor::secondary;
   }
   return WidgetColor::secondary;
 }
@@ -102,7 +106,9 @@ std::optional<HeaderTrailingMeta> ProviderCardHeader::trailingMeta(TrailingForm 
     case TrailingForm::longForm:
       time = UsageTimeFormatter::formatObservedAt(*latest, entryDate, timeZone, language);
       break;
-    case TrailingForm::shortForm: time = UsageTimeFormatter::formatResetTime(*latest, entryDate, timeZone); break;
+    case TrailingForm::shortForm:
+      time = UsageTimeFormatter::formatResetTime(*latest, entryDate, timeZone);
+      break;
   }
   const bool delayed = section.isRefreshDelayed();
   if (delayed) time = delayedPrefix(language) + time;
@@ -123,8 +129,11 @@ std::vector<ProviderCardHeader::Candidate> ProviderCardHeader::candidates(Resolv
     shortMeta = trailingMeta(TrailingForm::shortForm, language, timeZone);
   }
   return {
-      {name, wide, alias, longMeta},       {name, narrow, alias, longMeta},          {name, narrow, std::nullopt, longMeta},
-      {name, narrow, std::nullopt, shortMeta}, {shortName, narrow, std::nullopt, shortMeta},
+      {name, wide, alias, longMeta},
+      {name, narrow, alias, longMeta},
+      {name, narrow, std::nullopt, longMeta},
+      {name, narrow, std::nullopt, shortMeta},
+      {shortName, narrow, std::nullopt, shortMeta},
       {shortName, std::nullopt, std::nullopt, shortMeta},
   };
 }

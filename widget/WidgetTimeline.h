@@ -30,7 +30,9 @@ struct OrvumTimelineCursor {
   [[nodiscard]] static std::size_t currentIndex(const OrvumWidgetTimeline& timeline, Date now);
   [[nodiscard]] static Date nextWake(const OrvumWidgetTimeline& timeline, Date now);
   /// True when the host should ask for a new timeline.
-  [[nodiscard]] static bool isReloadDue(const OrvumWidgetTimeline& timeline, Date now) { return now >= timeline.reloadAfter; }
+  [[nodiscard]] static bool isReloadDue(const OrvumWidgetTimeline& timeline, Date now) {
+    return now >= timeline.reloadAfter;
+  }
 };
 
 /// Whether the host asks for a gallery preview (the widget picker) or a real placement.

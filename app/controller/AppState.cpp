@@ -77,18 +77,20 @@ AppState::AppState(AppStateServices services)
   // The notification delegate; it is handed to the centre at the end of start-up.
   // Each part is handed what it uses of the others; the links reach parts made later only once
   // the controller runs.
-  notices_ = std::make_unique<NoticesAndAlerts>(*context_, NoticesAndAlerts::Services{
-      .notificationCenter = given.notificationCenter,
-  }, NoticesAndAlerts::Links{
-      .deviceID = [this] { return cloudSync_->deviceID(); },
-      .enqueueOutgoingAlerts = [this](std::vector<SyncAlertEvent> events) {
-        cloudSync_->enqueueOutgoingAlerts(std::move(events));
+  notices_ = std::make_unique<NoticesAndAlerts>(
+      *context_,
+      NoticesAndAlerts::Services{
+          .notificationCenter = given.notificationCenter,
       },
-  });
+      NoticesAndAlerts::Links{
+          .deviceID = [this] { return cloudSync_->deviceID(); },
+          .enqueueOutgoingAlerts =
+              [this](std::vector<SyncAlertEvent> events) { cloudSync_->enqueueOutgoingAlerts(std::move(events)); },
+      });
 
-  store_ = std::make_unique<UsageStore>(given.appSupportDirectory, given.appGroupDirectory,
-                                        given.widgetContainerSnapshotURL, FileManager::defaultManager(),
-                                        context_->currentDate(), *given.clock);
+  store_ =
+      std::make_unique<UsageStore>(given.appSupportDirectory, given.appGroupDirectory, given.widgetContainerSnapshotURL,
+                                   FileManager::defaultManager(), context_->currentDate(), *given.clock);
   if (given.readingSavePacingSeconds > 0) {
     store_->stateFile().paceSaves(*given.executor, given.readingSavePacingSeconds);
   }
@@ -107,25 +109,32 @@ AppState::AppState(AppStateServices services)
 
   // Every announced change of the store reaches the views, the widgets, the timer and sync here.
   publisher_ = std::make_unique<StatePublisher>(*store_, StatePublisher::Steps{
-      .publishValues = [this] { reloadPublishedState(); },
-      .reloadWidgets = [this] {
-        if (refreshes_) refreshes_->reloadWidgetIfNeeded(false);
-      },
-      .replanRefresh = [this] {
-        if (refreshes_) refreshes_->replanIfInputsChanged();
-      },
-      .noteSyncChange = [this] {
-        if (cloudSync_) cloudSync_->noteStoreChange();
-      },
-  });
+                                                             .publishValues = [this] { reloadPublishedState(); },
+                                                             .reloadWidgets =
+                                                                 [this] {
+                                                                   if (refreshes_)
+                                                                     refreshes_->reloadWidgetIfNeeded(false);
+                                                                 },
+                                                             .replanRefresh =
+                                                                 [this] {
+                                                                   if (refreshes_) refreshes_->replanIfInputsChanged();
+                                                                 },
+                                                             .noteSyncChange =
+                                                                 [this] {
+                                                                   if (cloudSync_) cloudSync_->noteStoreChange();
+                                                                 },
+                                                         });
 
   // No process yet: the app server starts with the first Codex read.
-  providerReads_ = std::make_unique<ProviderReads>(*context_, ProviderReads::Services{
-      .codexTransportFactory = given.codexTransportFactory,
-      .cliUsageLatch = given.cliUsageLatch,
-  }, ProviderReads::Links{
-      .claudeConfigurationStamps = [this] { return cliIntegration_->claudeConfigurationStamps(); },
-  });
+  providerReads_ = std::make_unique<ProviderReads>(
+      *context_,
+      ProviderReads::Services{
+          .codexTransportFactory = given.codexTransportFactory,
+          .cliUsageLatch = given.cliUsageLatch,
+      },
+      ProviderReads::Links{
+          .claudeConfigurationStamps = [this] { return cliIntegration_->claudeConfigurationStamps(); },
+      });
 
   // A failed adoption counts as none.
   const UserDefaults& defaults = userDefaults();
@@ -145,69 +154,82 @@ AppState::AppState(AppStateServices services)
   lastCloudSyncAt.set(state.lastCloudSyncAt);
 
   // The coordinator and its transport, and the sync status the stored state implies.
-  cloudSync_ = std::make_unique<CloudSyncController>(*context_, CloudSyncController::Services{
-      .cloudDatabaseFactory = given.cloudDatabaseFactory,
-      .cloudSyncTransport = given.cloudSyncTransport,
-  }, CloudSyncController::Links{
-      .postNotification =
-          [this](std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
-                 std::optional<AIProvider> provider) {
-            notices_->postNotification(std::move(identifier), message, playsSound, provider);
-          },
-  });
+  cloudSync_ = std::make_unique<CloudSyncController>(
+      *context_,
+      CloudSyncController::Services{
+          .cloudDatabaseFactory = given.cloudDatabaseFactory,
+          .cloudSyncTransport = given.cloudSyncTransport,
+      },
+      CloudSyncController::Links{
+          .postNotification =
+              [this](std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
+                     std::optional<AIProvider> provider) {
+                notices_->postNotification(std::move(identifier), message, playsSound, provider);
+              },
+      });
   // The timer (unarmed), the scheduler, the widget reload baseline and the inbox (not watched yet).
   ProviderReads& reads = *providerReads_;
-  refreshes_ = std::make_unique<RefreshCoordinator>(*context_, *publisher_, RefreshCoordinator::Services{
-      .workspace = given.workspace,
-  }, RefreshCoordinator::Links{
-      .readCLIUsage = [&reads](BridgeProvider cli, std::stop_token stop) {
-        return reads.readCLIUsage(cli, SnapshotWrite::withRun, std::move(stop));
+  refreshes_ = std::make_unique<RefreshCoordinator>(
+      *context_, *publisher_,
+      RefreshCoordinator::Services{
+          .workspace = given.workspace,
       },
-      .readCodex = [&reads](CodexCache cache, std::stop_token stop) {
-        return reads.refreshCodex(cache, AccountBinding::keepProfiles, SnapshotWrite::withRun, std::move(stop));
+      RefreshCoordinator::Links{
+          .readCLIUsage =
+              [&reads](BridgeProvider cli, std::stop_token stop) {
+                return reads.readCLIUsage(cli, SnapshotWrite::withRun, std::move(stop));
+              },
+          .readCodex =
+              [&reads](CodexCache cache, std::stop_token stop) {
+                return reads.refreshCodex(cache, AccountBinding::keepProfiles, SnapshotWrite::withRun, std::move(stop));
+              },
+          .checkGoogleSignIn = [&reads](SnapshotWrite write) { reads.refreshGoogleAuthStatus(write); },
+          .detectStatusLines = [this] { cliIntegration_->refreshStatusLineState(); },
+          .detectEnvironment = [this] { cliIntegration_->refreshEnvironmentStatus(); },
+          .finishRefresh = [this](RefreshTrigger trigger, std::set<AIProvider> scope,
+                                  Date startedAt) { notices_->finishRefresh(trigger, std::move(scope), startedAt); },
+          .evaluateUsageAlerts = [this](Date now) { notices_->evaluateUsageAlerts(now); },
+          .scheduleCloudSync = [this](double after) { cloudSync_->scheduleCloudSync(after); },
+      });
+  cliIntegration_ = std::make_unique<CLIIntegration>(*context_,
+                                                     CLIIntegration::Services{
+                                                         .programDirectory = given.programDirectory,
+                                                     },
+                                                     CLIIntegration::Links{
+                                                         .clearUsageLatch =
+                                                             [&reads](BridgeProvider cli) {
+                                                               reads.cliUsageLatch().clear(cli);
+                                                               reads.updateLatchedCLIProviders();
+                                                             },
+                                                     });
+  signIn_ = std::make_unique<SignInFlows>(
+      *context_,
+      SignInFlows::Services{
+          .workspace = given.workspace,
+          .terminalLauncherOpener = given.terminalLauncherOpener,
+          .desktopAppLauncher = given.desktopAppLauncher,
+          .installScriptSessionFactory = given.installScriptSessionFactory,
       },
-      .checkGoogleSignIn = [&reads](SnapshotWrite write) { reads.refreshGoogleAuthStatus(write); },
-      .detectStatusLines = [this] { cliIntegration_->refreshStatusLineState(); },
-      .detectEnvironment = [this] { cliIntegration_->refreshEnvironmentStatus(); },
-      .finishRefresh = [this](RefreshTrigger trigger, std::set<AIProvider> scope, Date startedAt) {
-        notices_->finishRefresh(trigger, std::move(scope), startedAt);
-      },
-      .evaluateUsageAlerts = [this](Date now) { notices_->evaluateUsageAlerts(now); },
-      .scheduleCloudSync = [this](double after) { cloudSync_->scheduleCloudSync(after); },
-  });
-  cliIntegration_ = std::make_unique<CLIIntegration>(*context_, CLIIntegration::Services{
-      .programDirectory = given.programDirectory,
-  }, CLIIntegration::Links{
-      .clearUsageLatch = [&reads](BridgeProvider cli) {
-        reads.cliUsageLatch().clear(cli);
-        reads.updateLatchedCLIProviders();
-      },
-  });
-  signIn_ = std::make_unique<SignInFlows>(*context_, SignInFlows::Services{
-      .workspace = given.workspace,
-      .terminalLauncherOpener = given.terminalLauncherOpener,
-      .desktopAppLauncher = given.desktopAppLauncher,
-      .installScriptSessionFactory = given.installScriptSessionFactory,
-  }, SignInFlows::Links{
-      .codexClient = reads.codexClient(),
-      .readCodex = [&reads](CodexCache cache, AccountBinding binding) {
-        return reads.refreshCodex(cache, binding, SnapshotWrite::atOnce);
-      },
-      .checkClaudeSignIn = [&reads](AccountBinding binding) {
-        return reads.refreshClaudeAuthStatus(binding, SnapshotWrite::atOnce);
-      },
-      .checkGoogleSignIn = [&reads] { reads.refreshGoogleAuthStatus(SnapshotWrite::atOnce); },
-      .refresh = [this](std::set<AIProvider> scope, bool force, RefreshTrigger trigger) {
-        return refreshes_->refresh(std::move(scope), force, trigger);
-      },
-      .detectEnvironment = [this] { cliIntegration_->refreshEnvironmentStatus(); },
-  });
+      SignInFlows::Links{
+          .codexClient = reads.codexClient(),
+          .readCodex =
+              [&reads](CodexCache cache, AccountBinding binding) {
+                return reads.refreshCodex(cache, binding, SnapshotWrite::atOnce);
+              },
+          .checkClaudeSignIn =
+              [&reads](AccountBinding binding) {
+                return reads.refreshClaudeAuthStatus(binding, SnapshotWrite::atOnce);
+              },
+          .checkGoogleSignIn = [&reads] { reads.refreshGoogleAuthStatus(SnapshotWrite::atOnce); },
+          .refresh = [this](std::set<AIProvider> scope, bool force,
+                            RefreshTrigger trigger) { return refreshes_->refresh(std::move(scope), force, trigger); },
+          .detectEnvironment = [this] { cliIntegration_->refreshEnvironmentStatus(); },
+      });
   settings_->link(SettingsOperations::Links{
       .rearmRefresh = [this](Date now) { refreshes_->rearmRefresh(now); },
       .rescheduleRefresh = [this](Date now) { refreshes_->rescheduleRefresh(now); },
-      .refreshProvider = [this](AIProvider provider) {
-        return refreshes_->refresh({provider}, false, RefreshTrigger::automatic);
-      },
+      .refreshProvider =
+          [this](AIProvider provider) { return refreshes_->refresh({provider}, false, RefreshTrigger::automatic); },
       .evaluateUsageAlerts = [this](Date now) { notices_->evaluateUsageAlerts(now); },
       .terminateCodexTransport = [&reads] { reads.terminateCodexTransport(); },
   });

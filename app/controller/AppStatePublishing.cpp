@@ -45,8 +45,9 @@ void AppState::reloadPublishedState() {
   // the sort is most of what publishing a reading costs.
   if (const auto& stored = state.completedCyclesOrEmpty(); stored != publishedCyclesSource_) {
     std::vector<CompletedUsageCycle> cycles = stored;
-    std::stable_sort(cycles.begin(), cycles.end(),
-                     [](const CompletedUsageCycle& a, const CompletedUsageCycle& b) { return a.resetsAt > b.resetsAt; });
+    std::stable_sort(cycles.begin(), cycles.end(), [](const CompletedUsageCycle& a, const CompletedUsageCycle& b) {
+      return a.resetsAt > b.resetsAt;
+    });
     completedCycles.assignIfChanged(std::move(cycles));
     publishedCyclesSource_ = stored;
   }

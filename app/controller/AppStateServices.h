@@ -13,13 +13,13 @@
 #include "base/WorkerPool.h"
 #include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncTransport.h"
+#include "platform/NotificationCenter.h"
+#include "platform/WidgetCenter.h"
+#include "platform/Workspace.h"
 #include "providers/CLIUsageSafetyLatch.h"
 #include "providers/CodexAppServerClient.h"
 #include "providers/InstallScriptSession.h"
 #include "providers/TerminalLauncherOpener.h"
-#include "platform/NotificationCenter.h"
-#include "platform/WidgetCenter.h"
-#include "platform/Workspace.h"
 
 namespace brelt {
 

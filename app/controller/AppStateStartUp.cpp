@@ -12,9 +12,9 @@ constexpr std::string_view kLegacyDefaultsMigratedKey = "didMigrateLegacyBundleD
 
 /// The preferences that the former program kept and this one still reads.
 constexpr std::array<std::string_view, 9> kLegacyDefaultsKeys = {
-    "menuBarSummaryMode", "showMenuBarInlineSummary", "menuBarWindowSelection",
+    "menuBarSummaryMode",     "showMenuBarInlineSummary", "menuBarWindowSelection",
     "menuBarHiddenProviders", "menuBarAntigravityGroups", "menuBarValueBasis",
-    "notifyManualRefresh", "notifySyncFailure", "AppleLanguages"};
+    "notifyManualRefresh",    "notifySyncFailure",        "AppleLanguages"};
 
 }  // namespace
 

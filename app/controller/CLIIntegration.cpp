@@ -3,10 +3,11 @@
 
 #include "app/controller/CLIIntegration.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 
@@ -29,7 +30,8 @@ namespace {
 /// Looks at the file system only; runs on any thread.
 EnvironmentStatusSnapshot detectEnvironment(const std::optional<std::string>& codexPath,
                                             const std::optional<std::string>& claudePath,
-                                            const std::optional<std::string>& agyPath, const Path& appSupportDirectory) {
+                                            const std::optional<std::string>& agyPath,
+                                            const Path& appSupportDirectory) {
   const FileManager& fileManager = FileManager::defaultManager();
   const Path home = fileManager.homeDirectoryForCurrentUser();
   const Path stateFile = ContainerLocator::cliIntegrationsFileURL(appSupportDirectory);
@@ -207,8 +209,9 @@ std::optional<Path> CLIIntegration::bridgeHelperExecutableURL() const {
 void CLIIntegration::prepareStatusLineConnectPreview(BridgeProvider provider) {
   const auto helper = bridgeHelperExecutableURL();
   if (!helper) {
-    context_.setStatusBanner(text(context_.language(), "Brelt 옆이나 libexec 폴더에서 Tessgate 도우미를 찾지 못했습니다.",
-                                 "The Tessgate helper was not found beside Brelt or in its libexec folder."));
+    context_.setStatusBanner(text(context_.language(),
+                                  "Brelt 옆이나 libexec 폴더에서 Tessgate 도우미를 찾지 못했습니다.",
+                                  "The Tessgate helper was not found beside Brelt or in its libexec folder."));
     return;
   }
   const auto places = bridgeLocations(store().appSupportDirectory());
@@ -234,8 +237,8 @@ void CLIIntegration::confirmStatusLineConnect(StatusLineChangePreview preview) {
   }
   published_.activeStatusLinePreview.set(std::nullopt);
   const std::string name = cliName(preview.provider);
-  context_.setStatusBanner(text(context_.language(), name + " 상태 표시줄 연동을 연결했습니다.",
-                               "Connected the " + name + " status line."));
+  context_.setStatusBanner(
+      text(context_.language(), name + " 상태 표시줄 연동을 연결했습니다.", "Connected the " + name + " status line."));
   refreshStatusLineState();
 }
 
@@ -254,7 +257,8 @@ void CLIIntegration::setExecutablePath(std::optional<std::string> path, AIProvid
   if (path) {
     const std::string trimmed = trimmingWhitespaceAndNewlines(*path);
     if (!trimmed.empty() && !ProcessSecurity::isTrustedExecutable(trimmed)) {
-      context_.setStatusBanner(ProcessSecurityError::untrustedExecutable(trimmed).errorDescription(context_.language()));
+      context_.setStatusBanner(
+          ProcessSecurityError::untrustedExecutable(trimmed).errorDescription(context_.language()));
       return;
     }
   }
@@ -286,8 +290,8 @@ void CLIIntegration::repairStatusLineIntegrations(const std::optional<Path>& hel
                                                                : CLIStatusLineManager::antigravitySettingsURL(home);
     const auto repaired = CLIStatusLineManager::repairIfHelperMoved(
         target.cli, *helperURL, ContainerLocator::cliIntegrationsFileURL(appSupport),
-        ContainerLocator::inboxDirectoryURL(appSupport), ContainerLocator::bridgeStateDirectoryURL(appSupport), settings,
-        applications, context_.currentDate(), fileManager);
+        ContainerLocator::inboxDirectoryURL(appSupport), ContainerLocator::bridgeStateDirectoryURL(appSupport),
+        settings, applications, context_.currentDate(), fileManager);
     std::optional<std::string> code;
     if (!repaired.ok()) {
       code = std::string(target.codePrefix) + "_statusline_repair_failed";

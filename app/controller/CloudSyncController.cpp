@@ -63,8 +63,9 @@ CloudSyncController::CloudSyncController(ControllerContext& context, Services se
     };
   }
   if (!databaseFactory) {
-    databaseFactory = [folder = store.appSupportDirectory(), file = SQLiteCloudDatabase::defaultFile(store.appSupportDirectory()),
-                       &executor, &pool, clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+    databaseFactory = [folder = store.appSupportDirectory(),
+                       file = SQLiteCloudDatabase::defaultFile(store.appSupportDirectory()), &executor, &pool,
+                       clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
       // Never opened through a link in place of Brelt's folder.
       if (auto own = ContainerLocator::checkAppSupportDirectory(folder); !own) {
         return own.error().errorDescription(ResolvedAppLanguage::en);
@@ -82,21 +83,21 @@ CloudSyncController::CloudSyncController(ControllerContext& context, Services se
   }
   std::shared_ptr<CloudSyncTransport> transport = std::move(services.cloudSyncTransport);
   if (!transport) {
-    transport = std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier),
-                                                        context_.bundle(), std::move(databaseFactory),
-                                                        [clock] { return clock->now(); });
+    transport =
+        std::make_shared<CloudKitSyncTransport>(std::string(CloudSyncSchema::containerIdentifier), context_.bundle(),
+                                                std::move(databaseFactory), [clock] { return clock->now(); });
   }
-  cloudSyncCoordinator_ = std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_,
-                                                                 std::move(transport), store.appSupportDirectory(),
-                                                                 kMaxConflictRetries);
+  cloudSyncCoordinator_ =
+      std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_, std::move(transport),
+                                             store.appSupportDirectory(), kMaxConflictRetries);
   cloudSyncCoordinator_->setFingerprintSource(
       signedInSyncFingerprints(ContainerLocator::homeDirectoryURL(), store.appSupportDirectory()));
 
   if (!published_.iCloudSyncEnabled.get()) {
     published_.cloudSyncStatus.set(CloudSyncStatus::disabled());
   } else if (published_.lastCloudSyncAt.get()) {
-    published_.cloudSyncStatus.set(CloudSyncStatus::synced(*published_.lastCloudSyncAt.get(),
-                                                           CloudSyncStatus::localOnlyProfileCount(SyncState(store.state()))));
+    published_.cloudSyncStatus.set(CloudSyncStatus::synced(
+        *published_.lastCloudSyncAt.get(), CloudSyncStatus::localOnlyProfileCount(SyncState(store.state()))));
   } else {
     published_.cloudSyncStatus.set(CloudSyncStatus::idle());
   }
@@ -181,7 +182,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
       }
       for (const auto& event : outcome->deliveredAlerts) {
         links_.postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language), true,
-                                            event.provider);
+                                event.provider);
       }
       if (reported) {
         context_.setStatusBanner(
@@ -219,19 +220,20 @@ void CloudSyncController::scheduleCloudSync(double after) {
   } else {
     cloudSyncWaitingSince_ = now;
   }
-  spawn(executor, [](std::weak_ptr<ControllerContext> weak, CloudSyncController* sync, Executor& on, Date at,
-                     ControllerTask pending) -> Task<void> {
-    co_await sleepUntil(on, at, pending.stop->get_token());
-    Task<void> pass;
-    {
-      const auto self = weak.lock();
-      if (!self || pending.isCancelled()) co_return;
-      sync->cloudSyncWaitingSince_.reset();
-      if (self->isShuttingDown() || !sync->published_.iCloudSyncEnabled.get()) co_return;
-      pass = sync->syncCloudNow(RefreshTrigger::automatic);
-    }
-    co_await pass;
-  }(context_.weakContext(), this, executor, wakeAt, task));
+  spawn(executor,
+        [](std::weak_ptr<ControllerContext> weak, CloudSyncController* sync, Executor& on, Date at,
+           ControllerTask pending) -> Task<void> {
+          co_await sleepUntil(on, at, pending.stop->get_token());
+          Task<void> pass;
+          {
+            const auto self = weak.lock();
+            if (!self || pending.isCancelled()) co_return;
+            sync->cloudSyncWaitingSince_.reset();
+            if (self->isShuttingDown() || !sync->published_.iCloudSyncEnabled.get()) co_return;
+            pass = sync->syncCloudNow(RefreshTrigger::automatic);
+          }
+          co_await pass;
+        }(context_.weakContext(), this, executor, wakeAt, task));
 }
 
 void CloudSyncController::setICloudSyncEnabled(bool enabled) {

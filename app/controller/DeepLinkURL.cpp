@@ -7,7 +7,9 @@ namespace brelt {
 namespace {
 
 bool isSchemeStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isSchemeCharacter(char c) { return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+bool isSchemeCharacter(char c) {
+  return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

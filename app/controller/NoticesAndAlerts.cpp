@@ -26,7 +26,8 @@ namespace {
 constexpr std::string_view kNotifySyncFailureKey = "notifySyncFailure";
 constexpr std::string_view kNotifyManualRefreshKey = "notifyManualRefresh";
 
-std::optional<std::string> syncFingerprintOf(const std::vector<AccountProfile>& accounts, const std::string& accountKey) {
+std::optional<std::string> syncFingerprintOf(const std::vector<AccountProfile>& accounts,
+                                             const std::string& accountKey) {
   for (const auto& account : accounts) {
     if (account.accountKey == accountKey) return account.syncFingerprint;
   }
@@ -36,7 +37,10 @@ std::optional<std::string> syncFingerprintOf(const std::vector<AccountProfile>& 
 }  // namespace
 
 NoticesAndAlerts::NoticesAndAlerts(ControllerContext& context, Services services, Links links)
-    : context_(context), published_(context.published()), services_(services), links_(std::move(links)),
+    : context_(context),
+      published_(context.published()),
+      services_(services),
+      links_(std::move(links)),
       // The delegate is handed to the centre by `startDelivering`.
       notifier_(std::make_shared<RefreshNotifier>(context.executor())) {}
 
@@ -89,8 +93,8 @@ RefreshOutcome NoticesAndAlerts::refreshOutcome(AIProvider provider, Date starte
                                                 const std::vector<MenuBarEntry>& entries) const {
   const UsageStore& store = context_.store();
   const auto& failures = store.status().failureMeta();
-  if (const auto failure = failures.find(provider); failure != failures.end() && failure->second.lastFailureAt &&
-                                                     *failure->second.lastFailureAt >= startedAt) {
+  if (const auto failure = failures.find(provider);
+      failure != failures.end() && failure->second.lastFailureAt && *failure->second.lastFailureAt >= startedAt) {
     return RefreshOutcome::failed(failure->second.failureCode.value_or("unknown"));
   }
   const auto& states = store.status().authStates();
@@ -169,8 +173,8 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
 
   if (state.underuseAlertSettings && state.underuseAlertSettings->isAnyEnabled()) {
     const auto& stored = state.notifiedUnderuseCycleKeys;
-    const std::set<std::string> notified = stored ? std::set<std::string>(stored->begin(), stored->end())
-                                                  : std::set<std::string>{};
+    const std::set<std::string> notified =
+        stored ? std::set<std::string>(stored->begin(), stored->end()) : std::set<std::string>{};
     const auto candidates = UnderuseAlertEvaluator::underuseCandidates(store.snapshot().lastSnapshot(),
                                                                        *state.underuseAlertSettings, notified, now);
     std::vector<std::string> keys;
@@ -188,8 +192,8 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
 
   if (state.overuseAlertSettings && state.overuseAlertSettings->isAnyEnabled()) {
     const auto& stored = store.state().notifiedOveruseCycleKeys;
-    const std::set<std::string> notified = stored ? std::set<std::string>(stored->begin(), stored->end())
-                                                  : std::set<std::string>{};
+    const std::set<std::string> notified =
+        stored ? std::set<std::string>(stored->begin(), stored->end()) : std::set<std::string>{};
     const auto candidates = OveruseAlertEvaluator::overuseCandidates(store.snapshot().lastSnapshot(),
                                                                      *state.overuseAlertSettings, notified, now);
     std::vector<std::string> keys;

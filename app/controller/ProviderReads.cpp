@@ -43,8 +43,9 @@ ProviderReads::ProviderReads(ControllerContext& context, Services services, Link
   const Clock* clock = &context_.clock();
   auto transportFactory = services.codexTransportFactory ? std::move(services.codexTransportFactory)
                                                          : CodexAppServerClient::processTransportFactory();
-  codexClient_ = CodexAppServerClient::make(context_.executor(), context_.workerPool(), std::move(transportFactory),
-                                            [clock] { return clock->now(); }, kCodexCacheSeconds);
+  codexClient_ = CodexAppServerClient::make(
+      context_.executor(), context_.workerPool(), std::move(transportFactory), [clock] { return clock->now(); },
+      kCodexCacheSeconds);
 }
 
 ProviderReads::~ProviderReads() = default;
@@ -56,11 +57,10 @@ void ProviderReads::startObservingCodex(std::function<void(CodexLoginCompletedNo
       [weak = context_.weakContext(), this](const CodexRateLimitsUpdatedNotification&, Date) {
         if (const auto self = weak.lock()) handleCodexRateLimitsPush();
       });
-  codexClient_->setOnLoginCompleted(
-      [weak = context_.weakContext(), onLoginCompleted = std::move(onLoginCompleted)](
-          const CodexLoginCompletedNotification& notification) {
-        if (const auto self = weak.lock()) onLoginCompleted(notification);
-      });
+  codexClient_->setOnLoginCompleted([weak = context_.weakContext(), onLoginCompleted = std::move(onLoginCompleted)](
+                                        const CodexLoginCompletedNotification& notification) {
+    if (const auto self = weak.lock()) onLoginCompleted(notification);
+  });
 }
 
 void ProviderReads::terminateCodexTransport() { codexClient_->terminateTransport(); }
@@ -74,11 +74,10 @@ void ProviderReads::stop() {
   });
 }
 
-CLIUsageSafetyLatch& ProviderReads::cliUsageLatch() const {
-  return cliUsageLatch_;
-}
+CLIUsageSafetyLatch& ProviderReads::cliUsageLatch() const { return cliUsageLatch_; }
 
-bool ProviderReads::shouldApplyCLIResult(AIProvider provider, const std::string& accountKey, std::stop_token stop) const {
+bool ProviderReads::shouldApplyCLIResult(AIProvider provider, const std::string& accountKey,
+                                         std::stop_token stop) const {
   if (stop.stop_requested() || context_.isShuttingDown()) return false;
   if (published_.activeOAuthProvider.get() == provider) return false;
   return store().accounts().activeAccount(provider).accountKey == accountKey;
@@ -98,9 +97,10 @@ void ProviderReads::recordCLIFailure(AIProvider provider, const std::string& cod
 }
 
 Result<Ok, UsageStoreError> ProviderReads::bindSignedInAccount(AIProvider provider, const std::string& fingerprint,
-                                                          const std::optional<std::string>& legacyFingerprint,
-                                                          const std::optional<std::string>& planLabel,
-                                                          const std::optional<std::string>& syncFingerprint, Date now) {
+                                                               const std::optional<std::string>& legacyFingerprint,
+                                                               const std::optional<std::string>& planLabel,
+                                                               const std::optional<std::string>& syncFingerprint,
+                                                               Date now) {
   if (auto match = store().accounts().account(provider, fingerprint, legacyFingerprint, syncFingerprint)) {
     if (auto r = store().accounts().setActiveAccount(provider, match->accountKey, now); !r.ok()) return r.error();
     return store().accounts().updateAccountIdentity(match->accountKey, fingerprint, planLabel, syncFingerprint, now);
@@ -118,7 +118,7 @@ Result<Ok, UsageStoreError> ProviderReads::bindSignedInAccount(AIProvider provid
 }
 
 Result<Ok, UsageStoreError> ProviderReads::applyClaudeAuthResult(const ClaudeAuthCheckResult& result,
-                                                            AccountBinding binding, Date now) {
+                                                                 AccountBinding binding, Date now) {
   if (auto r = store().status().setAuthState(result.authState, AIProvider::anthropic, now); !r.ok()) return r.error();
   if (!result.accountFingerprint) return Ok{};
   const std::string& fingerprint = *result.accountFingerprint;
@@ -207,9 +207,10 @@ void ProviderReads::clearCLISafetyLatch(AIProvider provider) {
   cliUsageLatch().clear(cli);
   updateLatchedCLIProviders();
   (void)store().status().setFailure(std::nullopt, provider, std::nullopt, context_.currentDate());
-  context_.setStatusBanner(provider == AIProvider::google
-                              ? text(context_.language(), "Gemini CLI 안전 차단을 해제했습니다.", "Lifted the Gemini CLI safety block.")
-                              : text(context_.language(), "Claude CLI 안전 차단을 해제했습니다.", "Lifted the Claude CLI safety block."));
+  context_.setStatusBanner(
+      provider == AIProvider::google
+          ? text(context_.language(), "Gemini CLI 안전 차단을 해제했습니다.", "Lifted the Gemini CLI safety block.")
+          : text(context_.language(), "Claude CLI 안전 차단을 해제했습니다.", "Lifted the Claude CLI safety block."));
 }
 
 Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapshotWrite, std::stop_token stop) {
@@ -328,8 +329,8 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
   }
 
   const Date now = context_.currentDate();
-  const ObservationSource source =
-      cli == BridgeProvider::claude ? ObservationSource::claudeUsageCommand : ObservationSource::antigravityUsageCommand;
+  const ObservationSource source = cli == BridgeProvider::claude ? ObservationSource::claudeUsageCommand
+                                                                 : ObservationSource::antigravityUsageCommand;
   auto stored = store().performBatch(now, snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
     const auto observations = StatusLineAttribution::envelopeObservations(envelope, captured.accountKey, source);
     if (auto merged = store().history().ingest(observations, now); !merged.ok()) return merged.error();
@@ -381,10 +382,10 @@ Task<void> ProviderReads::refreshCodex(CodexCache cache, AccountBinding binding,
   if (!context_.isShuttingDown() && !stop.stop_requested()) {
     const bool requestMatchesActiveAccount =
         store().accounts().activeAccount(AIProvider::openai).accountKey == result.requestAccountKey;
-    auto batch = store().performBatch(context_.currentDate(), snapshotWrite == SnapshotWrite::atOnce,
-                                      [&]() -> Result<Ok, UsageStoreError> {
-                                        return applyCodexFetchResult(result, requestMatchesActiveAccount, binding, before);
-                                      });
+    auto batch = store().performBatch(
+        context_.currentDate(), snapshotWrite == SnapshotWrite::atOnce, [&]() -> Result<Ok, UsageStoreError> {
+          return applyCodexFetchResult(result, requestMatchesActiveAccount, binding, before);
+        });
     if (!batch.ok()) {
       context_.setStatusBanner(text(context_.language(), "Codex 상태 저장 오류", "Could not save the Codex status"));
     }
@@ -393,8 +394,9 @@ Task<void> ProviderReads::refreshCodex(CodexCache cache, AccountBinding binding,
 }
 
 Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetchResult& result,
-                                                            bool requestMatchesActiveAccount, AccountBinding binding,
-                                                            const AccountProfile& accountBeforeFetch) {
+                                                                 bool requestMatchesActiveAccount,
+                                                                 AccountBinding binding,
+                                                                 const AccountProfile& accountBeforeFetch) {
   const Date now = context_.currentDate();
   const AIProvider openai = AIProvider::openai;
   // During a ChatGPT sign-in the stored `oauthInProgress` stays.
@@ -458,7 +460,7 @@ Result<Ok, UsageStoreError> ProviderReads::applyCodexFetchResult(const CodexFetc
   for (UsageObservation observation : result.observations) {
     observation.accountKey = key;
     observation.scope = scoping.sharedChatCodexConfirmed && observation.bucketId == sharedBucket ? UsageScope::shared
-                                                                                                  : UsageScope::code;
+                                                                                                 : UsageScope::code;
     // The store carries the previous figure forward when it merges.
     observation.previousNumericObservation.reset();
     observations.push_back(std::move(observation));

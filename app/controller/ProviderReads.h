@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/controller/ControllerTypes.h"
 #include "base/Date.h"
 #include "base/Result.h"
-#include "app/controller/ControllerTypes.h"
 #include "base/Task.h"
 #include "providers/CodexAppServerClient.h"
 #include "snapshot/AIProvider.h"

@@ -70,6 +70,7 @@ class PublishedControllerState : public ObservableObject {
   Published<bool> isSyncingCloud{*this, false};
   Published<std::optional<StatusLineChangePreview>> activeStatusLinePreview{*this};
   Published<std::optional<VerifiedInstallScript>> activeAgyInstallPreview{*this};
+
  protected:
   PublishedControllerState() = default;
   ~PublishedControllerState() = default;

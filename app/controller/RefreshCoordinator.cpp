@@ -195,7 +195,7 @@ Task<void> RefreshCoordinator::performRefresh(std::set<AIProvider> scope, bool f
 }
 
 Task<void> RefreshCoordinator::refreshBridgeProviderIfInScope(BridgeProvider provider, std::set<AIProvider> scope,
-                                                    std::stop_token stop) {
+                                                              std::stop_token stop) {
   if (scope.count(providerOf(provider)) == 0) co_return;
   co_await links_.readCLIUsage(provider, std::move(stop));
 }
@@ -265,9 +265,7 @@ void RefreshCoordinator::handleWillSleep() {
   published_.nextRefreshPlan.set(std::nullopt);
 }
 
-void RefreshCoordinator::handleDidWake() {
-  spawn(context_.executor(), runDidWakeTask(context_.weakContext(), this));
-}
+void RefreshCoordinator::handleDidWake() { spawn(context_.executor(), runDidWakeTask(context_.weakContext(), this)); }
 
 Task<void> RefreshCoordinator::runDidWakeTask(std::weak_ptr<ControllerContext> weak, RefreshCoordinator* coordinator) {
   const auto self = weak.lock();
@@ -344,7 +342,8 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
 
 void RefreshCoordinator::handleInboxChange() { drainInbox(SnapshotWrite::atOnce); }
 
-Result<Ok, UsageStoreError> RefreshCoordinator::applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange) {
+Result<Ok, UsageStoreError> RefreshCoordinator::applyInboxEnvelope(const BridgeInboxEnvelope& envelope,
+                                                                   bool& didChange) {
   const AIProvider provider = providerOf(envelope.provider);
   const std::vector<AccountProfile> accounts = store().accounts().accounts(provider);
   const AccountProfile active = store().accounts().activeAccount(provider);
@@ -392,13 +391,13 @@ void RefreshCoordinator::forceSyncSnapshotToWidget() {
   const auto published = store().publishSnapshot(context_.currentDate());
   if (!published) {
     context_.setStatusBanner(text(lang, "위젯 동기화 실패: ", "Widget sync failed: ") +
-                            published.error().errorDescription(lang));
+                             published.error().errorDescription(lang));
     return;
   }
   lastWidgetReloadedSnapshot_ = store().snapshot().lastSnapshot();
   context_.widgetCenter().reloadAllTimelines();
   context_.setStatusBanner(text(lang, "현재 사용량 기록을 위젯 저장소에 동기화했습니다.",
-                               "Synced the current usage to the widget storage."));
+                                "Synced the current usage to the widget storage."));
 }
 
 }  // namespace brelt

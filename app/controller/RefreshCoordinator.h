@@ -123,9 +123,9 @@ class RefreshCoordinator {
   void launchWeakMainThreadTask(Task<void> (RefreshCoordinator::*body)());
   [[nodiscard]] static Task<void> runWeakly(std::weak_ptr<ControllerContext> weak, RefreshCoordinator* coordinator,
                                             Task<void> (RefreshCoordinator::*body)());
-  [[nodiscard]] static Task<void> runRefreshTask(std::weak_ptr<ControllerContext> weak,
-                                                 RefreshCoordinator* coordinator, std::string id,
-                                                 std::set<AIProvider> scope, bool force, std::stop_token stop);
+  [[nodiscard]] static Task<void> runRefreshTask(std::weak_ptr<ControllerContext> weak, RefreshCoordinator* coordinator,
+                                                 std::string id, std::set<AIProvider> scope, bool force,
+                                                 std::stop_token stop);
   [[nodiscard]] static Task<void> runDidWakeTask(std::weak_ptr<ControllerContext> weak,
                                                  RefreshCoordinator* coordinator);
   [[nodiscard]] Task<void> performRefresh(std::set<AIProvider> scope, bool force, std::stop_token stop);

@@ -98,7 +98,8 @@ void SettingsOperations::setLanguage(AppLanguage newLanguage) {
     if (defaults.removeObject(UserDefaults::appleLanguagesKey).ok()) languageOverride_.clear();
   } else {
     std::vector<std::string> override{appleLanguageCode(resolved(newLanguage, {}))};
-    if (defaults.setStringArray(UserDefaults::appleLanguagesKey, override).ok()) languageOverride_ = std::move(override);
+    if (defaults.setStringArray(UserDefaults::appleLanguagesKey, override).ok())
+      languageOverride_ = std::move(override);
   }
   if (!publishSnapshot(context_.currentDate()).ok()) return reportSettingFailure(ko, en);
 }
@@ -144,16 +145,17 @@ void SettingsOperations::setProviderEnabled(AIProvider provider, bool enabled) {
   if (!publishSnapshot(now).ok()) return reportSettingFailure(ko, en);
   links_.rescheduleRefresh(now);
   if (enabled) {
-    spawn(context_.executor(), [](std::weak_ptr<ControllerContext> weak, SettingsOperations* settings,
-                                  AIProvider enabledProvider) -> Task<void> {
-      Task<void> reading;
-      {
-        const auto self = weak.lock();
-        if (!self) co_return;
-        reading = settings->links_.refreshProvider(enabledProvider);
-      }
-      co_await reading;
-    }(context_.weakContext(), this, provider));
+    spawn(context_.executor(),
+          [](std::weak_ptr<ControllerContext> weak, SettingsOperations* settings,
+             AIProvider enabledProvider) -> Task<void> {
+            Task<void> reading;
+            {
+              const auto self = weak.lock();
+              if (!self) co_return;
+              reading = settings->links_.refreshProvider(enabledProvider);
+            }
+            co_await reading;
+          }(context_.weakContext(), this, provider));
     return;
   }
   // Turning OpenAI off ends its app server at once, without waiting for the client.

@@ -8,13 +8,13 @@
 
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
+#include "base/ChildProcess.h"
 #include "base/ProcessSecurity.h"
 #include "base/Text.h"
 #include "core/engine/RefreshOutcome.h"
 #include "core/store/UsageStore.h"
 #include "platform/Workspace.h"
 #include "providers/CLIStatusLineManager.h"
-#include "base/ChildProcess.h"
 #include "providers/ClaudeAuthChecker.h"
 #include "providers/CodexAppServerClient.h"
 #include "providers/CurlInstallScriptSession.h"
@@ -83,8 +83,9 @@ bool SignInFlows::openTerminalLauncher(const Path& launcher) {
   const auto& opener = services_.terminalLauncherOpener;
   if (opener ? opener(launcher) : TerminalLauncherOpener::openInTerminalEmulator(launcher)) return true;
   const auto lang = context_.language();
-  context_.setStatusBanner(text(lang, "터미널 실행 실패: ", "Could not open a terminal: ") +
-                          text(lang, "터미널 에뮬레이터를 시작하지 못했습니다.", "no terminal emulator could be started."));
+  context_.setStatusBanner(
+      text(lang, "터미널 실행 실패: ", "Could not open a terminal: ") +
+      text(lang, "터미널 에뮬레이터를 시작하지 못했습니다.", "no terminal emulator could be started."));
   return false;
 }
 
@@ -94,7 +95,7 @@ Task<void> SignInFlows::startOpenAIOAuth() {
   published_.activeOAuthProvider.set(AIProvider::openai);
   (void)store().status().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::openai, context_.currentDate());
   context_.setStatusBanner(text(context_.language(), "브라우저에서 OpenAI 구독 계정에 로그인하세요...",
-                               "Sign in to your OpenAI subscription account in the browser..."));
+                                "Sign in to your OpenAI subscription account in the browser..."));
 
   auto started = co_await links_.codexClient->startLogin(store().state().codexExecutablePath);
   // A newer start (after a cancel, or on its own) owns the flow now; this one only cleans up.
@@ -126,8 +127,9 @@ Task<void> SignInFlows::startOpenAIOAuth() {
     (void)store().status().recordDiagnostic(AIProvider::openai, std::string(kUntrustedOAuthURLCode),
                                             context_.currentDate());
     co_await links_.readCodex(CodexCache::bypassed, AccountBinding::keepProfiles);
-    context_.setStatusBanner(text(context_.language(), "허용되지 않은 OpenAI OAuth URL이 감지되어 브라우저 실행을 차단했습니다.",
-                                 "Blocked the browser: the OpenAI OAuth URL is not allowed."));
+    context_.setStatusBanner(text(context_.language(),
+                                  "허용되지 않은 OpenAI OAuth URL이 감지되어 브라우저 실행을 차단했습니다.",
+                                  "Blocked the browser: the OpenAI OAuth URL is not allowed."));
   } else if (isClientError(*failure, CodexClientError::Case::executableNotFound)) {
     (void)store().status().setAuthState(ProviderAuthState::cliNotInstalled(), AIProvider::openai,
                                         context_.currentDate());
@@ -165,12 +167,13 @@ Task<void> SignInFlows::finishOpenAILoginCompleted(CodexLoginCompletedNotificati
   published_.pendingOpenAILoginId.set(std::nullopt);
   if (notification.success) {
     context_.setStatusBanner(text(context_.language(), "OpenAI 계정이 OAuth로 연결되었습니다. 한도를 조회합니다...",
-                                 "Your OpenAI account is connected with OAuth. Reading its limits..."));
+                                  "Your OpenAI account is connected with OAuth. Reading its limits..."));
     co_await links_.readCodex(CodexCache::bypassed, AccountBinding::bindSignedIn);
   } else {
     co_await links_.readCodex(CodexCache::bypassed, AccountBinding::keepProfiles);
     if (notification.error) {
-      context_.setStatusBanner(text(context_.language(), "OpenAI 로그인 실패: ", "OpenAI sign-in failed: ") + *notification.error);
+      context_.setStatusBanner(text(context_.language(), "OpenAI 로그인 실패: ", "OpenAI sign-in failed: ") +
+                               *notification.error);
     } else {
       context_.setStatusBanner(
           text(context_.language(), "OpenAI 로그인이 완료되지 않았습니다.", "The OpenAI sign-in did not finish."));
@@ -185,7 +188,8 @@ Task<void> SignInFlows::cancelOpenAIOAuth() {
   published_.pendingOpenAILoginId.set(std::nullopt);
   if (loginId) co_await links_.codexClient->cancelLogin(*loginId);
   co_await links_.readCodex(CodexCache::allowed, AccountBinding::keepProfiles);
-  context_.setStatusBanner(text(context_.language(), "OpenAI OAuth 로그인을 취소했습니다.", "Canceled the OpenAI OAuth sign-in."));
+  context_.setStatusBanner(
+      text(context_.language(), "OpenAI OAuth 로그인을 취소했습니다.", "Canceled the OpenAI OAuth sign-in."));
 }
 
 Task<void> SignInFlows::logoutOpenAI() {
@@ -208,7 +212,7 @@ Task<void> SignInFlows::startClaudeOAuth() {
   (void)store().status().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::anthropic,
                                       context_.currentDate());
   context_.setStatusBanner(text(context_.language(), "브라우저에서 Claude 구독 계정으로 로그인하세요...",
-                               "Sign in with your Claude subscription account in the browser..."));
+                                "Sign in with your Claude subscription account in the browser..."));
 
   // The handle reaches the controller through the executor, ahead of the sign-in's own end (both
   // are posted there in that order).
@@ -237,7 +241,7 @@ Task<void> SignInFlows::startClaudeOAuth() {
 
   if (!succeeded) {
     context_.setStatusBanner(text(context_.language(), "Claude OAuth 로그인이 취소되었거나 완료되지 않았습니다.",
-                                 "The Claude OAuth sign-in was canceled or did not finish."));
+                                  "The Claude OAuth sign-in was canceled or did not finish."));
     co_return;
   }
   const auto found = store().status().authStates().find(AIProvider::anthropic);
@@ -245,7 +249,7 @@ Task<void> SignInFlows::startClaudeOAuth() {
                           found->second.kind() == ProviderAuthState::Case::connectedSubscription;
   if (subscribed) {
     context_.setStatusBanner(text(context_.language(), "Claude 계정을 연결했습니다. 공유 한도를 조회합니다.",
-                                 "Connected your Claude account. Reading its shared limits."));
+                                  "Connected your Claude account. Reading its shared limits."));
     auto scope = normalizedEnabledProviders(store().state().enabledProviderIDs);
     co_await links_.refresh(std::move(scope), true, RefreshTrigger::automatic);
   }
@@ -260,7 +264,8 @@ void SignInFlows::cancelClaudeOAuth() {
     if (!self) co_return;
     (void)co_await flows->links_.checkClaudeSignIn(AccountBinding::keepProfiles);
   }(context_.retain(), this));
-  context_.setStatusBanner(text(context_.language(), "Claude OAuth 로그인을 취소했습니다.", "Canceled the Claude OAuth sign-in."));
+  context_.setStatusBanner(
+      text(context_.language(), "Claude OAuth 로그인을 취소했습니다.", "Canceled the Claude OAuth sign-in."));
 }
 
 Task<void> SignInFlows::logoutClaude() {
@@ -271,7 +276,8 @@ Task<void> SignInFlows::logoutClaude() {
   };
   (void)co_await offload(context_.workerPool(), context_.executor(), std::stop_token{}, std::move(signOutJob));
   (void)co_await links_.checkClaudeSignIn(AccountBinding::keepProfiles);
-  context_.setStatusBanner(text(context_.language(), "Claude CLI 인증을 로그아웃했습니다.", "Signed the Claude CLI out."));
+  context_.setStatusBanner(
+      text(context_.language(), "Claude CLI 인증을 로그아웃했습니다.", "Signed the Claude CLI out."));
 }
 
 void SignInFlows::launchClaudeInTerminal() {
@@ -284,7 +290,7 @@ void SignInFlows::launchClaudeInTerminal() {
   auto launcher = ClaudeAuthChecker::writeTerminalLauncher(*executable, store().appSupportDirectory(), lang);
   if (!launcher) {
     context_.setStatusBanner(text(lang, "터미널 실행 실패: ", "Could not open a terminal: ") +
-                            claudeLauncherErrorMessage(launcher.error(), lang));
+                             claudeLauncherErrorMessage(launcher.error(), lang));
     return;
   }
   if (!openTerminalLauncher(*launcher)) return;
@@ -295,8 +301,9 @@ Task<void> SignInFlows::prepareAgyCLIInstallPreview() {
   auto self = context_.retain();
   if (published_.isFetchingAgyInstaller.get() || published_.isInstallingAgyCLI.get()) co_return;
   published_.isFetchingAgyInstaller.set(true);
-  context_.setStatusBanner(text(context_.language(), "공식 Antigravity CLI 설치 스크립트를 내려받아 검증하고 있습니다...",
-                               "Downloading and checking the official Antigravity CLI install script..."));
+  context_.setStatusBanner(text(context_.language(),
+                                "공식 Antigravity CLI 설치 스크립트를 내려받아 검증하고 있습니다...",
+                                "Downloading and checking the official Antigravity CLI install script..."));
 
   // Jobs of a co_await are named locals: g++ 12 destroys a temporary of a co_await expression twice.
   auto download = [factory = services_.installScriptSessionFactory](std::stop_token stop) {
@@ -322,9 +329,10 @@ Task<void> SignInFlows::confirmAgyCLIInstall(VerifiedInstallScript script) {
   published_.activeAgyInstallPreview.set(std::nullopt);
   published_.isInstallingAgyCLI.set(true);
   context_.setStatusBanner(text(context_.language(), "검증된 공식 Antigravity CLI(agy)를 설치하고 있습니다...",
-                               "Installing the checked official Antigravity CLI (agy)..."));
+                                "Installing the checked official Antigravity CLI (agy)..."));
 
-  auto onProcessCreated = [weak = context_.weakContext(), this, executor = &context_.executor()](std::shared_ptr<ChildProcess> child) {
+  auto onProcessCreated = [weak = context_.weakContext(), this,
+                           executor = &context_.executor()](std::shared_ptr<ChildProcess> child) {
     executor->post([weak, this, child = std::move(child)]() mutable {
       if (auto strong = weak.lock()) agyInstallProcess_ = std::move(child);
     });
@@ -342,9 +350,9 @@ Task<void> SignInFlows::confirmAgyCLIInstall(VerifiedInstallScript script) {
     // A failed write is of no consequence: the detection finds `agy` in its usual place anyway.
     (void)store().status().setExecutablePath(path, AIProvider::google);
     links_.checkGoogleSignIn();
-    context_.setStatusBanner(text(context_.language(), "Antigravity CLI 설치 완료 (", "Antigravity CLI installed (") + path +
-                            text(context_.language(), "). 이제 Google OAuth 연결을 진행하세요.",
-                                 "). Now connect it with Google OAuth."));
+    context_.setStatusBanner(
+        text(context_.language(), "Antigravity CLI 설치 완료 (", "Antigravity CLI installed (") + path +
+        text(context_.language(), "). 이제 Google OAuth 연결을 진행하세요.", "). Now connect it with Google OAuth."));
   } else {
     links_.checkGoogleSignIn();
     if (installed) context_.setStatusBanner(failureText(installed->error(), context_.language()));
@@ -367,8 +375,9 @@ void SignInFlows::revertGoogleApiKeyMode() {
   }
   links_.checkGoogleSignIn();
   links_.detectEnvironment();
-  context_.setStatusBanner(text(context_.language(), "Gemini API 키 모드를 해제하고 Google 계정 OAuth 모드로 전환했습니다.",
-                               "Turned off Gemini API key mode and switched to Google account OAuth."));
+  context_.setStatusBanner(text(context_.language(),
+                                "Gemini API 키 모드를 해제하고 Google 계정 OAuth 모드로 전환했습니다.",
+                                "Turned off Gemini API key mode and switched to Google account OAuth."));
 }
 
 void SignInFlows::startGoogleOAuthAndSync() {
@@ -376,18 +385,19 @@ void SignInFlows::startGoogleOAuthAndSync() {
   const auto agy = GoogleAntigravityManager::discoverAgyExecutable(store().state().antigravityExecutablePath);
   if (!agy) {
     context_.setStatusBanner(text(lang, "먼저 Antigravity CLI(agy)를 설치하거나 실행 파일을 선택해 주세요.",
-                                 "First install the Antigravity CLI (agy) or choose its executable."));
+                                  "First install the Antigravity CLI (agy) or choose its executable."));
     return;
   }
   auto launcher = GoogleAntigravityManager::prepareTerminalOAuthLauncher(*agy, store().appSupportDirectory(), lang);
   if (!launcher) {
-    context_.setStatusBanner(text(lang, "Google OAuth 런처 생성 실패: ", "Could not create the Google OAuth launcher: ") +
-                            antigravityLauncherErrorMessage(launcher.error(), lang));
+    context_.setStatusBanner(
+        text(lang, "Google OAuth 런처 생성 실패: ", "Could not create the Google OAuth launcher: ") +
+        antigravityLauncherErrorMessage(launcher.error(), lang));
     return;
   }
   if (!openTerminalLauncher(*launcher)) return;
   context_.setStatusBanner(text(lang, "Google OAuth 로그인을 완료하면 다음 갱신 때 코딩 한도를 조회합니다.",
-                               "Once the Google OAuth sign-in finishes, the next refresh reads the coding limits."));
+                                "Once the Google OAuth sign-in finishes, the next refresh reads the coding limits."));
 }
 
 void SignInFlows::openAntigravityDesktopApp() {

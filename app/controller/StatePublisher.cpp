@@ -43,7 +43,8 @@ void StatePublisher::runSteps() {
   running_ = true;
   while (due_ && !stopped_) {
     due_ = false;
-    for (const auto* step : {&steps_.publishValues, &steps_.reloadWidgets, &steps_.replanRefresh, &steps_.noteSyncChange}) {
+    for (const auto* step :
+         {&steps_.publishValues, &steps_.reloadWidgets, &steps_.replanRefresh, &steps_.noteSyncChange}) {
       if (*step && !stopped_) (*step)();
     }
   }

@@ -12,7 +12,8 @@ DashboardColor ContributionHeatmapGrid::cellColor(std::int64_t level, HeatmapMet
   if (level <= 0) return DashboardColor::primary(0.065);
   const double opacity = level == 1 ? 0.28 : level == 2 ? 0.52 : level == 3 ? 0.76 : 1.0;
   switch (mode) {
-    case HeatmapMetricMode::waste: return dashboardWasteColor(opacity);
+    case HeatmapMetricMode::waste:
+      return dashboardWasteColor(opacity);
     case HeatmapMetricMode::usage:
       if (providerFilter) return DashboardColor::accent(*providerFilter, opacity);
       return DashboardColor::fixed({0.14, 0.78, 0.52}, opacity);
@@ -33,7 +34,8 @@ std::vector<std::string> ContributionHeatmapGrid::monthNames() const {
   return names;
 }
 
-std::vector<ContributionHeatmapGrid::MonthLabel> ContributionHeatmapGrid::monthLabels(const TextWidth& textWidth) const {
+std::vector<ContributionHeatmapGrid::MonthLabel> ContributionHeatmapGrid::monthLabels(
+    const TextWidth& textWidth) const {
   constexpr double gap = 4;
   const std::vector<std::string> names = monthNames();
   std::vector<MonthLabel> labels;
@@ -58,10 +60,14 @@ std::vector<ContributionHeatmapGrid::MonthLabel> ContributionHeatmapGrid::monthL
 
 std::string ContributionHeatmapGrid::weekdayLabel(std::int64_t weekdayIndex, ResolvedAppLanguage language) {
   switch (weekdayIndex) {
-    case 1: return text(language, "월", "Mon");
-    case 3: return text(language, "수", "Wed");
-    case 5: return text(language, "금", "Fri");
-    default: return {};
+    case 1:
+      return text(language, "월", "Mon");
+    case 3:
+      return text(language, "수", "Wed");
+    case 5:
+      return text(language, "금", "Fri");
+    default:
+      return {};
   }
 }
 

@@ -121,9 +121,8 @@ RefreshToolbarItems DashboardPage::refreshToolbar(const DashboardPageInputs& inp
   toolbar.help = text(lang, "사용 중인 AI를 모두 지금 조회해 대시보드를 최신 상태로 갱신합니다.",
                       "Reads every AI in use now and brings the dashboard up to date.");
   const std::set<AIProvider> scope = refreshScope(inputs);
-  toolbar.isRefreshing =
-      !scope.empty() && std::includes(inputs.refreshingProviders.begin(), inputs.refreshingProviders.end(),
-                                      scope.begin(), scope.end());
+  toolbar.isRefreshing = !scope.empty() && std::includes(inputs.refreshingProviders.begin(),
+                                                         inputs.refreshingProviders.end(), scope.begin(), scope.end());
   toolbar.isDisabled = false;
   return toolbar;
 }
@@ -237,8 +236,7 @@ DashboardHeatmapSection DashboardPage::heatmapSection(const DashboardPageInputs&
     const std::string average = DashboardText::percentLabel(*heatmap.averagePercent);
     section.footerText = lang == ResolvedAppLanguage::en
                              ? "Last 16 weeks \u00B7 " + days + (heatmap.activeDayCount == 1 ? " day" : " days") +
-                                   " logged \u00B7 daily avg " +
-                                   lowercased(metricLabel) + " " + average
+                                   " logged \u00B7 daily avg " + lowercased(metricLabel) + " " + average
                              : "최근 16주 \u00B7 기록 " + days + "일 \u00B7 일평균 " + metricLabel + " " + average;
   }
   section.legendLess = text(lang, "적음", "Less");

@@ -21,8 +21,10 @@ constexpr const char* kNoValue = "\u2013";
 
 icu::Locale localeOf(ResolvedAppLanguage language) {
   switch (language) {
-    case ResolvedAppLanguage::ko: return icu::Locale("ko", "KR");
-    case ResolvedAppLanguage::en: return icu::Locale("en", "US");
+    case ResolvedAppLanguage::ko:
+      return icu::Locale("ko", "KR");
+    case ResolvedAppLanguage::en:
+      return icu::Locale("en", "US");
   }
   return icu::Locale("ko", "KR");
 }
@@ -42,7 +44,8 @@ icu::DateFormat* cachedFormatter(const char* skeleton, ResolvedAppLanguage langu
   std::unique_ptr<icu::DateFormat> formatter;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale locale = localeOf(language);
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
   if (U_SUCCESS(status) && generator) {
     const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton, -1, US_INV), status);
     if (U_SUCCESS(status)) {

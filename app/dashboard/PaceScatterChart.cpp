@@ -53,9 +53,15 @@ std::vector<ActiveWindowMetric> PaceScatterChart::plottableMetrics() const {
 std::string PaceScatterChart::pointLabel(const ActiveWindowMetric& metric, ResolvedAppLanguage language) {
   std::string letter;
   switch (metric.provider) {
-    case AIProvider::openai: letter = "O"; break;
-    case AIProvider::anthropic: letter = "C"; break;
-    case AIProvider::google: letter = startsWith(metric.bucketId, "3p-") ? "3P" : "G"; break;
+    case AIProvider::openai:
+      letter = "O";
+      break;
+    case AIProvider::anthropic:
+      letter = "C";
+      break;
+    case AIProvider::google:
+      letter = startsWith(metric.bucketId, "3p-") ? "3P" : "G";
+      break;
   }
   return letter + "\u00B7" + (metric.isWeekly ? text(language, "주", "Wk") : std::string("5h"));
 }
@@ -155,7 +161,8 @@ PaceMapDrawing PaceScatterChart::drawing(double width, double height, const Labe
 void PaceScatterChart::placeLabels(PaceMapDrawing& drawing, const LabelSize& labelSize) {
   const Box plotBox{drawing.x0, drawing.y0, drawing.x0 + drawing.plotWidth, drawing.y0 + drawing.plotHeight};
   std::vector<Box> circles;
-  for (const PaceMapPointItem& point : drawing.points) circles.push_back(boxAround(point.center, point.circleSize, point.circleSize));
+  for (const PaceMapPointItem& point : drawing.points)
+    circles.push_back(boxAround(point.center, point.circleSize, point.circleSize));
   std::vector<Box> placed;
   for (std::size_t i = 0; i < drawing.points.size(); ++i) {
     PaceMapPointItem& point = drawing.points[i];
@@ -181,8 +188,8 @@ void PaceScatterChart::placeLabels(PaceMapDrawing& drawing, const LabelSize& lab
       for (int ring = 0; ring < (strict ? 6 : 40) && !chosen; ++ring) {
         const double gap = 1 + ring * (h / 2 + 1);
         const PaceMapPoint2D candidates[] = {
-            {cx, cy + r + gap + h / 2},          {cx, cy - r - gap - h / 2},
-            {cx + r + gap + w / 2, cy},          {cx - r - gap - w / 2, cy},
+            {cx, cy + r + gap + h / 2},           {cx, cy - r - gap - h / 2},
+            {cx + r + gap + w / 2, cy},           {cx - r - gap - w / 2, cy},
             {cx + r + gap + w / 2, cy + r + gap}, {cx - r - gap - w / 2, cy + r + gap},
             {cx + r + gap + w / 2, cy - r - gap}, {cx - r - gap - w / 2, cy - r - gap},
         };
@@ -202,7 +209,7 @@ void PaceScatterChart::placeLabels(PaceMapDrawing& drawing, const LabelSize& lab
 }
 
 std::optional<std::vector<PaceMapBox>> PaceScatterChart::changedArea(const PaceMapDrawing& before,
-                                                                      const PaceMapDrawing& after) {
+                                                                     const PaceMapDrawing& after) {
   const auto sameBackdrop = [](const PaceMapDrawing& a, const PaceMapDrawing& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.plotWidth == b.plotWidth && a.plotHeight == b.plotHeight &&
            a.overuseZone == b.overuseZone && a.underuseZone == b.underuseZone && a.overuseFill == b.overuseFill &&

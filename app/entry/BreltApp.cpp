@@ -9,11 +9,11 @@
 #include "app/entry/DashboardBinding.h"
 #include "app/entry/DetailWindowBinding.h"
 #include "app/entry/DiagnosticsBinding.h"
-#include "app/windows/qt/DiagnosticsPageWidget.h"
 #include "app/entry/GeneralSettingsBinding.h"
 #include "app/entry/MenuBarExtra.h"
 #include "app/entry/ProviderPageBinding.h"
 #include "app/menubar/qt/ReadableControlsStyle.h"
+#include "app/windows/qt/DiagnosticsPageWidget.h"
 
 namespace brelt {
 
@@ -67,7 +67,8 @@ void BreltApp::buildScenes(bool showDetailWindow) {
   ReadableControlsStyle::install();
   // The tray label is the first to read the controller, which makes it.
   (void)appState();
-  menuBarExtra_ = new MenuBarExtra(wiring_, [this] { wireDelegateIfNeeded(); }, this, bus_);
+  menuBarExtra_ = new MenuBarExtra(
+      wiring_, [this] { wireDelegateIfNeeded(); }, this, bus_);
   // Under "System" the window takes the desktop's light or dark state as the popover does, and
   // again each time the desktop changes it.
   menuBarExtra_->onDesktopSchemeChanged = [this] {
@@ -118,7 +119,9 @@ void BreltApp::traceRefreshes() {
 }
 
 void BreltApp::openWindow() {
-  if (appState_) qCDebug(appTrace).noquote() << "window opens on" << QString::fromStdString(tracedPageName(appState_->selectedDetailTab.get()));
+  if (appState_)
+    qCDebug(appTrace).noquote() << "window opens on"
+                                << QString::fromStdString(tracedPageName(appState_->selectedDetailTab.get()));
   if (!detailWindow_) makeDetailWindow();
   bringForward(*detailWindow_);
 }

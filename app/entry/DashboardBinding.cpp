@@ -62,10 +62,11 @@ DashboardPageWidget* makeDashboardPage(const AppWiring& wiring, QWidget* parent)
   const Clock* clock = wiring.clock;
   // Built once, for the controller's values: no first draw for placeholder values.
   const auto app = wiring.app();
-  auto* page = new DashboardPageWidget([clock] { return clock->now(); },
-                                       app ? dashboardInput(*app) : DashboardPageInputs{}, dashboardActions(wiring),
-                                       parent);
-  auto* toolbar = new RefreshToolbarWidget(RefreshToolbarItems{}, [page] { page->refreshAll(); }, page);
+  auto* page =
+      new DashboardPageWidget([clock] { return clock->now(); }, app ? dashboardInput(*app) : DashboardPageInputs{},
+                              dashboardActions(wiring), parent);
+  auto* toolbar = new RefreshToolbarWidget(
+      RefreshToolbarItems{}, [page] { page->refreshAll(); }, page);
   toolbar->setObjectName("refreshToolbar");
   page->setToolbarContent(toolbar);
   const auto update = [page, toolbar, wiring] {

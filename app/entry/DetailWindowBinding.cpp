@@ -1,4 +1,5 @@
 #include "app/entry/DetailWindowBinding.h"
+
 #include "base/AppLanguage.h"
 #include "core/store/UsageStore.h"
 
@@ -6,20 +7,28 @@ namespace brelt {
 
 DetailWindowPage detailWindowPage(const DetailSidebarSelection& selection) {
   switch (selection.kind) {
-    case DetailSidebarSelection::Case::dashboard: return DetailWindowPage::dashboard();
-    case DetailSidebarSelection::Case::settings: return DetailWindowPage::settings();
-    case DetailSidebarSelection::Case::provider: return DetailWindowPage::forProvider(selection.provider);
-    case DetailSidebarSelection::Case::diagnostics: return DetailWindowPage::diagnostics();
+    case DetailSidebarSelection::Case::dashboard:
+      return DetailWindowPage::dashboard();
+    case DetailSidebarSelection::Case::settings:
+      return DetailWindowPage::settings();
+    case DetailSidebarSelection::Case::provider:
+      return DetailWindowPage::forProvider(selection.provider);
+    case DetailSidebarSelection::Case::diagnostics:
+      return DetailWindowPage::diagnostics();
   }
   return DetailWindowPage::dashboard();
 }
 
 DetailSidebarSelection detailSidebarSelection(const DetailWindowPage& page) {
   switch (page.kind) {
-    case DetailWindowPage::Case::dashboard: return DetailSidebarSelection::dashboard();
-    case DetailWindowPage::Case::settings: return DetailSidebarSelection::settings();
-    case DetailWindowPage::Case::provider: return DetailSidebarSelection::forProvider(page.provider);
-    case DetailWindowPage::Case::diagnostics: return DetailSidebarSelection::diagnostics();
+    case DetailWindowPage::Case::dashboard:
+      return DetailSidebarSelection::dashboard();
+    case DetailWindowPage::Case::settings:
+      return DetailSidebarSelection::settings();
+    case DetailWindowPage::Case::provider:
+      return DetailSidebarSelection::forProvider(page.provider);
+    case DetailWindowPage::Case::diagnostics:
+      return DetailSidebarSelection::diagnostics();
   }
   return DetailSidebarSelection::dashboard();
 }

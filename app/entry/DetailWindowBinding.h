@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "app/controller/AppState.h"
-#include "app/windows/DetailWindowModel.h"
 #include "app/entry/AppWiring.h"
+#include "app/windows/DetailWindowModel.h"
 #include "app/windows/qt/DetailWindowView.h"
 
 namespace brelt {

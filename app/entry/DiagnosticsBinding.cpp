@@ -34,9 +34,7 @@ DiagnosticsPage::Actions diagnosticsActions(const AppWiring& wiring) {
     });
     return locations;
   };
-  actions.forceSyncSnapshotToWidget = [wiring] {
-    wiring.perform([](AppState& s) { s.forceSyncSnapshotToWidget(); });
-  };
+  actions.forceSyncSnapshotToWidget = [wiring] { wiring.perform([](AppState& s) { s.forceSyncSnapshotToWidget(); }); };
   actions.lastAppGroupWriteError = [wiring] {
     std::optional<std::string> error;
     wiring.perform([&error](AppState& s) { error = s.store().snapshot().lastAppGroupWriteError(); });

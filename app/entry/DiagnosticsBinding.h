@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/windows/DiagnosticsPage.h"
 #include "app/entry/AppWiring.h"
+#include "app/windows/DiagnosticsPage.h"
 
 class QWidget;
 

@@ -23,9 +23,12 @@ class GeneralSettingsHost final : public QWidget {
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(20, 8, 20, 0);
     bar->addStretch(1);
-    toolbar_ = new RefreshToolbarWidget(RefreshToolbarItems{}, [this] {
-      if (page_) page_->refreshAll();
-    }, this);
+    toolbar_ = new RefreshToolbarWidget(
+        RefreshToolbarItems{},
+        [this] {
+          if (page_) page_->refreshAll();
+        },
+        this);
     toolbar_->setObjectName("refreshToolbar");
     bar->addWidget(toolbar_);
     layout_->addLayout(bar);
@@ -66,14 +69,14 @@ class GeneralSettingsHost final : public QWidget {
     theme_ = makeAppAppearancePicker(language, state.appAppearance.get(), false, [wiring](AppAppearance appearance) {
       wiring.perform([appearance](AppState& s) { s.setAppearance(appearance); });
     });
-    serviceColors_ = makeProviderColorStylePicker(language, stored.providerColorStyleID, false,
-                                                  [wiring](ProviderColorStyle style) {
-                                                    wiring.perform([style](AppState& s) { s.setProviderColorStyle(style); });
-                                                  });
-    refreshInterval_ = makeRefreshIntervalPicker(language, stored.refreshIntervalMinutes, false,
-                                                 [wiring](UsageRefreshInterval interval) {
-                                                   wiring.perform([interval](AppState& s) { s.setRefreshInterval(interval); });
-                                                 });
+    serviceColors_ =
+        makeProviderColorStylePicker(language, stored.providerColorStyleID, false, [wiring](ProviderColorStyle style) {
+          wiring.perform([style](AppState& s) { s.setProviderColorStyle(style); });
+        });
+    refreshInterval_ = makeRefreshIntervalPicker(
+        language, stored.refreshIntervalMinutes, false, [wiring](UsageRefreshInterval interval) {
+          wiring.perform([interval](AppState& s) { s.setRefreshInterval(interval); });
+        });
     displayMode_->setObjectName("displayModePicker");
     valueBasis_->setObjectName("valueBasisPicker");
     languagePicker_->setObjectName("languagePicker");
@@ -108,7 +111,8 @@ class GeneralSettingsHost final : public QWidget {
   }
 
   [[nodiscard]] MenuBarDisplayModeSettings displayModeSettings() const {
-    return wiring_.userDefaults ? MenuBarDisplayModeSettings::read(*wiring_.userDefaults) : MenuBarDisplayModeSettings{};
+    return wiring_.userDefaults ? MenuBarDisplayModeSettings::read(*wiring_.userDefaults)
+                                : MenuBarDisplayModeSettings{};
   }
 
   AppWiring wiring_;

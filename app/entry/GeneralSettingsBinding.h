@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/windows/NotificationAuthorizationStatus.h"
 #include "app/entry/AppWiring.h"
 #include "app/entry/NotificationPermissionBinding.h"
+#include "app/windows/NotificationAuthorizationStatus.h"
 #include "app/windows/qt/GeneralSettingsPageWidget.h"
 
 class QWidget;
@@ -16,7 +16,6 @@ namespace brelt {
 /// The page's requests, each reaching the controller operation it is named after; the two
 /// notification switches are written to the user defaults.
 [[nodiscard]] GeneralSettingsPageActions generalSettingsActions(const AppWiring& wiring);
-
 
 /// The live general settings page with its Refresh All item at the top. It follows every
 /// controller change for as long as it lives, and is built anew when the language changes (its

@@ -58,9 +58,7 @@ void openDetailPage(AppState& state, MenuBarDetailPage selection, std::optional<
 MenuBarPopoverActions menuBarPopoverActions(const AppWiring& wiring) {
   MenuBarPopoverActions actions;
   // The store announces what the drain took in; the publisher publishes it.
-  actions.ingestInbox = [wiring] {
-    wiring.perform([](AppState& s) { s.drainInbox(SnapshotWrite::atOnce); });
-  };
+  actions.ingestInbox = [wiring] { wiring.perform([](AppState& s) { s.drainInbox(SnapshotWrite::atOnce); }); };
   actions.refresh = wiring.refreshAction();
   actions.openDetailWindow = [wiring](MenuBarDetailPage selection, std::optional<UsageScope> scopeHint) {
     wiring.perform([&](AppState& s) { openDetailPage(s, selection, scopeHint); });

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/controller/AppState.h"
+#include "app/entry/AppWiring.h"
 #include "app/menubar/MenuBarPopover.h"
 #include "app/menubar/SharedPickers.h"
 #include "app/windows/MenuBarStatusLabel.h"
-#include "app/entry/AppWiring.h"
 #include "base/UserDefaults.h"
 
 namespace brelt {
@@ -24,7 +24,8 @@ struct MenuBarSettings {
 
 /// What the popover shows: the controller's published values, the store's settings and the three
 /// display-mode settings.
-[[nodiscard]] MenuBarPopoverInput menuBarPopoverInput(const AppState& state, const MenuBarDisplayModeSettings& displayMode);
+[[nodiscard]] MenuBarPopoverInput menuBarPopoverInput(const AppState& state,
+                                                      const MenuBarDisplayModeSettings& displayMode);
 /// The same, with the settings read afresh.
 [[nodiscard]] MenuBarPopoverInput menuBarPopoverInput(const AppState& state, const UserDefaults& defaults);
 

@@ -18,11 +18,11 @@
 #include <optional>
 #include <utility>
 
+#include "app/entry/MenuBarBinding.h"
 #include "app/menubar/MenuBarTrayItem.h"
 #include "app/menubar/qt/MenuBarLabelPainter.h"
 #include "app/menubar/qt/MenuBarPalette.h"
 #include "app/menubar/qt/MenuBarPopoverWidget.h"
-#include "app/entry/MenuBarBinding.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 #include "platform/DisplaySession.h"
 #include "platform/qt/DesktopColorScheme.h"
@@ -70,7 +70,9 @@ class MenuBarExtra::PopupWindow final : public QWidget {
   }
 };
 
-static QColor panelColor(const RGBColor& rgb) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)); }
+static QColor panelColor(const RGBColor& rgb) {
+  return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue));
+}
 
 /// The stand-in for a tray: a small window on top of the others, at the top right of the main
 /// screen, showing the label image on a panel of the desktop's light or dark state; a click opens
@@ -96,7 +98,8 @@ class MenuBarExtra::StatusStrip final : public QWidget {
     setToolTip(label.accessibleText);
     setAccessibleName(label.accessibleText);
     const QSizeF points = image_.deviceIndependentSize();
-    setFixedSize(int(std::ceil(points.width())) + 2 * kStripPaddingX, int(std::ceil(points.height())) + 2 * kStripPaddingY);
+    setFixedSize(int(std::ceil(points.width())) + 2 * kStripPaddingX,
+                 int(std::ceil(points.height())) + 2 * kStripPaddingY);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
       move(area.right() + 1 - kStripMargin - width(), area.top() + kStripMargin);
@@ -219,7 +222,8 @@ void MenuBarExtra::runTrayCommand(int command) {
     case MenuBarTrayItem::Command::refreshAll:
       if (auto state = wiring_.app()) {
         const MenuBarPopoverInput input = menuBarPopoverInput(*state, settings_.displayMode);
-        if (actions.refresh) actions.refresh(normalizedEnabledProviders(input.enabledProviderIDs), true, RefreshTrigger::manual);
+        if (actions.refresh)
+          actions.refresh(normalizedEnabledProviders(input.enabledProviderIDs), true, RefreshTrigger::manual);
       }
       return;
     case MenuBarTrayItem::Command::dashboard:
@@ -314,7 +318,8 @@ void MenuBarExtra::buildPopover() {
     hidePopover();
   };
   const AppWiring wiring = wiring_;
-  popover_ = new MenuBarPopoverWidget(std::move(input), std::move(actions), [wiring] { return wiring.now(); }, popup_.get());
+  popover_ = new MenuBarPopoverWidget(
+      std::move(input), std::move(actions), [wiring] { return wiring.now(); }, popup_.get());
   popoverAppearance_ = appearance_;
   popoverDark_ = popupIsDark();
   popup_->layout()->addWidget(popover_);
@@ -343,8 +348,8 @@ void MenuBarExtra::updateLabel() {
   const bool dark = panelIsDark();
   const MenuBarStatusLabel::Rendering rendering = label_.rendering(wiring_.now());
   MenuBarStatusLabelView view = MenuBarStatusLabelView::render(label_, wiring_.now(), dark, labelPixelRatio());
-  const bool labelChanged = labelView_.image.isNull() || view.image != labelView_.image ||
-                            view.accessibleText != labelView_.accessibleText;
+  const bool labelChanged =
+      labelView_.image.isNull() || view.image != labelView_.image || view.accessibleText != labelView_.accessibleText;
   labelView_ = std::move(view);
   if (labelChanged && strip_) strip_->setLabel(labelView_, dark);
 
@@ -366,7 +371,8 @@ void MenuBarExtra::updateLabel() {
   if (tray_ != nullptr) {
     const QString title = QString::fromStdString(tip.title);
     const QString description = QString::fromStdString(tip.description);
-    if (tray_->toolTip().title != title || tray_->toolTip().description != description) tray_->setToolTip(title, description);
+    if (tray_->toolTip().title != title || tray_->toolTip().description != description)
+      tray_->setToolTip(title, description);
   }
 }
 
@@ -383,9 +389,12 @@ AppAppearance MenuBarExtra::popupAppearance() const { return windowAppearance(ap
 
 bool MenuBarExtra::popupIsDark() const {
   switch (popupAppearance()) {
-    case AppAppearance::system: return panelIsDark();
-    case AppAppearance::light: return false;
-    case AppAppearance::dark: return true;
+    case AppAppearance::system:
+      return panelIsDark();
+    case AppAppearance::light:
+      return false;
+    case AppAppearance::dark:
+      return true;
   }
   return false;
 }
@@ -405,8 +414,7 @@ void MenuBarExtra::applyAppearance() {
     DetailWindowStyle::applyWindowAppearance(strip_.get(), AppAppearance::system);
     strip_->setLocale(locale);
   }
-  if (popover_ != nullptr &&
-      (popoverAppearance_ != appearance_ || popoverDark_ != popupIsDark())) {
+  if (popover_ != nullptr && (popoverAppearance_ != appearance_ || popoverDark_ != popupIsDark())) {
     buildPopover();
   }
 }

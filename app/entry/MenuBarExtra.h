@@ -12,9 +12,9 @@
 #include <optional>
 #include <utility>
 
-#include "app/windows/MenuBarStatusLabel.h"
 #include "app/entry/AppWiring.h"
 #include "app/entry/MenuBarBinding.h"
+#include "app/windows/MenuBarStatusLabel.h"
 #include "app/windows/qt/MenuBarStatusLabelView.h"
 #include "base/AppLanguage.h"
 #include "snapshot/AppAppearance.h"

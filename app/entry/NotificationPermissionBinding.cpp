@@ -44,8 +44,8 @@ NotificationPermissionActions notificationPermissionActions(const AppWiring& wir
   };
   permission.requestAuthorization = [executor, centre](std::function<void(bool)> done) {
     spawn(*executor, readPermission(centre, [done = std::move(done)](NotificationAuthorizationStatus status) {
-            if (done) done(canNotify(status));
-          }));
+      if (done) done(canNotify(status));
+    }));
   };
   return permission;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/windows/NotificationAuthorizationStatus.h"
 #include "app/entry/AppWiring.h"
+#include "app/windows/NotificationAuthorizationStatus.h"
 
 namespace brelt {
 

@@ -108,9 +108,7 @@ ProviderPageActions providerPageActions(const AppWiring& wiring) {
   };
   actions.revertGoogleApiKeyMode = [wiring] { wiring.perform([](AppState& s) { s.revertGoogleApiKeyMode(); }); };
   actions.startGoogleOAuthAndSync = [wiring] { wiring.perform([](AppState& s) { s.startGoogleOAuthAndSync(); }); };
-  actions.openAntigravityDesktopApp = [wiring] {
-    wiring.perform([](AppState& s) { s.openAntigravityDesktopApp(); });
-  };
+  actions.openAntigravityDesktopApp = [wiring] { wiring.perform([](AppState& s) { s.openAntigravityDesktopApp(); }); };
   return actions;
 }
 
@@ -221,11 +219,12 @@ QWidget* makeProviderPage(const AppWiring& wiring, AIProvider provider, QWidget*
     groupsID = s.store().state().antigravityDisplayGroupsID;
     language = s.language();
   });
-  live->groupsPicker = makeMenuBarAntigravityGroupsPicker(language, groupsID, false, [wiring](MenuBarAntigravityGroups groups) {
-    wiring.perform([&](AppState& s) { s.setAntigravityGroups(groups); });
-    // The controller also keeps the choice under the menu bar's own default.
-    wiring.defaultsChanged->notify();
-  });
+  live->groupsPicker =
+      makeMenuBarAntigravityGroupsPicker(language, groupsID, false, [wiring](MenuBarAntigravityGroups groups) {
+        wiring.perform([&](AppState& s) { s.setAntigravityGroups(groups); });
+        // The controller also keeps the choice under the menu bar's own default.
+        wiring.defaultsChanged->notify();
+      });
   live->groupsPicker->setObjectName(QStringLiteral("antigravityGroupsPicker"));
   live->display = new ProviderDisplayGroupWidget(profilesActions, live->groupsPicker);
   live->display->setObjectName(QStringLiteral("displaySection"));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/windows/ProviderPageModel.h"
 #include "app/entry/AppWiring.h"
 #include "app/entry/ProviderSectionsBinding.h"
+#include "app/windows/ProviderPageModel.h"
 
 class QWidget;
 

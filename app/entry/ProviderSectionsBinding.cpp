@@ -4,8 +4,8 @@
 
 #include "app/controller/RefreshNotifier.h"
 #include "app/entry/ProviderPageBinding.h"
-#include "app/windows/ProviderPageModel.h"
 #include "app/menubar/SharedPickers.h"
+#include "app/windows/ProviderPageModel.h"
 #include "core/store/UsageStore.h"
 #include "snapshot/MenuBarContent.h"
 

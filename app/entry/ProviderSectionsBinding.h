@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "app/entry/AppWiring.h"
+#include "app/entry/MenuBarBinding.h"
+#include "app/entry/NotificationPermissionBinding.h"
 #include "app/windows/NotificationAuthorizationStatus.h"
 #include "app/windows/ProviderAlertsSection.h"
 #include "app/windows/ProviderProfilesSection.h"
 #include "app/windows/SavedReadingsSection.h"
-#include "app/entry/AppWiring.h"
-#include "app/entry/MenuBarBinding.h"
-#include "app/entry/NotificationPermissionBinding.h"
 #include "base/TimeZone.h"
 
 namespace brelt {
@@ -27,9 +27,9 @@ namespace brelt {
                                                                    AIProvider provider, Date now,
                                                                    const TimeZone& timeZone);
 /// The same, with the menu-bar settings already read.
-[[nodiscard]] ProviderProfilesSection::Input providerProfilesInput(const AppState& state, const MenuBarSettings& menuBar,
-                                                                   AIProvider provider, Date now,
-                                                                   const TimeZone& timeZone);
+[[nodiscard]] ProviderProfilesSection::Input providerProfilesInput(const AppState& state,
+                                                                   const MenuBarSettings& menuBar, AIProvider provider,
+                                                                   Date now, const TimeZone& timeZone);
 /// `showRenameAccount` and `showAddAccount` open the page's alerts (page state, not the controller's).
 [[nodiscard]] ProviderProfilesSection::Actions providerProfilesActions(
     const AppWiring& wiring, AIProvider provider, std::function<void(const std::string&)> showRenameAccount,
@@ -41,7 +41,6 @@ namespace brelt {
 /// `setNotificationStatus` stores a renewed permission in the page.
 [[nodiscard]] ProviderAlertsSection::Actions providerAlertsActions(
     const AppWiring& wiring, std::function<void(NotificationAuthorizationStatus)> setNotificationStatus);
-
 
 [[nodiscard]] SavedReadingsSection::Input savedReadingsInput(const AppState& state, AIProvider provider, Date now,
                                                              const TimeZone& timeZone);

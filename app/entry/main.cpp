@@ -17,17 +17,17 @@
 #include <vector>
 
 #include "app/entry/BreltApp.h"
-#include "platform/DisplaySession.h"
-#include "platform/qt/DBusNotificationCenter.h"
-#include "platform/qt/DesktopWorkspace.h"
-#include "platform/qt/QtMainExecutor.h"
-#include "platform/qt/SingleInstanceChannel.h"
 #include "base/ChildProcess.h"
 #include "base/FileUserDefaults.h"
 #include "base/Text.h"
 #include "base/WorkerPool.h"
 #include "core/store/UsageStore.h"
 #include "desktop/AppIcon.h"
+#include "platform/DisplaySession.h"
+#include "platform/qt/DBusNotificationCenter.h"
+#include "platform/qt/DesktopWorkspace.h"
+#include "platform/qt/QtMainExecutor.h"
+#include "platform/qt/SingleInstanceChannel.h"
 
 namespace {
 

@@ -11,11 +11,14 @@ MenuBarColor windowStatusColor(const EffectiveWindowStatus& status, double redAt
       if (status.value() <= redAtOrBelow) return MenuBarColor::red;
       if (status.value() <= orangeAtOrBelow) return MenuBarColor::orange;
       return plenty;
-    case EffectiveWindowStatus::Case::availableAmount: return MenuBarColor::primary;
+    case EffectiveWindowStatus::Case::availableAmount:
+      return MenuBarColor::primary;
     case EffectiveWindowStatus::Case::statusOrResetOnly:
       return status.isUnavailable() ? MenuBarColor::secondary : MenuBarColor::orange;
-    case EffectiveWindowStatus::Case::awaitingRefresh: return MenuBarColor::orange;
-    case EffectiveWindowStatus::Case::needsCheck: return MenuBarColor::secondary;
+    case EffectiveWindowStatus::Case::awaitingRefresh:
+      return MenuBarColor::orange;
+    case EffectiveWindowStatus::Case::needsCheck:
+      return MenuBarColor::secondary;
   }
   return MenuBarColor::secondary;
 }

@@ -100,11 +100,9 @@ GaugeGlyph gaugeGlyph(bool dark, RGBColor text, double x, double y, double width
   const double arcRadius = 6.5 * s;
   const double lineWidth = 1.85 * s;
   glyph.arcs = {
-      {cx, cy, arcRadius, 164, 134, lineWidth,
-       {dark ? RGBColor{0.98, 0.30, 0.36} : RGBColor{0.92, 0.22, 0.28}, 1}},
+      {cx, cy, arcRadius, 164, 134, lineWidth, {dark ? RGBColor{0.98, 0.30, 0.36} : RGBColor{0.92, 0.22, 0.28}, 1}},
       {cx, cy, arcRadius, 114, 16, lineWidth, {text, dark ? 0.24 : 0.18}},
-      {cx, cy, arcRadius, 114, 52, lineWidth,
-       {dark ? RGBColor{0.20, 0.86, 0.62} : RGBColor{0.11, 0.68, 0.48}, 1}},
+      {cx, cy, arcRadius, 114, 52, lineWidth, {dark ? RGBColor{0.20, 0.86, 0.62} : RGBColor{0.11, 0.68, 0.48}, 1}},
   };
   glyph.needle.cx = cx;
   glyph.needle.cy = cy;

@@ -31,12 +31,12 @@ struct Segment {
 
 /// The fixed spacing of one layout.
 struct Geometry {
-  double lead = 0;         ///< between the 16-point icon and the first dot
-  double firstDotX = 0;    ///< 16 + lead
-  double dotY = 0;         ///< lower edge of a dot
+  double lead = 0;       ///< between the 16-point icon and the first dot
+  double firstDotX = 0;  ///< 16 + lead
+  double dotY = 0;       ///< lower edge of a dot
   double dotDiameter = 0;
-  double textOffset = 0;   ///< from a dot's left edge to its text
-  double gap = 0;          ///< from the end of a text to the next dot
+  double textOffset = 0;  ///< from a dot's left edge to its text
+  double gap = 0;         ///< from the end of a text to the next dot
 };
 [[nodiscard]] Geometry geometry(Layout layout);
 
@@ -169,8 +169,8 @@ class Image {
 
 /// The label image for these inputs. A call with the same segments, layout and flag as the previous
 /// call returns the very same image; any difference creates (and caches) a new one. Thread-safe.
-[[nodiscard]] std::shared_ptr<const Image> image(const std::vector<Segment>& segments, Layout layout,
-                                                 bool showsWarning, const TextMeasure& measure);
+[[nodiscard]] std::shared_ptr<const Image> image(const std::vector<Segment>& segments, Layout layout, bool showsWarning,
+                                                 const TextMeasure& measure);
 
 }  // namespace MenuBarLabelImage
 }  // namespace brelt

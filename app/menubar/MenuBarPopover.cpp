@@ -10,9 +10,12 @@ namespace {
 
 std::string groupName(MenuBarAntigravityGroups groups, ResolvedAppLanguage language) {
   switch (groups) {
-    case MenuBarAntigravityGroups::gemini: return text(language, "Gemini 모델", "Gemini models");
-    case MenuBarAntigravityGroups::geminiAndClaudeGPT: return "Gemini + Claude·GPT";
-    case MenuBarAntigravityGroups::claudeGPT: return text(language, "Claude·GPT 모델", "Claude·GPT models");
+    case MenuBarAntigravityGroups::gemini:
+      return text(language, "Gemini 모델", "Gemini models");
+    case MenuBarAntigravityGroups::geminiAndClaudeGPT:
+      return "Gemini + Claude·GPT";
+    case MenuBarAntigravityGroups::claudeGPT:
+      return text(language, "Claude·GPT 모델", "Claude·GPT models");
   }
   return {};
 }
@@ -66,7 +69,8 @@ void MenuBarPopover::inputChanged(const MenuBarPopoverInput& input, Date current
 
 void MenuBarPopover::refreshNow(Date current, const MenuBarPopoverInput& input, const MenuBarPopoverActions& actions) {
   now_ = current;
-  if (actions.refresh) actions.refresh(normalizedEnabledProviders(input.enabledProviderIDs), true, RefreshTrigger::manual);
+  if (actions.refresh)
+    actions.refresh(normalizedEnabledProviders(input.enabledProviderIDs), true, RefreshTrigger::manual);
 }
 
 void MenuBarPopover::openDetail(MenuBarDetailPage selection, const MenuBarPopoverActions& actions) {
@@ -78,7 +82,8 @@ void MenuBarPopover::openRow(const DisplayRowSnapshot& row, const MenuBarPopover
 }
 
 void MenuBarPopover::openEmptyGroupCard(const MenuBarPopoverActions& actions) {
-  if (actions.openDetailWindow) actions.openDetailWindow(MenuBarDetailPage::forProvider(AIProvider::google), std::nullopt);
+  if (actions.openDetailWindow)
+    actions.openDetailWindow(MenuBarDetailPage::forProvider(AIProvider::google), std::nullopt);
 }
 
 void MenuBarPopover::quit(const MenuBarPopoverActions& actions) {
@@ -95,14 +100,15 @@ MenuBarPopoverContent MenuBarPopover::content(const MenuBarPopoverInput& input, 
 
   MenuBarPopoverContent out;
   out.header.title = "Brelt";
-  out.header.listTime = text(language, "목록 갱신 ", "List updated ") + formatShortTimeOfDay(snapshot.generatedAt, language, timeZone);
+  out.header.listTime =
+      text(language, "목록 갱신 ", "List updated ") + formatShortTimeOfDay(snapshot.generatedAt, language, timeZone);
   out.header.showsProgress = !input.refreshingProviders.empty() || input.isRefreshingCodex;
   out.header.refreshHelp = popoverRefreshHelp(language, input.refreshIntervalMinutes, input.nextRefreshPlan, timeZone);
 
-  out.displayMenu = PopoverDisplayMenu::make({input.displayMode, input.usageValueBasisID, snapshot.usageValueBasisID,
-                                              input.appAppearance, input.antigravityDisplayGroupsID,
-                                              input.enabledProviderIDs},
-                                             language);
+  out.displayMenu =
+      PopoverDisplayMenu::make({input.displayMode, input.usageValueBasisID, snapshot.usageValueBasisID,
+                                input.appAppearance, input.antigravityDisplayGroupsID, input.enabledProviderIDs},
+                               language);
   out.statusLine = input.statusBannerMessage;
   out.sections.reserve(snapshot.providers.size());
   for (const ProviderSnapshotSection& section : snapshot.providers) {
@@ -128,7 +134,8 @@ std::string popoverRefreshHelp(ResolvedAppLanguage language, std::optional<std::
   std::string help = text(language, "지금 새로고침 · 기본 주기 ", "Refresh now · every ") +
                      title(usageRefreshIntervalFromSavedMinutes(refreshIntervalMinutes), language);
   if (nextRefreshPlan) {
-    help += text(language, " · 다음 ", " · next ") + formatShortTimeOfDay(nextRefreshPlan->fireDate, language, timeZone);
+    help +=
+        text(language, " · 다음 ", " · next ") + formatShortTimeOfDay(nextRefreshPlan->fireDate, language, timeZone);
     if (auto badge = nextRefreshPlan->reason.badgeText(language)) help += " (" + *badge + ")";
   }
   return help;

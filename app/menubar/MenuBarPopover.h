@@ -150,7 +150,7 @@ class MenuBarPopover {
   /// input only remembers its build time.
   void inputChanged(const MenuBarPopoverInput& input, Date current);
   /// The refresh button: stamp the moment, then a forced manual refresh of every enabled provider.
-  void refreshNow(Date current, const MenuBarPopoverInput& input, const MenuBarPopoverActions& actions) ;
+  void refreshNow(Date current, const MenuBarPopoverInput& input, const MenuBarPopoverActions& actions);
   /// The Dashboard and Settings buttons.
   static void openDetail(MenuBarDetailPage selection, const MenuBarPopoverActions& actions);
   /// A row card opens its provider's page with the row's scope brought forward.
@@ -164,7 +164,8 @@ class MenuBarPopover {
 
   /// The height of the scrolling list: the measured content (460 before it is measured), at most the
   /// main screen's visible height minus 190 but never less than 240; 610 without a screen.
-  [[nodiscard]] static double listHeight(std::optional<double> contentHeight, std::optional<double> visibleScreenHeight);
+  [[nodiscard]] static double listHeight(std::optional<double> contentHeight,
+                                         std::optional<double> visibleScreenHeight);
 
  private:
   Date now_;
@@ -172,7 +173,8 @@ class MenuBarPopover {
 };
 
 /// The refresh button's tooltip: the base interval, then the next run and why it moved.
-[[nodiscard]] std::string popoverRefreshHelp(ResolvedAppLanguage language, std::optional<std::int64_t> refreshIntervalMinutes,
+[[nodiscard]] std::string popoverRefreshHelp(ResolvedAppLanguage language,
+                                             std::optional<std::int64_t> refreshIntervalMinutes,
                                              const std::optional<UsageRefreshPlan>& nextRefreshPlan,
                                              const TimeZone& timeZone);
 

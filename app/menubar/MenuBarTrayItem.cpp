@@ -13,7 +13,9 @@ IconPlan iconPlan(int pixelSize, bool darkPanel, bool showsWarning) {
     // orange triangle stands out from the panel only faintly (about 2.6 : 1), so its mark is drawn
     // in the panel's text colour rather than cut out to the panel.
     plan.warning = MenuBarLabelImage::WarningSymbol{
-        size / 2, size / 2, size * 13.0 / 16.0,
+        size / 2,
+        size / 2,
+        size * 13.0 / 16.0,
         {darkPanel ? RGBColor{1.0, 0.82, 0.25} : RGBColor{0.92, 0.45, 0.05}, 1},
         darkPanel ? std::nullopt : std::optional<MenuBarLabelImage::Color>({RGBColor{0, 0, 0}, 1})};
   } else {
@@ -23,9 +25,7 @@ IconPlan iconPlan(int pixelSize, bool darkPanel, bool showsWarning) {
   return plan;
 }
 
-RGBColor panelBackground(bool darkPanel) {
-  return darkPanel ? RGBColor{0.17, 0.17, 0.18} : RGBColor{0.94, 0.94, 0.95};
-}
+RGBColor panelBackground(bool darkPanel) { return darkPanel ? RGBColor{0.17, 0.17, 0.18} : RGBColor{0.94, 0.94, 0.95}; }
 
 ToolTip toolTip(const std::vector<std::string>& descriptions) {
   ToolTip out{"Brelt", {}};

@@ -9,7 +9,8 @@ PopoverDisplayMenu PopoverDisplayMenu::make(const Input& input, ResolvedAppLangu
   const MenuBarDisplayMode mode = input.displayMode.resolved();
   out.symbolName = std::string(brelt::symbolName(mode));
   const UsageValueBasis shownBasis = usageValueBasisFromSavedValue(input.shownValueBasisID);
-  out.help = text(language, "트레이 · 상태 막대: ", "Tray and strip: ") + title(mode, language) + " · " + title(shownBasis, language);
+  out.help = text(language, "트레이 · 상태 막대: ", "Tray and strip: ") + title(mode, language) + " · " +
+             title(shownBasis, language);
 
   out.displayMode = menuBarDisplayModePicker(language, input.displayMode);
   out.displayMode.label = text(language, "트레이 · 상태 막대 수치", "Tray and Strip Figures");

@@ -69,13 +69,14 @@ PopoverRowCard PopoverRowCard::make(const DisplayRowSnapshot& row, Date now, Usa
                            "Click to check the account connection and automatic checks"),
                       MenuBarColor::secondary};
     } else if (language == ResolvedAppLanguage::en) {
-      out.hint = Hint{"Last check failed (" + UsageTimeFormatter::formatResetTime(*row.lastFailureAt, now, timeZone) + ")",
-                      MenuBarColor::orange};
+      out.hint =
+          Hint{"Last check failed (" + UsageTimeFormatter::formatResetTime(*row.lastFailureAt, now, timeZone) + ")",
+               MenuBarColor::orange};
     } else {
-      out.hint = Hint{"마지막 조회 실패 (" +
-                          UsageTimeFormatter::formatObservedAt(*row.lastFailureAt, now, timeZone, ResolvedAppLanguage::ko) +
-                          ")",
-                      MenuBarColor::orange};
+      out.hint = Hint{
+          "마지막 조회 실패 (" +
+              UsageTimeFormatter::formatObservedAt(*row.lastFailureAt, now, timeZone, ResolvedAppLanguage::ko) + ")",
+          MenuBarColor::orange};
     }
     return out;
   }

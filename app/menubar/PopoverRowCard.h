@@ -46,9 +46,9 @@ struct PopoverWindowProgressRow {
   std::string observedText;
   std::string sourceText;
 
-  [[nodiscard]] static PopoverWindowProgressRow make(const DisplayWindowSnapshot& window, Date now, UsageValueBasis basis,
-                                                     bool showsWindowLabel, ResolvedAppLanguage language,
-                                                     const TimeZone& timeZone);
+  [[nodiscard]] static PopoverWindowProgressRow make(const DisplayWindowSnapshot& window, Date now,
+                                                     UsageValueBasis basis, bool showsWindowLabel,
+                                                     ResolvedAppLanguage language, const TimeZone& timeZone);
   /// Red at 15 % left or less, orange up to 35 %, green above, whatever the basis; amounts primary;
   /// "unavailable" and windows that need a check secondary; other status-only and expired windows
   /// orange.

@@ -41,8 +41,7 @@ PickerModel<ProviderColorStyle> providerColorStylePicker(ResolvedAppLanguage lan
 
 PickerModel<AppAppearance> appAppearancePicker(ResolvedAppLanguage language, AppAppearance current) {
   return {text(language, "테마", "Theme"),
-          text(language,
-               "대시보드·설정 창, 펼친 메뉴와 데스크톱 위젯의 테마(시스템·라이트·다크)를 선택합니다.",
+          text(language, "대시보드·설정 창, 펼친 메뉴와 데스크톱 위젯의 테마(시스템·라이트·다크)를 선택합니다.",
                "Choose the theme (System · Light · Dark) of the dashboard, settings, menu and desktop widgets."),
           PickerStyle::segmented,
           optionsOf<AppAppearance>(allCases<AppAppearance>(), [&](AppAppearance v) { return title(v, language); }),
@@ -57,12 +56,11 @@ PickerModel<AppLanguage> appLanguagePicker(ResolvedAppLanguage language, AppLang
                "Choose the language of the app, notifications and desktop widgets. System Default uses Korean "
                "when the system language is Korean and English otherwise."),
           PickerStyle::segmented,
-          optionsOf<AppLanguage>(allCases<AppLanguage>(), [&](AppLanguage v) { return title(v, language); }),
-          current};
+          optionsOf<AppLanguage>(allCases<AppLanguage>(), [&](AppLanguage v) { return title(v, language); }), current};
 }
 
-PickerModel<MenuBarAntigravityGroups> antigravityGroupsPicker(ResolvedAppLanguage language,
-                                                              const std::optional<std::string>& antigravityDisplayGroupsID) {
+PickerModel<MenuBarAntigravityGroups> antigravityGroupsPicker(
+    ResolvedAppLanguage language, const std::optional<std::string>& antigravityDisplayGroupsID) {
   return {text(language, "Gemini 그룹", "Gemini Group"),
           text(language,
                "Antigravity는 Gemini 모델과 Claude·GPT 모델의 코딩 한도를 따로 셉니다. 트레이 툴팁·상태 막대, 펼친 "
@@ -77,16 +75,19 @@ PickerModel<MenuBarAntigravityGroups> antigravityGroupsPicker(ResolvedAppLanguag
 
 PickerModel<UsageValueBasis> valueBasisPicker(ResolvedAppLanguage language,
                                               const std::optional<std::string>& usageValueBasisID) {
-  return {text(language, "수치 기준", "Value Basis"),
-          text(language,
-               "트레이 툴팁·상태 막대, 펼친 메뉴, 데스크톱 위젯의 퍼센트와 막대를 남은 양(잔여량)으로 볼지, 쓴 양(사용량)으로 "
-               "볼지 "
-               "선택",
-               "Whether percents and bars in the tray tooltip and strip, menu and desktop widgets show what is left (Remaining) "
-               "or what is used (Used)"),
-          PickerStyle::menu,
-          optionsOf<UsageValueBasis>(allCases<UsageValueBasis>(), [&](UsageValueBasis v) { return title(v, language); }),
-          usageValueBasisFromSavedValue(usageValueBasisID)};
+  return {
+      text(language, "수치 기준", "Value Basis"),
+      text(language,
+           "트레이 툴팁·상태 막대, 펼친 메뉴, 데스크톱 위젯의 퍼센트와 막대를 남은 양(잔여량)으로 볼지, 쓴 "
+           "양(사용량)으로 "
+           "볼지 "
+           "선택",
+           "Whether percents and bars in the tray tooltip and strip, menu and desktop widgets show what is left "
+           "(Remaining) "
+           "or what is used (Used)"),
+      PickerStyle::menu,
+      optionsOf<UsageValueBasis>(allCases<UsageValueBasis>(), [&](UsageValueBasis v) { return title(v, language); }),
+      usageValueBasisFromSavedValue(usageValueBasisID)};
 }
 
 MenuBarDisplayMode MenuBarDisplayModeSettings::resolved() const {
@@ -123,9 +124,15 @@ Result<Ok, AtomicFileIOError> writeMenuBarDisplayMode(UserDefaults& defaults, Me
 ScopeBadge ScopeBadge::make(UsageScope scope, ResolvedAppLanguage language) {
   MenuBarColor color = MenuBarColor::blue;
   switch (scope) {
-    case UsageScope::chat: color = MenuBarColor::blue; break;
-    case UsageScope::code: color = MenuBarColor::teal; break;
-    case UsageScope::shared: color = MenuBarColor::purple; break;
+    case UsageScope::chat:
+      color = MenuBarColor::blue;
+      break;
+    case UsageScope::code:
+      color = MenuBarColor::teal;
+      break;
+    case UsageScope::shared:
+      color = MenuBarColor::purple;
+      break;
   }
   return {badgeLabel(scope, language), color};
 }

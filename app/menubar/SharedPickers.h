@@ -58,11 +58,11 @@ struct PickerModel {
 
 /// "Check Interval": the stored minutes read as an interval (five minutes for none or an unknown
 /// count).
-[[nodiscard]] PickerModel<UsageRefreshInterval> refreshIntervalPicker(ResolvedAppLanguage language,
-                                                                      std::optional<std::int64_t> refreshIntervalMinutes);
+[[nodiscard]] PickerModel<UsageRefreshInterval> refreshIntervalPicker(
+    ResolvedAppLanguage language, std::optional<std::int64_t> refreshIntervalMinutes);
 /// "Service Colors": the stored style identifier ("background" unless it is "outline").
-[[nodiscard]] PickerModel<ProviderColorStyle> providerColorStylePicker(ResolvedAppLanguage language,
-                                                                       const std::optional<std::string>& providerColorStyleID);
+[[nodiscard]] PickerModel<ProviderColorStyle> providerColorStylePicker(
+    ResolvedAppLanguage language, const std::optional<std::string>& providerColorStyleID);
 /// "Theme", segmented: the controller's appearance.
 [[nodiscard]] PickerModel<AppAppearance> appAppearancePicker(ResolvedAppLanguage language, AppAppearance current);
 /// "Language", segmented: the controller's language choice.

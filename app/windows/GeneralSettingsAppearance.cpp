@@ -12,9 +12,12 @@ Labels labels(ResolvedAppLanguage language) {
   l.preview = text(language, "미리 보기", "Preview");
   l.menuBarFooter = text(
       language,
-      "5시간 · 주간은 두 기간을 함께(50/93), 간단은 서비스마다 먼저 바닥나는 기간 하나만(50), 5시간만·주간만은 선택한 기간 하나만 "
-      "표시합니다. 트레이에는 게이지 아이콘이 보이고 이 수치는 툴팁에 나오며, 트레이가 없는 데스크톱에서는 화면 오른쪽 위의 상태 "
-      "막대에 표시됩니다. 수치 기준은 트레이 툴팁·상태 막대·펼친 메뉴·데스크톱 위젯에 함께 적용되며, AI별 트레이·상태 막대 "
+      "5시간 · 주간은 두 기간을 함께(50/93), 간단은 서비스마다 먼저 바닥나는 기간 하나만(50), 5시간만·주간만은 선택한 "
+      "기간 하나만 "
+      "표시합니다. 트레이에는 게이지 아이콘이 보이고 이 수치는 툴팁에 나오며, 트레이가 없는 데스크톱에서는 화면 오른쪽 "
+      "위의 상태 "
+      "막대에 표시됩니다. 수치 기준은 트레이 툴팁·상태 막대·펼친 메뉴·데스크톱 위젯에 함께 적용되며, AI별 트레이·상태 "
+      "막대 "
       "숨김과 Gemini 모델 그룹 선택은 좌측 AI별 설정에서 조정합니다.",
       "5h · Weekly shows both limits (50/93), Compact shows the one that runs out first for each service (50), and 5h "
       "only or Weekly only shows that one. The tray shows the gauge, with these figures in its tooltip; where the "
@@ -24,8 +27,10 @@ Labels labels(ResolvedAppLanguage language) {
   l.appearanceFooter = text(
       language,
       "언어는 앱 화면, 알림과 데스크톱 위젯에 바로 적용되고, 입력 칸의 잘라내기·붙여넣기 같은 Qt 기본 메뉴는 영어로 "
-      "표시됩니다. 시스템 기본은 시스템 언어가 한국어면 한국어, 그 밖에는 영어로 표시합니다. 테마(시스템 · 라이트 · 다크)는 "
-      "대시보드·설정 창, 펼친 메뉴와 데스크톱 위젯에 적용되며, 트레이 아이콘과 상태 막대는 가독성을 위해 데스크톱의 밝은·어두운 "
+      "표시됩니다. 시스템 기본은 시스템 언어가 한국어면 한국어, 그 밖에는 영어로 표시합니다. 테마(시스템 · 라이트 · "
+      "다크)는 "
+      "대시보드·설정 창, 펼친 메뉴와 데스크톱 위젯에 적용되며, 트레이 아이콘과 상태 막대는 가독성을 위해 데스크톱의 "
+      "밝은·어두운 "
       "모양을 따릅니다.",
       "The language applies right away to the app, notifications and desktop widgets; Qt's own menus, such as Cut "
       "and Paste in text fields, stay in English. System Default uses Korean when the system language is Korean and "

@@ -6,9 +6,9 @@
 namespace brelt::GeneralSettingsPage {
 
 std::vector<std::string> sectionHeaders(ResolvedAppLanguage language) {
-  return {text(language, "사용할 AI · 표시 순서", "AIs in Use · Order"), text(language, "트레이 · 상태 막대", "Tray and Strip"),
-          text(language, "화면 · 테마", "Appearance"), text(language, "조회 · 동기화", "Checks and Sync"),
-          text(language, "알림 (공통)", "Notifications (All AIs)")};
+  return {text(language, "사용할 AI · 표시 순서", "AIs in Use · Order"),
+          text(language, "트레이 · 상태 막대", "Tray and Strip"), text(language, "화면 · 테마", "Appearance"),
+          text(language, "조회 · 동기화", "Checks and Sync"), text(language, "알림 (공통)", "Notifications (All AIs)")};
 }
 
 std::string title(ResolvedAppLanguage language) { return text(language, "통합 설정", "General Settings"); }
@@ -34,7 +34,9 @@ void refreshAll(const Input& input, const Actions& actions) {
 
 std::string statusLine(const Input& input, AIProvider provider, bool inUse) {
   const auto language = input.language;
-  if (!inUse) return text(language, "비활성 · 위젯·트레이·자동 조회 제외", "Off · left out of widgets, tray and automatic checks");
+  if (!inUse)
+    return text(language, "비활성 · 위젯·트레이·자동 조회 제외",
+                "Off · left out of widgets, tray and automatic checks");
   const auto found = input.authStates.find(provider);
   const ProviderAuthState state = found == input.authStates.end() ? ProviderAuthState::unknown() : found->second;
   std::string connection;
@@ -75,7 +77,8 @@ ProviderList providerList(const Input& input) {
     if (onlyOne) {
       row.checkboxTooltip = text(language, "최소 1개 AI는 사용 중이어야 합니다.", "At least one AI must stay in use.");
     } else if (row.isInUse) {
-      row.checkboxTooltip = language == ResolvedAppLanguage::en ? "Stop monitoring " + shortN : shortN + " 모니터링 끄기";
+      row.checkboxTooltip =
+          language == ResolvedAppLanguage::en ? "Stop monitoring " + shortN : shortN + " 모니터링 끄기";
     } else {
       row.checkboxTooltip = language == ResolvedAppLanguage::en ? "Monitor " + shortN : shortN + " 모니터링 켜기";
     }
@@ -87,23 +90,27 @@ ProviderList providerList(const Input& input) {
     row.upTooltip = text(language, "위로 이동", "Move Up");
     row.downTooltip = text(language, "아래로 이동", "Move Down");
     row.upAccessibilityLabel = language == ResolvedAppLanguage::en ? "Move " + shortN + " up" : shortN + " 위로 이동";
-    row.downAccessibilityLabel = language == ResolvedAppLanguage::en ? "Move " + shortN + " down" : shortN + " 아래로 이동";
-    row.chevronTooltip = language == ResolvedAppLanguage::en ? "Open " + displayN + " settings" : displayN + " 상세 설정 열기";
+    row.downAccessibilityLabel =
+        language == ResolvedAppLanguage::en ? "Move " + shortN + " down" : shortN + " 아래로 이동";
+    row.chevronTooltip =
+        language == ResolvedAppLanguage::en ? "Open " + displayN + " settings" : displayN + " 상세 설정 열기";
     list.rows.push_back(std::move(row));
   }
   const std::vector<AIProvider> defaults{AIProvider::openai, AIProvider::anthropic, AIProvider::google};
   list.showsRestore = order != defaults;
   list.restoreTitle = text(language, "기본 순서로 되돌리기", "Restore Default Order");
-  list.footer = text(language,
-                     "구독 중인 AI만 켜고 표시 순서를 정합니다. 끈 AI는 데스크톱 위젯, 트레이, 상태 막대, 펼친 메뉴, 대시보드와 자동 "
-                     "조회에서 제외되며 기존 기록과 프로필은 그대로 보존됩니다.",
-                     "Turn on only the AIs you subscribe to and set their order. An AI that is off is left out of the "
-                     "desktop widgets, tray, status strip, menu, dashboard and automatic checks; its history and profiles are kept.");
+  list.footer = text(
+      language,
+      "구독 중인 AI만 켜고 표시 순서를 정합니다. 끈 AI는 데스크톱 위젯, 트레이, 상태 막대, 펼친 메뉴, 대시보드와 자동 "
+      "조회에서 제외되며 기존 기록과 프로필은 그대로 보존됩니다.",
+      "Turn on only the AIs you subscribe to and set their order. An AI that is off is left out of the "
+      "desktop widgets, tray, status strip, menu, dashboard and automatic checks; its history and profiles are kept.");
   return list;
 }
 
 void restoreDefaultOrder(const Actions& actions) {
-  if (actions.setProviderOrder) actions.setProviderOrder({AIProvider::openai, AIProvider::anthropic, AIProvider::google});
+  if (actions.setProviderOrder)
+    actions.setProviderOrder({AIProvider::openai, AIProvider::anthropic, AIProvider::google});
 }
 
 void PermissionRequestingSwitch::set(bool value) const {

@@ -7,15 +7,17 @@
 namespace brelt {
 
 std::string InstallScriptSheetModel::title() const {
-  return text(language_, "Antigravity CLI (agy) 공식 자동 설치 확인", "Confirm the official Antigravity CLI (agy) install");
+  return text(language_, "Antigravity CLI (agy) 공식 자동 설치 확인",
+              "Confirm the official Antigravity CLI (agy) install");
 }
 
 std::string InstallScriptSheetModel::explanation() const {
-  return text(language_,
-              "공식 Google 호스트에서 TLS 1.2+로 내려받은 설치 스크립트를 검증했습니다. 아래 출처와 SHA-256 지문, 스크립트 "
-              "내용을 확인한 뒤 자동 설치를 진행하세요.",
-              "Brelt downloaded the install script from the official Google host over TLS 1.2+ and checked it. Review "
-              "its source, SHA-256 fingerprint and contents below, then continue the install.");
+  return text(
+      language_,
+      "공식 Google 호스트에서 TLS 1.2+로 내려받은 설치 스크립트를 검증했습니다. 아래 출처와 SHA-256 지문, 스크립트 "
+      "내용을 확인한 뒤 자동 설치를 진행하세요.",
+      "Brelt downloaded the install script from the official Google host over TLS 1.2+ and checked it. Review "
+      "its source, SHA-256 fingerprint and contents below, then continue the install.");
 }
 
 std::vector<InstallScriptSheetModel::DetailRow> InstallScriptSheetModel::detailRows() const {

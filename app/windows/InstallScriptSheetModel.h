@@ -37,7 +37,9 @@ class InstallScriptSheetModel {
   [[nodiscard]] std::string title() const;
   [[nodiscard]] std::string explanation() const;
   [[nodiscard]] std::string verificationTitle() const { return text(language_, "검증 정보", "Verification"); }
-  [[nodiscard]] std::string previewTitle() const { return text(language_, "설치 스크립트 미리보기", "Install script preview"); }
+  [[nodiscard]] std::string previewTitle() const {
+    return text(language_, "설치 스크립트 미리보기", "Install script preview");
+  }
 
   struct DetailRow {
     std::string label;
@@ -48,7 +50,9 @@ class InstallScriptSheetModel {
   [[nodiscard]] std::vector<DetailRow> detailRows() const;
 
   [[nodiscard]] std::string cancelTitle() const { return text(language_, "취소", "Cancel"); }
-  [[nodiscard]] std::string installTitle() const { return text(language_, "검증 후 자동 설치", "Install after checking"); }
+  [[nodiscard]] std::string installTitle() const {
+    return text(language_, "검증 후 자동 설치", "Install after checking");
+  }
 
   /// Clears the controller's preview, then closes the sheet; nothing runs.
   void cancel(const InstallScriptSheetActions& actions) const;

@@ -62,8 +62,8 @@ MenuBarStatusLabel::Rendering MenuBarStatusLabel::rendering(Date now) const {
   }
   if (mode != MenuBarDisplayMode::off) {
     for (const MenuBarEntry& entry : entries) {
-      out.segments.push_back({entry.provider, entry.remaining.figures(basis),
-                              entry.group == AntigravityModelGroup::claudeGPT});
+      out.segments.push_back(
+          {entry.provider, entry.remaining.figures(basis), entry.group == AntigravityModelGroup::claudeGPT});
     }
   }
   out.layout = mode == MenuBarDisplayMode::full ? MenuBarLabelImage::Layout::full : MenuBarLabelImage::Layout::compact;

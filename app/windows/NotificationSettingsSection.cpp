@@ -33,13 +33,14 @@ Model model(const Input& input) {
   m.permissionLabel = text(language, "알림 권한", "Notification permission");
   m.permissionText = text(language, "데스크톱 알림 서비스를 사용할 수 없음", "No notification service on this desktop");
   m.openSettingsTitle = text(language, "데스크톱 설정 열기", "Open Desktop Settings");
-  m.footer = text(language,
-                  "수동 새로고침 결과는 버튼을 누른 직후 바로 알립니다. 자동 조회 실패와 AI별 한도 알림(초기화 임박 "
-                  "미사용·초기화 여유 과다 사용)은 설정한 허용 시간 안에서만 발송됩니다. 각 AI의 한도 알림 기준은 좌측 AI별 "
-                  "설정에서 개별 조정합니다.",
-                  "Manual refresh results arrive right after you press the button. Automatic check failures and each AI's "
-                  "limit alerts (unused near reset, heavy use far from reset) arrive only within the allowed hours. Each "
-                  "AI's alert thresholds are in its settings on the left.");
+  m.footer =
+      text(language,
+           "수동 새로고침 결과는 버튼을 누른 직후 바로 알립니다. 자동 조회 실패와 AI별 한도 알림(초기화 임박 "
+           "미사용·초기화 여유 과다 사용)은 설정한 허용 시간 안에서만 발송됩니다. 각 AI의 한도 알림 기준은 좌측 AI별 "
+           "설정에서 개별 조정합니다.",
+           "Manual refresh results arrive right after you press the button. Automatic check failures and each AI's "
+           "limit alerts (unused near reset, heavy use far from reset) arrive only within the allowed hours. Each "
+           "AI's alert thresholds are in its settings on the left.");
   return m;
 }
 

@@ -35,10 +35,18 @@ ThresholdRow row(Field field, std::string label, const std::array<std::int64_t, 
 
 void apply(ProviderUnderuseRule& rule, Field field, std::int64_t value) {
   switch (field) {
-    case Field::underuseEnabled: rule.enabled = value != 0; break;
-    case Field::minRemainingPercent: rule.minRemainingPercent = value; break;
-    case Field::fiveHourLeadMinutes: rule.fiveHourLeadMinutes = value; break;
-    case Field::weeklyLeadHours: rule.weeklyLeadHours = value; break;
+    case Field::underuseEnabled:
+      rule.enabled = value != 0;
+      break;
+    case Field::minRemainingPercent:
+      rule.minRemainingPercent = value;
+      break;
+    case Field::fiveHourLeadMinutes:
+      rule.fiveHourLeadMinutes = value;
+      break;
+    case Field::weeklyLeadHours:
+      rule.weeklyLeadHours = value;
+      break;
     case Field::overuseEnabled:
     case Field::minUsedPercent:
     case Field::fiveHourMinRemainingMinutes:
@@ -49,10 +57,18 @@ void apply(ProviderUnderuseRule& rule, Field field, std::int64_t value) {
 
 void apply(ProviderOveruseRule& rule, Field field, std::int64_t value) {
   switch (field) {
-    case Field::overuseEnabled: rule.enabled = value != 0; break;
-    case Field::minUsedPercent: rule.minUsedPercent = value; break;
-    case Field::fiveHourMinRemainingMinutes: rule.fiveHourMinRemainingMinutes = value; break;
-    case Field::weeklyMinRemainingHours: rule.weeklyMinRemainingHours = value; break;
+    case Field::overuseEnabled:
+      rule.enabled = value != 0;
+      break;
+    case Field::minUsedPercent:
+      rule.minUsedPercent = value;
+      break;
+    case Field::fiveHourMinRemainingMinutes:
+      rule.fiveHourMinRemainingMinutes = value;
+      break;
+    case Field::weeklyMinRemainingHours:
+      rule.weeklyMinRemainingHours = value;
+      break;
     case Field::underuseEnabled:
     case Field::minRemainingPercent:
     case Field::fiveHourLeadMinutes:
@@ -110,10 +126,10 @@ Model model(const Input& input) {
     m.underuse.rows.push_back(row(Field::minRemainingPercent, text(language, "최소 잔여량 기준", "Minimum left"),
                                   ProviderUnderuseRule::minRemainingPercentOptions, under.minRemainingPercent,
                                   [&](std::int64_t v) { return minRemainingLabel(v, language); }));
-    m.underuse.rows.push_back(row(Field::fiveHourLeadMinutes,
-                                  text(language, "5시간 한도 임박 기준", "5h limit: alert before reset"),
-                                  ProviderUnderuseRule::fiveHourLeadMinuteOptions, under.fiveHourLeadMinutes,
-                                  [&](std::int64_t v) { return ProviderUnderuseRule::fiveHourLeadLabel(v, language); }));
+    m.underuse.rows.push_back(
+        row(Field::fiveHourLeadMinutes, text(language, "5시간 한도 임박 기준", "5h limit: alert before reset"),
+            ProviderUnderuseRule::fiveHourLeadMinuteOptions, under.fiveHourLeadMinutes,
+            [&](std::int64_t v) { return ProviderUnderuseRule::fiveHourLeadLabel(v, language); }));
     m.underuse.rows.push_back(row(Field::weeklyLeadHours,
                                   text(language, "주간 한도 임박 기준", "Weekly limit: alert before reset"),
                                   ProviderUnderuseRule::weeklyLeadHourOptions, under.weeklyLeadHours,
@@ -129,14 +145,14 @@ Model model(const Input& input) {
     m.overuse.rows.push_back(row(Field::minUsedPercent, text(language, "최소 사용량 기준", "Minimum used"),
                                  ProviderOveruseRule::minUsedPercentOptions, over.minUsedPercent,
                                  [&](std::int64_t v) { return minUsedLabel(v, language); }));
-    m.overuse.rows.push_back(row(Field::fiveHourMinRemainingMinutes,
-                                 text(language, "5시간 한도 남은 시간", "5h limit: time left"),
-                                 ProviderOveruseRule::fiveHourMinRemainingMinuteOptions, over.fiveHourMinRemainingMinutes,
-                                 [&](std::int64_t v) { return ProviderOveruseRule::fiveHourRemainingLabel(v, language); }));
-    m.overuse.rows.push_back(row(Field::weeklyMinRemainingHours,
-                                 text(language, "주간 한도 남은 시간", "Weekly limit: time left"),
-                                 ProviderOveruseRule::weeklyMinRemainingHourOptions, over.weeklyMinRemainingHours,
-                                 [&](std::int64_t v) { return ProviderOveruseRule::weeklyRemainingLabel(v, language); }));
+    m.overuse.rows.push_back(
+        row(Field::fiveHourMinRemainingMinutes, text(language, "5시간 한도 남은 시간", "5h limit: time left"),
+            ProviderOveruseRule::fiveHourMinRemainingMinuteOptions, over.fiveHourMinRemainingMinutes,
+            [&](std::int64_t v) { return ProviderOveruseRule::fiveHourRemainingLabel(v, language); }));
+    m.overuse.rows.push_back(
+        row(Field::weeklyMinRemainingHours, text(language, "주간 한도 남은 시간", "Weekly limit: time left"),
+            ProviderOveruseRule::weeklyMinRemainingHourOptions, over.weeklyMinRemainingHours,
+            [&](std::int64_t v) { return ProviderOveruseRule::weeklyRemainingLabel(v, language); }));
   }
 
   m.showsPermissionRow = input.notificationStatus == NotificationAuthorizationStatus::denied;

@@ -40,9 +40,14 @@ std::vector<UsageObservation> ProviderPageModel::savedReadings() const {
 std::vector<PendingUnlinkedEvent> ProviderPageModel::pendingEvents() const {
   std::optional<BridgeProvider> cli;
   switch (provider_) {
-    case AIProvider::openai: return {};
-    case AIProvider::anthropic: cli = BridgeProvider::claude; break;
-    case AIProvider::google: cli = BridgeProvider::antigravity; break;
+    case AIProvider::openai:
+      return {};
+    case AIProvider::anthropic:
+      cli = BridgeProvider::claude;
+      break;
+    case AIProvider::google:
+      cli = BridgeProvider::antigravity;
+      break;
   }
   std::vector<PendingUnlinkedEvent> events;
   for (const PendingUnlinkedEvent& event : input_.pendingUnlinkedEvents) {
@@ -91,26 +96,28 @@ std::vector<ProviderPageModel::Banner> ProviderPageModel::banners() const {
   const ResolvedAppLanguage l = language();
   std::vector<Banner> out;
   if (!isInUse()) {
-    out.push_back({Banner::Kind::off, "pause.circle.fill", PageTint::secondary,
-                   text(l,
-                        "현재 비활성 상태입니다. 데스크톱 위젯, 트레이, 대시보드 및 자동 조회에서 제외되어 있으며 저장된 "
-                        "기록과 프로필은 그대로 보존됩니다.",
-                        "This AI is off. It is left out of the desktop widgets, tray, dashboard and automatic "
-                        "checks; its saved history and profiles are kept."),
-                   text(l, "사용 켜기", "Turn On")});
+    out.push_back(
+        {Banner::Kind::off, "pause.circle.fill", PageTint::secondary,
+         text(l,
+              "현재 비활성 상태입니다. 데스크톱 위젯, 트레이, 대시보드 및 자동 조회에서 제외되어 있으며 저장된 "
+              "기록과 프로필은 그대로 보존됩니다.",
+              "This AI is off. It is left out of the desktop widgets, tray, dashboard and automatic "
+              "checks; its saved history and profiles are kept."),
+         text(l, "사용 켜기", "Turn On")});
   }
   if (input_.statusBannerMessage) {
     out.push_back({Banner::Kind::status, "info.circle.fill", PageTint::blue, *input_.statusBannerMessage, ""});
   }
   if (input_.latchedCLIProviders.contains(provider_)) {
     const std::string name = codingToolDisplayName(provider_);
-    out.push_back({Banner::Kind::latch, "exclamationmark.shield.fill", PageTint::red,
-                   name + text(l,
-                               "가 /usage 조회 중 모델 토큰을 소모해 자동 조회를 중지했습니다. CLI를 업데이트한 뒤 다시 "
-                               "허용하거나 앱을 재시작하세요.",
-                               " spent model tokens while reading /usage, so automatic checks stopped. Update the CLI, "
-                               "then allow it again or restart the app."),
-                   text(l, "다시 허용", "Allow Again")});
+    out.push_back(
+        {Banner::Kind::latch, "exclamationmark.shield.fill", PageTint::red,
+         name + text(l,
+                     "가 /usage 조회 중 모델 토큰을 소모해 자동 조회를 중지했습니다. CLI를 업데이트한 뒤 다시 "
+                     "허용하거나 앱을 재시작하세요.",
+                     " spent model tokens while reading /usage, so automatic checks stopped. Update the CLI, "
+                     "then allow it again or restart the app."),
+         text(l, "다시 허용", "Allow Again")});
   }
   return out;
 }
@@ -186,8 +193,8 @@ ProviderPageModel::RefreshItem ProviderPageModel::refreshItem() const {
 ProviderPageModel::AliasAlert ProviderPageModel::addAccountAlert() const {
   const ResolvedAppLanguage l = language();
   return {text(l, "새 로컬 프로필 추가", "Add a Local Profile"),
-          text(l, "계정 별칭 (예: 개인 Pro, 회사)", "Account name (e.g. Personal Pro, Work)"), text(l, "취소", "Cancel"),
-          text(l, "추가", "Add"),
+          text(l, "계정 별칭 (예: 개인 Pro, 회사)", "Account name (e.g. Personal Pro, Work)"),
+          text(l, "취소", "Cancel"), text(l, "추가", "Add"),
           text(l, "여러 계정을 번갈아 쓰실 때 프로필을 추가한 뒤 해당 프로필에서 OAuth 로그인하면 기록이 분리됩니다.",
                "If you switch between accounts, add a profile and sign in with OAuth from it to keep their histories "
                "apart.")};

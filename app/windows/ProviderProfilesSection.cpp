@@ -26,7 +26,8 @@ ProfileRow profileRow(const Input& input) {
   const auto language = input.language;
   ProfileRow row;
   row.pickerLabel = text(language, "활성 프로필", "Active profile");
-  for (const auto& profile : input.accounts) row.options.push_back({profile.accountKey, profileLabel(profile, language)});
+  for (const auto& profile : input.accounts)
+    row.options.push_back({profile.accountKey, profileLabel(profile, language)});
   row.selectedAccountKey = input.activeProfile.accountKey;
   row.renameTitle = text(language, "이름 변경", "Rename");
   row.newProfileTitle = text(language, "새 프로필", "New Profile");
@@ -36,8 +37,8 @@ ProfileRow profileRow(const Input& input) {
 }
 
 void choose(const Input& input, const Actions& actions, const std::string& accountKey) {
-  const std::string active = actions.currentActiveProfile ? actions.currentActiveProfile().accountKey
-                                                          : input.activeProfile.accountKey;
+  const std::string active =
+      actions.currentActiveProfile ? actions.currentActiveProfile().accountKey : input.activeProfile.accountKey;
   if (accountKey == active || !actions.switchActiveAccount) return;
   actions.switchActiveAccount(input.provider, accountKey);
 }
@@ -96,8 +97,8 @@ PendingEvents pendingEvents(const Input& input) {
 
 void link(const Input& input, const Actions& actions, std::size_t index) {
   if (index >= input.pendingEvents.size() || !actions.bindPendingEvent) return;
-  const std::string key = actions.currentActiveProfile ? actions.currentActiveProfile().accountKey
-                                                       : input.activeProfile.accountKey;
+  const std::string key =
+      actions.currentActiveProfile ? actions.currentActiveProfile().accountKey : input.activeProfile.accountKey;
   actions.bindPendingEvent(input.pendingEvents[index], key);
 }
 
@@ -109,7 +110,8 @@ void discard(const Input& input, const Actions& actions, std::size_t index) {
 DisplayGroup displayGroup(const Input& input) {
   const auto language = input.language;
   DisplayGroup group;
-  group.menuBarToggleTitle = text(language, "트레이 툴팁·상태 막대에 수치 표시", "Show figures in the tray tooltip and strip");
+  group.menuBarToggleTitle =
+      text(language, "트레이 툴팁·상태 막대에 수치 표시", "Show figures in the tray tooltip and strip");
   group.isShownInMenuBar = MenuBarContent::decodeHiddenProviders(input.savedHiddenProviders).count(input.provider) == 0;
   const bool inUse = isInUse(input);
   group.menuBarToggleEnabled = inUse;
@@ -121,10 +123,11 @@ DisplayGroup displayGroup(const Input& input) {
     group.note = text(language, "현재 통합 설정의 트레이 · 상태 막대 수치가 '끔 (아이콘만)'으로 설정되어 있습니다.",
                       "Tray and strip figures in General Settings are set to 'Off (icon only)'.");
   } else {
-    group.note = text(language,
-                      "끄면 트레이 툴팁·상태 막대 수치에서만 숨기고, 데스크톱 위젯·펼친 메뉴·대시보드에는 그대로 표시합니다.",
-                      "Off hides it from the tray tooltip and strip figures only; the desktop widgets, menu and "
-                      "dashboard still show it.");
+    group.note =
+        text(language,
+             "끄면 트레이 툴팁·상태 막대 수치에서만 숨기고, 데스크톱 위젯·펼친 메뉴·대시보드에는 그대로 표시합니다.",
+             "Off hides it from the tray tooltip and strip figures only; the desktop widgets, menu and "
+             "dashboard still show it.");
   }
   switch (input.provider) {
     case AIProvider::openai:
@@ -137,7 +140,8 @@ DisplayGroup displayGroup(const Input& input) {
           language,
           "OpenAI는 12월부터 계정에 따라 통합 한도를 단계적으로 적용하며 Instant 채팅은 제외됩니다. 공식 화면에서 공유 "
           "한도임이 확인된 경우에만 켜세요.",
-          "From December OpenAI rolls out a combined limit account by account, excluding Instant chat. Turn this on only "
+          "From December OpenAI rolls out a combined limit account by account, excluding Instant chat. Turn this on "
+          "only "
           "if the official page shows a shared limit.");
       break;
     case AIProvider::anthropic:
@@ -148,7 +152,8 @@ DisplayGroup displayGroup(const Input& input) {
       group.groupNote = text(
           language,
           "Antigravity는 Gemini 모델과 Claude·GPT 모델의 코딩 한도를 따로 셉니다. 선택한 그룹만 트레이 툴팁·상태 막대, "
-          "펼친 메뉴, 데스크톱 위젯, 대시보드와 한도 알림에 표시합니다. 상태 막대에서 Claude·GPT 모델은 속이 빈 파란 원으로 "
+          "펼친 메뉴, 데스크톱 위젯, 대시보드와 한도 알림에 표시합니다. 상태 막대에서 Claude·GPT 모델은 속이 빈 파란 "
+          "원으로 "
           "표시하며, "
           "숨긴 그룹의 기록도 보존되어 언제든 다시 켤 수 있습니다.",
           "Antigravity counts coding limits separately for Gemini models and Claude·GPT models. Only the chosen group "

@@ -168,7 +168,8 @@ inline constexpr const char* kSharedLimitBucketId = "codex";
 void setSharedLimit(const Actions& actions, bool confirmed);
 
 /// The hidden-provider text after showing (`shown`) or hiding the provider, from the text stored now.
-[[nodiscard]] std::string hiddenProvidersAfter(const std::optional<std::string>& stored, AIProvider provider, bool shown);
+[[nodiscard]] std::string hiddenProvidersAfter(const std::optional<std::string>& stored, AIProvider provider,
+                                               bool shown);
 /// Reads "menuBarHiddenProviders" afresh and writes it back with the provider shown or hidden.
 /// A failed write leaves the stored value as it was.
 Result<Ok, AtomicFileIOError> writeShownInMenuBar(UserDefaults& defaults, AIProvider provider, bool shown);

@@ -1,9 +1,8 @@
 #include "app/windows/SavedReadingsSection.h"
 
-#include "core/engine/SnapshotBuilder.h"
-
 #include "base/NumberFormat.h"
 #include "base/UsageTimeFormatter.h"
+#include "core/engine/SnapshotBuilder.h"
 #include "snapshot/AntigravityModelGroup.h"
 #include "snapshot/UsageBucketOrder.h"
 
@@ -25,7 +24,8 @@ std::string bucketCaption(const UsageObservation& observation, ResolvedAppLangua
       if (id == "antigravity-default") return text(language, "Antigravity 코딩", "Antigravity coding");
       return "Antigravity (" + label + ")";
     case AIProvider::anthropic:
-      if (id == "plan-all-models") return text(language, "Claude 채팅 + Claude Code 공유", "Claude chat + Claude Code shared");
+      if (id == "plan-all-models")
+        return text(language, "Claude 채팅 + Claude Code 공유", "Claude chat + Claude Code shared");
       return "Claude (" + label + ")";
     case AIProvider::openai:
       if (observation.bucketLabel) return *observation.bucketLabel;
@@ -52,8 +52,9 @@ Model model(const Input& input) {
   m.groupTitle = groupTitle(input.observations.size(), language);
   m.hiddenTag = text(language, "표시 제외", "Hidden");
   if (input.observations.empty()) {
-    m.emptyText = text(language, "아직 수신된 한도가 없습니다. 위 단계에 따라 계정 OAuth 연결 및 자동 조회를 완료해 주세요.",
-                       "No limits received yet. Finish the account OAuth connection and automatic checks above.");
+    m.emptyText =
+        text(language, "아직 수신된 한도가 없습니다. 위 단계에 따라 계정 OAuth 연결 및 자동 조회를 완료해 주세요.",
+             "No limits received yet. Finish the account OAuth connection and automatic checks above.");
     return m;
   }
   if (input.snapshotSection && input.snapshotSection->isRefreshDelayed()) {
@@ -72,9 +73,9 @@ Model model(const Input& input) {
     row.isHidden = o.provider == AIProvider::google && !includes(groups, o.bucketId);
     if (o.previousNumericObservation) {
       const auto& previous = *o.previousNumericObservation;
-      row.previousLine = text(language, "이전 수치: ", "Previous: ") + previousValueText(previous.remaining.value) + "% (" +
-                         UsageTimeFormatter::formatObservedAt(previous.observedAt, input.now, input.timeZone, language) +
-                         ")";
+      row.previousLine =
+          text(language, "이전 수치: ", "Previous: ") + previousValueText(previous.remaining.value) + "% (" +
+          UsageTimeFormatter::formatObservedAt(previous.observedAt, input.now, input.timeZone, language) + ")";
     }
     m.rows.push_back(std::move(row));
   }

@@ -22,7 +22,8 @@ std::string StatusLinePreviewSheetModel::fileLine() const {
 std::string StatusLinePreviewSheetModel::note() const {
   if (preview_.hadExistingStatusLine) {
     return text(language_,
-                "기존 statusLine 명령이 있어 안전하게 백업하고 실행 시 원래 명령에도 동일한 표준입력을 전달해 출력을 보존합니다.",
+                "기존 statusLine 명령이 있어 안전하게 백업하고 실행 시 원래 명령에도 동일한 표준입력을 전달해 출력을 "
+                "보존합니다.",
                 "An existing statusLine command is backed up and keeps getting the same standard input, so its output "
                 "is preserved.");
   }

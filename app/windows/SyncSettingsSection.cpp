@@ -28,11 +28,15 @@ Model model(const Input& input) {
   m.syncNowTitle = text(language, "지금 동기화", "Sync Now");
   m.footer = text(
       language,
-      "사용 중인 AI의 한도 초기화 시각이 다음 예정 주기보다 빠르면 초기화 1분 뒤 자동으로 한 번 더 조회합니다. 변화 없을 때 주기 "
-      "자동 완화를 켜면 30분 이상 수치 변화가 없을 때 최대 1시간 간격까지 단계적으로 늘립니다. 다중 기기 동기화는 동기화 "
-      "데이터베이스(설정된 PostgreSQL 서버, 없으면 이 기기의 내장 SQLite 데이터베이스)로 여러 컴퓨터 간 한도·주기 이력·알림을 "
+      "사용 중인 AI의 한도 초기화 시각이 다음 예정 주기보다 빠르면 초기화 1분 뒤 자동으로 한 번 더 조회합니다. 변화 "
+      "없을 때 주기 "
+      "자동 완화를 켜면 30분 이상 수치 변화가 없을 때 최대 1시간 간격까지 단계적으로 늘립니다. 다중 기기 동기화는 "
+      "동기화 "
+      "데이터베이스(설정된 PostgreSQL 서버, 없으면 이 기기의 내장 SQLite 데이터베이스)로 여러 컴퓨터 간 한도·주기 "
+      "이력·알림을 "
       "병합하며, CLI 경로와 언어 설정은 기기별로 유지됩니다.",
-      "When an AI's limit resets before the next scheduled check, Brelt checks once more a minute after the reset. With "
+      "When an AI's limit resets before the next scheduled check, Brelt checks once more a minute after the reset. "
+      "With "
       "easing on, the interval grows step by step up to 1 hour after 30 minutes without any change. Multi-device sync "
       "merges limits, cycle history, and alerts across your computers through the sync database (the configured "
       "PostgreSQL server, else an embedded SQLite database on this machine) while keeping CLI paths and app language "

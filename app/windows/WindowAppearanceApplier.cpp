@@ -4,9 +4,12 @@ namespace brelt::WindowAppearanceApplier {
 
 std::optional<WindowAppearanceName> targetAppearance(AppAppearance appearance) {
   switch (appearance) {
-    case AppAppearance::system: return std::nullopt;
-    case AppAppearance::light: return WindowAppearanceName::light;
-    case AppAppearance::dark: return WindowAppearanceName::dark;
+    case AppAppearance::system:
+      return std::nullopt;
+    case AppAppearance::light:
+      return WindowAppearanceName::light;
+    case AppAppearance::dark:
+      return WindowAppearanceName::dark;
   }
   return std::nullopt;
 }

@@ -23,14 +23,14 @@
 
 #include "app/controller/AppState.h"
 #include "app/controller/AppStateServices.h"
-#include "core/store/UsageStore.h"
 #include "base/AtomicFileIO.h"
 #include "base/FileUserDefaults.h"
-#include "support/TestExecutor.h"
 #include "base/WorkerPool.h"
+#include "core/store/UsageStore.h"
+#include "support/FullHistoryState.h"
+#include "support/TestExecutor.h"
 #include "support/platform/RecordingNotificationCenter.h"
 #include "support/platform/RecordingWidgetCenter.h"
-#include "support/FullHistoryState.h"
 
 namespace brelt {
 namespace idle_writes_benchmark {
@@ -50,9 +50,10 @@ using Tree = std::map<std::string, FileVersion>;
 Tree scan(const fs::path& root) {
   Tree tree;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     if (ec) break;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     tree[fs::relative(it->path(), root).string()] = FileVersion{st.st_ino, st.st_size, st.st_mtim};
   }

@@ -101,7 +101,8 @@ void BM_MakeOneDateFormatter(benchmark::State& state) {
   for (auto _ : state) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale("en", "US");
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
     const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("MMMdjmm", -1, US_INV), status);
     icu::SimpleDateFormat formatter(pattern, locale, status);
     benchmark::DoNotOptimize(formatter);

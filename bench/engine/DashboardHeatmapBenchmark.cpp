@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/Calendar.h"
-#include "support/DashboardHistory.h"
 #include "core/engine/UsageDashboardCalculator.h"
 #include "core/engine/UsageHeatmapBuilder.h"
+#include "support/DashboardHistory.h"
 
 namespace brelt {
 namespace {
@@ -49,8 +49,9 @@ WidgetSnapshotV1 makeSnapshot() {
   s.providers = {
       section(AIProvider::openai, {row(AIProvider::openai, "codex",
                                        {window("five_hour", 300, 40, 9000), window("seven_day", 10080, 70, 300000)})}),
-      section(AIProvider::anthropic, {row(AIProvider::anthropic, "plan-all-models",
-                                          {window("five_hour", 300, 20, 3000), window("seven_day", 10080, 55, 200000)})}),
+      section(AIProvider::anthropic,
+              {row(AIProvider::anthropic, "plan-all-models",
+                   {window("five_hour", 300, 20, 3000), window("seven_day", 10080, 55, 200000)})}),
       section(AIProvider::google,
               {row(AIProvider::google, "gemini-5h", {window("five_hour", 300, 90, 12000)}),
                row(AIProvider::google, "gemini-weekly", {window("seven_day", 10080, 60, 400000)}),
@@ -77,9 +78,9 @@ void BM_Dashboard(benchmark::State& state) {
   const History& h = history();
   const auto range = static_cast<DashboardTimeRange>(state.range(0));
   for (auto _ : state) {
-    auto summary = UsageDashboardCalculator::dashboardSummary(h.snapshot, h.cycles, range, std::nullopt,
-                                                              UnderuseAlertSettings{}, OveruseAlertSettings{}, Date(kNow),
-                                                              h.calendar);
+    auto summary =
+        UsageDashboardCalculator::dashboardSummary(h.snapshot, h.cycles, range, std::nullopt, UnderuseAlertSettings{},
+                                                   OveruseAlertSettings{}, Date(kNow), h.calendar);
     benchmark::DoNotOptimize(summary);
   }
   state.SetLabel(std::string(rawValue(range)));

@@ -3,6 +3,8 @@
 // for BRELT_PROBE_SETTLE_MS) its resident memory and thread count, then the threads that a few
 // repaints of every top-level widget leave behind, and ends the program. Lines start with "probe ".
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,11 +13,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 
@@ -34,7 +34,9 @@ long residentKiB() {
   return -1;
 }
 
-int threadCount() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int threadCount() {
+  return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 int settleMilliseconds() {
   const char* value = std::getenv("BRELT_PROBE_SETTLE_MS");

@@ -98,7 +98,8 @@ double pythonInProcessMilliseconds(const std::string& python, const std::filesys
       "ts.sort()\n"
       "open(report,'w').write(repr(ts[len(ts)//2]*1000))\n";
   const auto report = out.parent_path() / "python-in-process.txt";
-  if (spawnAndWait({python, "-c", script, in.string(), out.string(), formatInteger(repetitions), report.string()}) != 0) {
+  if (spawnAndWait({python, "-c", script, in.string(), out.string(), formatInteger(repetitions), report.string()}) !=
+      0) {
     return -1;
   }
   const std::string text = readWholeFile(report);
@@ -154,8 +155,8 @@ int run(int repetitions, const std::string& pythonPath) {
                        formatInteger(repetitions) + " repetitions (medians)\n";
   report += "python json round trip (the command):         " + formatFixed(python, 2) + " ms (" + interpreter + ")\n";
   report += "python json round trip (in-process, no start): " + formatFixed(inProcess, 2) + " ms\n";
-  report += "store start-up load: " + formatFixed(load, 2) + " ms, ratio to the command " + formatFixed(load / python, 3) +
-            ", to in-process " + formatFixed(load / inProcess, 3) + "\n";
+  report += "store start-up load: " + formatFixed(load, 2) + " ms, ratio to the command " +
+            formatFixed(load / python, 3) + ", to in-process " + formatFixed(load / inProcess, 3) + "\n";
   report += "store commit:        " + formatFixed(commit, 2) + " ms, ratio to the command " +
             formatFixed(commit / python, 3) + ", to in-process " + formatFixed(commit / inProcess, 3) + "\n";
   std::fputs(report.c_str(), stdout);

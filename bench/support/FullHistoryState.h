@@ -18,7 +18,7 @@ namespace brelt::bench {
 inline constexpr Date kNow{1'767'236'400};
 
 inline UsageObservation reading(AIProvider provider, const std::string& account, std::string bucket, std::string window,
-                         std::int64_t minutes, double remaining) {
+                                std::int64_t minutes, double remaining) {
   UsageObservation o;
   o.accountKey = account;
   o.provider = provider;
@@ -68,8 +68,8 @@ inline AppPrivateState fullHistory() {
     const auto& account = state.accounts[static_cast<std::size_t>(i) % state.accounts.size()];
     const Date reset = kNow.addingTimeInterval(-(500 - i) * 3600.0);
     state.completedCycles->emplace_back(std::nullopt, account.accountKey, account.provider, UsageScope::shared,
-                                        "plan-all-models", std::string("Plan"), "five_hour", "5시간", 300, 12.5 + i % 80,
-                                        reset, reset.addingTimeInterval(-300), reset);
+                                        "plan-all-models", std::string("Plan"), "five_hour", "5시간", 300,
+                                        12.5 + i % 80, reset, reset.addingTimeInterval(-300), reset);
   }
   state.dailyUsageRecords.emplace();
   const Calendar utc(TimeZone::utc());
@@ -114,7 +114,8 @@ inline AppPrivateState fullHistory() {
   state.underuseAlertSettings = UnderuseAlertSettings{};
   state.overuseAlertSettings = OveruseAlertSettings{};
   state.notificationScheduleSettings = NotificationScheduleSettings{};
-  state.notifiedUnderuseCycleKeys = std::vector<std::string>(200, "anthropic-local-1::anthropic::plan-all-models::five_hour::5890896");
+  state.notifiedUnderuseCycleKeys =
+      std::vector<std::string>(200, "anthropic-local-1::anthropic::plan-all-models::five_hour::5890896");
   state.settingsUpdatedAt.emplace();
   for (auto key : allCases<SyncSettingKey>()) (*state.settingsUpdatedAt)[std::string(rawValue(key))] = kNow;
   return state;

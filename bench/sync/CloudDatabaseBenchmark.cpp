@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "support/TestExecutor.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/PostgresCloudDatabase.h"
 #include "core/sync/SQLiteCloudDatabase.h"
+#include "support/TestExecutor.h"
 
 namespace brelt {
 namespace {
@@ -84,7 +84,8 @@ Timing measure(const char* label, CloudDatabase& db, TestExecutor& executor, int
   record.fields["sourceDeviceID"] = std::string("bench-device");
   record.fields["syncKeyID"] = std::string("0123abcd");
   record.fields["payload"] = CloudBytes{payload(size)};
-  if (auto stored = complete(executor, db.fetchRecord(zone, record.recordName))) record.changeTag = stored.value().changeTag;
+  if (auto stored = complete(executor, db.fetchRecord(zone, record.recordName)))
+    record.changeTag = stored.value().changeTag;
 
   std::vector<double> saves, fetches;
   for (int i = 0; i <= repetitions; ++i) {  // the first round warms up and is not counted

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -65,7 +64,9 @@ class CountingDatabase final : public CloudDatabase {
   std::size_t bytes = 0;
 
   Task<Result<CloudAccountStatus, CloudDatabaseError>> accountStatus() override { return inner_->accountStatus(); }
-  Task<Result<Ok, CloudDatabaseError>> saveZone(std::string zoneName) override { return inner_->saveZone(std::move(zoneName)); }
+  Task<Result<Ok, CloudDatabaseError>> saveZone(std::string zoneName) override {
+    return inner_->saveZone(std::move(zoneName));
+  }
   Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName, std::string recordName) override {
     auto found = co_await inner_->fetchRecord(std::move(zoneName), std::move(recordName));
     if (found) bytes += fieldBytes(found.value());
@@ -78,8 +79,8 @@ class CountingDatabase final : public CloudDatabase {
   }
   Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> queryRecords(
       std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) override {
-    auto found = co_await inner_->queryRecords(std::move(zoneName), std::move(recordType), std::move(dateField), since,
-                                               limit);
+    auto found =
+        co_await inner_->queryRecords(std::move(zoneName), std::move(recordType), std::move(dateField), since, limit);
     if (found) {
       for (const auto& record : found.value()) {
         if (record) bytes += fieldBytes(record.value());
@@ -91,7 +92,9 @@ class CountingDatabase final : public CloudDatabase {
     return inner_->saveSubscriptions(std::move(subscriptions));
   }
   void setChangeHandler(ChangeHandler handler) override { inner_->setChangeHandler(std::move(handler)); }
-  void setRemoteChangeHandler(RemoteChangeHandler handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
+  void setRemoteChangeHandler(RemoteChangeHandler handler) override {
+    inner_->setRemoteChangeHandler(std::move(handler));
+  }
 
  private:
   std::shared_ptr<CloudDatabase> inner_;
@@ -110,7 +113,9 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
 class Machine {
  public:
   Machine(const fs::path& root, QtMainExecutor& executor, WorkerPool& pool, const std::string& server)
-      : home_(root), executor_(executor), pool_(pool),
+      : home_(root),
+        executor_(executor),
+        pool_(pool),
         bundle_(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), true}})) {
     // Signed in to one Claude account on both, as the person is: readings of a profile without
     // a signed-in account stay on their machine.
@@ -126,7 +131,8 @@ class Machine {
     services.widgetCenter = &widgets_;
     services.userDefaults = &*defaults_;
     services.bundle = &bundle_;
-    services.cloudDatabaseFactory = [this, server, &executor, &pool]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+    services.cloudDatabaseFactory = [this, server, &executor,
+                                     &pool]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
       auto opened = PostgresCloudDatabase::open(server, executor, pool, [&executor] { return executor.now(); });
       if (!opened) return opened.error().description;
       database = std::make_shared<CountingDatabase>(std::shared_ptr<CloudDatabase>(std::move(opened).value()));
@@ -154,7 +160,8 @@ class Machine {
     const Date at = executor_.now();
     const fs::path& folder = state->store().appSupportDirectory();
     testing::dropIntoInbox(
-        testing::claudeStatusLineReading("person@example.com", folder, remaining, at, at.addingTimeInterval(3600)), folder);
+        testing::claudeStatusLineReading("person@example.com", folder, remaining, at, at.addingTimeInterval(3600)),
+        folder);
   }
 
   [[nodiscard]] bool holds(double remaining) const {
@@ -183,7 +190,8 @@ class Machine {
 Task<void> saveProbe(CloudDatabase& db, CloudRecord record, bool& done) {
   std::vector<CloudRecord> records;
   records.push_back(std::move(record));
-  (void)co_await db.saveRecords(std::string(CloudSyncSchema::zoneName), std::move(records), CloudSavePolicy::changedKeys);
+  (void)co_await db.saveRecords(std::string(CloudSyncSchema::zoneName), std::move(records),
+                                CloudSavePolicy::changedKeys);
   done = true;
 }
 

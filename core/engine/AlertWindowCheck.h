@@ -61,8 +61,9 @@ struct CandidateFields {
 /// model groups, are skipped. A window whose reset lies so far away that its five-minute slot does
 /// not fit a 64-bit integer has no cycle key and is skipped as well.
 template <class Settings, class Passes, class Emit>
-void forEachCandidate(const WidgetSnapshotV1& snapshot, const Settings& settings, const std::set<std::string>& notifiedKeys,
-                      const std::string& keyPrefix, Date now, Passes passes, Emit emit) {
+void forEachCandidate(const WidgetSnapshotV1& snapshot, const Settings& settings,
+                      const std::set<std::string>& notifiedKeys, const std::string& keyPrefix, Date now, Passes passes,
+                      Emit emit) {
   const MenuBarAntigravityGroups groups = snapshot.antigravityDisplayGroups();
   for (const ProviderSnapshotSection& section : snapshot.providers) {
     const auto& rule = settings[section.provider];

@@ -34,7 +34,8 @@ CompletedUsageCycle::CompletedUsageCycle(std::optional<std::string> id_, std::st
                                          UsageScope scope_, std::string bucketId_,
                                          std::optional<std::string> bucketLabel_, std::string windowKey_,
                                          std::string windowLabel_, std::optional<std::int64_t> windowDurationMinutes_,
-                                         double remainingPercent, Date resetsAt_, Date lastObservedAt_, Date recordedAt_)
+                                         double remainingPercent, Date resetsAt_, Date lastObservedAt_,
+                                         Date recordedAt_)
     : accountKey(std::move(accountKey_)),
       provider(provider_),
       scope(scope_),

@@ -36,9 +36,8 @@ std::vector<OveruseAlertCandidate> overuseCandidates(const WidgetSnapshotV1& sna
   alertwindow::forEachCandidate(snapshot, settings, notifiedKeys, std::string(kKeyPrefix), now, passes,
                                 [&](alertwindow::CandidateFields f) {
                                   out.push_back({std::move(f.cycleKey), f.section->provider, f.section->accountKey,
-                                                 f.row->bucketId, f.window->windowKey,
-                                                 f.window->windowDurationMinutes, f.remainingPercent,
-                                                 100 - f.remainingPercent, *f.window->resetsAt});
+                                                 f.row->bucketId, f.window->windowKey, f.window->windowDurationMinutes,
+                                                 f.remainingPercent, 100 - f.remainingPercent, *f.window->resetsAt});
                                 });
   std::stable_sort(out.begin(), out.end(), [](const OveruseAlertCandidate& a, const OveruseAlertCandidate& b) {
     if (a.usedPercent != b.usedPercent) return a.usedPercent > b.usedPercent;

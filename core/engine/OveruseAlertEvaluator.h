@@ -56,7 +56,8 @@ inline constexpr std::string_view kKeyPrefix = "overuse::";
 /// the class off) and has at least `minUsedPercent` used (0.0001 of slack; a negative remaining
 /// share counts as all used).
 [[nodiscard]] bool isEarlyOveruse(const DisplayWindowSnapshot& window, std::int64_t minUsedPercent,
-                                  std::int64_t fiveHourMinRemainingMinutes, std::int64_t weeklyMinRemainingHours, Date now);
+                                  std::int64_t fiveHourMinRemainingMinutes, std::int64_t weeklyMinRemainingHours,
+                                  Date now);
 
 }  // namespace OveruseAlertEvaluator
 }  // namespace brelt

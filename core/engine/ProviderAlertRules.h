@@ -45,9 +45,12 @@ struct ProviderAlertRules {
   template <class Self>
   static auto& ruleOf(Self& self, AIProvider provider) {
     switch (provider) {
-      case AIProvider::openai: return self.openai;
-      case AIProvider::anthropic: return self.anthropic;
-      case AIProvider::google: return self.google;
+      case AIProvider::openai:
+        return self.openai;
+      case AIProvider::anthropic:
+        return self.anthropic;
+      case AIProvider::google:
+        return self.google;
     }
     return self.openai;  // not reached: every case returns
   }

@@ -93,7 +93,8 @@ struct AlertParts {
 
 template <class Candidate>
 AlertParts alertParts(const Candidate& c, Date now, ResolvedAppLanguage language) {
-  return {shortName(c.provider), windowDisplayTitle(c.provider, c.bucketId, c.windowKey, c.windowDurationMinutes, language),
+  return {shortName(c.provider),
+          windowDisplayTitle(c.provider, c.bucketId, c.windowKey, c.windowDurationMinutes, language),
           UsageTimeFormatter::formatRemainingDuration(c.resetsAt, now, language), wholePercent(c.remainingPercent),
           wholePercent(c.usedPercent)};
 }
@@ -115,8 +116,8 @@ std::string failureMessageOrFallback(std::string_view code, ResolvedAppLanguage 
   return text(language, "조회하지 못했습니다 (", "Could not read the usage (") + std::string(code) + ")";
 }
 
-Message refreshSummaryMessage(const std::vector<std::pair<AIProvider, RefreshOutcome>>& results,
-                              UsageValueBasis basis, ResolvedAppLanguage language) {
+Message refreshSummaryMessage(const std::vector<std::pair<AIProvider, RefreshOutcome>>& results, UsageValueBasis basis,
+                              ResolvedAppLanguage language) {
   std::size_t failures = 0;
   for (const auto& [provider, outcome] : results) {
     if (outcome.kind() == RefreshOutcome::Case::failed) ++failures;
@@ -153,9 +154,9 @@ Message syncFailureMessage(AIProvider provider, std::string_view code, ResolvedA
 Message underuseAlertMessage(const UnderuseAlertCandidate& candidate, Date now, ResolvedAppLanguage language) {
   const AlertParts p = alertParts(candidate, now, language);
   if (language == ResolvedAppLanguage::ko) {
-    return {p.name + " " + p.label + " 초기화 임박",
-            "초기화까지 " + p.remaining.value_or("곧") + " 남았는데 잔여 " + p.remainingPercent + "% (사용 " +
-                p.usedPercent + "%)입니다. 만료 전에 활용해 보세요."};
+    return {p.name + " " + p.label + " 초기화 임박", "초기화까지 " + p.remaining.value_or("곧") + " 남았는데 잔여 " +
+                                                         p.remainingPercent + "% (사용 " + p.usedPercent +
+                                                         "%)입니다. 만료 전에 활용해 보세요."};
   }
   const std::string lead = p.remaining ? *p.remaining + " until it resets" : "It resets soon";
   return {p.name + " " + p.label + " resets soon",
@@ -165,13 +166,13 @@ Message underuseAlertMessage(const UnderuseAlertCandidate& candidate, Date now, 
 Message overuseAlertMessage(const OveruseAlertCandidate& candidate, Date now, ResolvedAppLanguage language) {
   const AlertParts p = alertParts(candidate, now, language);
   if (language == ResolvedAppLanguage::ko) {
-    return {p.name + " " + p.label + " 사용량 급증",
-            "초기화까지 " + p.remaining.value_or("여유 시간") + " 남았는데 이미 " + p.usedPercent + "% 사용했습니다 (잔여 " +
-                p.remainingPercent + "%). 사용 속도를 조절해 보세요."};
+    return {p.name + " " + p.label + " 사용량 급증", "초기화까지 " + p.remaining.value_or("여유 시간") +
+                                                         " 남았는데 이미 " + p.usedPercent + "% 사용했습니다 (잔여 " +
+                                                         p.remainingPercent + "%). 사용 속도를 조절해 보세요."};
   }
   return {p.name + " " + p.label + " usage is climbing fast",
-          p.usedPercent + "% is already used with " + p.remaining.value_or("time") +
-              " still to go before it resets (" + p.remainingPercent + "% left). Consider slowing down."};
+          p.usedPercent + "% is already used with " + p.remaining.value_or("time") + " still to go before it resets (" +
+              p.remainingPercent + "% left). Consider slowing down."};
 }
 
 }  // namespace brelt::RefreshNotificationText

@@ -50,8 +50,8 @@ struct RowSpec {
 };
 
 /// `failure` is the provider's failure for a row that shows it, null for a row that never does.
-DisplayRowSnapshot makeRow(RowSpec spec, const ObservationRefs& observations, const std::optional<ProviderFailureInfo>* failure,
-                           ResolvedAppLanguage language) {
+DisplayRowSnapshot makeRow(RowSpec spec, const ObservationRefs& observations,
+                           const std::optional<ProviderFailureInfo>* failure, ResolvedAppLanguage language) {
   DisplayRowSnapshot row;
   row.id = std::move(spec.id);
   row.provider = spec.provider;
@@ -88,7 +88,8 @@ ProviderSnapshotSection section(AIProvider provider, const std::vector<AccountPr
                                 const std::map<AIProvider, std::string>& activeAccountKeys,
                                 const std::vector<UsageObservation>& observations,
                                 const std::map<AIProvider, ProviderAuthState>& authStates,
-                                const std::map<AIProvider, ProviderFailureInfo>& failures, ResolvedAppLanguage language) {
+                                const std::map<AIProvider, ProviderFailureInfo>& failures,
+                                ResolvedAppLanguage language) {
   std::string accountKey;
   if (auto it = activeAccountKeys.find(provider); it != activeAccountKeys.end()) {
     accountKey = it->second;
@@ -107,7 +108,8 @@ ProviderSnapshotSection section(AIProvider provider, const std::vector<AccountPr
 
   std::vector<UsageObservation> own;
   for (const auto& o : observations) {
-    if (o.provider == provider && o.accountKey == accountKey && o.source != ObservationSource::manualCheck) own.push_back(o);
+    if (o.provider == provider && o.accountKey == accountKey && o.source != ObservationSource::manualCheck)
+      own.push_back(o);
   }
 
   std::optional<ProviderFailureInfo> failure;
@@ -150,15 +152,13 @@ DisplayWindowSnapshot displayWindow(const UsageObservation& o, ResolvedAppLangua
   return w;
 }
 
-WidgetSnapshotV1 buildSnapshot(const std::vector<AccountProfile>& accounts,
-                               const std::map<AIProvider, std::string>& activeAccountKeys,
-                               const std::vector<UsageObservation>& observations,
-                               const std::map<AIProvider, ProviderAuthState>& authStates,
-                               const std::map<AIProvider, ProviderFailureInfo>& failures,
-                               UsageRefreshInterval refreshInterval, ProviderColorStyle colorStyle,
-                               const std::vector<AIProvider>& providerOrder, const std::set<AIProvider>& enabledProviders,
-                               MenuBarAntigravityGroups antigravityDisplayGroups, UsageValueBasis valueBasis,
-                               AppAppearance appearance, ResolvedAppLanguage language, Date now) {
+WidgetSnapshotV1 buildSnapshot(
+    const std::vector<AccountProfile>& accounts, const std::map<AIProvider, std::string>& activeAccountKeys,
+    const std::vector<UsageObservation>& observations, const std::map<AIProvider, ProviderAuthState>& authStates,
+    const std::map<AIProvider, ProviderFailureInfo>& failures, UsageRefreshInterval refreshInterval,
+    ProviderColorStyle colorStyle, const std::vector<AIProvider>& providerOrder,
+    const std::set<AIProvider>& enabledProviders, MenuBarAntigravityGroups antigravityDisplayGroups,
+    UsageValueBasis valueBasis, AppAppearance appearance, ResolvedAppLanguage language, Date now) {
   WidgetSnapshotV1 snapshot;
   snapshot.schemaVersion = WidgetSnapshotV1::kSchemaVersion;
   snapshot.generatedAt = now;
@@ -178,7 +178,8 @@ WidgetSnapshotV1 buildSnapshot(const std::vector<AccountProfile>& accounts,
   return snapshot;
 }
 
-std::vector<DisplayRowSnapshot> openAIRows(const AccountProfile& profile, const std::vector<UsageObservation>& observations,
+std::vector<DisplayRowSnapshot> openAIRows(const AccountProfile& profile,
+                                           const std::vector<UsageObservation>& observations,
                                            const std::optional<ProviderFailureInfo>& failure,
                                            ResolvedAppLanguage language) {
   const Buckets buckets = groupByBucket(observations);
@@ -213,8 +214,9 @@ std::vector<DisplayRowSnapshot> openAIRows(const AccountProfile& profile, const 
     } else {
       title = "Codex (" + bucketId + ")";
     }
-    rows.push_back(makeRow({"openai-code-" + bucketId, AIProvider::openai, UsageScope::code, std::move(title), bucketId},
-                           refs, &failure, language));
+    rows.push_back(
+        makeRow({"openai-code-" + bucketId, AIProvider::openai, UsageScope::code, std::move(title), bucketId}, refs,
+                &failure, language));
   }
   if (rows.empty()) {
     rows.push_back(makeRow({"openai-codex", AIProvider::openai, UsageScope::code, "Codex", std::string(kCodexBucket)},
@@ -268,8 +270,9 @@ std::vector<DisplayRowSnapshot> googleRows(const std::vector<UsageObservation>& 
     } else {
       title = "Antigravity (" + bucketLabel(bucketId, entry->second) + ")";
     }
-    rows.push_back(makeRow({"google-code-" + bucketId, AIProvider::google, UsageScope::code, std::move(title), bucketId},
-                           entry->second, &failure, language));
+    rows.push_back(
+        makeRow({"google-code-" + bucketId, AIProvider::google, UsageScope::code, std::move(title), bucketId},
+                entry->second, &failure, language));
   }
   if (rows.empty()) {
     rows.push_back(makeRow({"google-antigravity-default", AIProvider::google, UsageScope::code, codingTitle,

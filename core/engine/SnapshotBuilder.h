@@ -31,17 +31,13 @@ namespace SnapshotBuilder {
 /// such account exists), else its first account, else "<provider>-local-1"; its rows hold the
 /// saved observations of that account except manual checks. The settings are copied as their raw
 /// identifiers, the language as "ko" or "en".
-[[nodiscard]] WidgetSnapshotV1 buildSnapshot(const std::vector<AccountProfile>& accounts,
-                                             const std::map<AIProvider, std::string>& activeAccountKeys,
-                                             const std::vector<UsageObservation>& observations,
-                                             const std::map<AIProvider, ProviderAuthState>& authStates,
-                                             const std::map<AIProvider, ProviderFailureInfo>& failures,
-                                             UsageRefreshInterval refreshInterval, ProviderColorStyle colorStyle,
-                                             const std::vector<AIProvider>& providerOrder,
-                                             const std::set<AIProvider>& enabledProviders,
-                                             MenuBarAntigravityGroups antigravityDisplayGroups,
-                                             UsageValueBasis valueBasis, AppAppearance appearance,
-                                             ResolvedAppLanguage language, Date now);
+[[nodiscard]] WidgetSnapshotV1 buildSnapshot(
+    const std::vector<AccountProfile>& accounts, const std::map<AIProvider, std::string>& activeAccountKeys,
+    const std::vector<UsageObservation>& observations, const std::map<AIProvider, ProviderAuthState>& authStates,
+    const std::map<AIProvider, ProviderFailureInfo>& failures, UsageRefreshInterval refreshInterval,
+    ProviderColorStyle colorStyle, const std::vector<AIProvider>& providerOrder,
+    const std::set<AIProvider>& enabledProviders, MenuBarAntigravityGroups antigravityDisplayGroups,
+    UsageValueBasis valueBasis, AppAppearance appearance, ResolvedAppLanguage language, Date now);
 
 /// One saved observation as a displayed window, labelled in `language`.
 [[nodiscard]] DisplayWindowSnapshot displayWindow(const UsageObservation& o, ResolvedAppLanguage language);

@@ -24,16 +24,20 @@ ProviderMapping mappingOf(BridgeProvider provider) {
 
 RemainingKind kindOf(BridgeRemainingKind kind) {
   switch (kind) {
-    case BridgeRemainingKind::percent: return RemainingKind::percent;
-    case BridgeRemainingKind::amount: return RemainingKind::amount;
+    case BridgeRemainingKind::percent:
+      return RemainingKind::percent;
+    case BridgeRemainingKind::amount:
+      return RemainingKind::amount;
   }
   return RemainingKind::percent;  // not reached
 }
 
 ResetBasis basisOf(BridgeResetBasis basis) {
   switch (basis) {
-    case BridgeResetBasis::absolute: return ResetBasis::absolute;
-    case BridgeResetBasis::relative: return ResetBasis::relative;
+    case BridgeResetBasis::absolute:
+      return ResetBasis::absolute;
+    case BridgeResetBasis::relative:
+      return ResetBasis::relative;
   }
   return ResetBasis::absolute;  // not reached
 }
@@ -58,7 +62,8 @@ std::optional<AccountProfile> resolveEnvelopeAccount(const BridgeInboxEnvelope& 
 
   // 1. The keyed (or legacy) fingerprint names the account.
   if (fingerprint) {
-    if (const auto* account = firstMatching(accounts, &AccountProfile::externalFingerprint, *fingerprint)) return *account;
+    if (const auto* account = firstMatching(accounts, &AccountProfile::externalFingerprint, *fingerprint))
+      return *account;
   }
   // 2. The fingerprint under the shared sync key names it.
   if (const auto& sync = envelope.accountSyncFingerprint) {
@@ -73,7 +78,8 @@ std::optional<AccountProfile> resolveEnvelopeAccount(const BridgeInboxEnvelope& 
   if (envelope.provider == BridgeProvider::antigravity && envelope.accountKey) {
     for (const auto& account : accounts) {
       if (account.accountKey != *envelope.accountKey) continue;
-      if (fingerprint && account.externalFingerprint && *fingerprint != *account.externalFingerprint) return std::nullopt;
+      if (fingerprint && account.externalFingerprint && *fingerprint != *account.externalFingerprint)
+        return std::nullopt;
       return account;
     }
   }
@@ -108,7 +114,8 @@ std::vector<UsageObservation> envelopeObservations(const BridgeInboxEnvelope& en
     o.bucketLabel = item.bucketLabel;
     o.windowKey = item.windowKey;
     o.windowDurationMinutes = item.windowDurationMinutes;
-    if (item.remaining) o.remaining = RemainingValue{kindOf(item.remaining->kind), item.remaining->value, item.remaining->unit};
+    if (item.remaining)
+      o.remaining = RemainingValue{kindOf(item.remaining->kind), item.remaining->value, item.remaining->unit};
     o.providerStatus = item.providerStatus;
     o.source = source.value_or(mapping.defaultSource);
     o.observedAt = envelope.observedAt;

@@ -35,9 +35,9 @@ namespace StatusLineAttribution {
 /// scope `shared`, Antigravity ones Google readings of scope `code`; the source is `source` when
 /// given, else the status line of that CLI; every reading takes the envelope's `observedAt` and no
 /// previous numeric reading.
-[[nodiscard]] std::vector<UsageObservation> envelopeObservations(const BridgeInboxEnvelope& envelope,
-                                                                 const std::string& accountKey,
-                                                                 std::optional<ObservationSource> source = std::nullopt);
+[[nodiscard]] std::vector<UsageObservation> envelopeObservations(
+    const BridgeInboxEnvelope& envelope, const std::string& accountKey,
+    std::optional<ObservationSource> source = std::nullopt);
 
 /// What becomes of an envelope that `resolveEnvelopeAccount` could not attribute: a pending event
 /// with a new UUID as id, the envelope's `observedAt` as `receivedAt` and the one fixed reason

@@ -32,8 +32,8 @@ std::vector<UnderuseAlertCandidate> underuseCandidates(const WidgetSnapshotV1& s
   };
   alertwindow::forEachCandidate(snapshot, settings, notifiedKeys, "", now, passes, [&](alertwindow::CandidateFields f) {
     out.push_back({std::move(f.cycleKey), f.section->provider, f.section->accountKey, f.row->bucketId,
-                   f.window->windowKey, f.window->windowDurationMinutes, f.remainingPercent,
-                   100 - f.remainingPercent, *f.window->resetsAt});
+                   f.window->windowKey, f.window->windowDurationMinutes, f.remainingPercent, 100 - f.remainingPercent,
+                   *f.window->resetsAt});
   });
   std::stable_sort(out.begin(), out.end(), [](const UnderuseAlertCandidate& a, const UnderuseAlertCandidate& b) {
     if (a.resetsAt != b.resetsAt) return a.resetsAt < b.resetsAt;

@@ -44,7 +44,8 @@ namespace UnderuseAlertEvaluator {
 /// the snapshot's Antigravity groups are left out; two windows with the same key both appear.
 [[nodiscard]] std::vector<UnderuseAlertCandidate> underuseCandidates(const WidgetSnapshotV1& snapshot,
                                                                      const UnderuseAlertSettings& settings,
-                                                                     const std::set<std::string>& notifiedKeys, Date now);
+                                                                     const std::set<std::string>& notifiedKeys,
+                                                                     Date now);
 
 /// Whether the window shows a percent now, resets within the lead time of its class (five-hour:
 /// `fiveHourLeadMinutes`, weekly: `weeklyLeadHours`; 0 or less turns the class off) but after now,

@@ -34,8 +34,7 @@ std::string ProviderUnderuseRule::weeklyLeadLabel(std::int64_t hours, ResolvedAp
   if (hours % 24 != 0) return text(language, n + "시간 전", hours == 1 ? "1 hour before" : n + " hours before");
   const std::int64_t days = hours / 24;
   const std::string d = formatInteger(days);
-  return text(language, d + "일 전 (" + n + "시간)",
-              (days == 1 ? "1 day before (" : d + " days before (") + n + "h)");
+  return text(language, d + "일 전 (" + n + "시간)", (days == 1 ? "1 day before (" : d + " days before (") + n + "h)");
 }
 
 ProviderUnderuseRule ProviderUnderuseRule::decodeJson(const json::ObjectReader& r) {

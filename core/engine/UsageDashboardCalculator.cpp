@@ -35,8 +35,9 @@ std::optional<double> periodSeconds(const DisplayWindowSnapshot& window) {
 }
 
 ActiveWindowMetric makeMetric(const ProviderSnapshotSection& section, const DisplayRowSnapshot& row,
-                              const DisplayWindowSnapshot& window, double available, const ProviderUnderuseRule& underuse,
-                              const ProviderOveruseRule& overuse, Date now, ResolvedAppLanguage language) {
+                              const DisplayWindowSnapshot& window, double available,
+                              const ProviderUnderuseRule& underuse, const ProviderOveruseRule& overuse, Date now,
+                              ResolvedAppLanguage language) {
   ActiveWindowMetric m;
   m.id = std::string(rawValue(section.provider)) + "::" + row.bucketId + "::" + window.windowKey;
   m.provider = section.provider;
@@ -45,7 +46,8 @@ ActiveWindowMetric makeMetric(const ProviderSnapshotSection& section, const Disp
   m.rowTitle = row.title;
   m.windowKey = window.windowKey;
   m.windowLabel = window.windowLabel;
-  m.displayTitle = windowDisplayTitle(section.provider, row.bucketId, window.windowKey, window.windowDurationMinutes, language);
+  m.displayTitle =
+      windowDisplayTitle(section.provider, row.bucketId, window.windowKey, window.windowDurationMinutes, language);
   m.isWeekly = UsageDashboardCalculator::isWeeklyWindow(window.windowKey, window.windowDurationMinutes);
   m.remainingPercent = std::clamp(available, 0.0, 100.0);
   m.usedPercent = 100 - m.remainingPercent;
@@ -62,9 +64,8 @@ ActiveWindowMetric makeMetric(const ProviderSnapshotSection& section, const Disp
   }
   m.isImminentUnderuse = UnderuseAlertEvaluator::isImminentUnderuse(
       window, underuse.minRemainingPercent, underuse.fiveHourLeadMinutes, underuse.weeklyLeadHours, now);
-  m.isEarlyOveruse = OveruseAlertEvaluator::isEarlyOveruse(window, overuse.minUsedPercent,
-                                                           overuse.fiveHourMinRemainingMinutes,
-                                                           overuse.weeklyMinRemainingHours, now);
+  m.isEarlyOveruse = OveruseAlertEvaluator::isEarlyOveruse(
+      window, overuse.minUsedPercent, overuse.fiveHourMinRemainingMinutes, overuse.weeklyMinRemainingHours, now);
   return m;
 }
 
@@ -106,9 +107,9 @@ bool isWeeklyWindow(std::string_view windowKey, std::optional<std::int64_t> dura
   return CompletedUsageCycle::isWeeklyWindow(windowKey, durationMinutes);
 }
 
-DashboardSummary dashboardSummary(const WidgetSnapshotV1& snapshot, const std::vector<CompletedUsageCycle>& completedCycles,
-                                  DashboardTimeRange range, std::optional<AIProvider> provider,
-                                  const UnderuseAlertSettings& underuseSettings,
+DashboardSummary dashboardSummary(const WidgetSnapshotV1& snapshot,
+                                  const std::vector<CompletedUsageCycle>& completedCycles, DashboardTimeRange range,
+                                  std::optional<AIProvider> provider, const UnderuseAlertSettings& underuseSettings,
                                   const OveruseAlertSettings& overuseSettings, Date now, const Calendar& calendar) {
   // 1-4: range start, active accounts, provider filter and Antigravity groups.
   const std::optional<Date> rangeStart = startDate(range, now, calendar);
@@ -125,8 +126,9 @@ DashboardSummary dashboardSummary(const WidgetSnapshotV1& snapshot, const std::v
   }
   // Every selected reset time is finite (a valid cycle was observed before it), so this is a
   // strict weak order.
-  std::stable_sort(selected.begin(), selected.end(),
-                   [](const CompletedUsageCycle* a, const CompletedUsageCycle* b) { return a->resetsAt > b->resetsAt; });
+  std::stable_sort(selected.begin(), selected.end(), [](const CompletedUsageCycle* a, const CompletedUsageCycle* b) {
+    return a->resetsAt > b->resetsAt;
+  });
 
   // 7: one summary per selected section.
   DashboardSummary summary;

@@ -38,7 +38,8 @@ struct DayValues {
 /// Days since Sunday (0...6) of a calendar day, by the proleptic Gregorian count (1970-01-01 was a
 /// Thursday).
 std::int64_t daysSinceSunday(const Calendar::Components& c) {
-  const long long days = UsageDateCodec::daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
+  const long long days =
+      UsageDateCodec::daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
   return ((days % 7) + 7 + 4) % 7;
 }
 
@@ -222,7 +223,8 @@ HistoryFigures gatherHistory(const Grid& grid, const WidgetSnapshotV1& snapshot,
       for (const DailyUsageRecord& record : dailyRecords) {
         if (!selection.passesProviderFilter(record.provider)) continue;
         if (!selection.isActiveAccount(record.provider, record.accountKey)) continue;
-        if (const auto cell = grid.cellOfDayKey(record.dayKey)) byProvider(*cell, record.provider).add(record.peakUsedPercent);
+        if (const auto cell = grid.cellOfDayKey(record.dayKey))
+          byProvider(*cell, record.provider).add(record.peakUsedPercent);
       }
       break;
     case HeatmapMetricMode::waste:
@@ -270,8 +272,9 @@ DashboardHeatmap valuedGrid(const Grid& grid, const HistoryFigures& history, Hea
 
 /// Step 8 for today's cell (the history's figures with today's open windows in `usage` mode), then
 /// steps 9-10: the summary, in grid order.
-void finish(DashboardHeatmap& heatmap, const Grid& grid, const HistoryFigures& history, std::optional<std::size_t> today,
-            const WidgetSnapshotV1& snapshot, HeatmapMetricMode mode, std::optional<AIProvider> provider, Date now) {
+void finish(DashboardHeatmap& heatmap, const Grid& grid, const HistoryFigures& history,
+            std::optional<std::size_t> today, const WidgetSnapshotV1& snapshot, HeatmapMetricMode mode,
+            std::optional<AIProvider> provider, Date now) {
   if (today) {
     DayValues values = history.values[*today];
     switch (mode) {
@@ -373,8 +376,8 @@ DashboardHeatmap UsageHeatmapCache::build(const WidgetSnapshotV1& snapshot,
     HistoryFigures figures =
         gatherHistory(grid, snapshot, completedCycles, dailyRecords, mode, provider, now, calendar);
     DashboardHeatmap valued = valuedGrid(grid, figures, mode, today);
-    history = Kept::History{kept_->gridGeneration, historyRevision, mode, std::move(selection), std::move(figures),
-                            std::move(valued)};
+    history = Kept::History{kept_->gridGeneration, historyRevision,    mode,
+                            std::move(selection),  std::move(figures), std::move(valued)};
   }
   DashboardHeatmap heatmap = history->valued;
   finish(heatmap, grid, history->figures, today, snapshot, mode, provider, now);

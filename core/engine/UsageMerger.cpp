@@ -55,11 +55,13 @@ namespace {
 bool isStatusLine(ObservationSource source) {
   switch (source) {
     case ObservationSource::claudeCodeStatusLine:
-    case ObservationSource::antigravityStatusLine: return true;
+    case ObservationSource::antigravityStatusLine:
+      return true;
     case ObservationSource::codexAppServer:
     case ObservationSource::claudeUsageCommand:
     case ObservationSource::antigravityUsageCommand:
-    case ObservationSource::manualCheck: return false;
+    case ObservationSource::manualCheck:
+      return false;
   }
   return false;
 }
@@ -67,11 +69,13 @@ bool isStatusLine(ObservationSource source) {
 bool isUsageCommand(ObservationSource source) {
   switch (source) {
     case ObservationSource::claudeUsageCommand:
-    case ObservationSource::antigravityUsageCommand: return true;
+    case ObservationSource::antigravityUsageCommand:
+      return true;
     case ObservationSource::codexAppServer:
     case ObservationSource::claudeCodeStatusLine:
     case ObservationSource::antigravityStatusLine:
-    case ObservationSource::manualCheck: return false;
+    case ObservationSource::manualCheck:
+      return false;
   }
   return false;
 }
@@ -124,8 +128,10 @@ bool hasImplausibleResetTime(const UsageObservation& observation) {
 UsageMergeOutcome mergeObservation(const std::optional<UsageObservation>& existing, const UsageObservation& incoming) {
   auto validation = validateObservation(incoming);
   switch (validation.kind()) {
-    case UsageValidationResult::Case::rejected: return UsageMergeOutcome::rejectedInvalid(*validation.reason());
-    case UsageValidationResult::Case::valid: break;
+    case UsageValidationResult::Case::rejected:
+      return UsageMergeOutcome::rejectedInvalid(*validation.reason());
+    case UsageValidationResult::Case::valid:
+      break;
   }
   if (!existing) return UsageMergeOutcome::updated(incoming);
   const UsageObservation& stored = *existing;
@@ -141,7 +147,8 @@ UsageMergeOutcome mergeObservation(const std::optional<UsageObservation>& existi
     // Keep pointing at the last reading that had a number, however many status-only readings
     // came in between.
     if (stored.remaining) {
-      prepared.previousNumericObservation = PreviousNumericSnapshot{*stored.remaining, stored.observedAt, stored.source};
+      prepared.previousNumericObservation =
+          PreviousNumericSnapshot{*stored.remaining, stored.observedAt, stored.source};
     } else {
       prepared.previousNumericObservation = stored.previousNumericObservation;
     }

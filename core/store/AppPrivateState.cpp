@@ -120,7 +120,8 @@ void AppPrivateState::normalize() {
       });
       if (names) continue;
     }
-    auto first = std::find_if(accounts.begin(), accounts.end(), [&](const AccountProfile& a) { return a.provider == provider; });
+    auto first =
+        std::find_if(accounts.begin(), accounts.end(), [&](const AccountProfile& a) { return a.provider == provider; });
     activeAccountKeys[key] = first->accountKey;
   }
 }

@@ -99,8 +99,8 @@ struct AppPrivateState {
   /// A fresh state: every other field starts absent.
   AppPrivateState(std::int64_t schemaVersion, std::vector<AccountProfile> accounts,
                   std::map<std::string, std::string> activeAccountKeys, std::vector<UsageObservation> observations,
-                  std::vector<PendingUnlinkedEvent> pendingUnlinkedEvents, std::optional<std::string> codexExecutablePath,
-                  std::optional<std::string> claudeExecutablePath,
+                  std::vector<PendingUnlinkedEvent> pendingUnlinkedEvents,
+                  std::optional<std::string> codexExecutablePath, std::optional<std::string> claudeExecutablePath,
                   std::optional<std::string> antigravityExecutablePath, std::vector<DiagnosticLogEntry> diagnosticLogs);
 
   /// A fresh installation: one profile "<provider>-local-1" with the default alias per provider,

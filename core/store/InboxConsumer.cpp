@@ -119,12 +119,12 @@ Result<std::size_t, AtomicFileIOError> InboxConsumer::drain(const Handler& handl
 }
 
 Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::drainKeepingAppliedFiles(const Handler& handler,
-                                                                                     const ErrorHandler& onError) {
+                                                                                    const ErrorHandler& onError) {
   return pass(handler, onError, Applied::listed);
 }
 
 Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::drainHoldingAppliedFiles(const Handler& handler,
-                                                                                     const ErrorHandler& onError) {
+                                                                                    const ErrorHandler& onError) {
   return pass(handler, onError, Applied::held);
 }
 
@@ -134,7 +134,7 @@ void InboxConsumer::removeAppliedFiles(const InboxDrainResult& result) {
 
 Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& handler, const ErrorHandler& onError,
                                                                 Applied appliedFiles) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(inboxDirectory_.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return InboxDrainResult{};
     return AtomicFileIOError::posix(errno);
@@ -170,7 +170,7 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
   std::map<std::string, std::uint64_t> held;
   for (const auto& name : names) {
     const Path file = inboxDirectory_ / name;
-    struct stat entry{};
+    struct stat entry {};
     const bool listed = ::lstat(file.c_str(), &entry) == 0;
     if (listed && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
       if (!reportedNonFiles_.contains(name) && onError) onError(std::string(notAFileCode));

@@ -14,9 +14,9 @@
 #include "base/BridgeInboxEnvelope.h"
 #include "base/Date.h"
 #include "base/Executor.h"
-#include "platform/FolderWatch.h"
 #include "base/Result.h"
 #include "core/store/UsageStoreError.h"
+#include "platform/FolderWatch.h"
 
 namespace brelt {
 
@@ -76,14 +76,15 @@ class InboxConsumer {
   /// ("inbox_unsupported_schema_N") or that cannot be read as an envelope ("inbox_corrupted_json")
   /// goes to `onError` and is deleted. Hidden files, temporary files and names not ending in
   /// ".json" are left alone; an entry of such a name that is not a file at all goes to `onError`
-  /// ("inbox_not_a_file") at the first drain that sees it, and is then left alone. A missing folder gives 0; fails only when the folder cannot be listed.
+  /// ("inbox_not_a_file") at the first drain that sees it, and is then left alone. A missing folder gives 0; fails only
+  /// when the folder cannot be listed.
   Result<std::size_t, AtomicFileIOError> drain(const Handler& handler, const ErrorHandler& onError = nullptr);
 
   /// The same pass, except that the files of accepted envelopes are not deleted but listed in the
   /// result: the caller deletes them with `removeAppliedFiles` once the state holding those
   /// envelopes has been written, so that a failed write loses none of them.
   Result<InboxDrainResult, AtomicFileIOError> drainKeepingAppliedFiles(const Handler& handler,
-                                                                        const ErrorHandler& onError = nullptr);
+                                                                       const ErrorHandler& onError = nullptr);
   /// Deletes the listed files; failures are ignored (such an envelope is read again later).
   static void removeAppliedFiles(const InboxDrainResult& result);
 
@@ -92,12 +93,13 @@ class InboxConsumer {
   /// them once a written state holds those. A held file replaced by another of the same name is
   /// read again.
   Result<InboxDrainResult, AtomicFileIOError> drainHoldingAppliedFiles(const Handler& handler,
-                                                                        const ErrorHandler& onError = nullptr);
+                                                                       const ErrorHandler& onError = nullptr);
 
  private:
   struct Debounce;
   enum class Applied { deleted, listed, held };
-  Result<InboxDrainResult, AtomicFileIOError> pass(const Handler& handler, const ErrorHandler& onError, Applied applied);
+  Result<InboxDrainResult, AtomicFileIOError> pass(const Handler& handler, const ErrorHandler& onError,
+                                                   Applied applied);
 
   Path inboxDirectory_;
   FolderWatcher& watcher_;

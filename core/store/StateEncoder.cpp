@@ -31,7 +31,7 @@ const std::string* StateEncoder::EncodedList<T>::keptText(const T& item, std::si
 
 template <class T>
 Result<std::string, json::EncodingError> StateEncoder::EncodedList<T>::encode(const std::vector<T>& items,
-                                                                           Reuse& reuse) {
+                                                                              Reuse& reuse) {
   std::vector<std::string> texts;
   texts.reserve(items.size());
   std::size_t length = 2;

@@ -51,7 +51,7 @@ Result<CopyOutcome, AtomicFileIOError> copyRegularFile(const Path& from, const P
     if (errno == ENOENT || errno == ELOOP) return CopyOutcome::nothingToCopy;
     return AtomicFileIOError::posix(errno);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in.get(), &st) != 0) return AtomicFileIOError::posix(errno);
   if (!S_ISREG(st.st_mode)) return CopyOutcome::nothingToCopy;
 
@@ -99,9 +99,7 @@ Result<CopyOutcome, AtomicFileIOError> copyRegularFile(const Path& from, const P
   return CopyOutcome::copied;
 }
 
-std::string recoveryCopyName() {
-  return std::string(StateFile::recoveryCopyPrefix) + makeUUIDString() + ".json";
-}
+std::string recoveryCopyName() { return std::string(StateFile::recoveryCopyPrefix) + makeUUIDString() + ".json"; }
 
 }  // namespace
 
@@ -295,7 +293,7 @@ void StateFile::pruneRecoveryCopies() {
     const std::string name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;
     if (!startsWith(name, recoveryCopyPrefix) || Path(name).extension() != ".json") continue;
-    struct stat st{};
+    struct stat st {};
     Copy copy{name, std::nullopt};
     if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) copy.modified = st.st_mtim;
     copies.push_back(std::move(copy));

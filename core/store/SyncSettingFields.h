@@ -10,10 +10,12 @@ namespace brelt::detail {
 /// place that pairs a setting's key with its two fields.
 template <class Visitor>
 void forEachSyncedSetting(Visitor&& visit) {
-  visit(SyncSettingKey::refreshInterval, &AppPrivateState::refreshIntervalMinutes, &SyncSettings::refreshIntervalMinutes);
+  visit(SyncSettingKey::refreshInterval, &AppPrivateState::refreshIntervalMinutes,
+        &SyncSettings::refreshIntervalMinutes);
   visit(SyncSettingKey::adaptiveRefreshBackoff, &AppPrivateState::adaptiveRefreshBackoffEnabled,
         &SyncSettings::adaptiveRefreshBackoff);
-  visit(SyncSettingKey::providerColorStyle, &AppPrivateState::providerColorStyleID, &SyncSettings::providerColorStyleID);
+  visit(SyncSettingKey::providerColorStyle, &AppPrivateState::providerColorStyleID,
+        &SyncSettings::providerColorStyleID);
   visit(SyncSettingKey::appAppearance, &AppPrivateState::appAppearanceID, &SyncSettings::appAppearanceID);
   visit(SyncSettingKey::providerOrder, &AppPrivateState::providerOrderIDs, &SyncSettings::providerOrderIDs);
   visit(SyncSettingKey::enabledProviders, &AppPrivateState::enabledProviderIDs, &SyncSettings::enabledProviderIDs);

@@ -1,20 +1,21 @@
 #include "core/store/SyncState.h"
 
-#include "base/Text.h"
-#include "core/store/AppPrivateState.h"
-#include "core/store/SyncSettingFields.h"
-
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <type_traits>
 
+#include "base/Text.h"
+#include "core/store/AppPrivateState.h"
+#include "core/store/SyncSettingFields.h"
+
 namespace brelt {
 
 SyncState::SyncState(std::vector<AccountProfile> profiles_, std::vector<UsageObservation> observations_,
-                     std::vector<CompletedUsageCycle> completedCycles_, std::vector<DailyUsageRecord> dailyUsageRecords_,
-                     std::vector<std::string> notifiedUnderuseCycleKeys_, std::vector<std::string> notifiedOveruseCycleKeys_,
-                     SyncSettings settings_)
+                     std::vector<CompletedUsageCycle> completedCycles_,
+                     std::vector<DailyUsageRecord> dailyUsageRecords_,
+                     std::vector<std::string> notifiedUnderuseCycleKeys_,
+                     std::vector<std::string> notifiedOveruseCycleKeys_, SyncSettings settings_)
     : profiles(std::move(profiles_)),
       observations(std::move(observations_)),
       completedCycles(std::move(completedCycles_)),
@@ -54,7 +55,7 @@ namespace {
 
 /// The JSON key of each setting: its `SyncSettings` field name, in the order of `SyncSettingKey`.
 constexpr std::array<std::string_view, 11> kSettingJsonKeys{
-    "refreshIntervalMinutes", "adaptiveRefreshBackoff", "providerColorStyleID", "appAppearanceID",
+    "refreshIntervalMinutes", "adaptiveRefreshBackoff", "providerColorStyleID",       "appAppearanceID",
     "providerOrderIDs",       "enabledProviderIDs",     "antigravityDisplayGroupsID", "usageValueBasisID",
     "underuseAlerts",         "overuseAlerts",          "notificationSchedule",
 };
@@ -73,7 +74,8 @@ SyncSettings SyncSettings::decodeJson(const json::ObjectReader& r) {
 }
 
 void SyncSettings::encodeJson(json::ObjectWriter& w) const {
-  detail::forEachSyncedSetting([&](SyncSettingKey key, auto, auto syncField) { w.optional(jsonKey(key), this->*syncField); });
+  detail::forEachSyncedSetting(
+      [&](SyncSettingKey key, auto, auto syncField) { w.optional(jsonKey(key), this->*syncField); });
 }
 
 SyncAccountTombstone SyncAccountTombstone::decodeJson(const json::ObjectReader& r) {
@@ -88,9 +90,9 @@ void SyncAccountTombstone::encodeJson(json::ObjectWriter& w) const {
 }
 
 SyncObservationTombstone SyncObservationTombstone::decodeJson(const json::ObjectReader& r) {
-  return SyncObservationTombstone{r.required<AIProvider>("provider"), r.required<std::string>("syncFingerprint"),
-                                  r.required<std::string>("bucketId"),  r.required<std::string>("windowKey"),
-                                  r.required<Date>("observedAt"),       r.required<Date>("deletedAt")};
+  return SyncObservationTombstone{r.required<AIProvider>("provider"),  r.required<std::string>("syncFingerprint"),
+                                  r.required<std::string>("bucketId"), r.required<std::string>("windowKey"),
+                                  r.required<Date>("observedAt"),      r.required<Date>("deletedAt")};
 }
 
 void SyncObservationTombstone::encodeJson(json::ObjectWriter& w) const {
@@ -115,13 +117,13 @@ void SyncAccountCyclesClear::encodeJson(json::ObjectWriter& w) const {
 
 SyncState SyncState::decodeJson(const json::ObjectReader& r) {
   SyncState s(r.required<std::vector<AccountProfile>>("profiles"),
-                   r.required<std::vector<UsageObservation>>("observations"),
-                   r.required<std::vector<CompletedUsageCycle>>("completedCycles"),
-                   r.required<std::vector<DailyUsageRecord>>("dailyUsageRecords"),
-                   r.required<std::vector<std::string>>("notifiedUnderuseCycleKeys"),
-                   r.required<std::vector<std::string>>("notifiedOveruseCycleKeys"), r.required<SyncSettings>("settings"));
-  s.deletedAccounts = r.optional<std::vector<SyncAccountTombstone>>("deletedAccounts").value_or(
-      std::vector<SyncAccountTombstone>{});
+              r.required<std::vector<UsageObservation>>("observations"),
+              r.required<std::vector<CompletedUsageCycle>>("completedCycles"),
+              r.required<std::vector<DailyUsageRecord>>("dailyUsageRecords"),
+              r.required<std::vector<std::string>>("notifiedUnderuseCycleKeys"),
+              r.required<std::vector<std::string>>("notifiedOveruseCycleKeys"), r.required<SyncSettings>("settings"));
+  s.deletedAccounts =
+      r.optional<std::vector<SyncAccountTombstone>>("deletedAccounts").value_or(std::vector<SyncAccountTombstone>{});
   s.completedCyclesClearedAt = r.optional<Date>("completedCyclesClearedAt");
   s.deletedObservations = r.optional<std::vector<SyncObservationTombstone>>("deletedObservations")
                               .value_or(std::vector<SyncObservationTombstone>{});
@@ -176,10 +178,10 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
     // here, to that account and to no other: an empty profile takes its place as the active one,
     // so that the CLI's next reading brings the account back (as the deletion's rule says) rather
     // than being held as unlinked beside another account's profile.
-    const bool deleted = std::any_of(syncState.deletedAccounts.begin(), syncState.deletedAccounts.end(),
-                                     [&](const SyncAccountTombstone& t) {
-                                       return t.provider == before->provider && before->knowsSyncFingerprint(t.syncFingerprint);
-                                     });
+    const bool deleted = std::any_of(
+        syncState.deletedAccounts.begin(), syncState.deletedAccounts.end(), [&](const SyncAccountTombstone& t) {
+          return t.provider == before->provider && before->knowsSyncFingerprint(t.syncFingerprint);
+        });
     if (!deleted) continue;
     AccountProfile waiting;
     waiting.accountKey = providerID + "-" + asciiLowercased(makeUUIDString().substr(0, 8));
@@ -199,12 +201,10 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
     out.deletedAccounts = syncState.deletedAccounts;
   }
   out.completedCyclesClearedAt = syncState.completedCyclesClearedAt;
-  out.deletedObservations = syncState.deletedObservations.empty()
-                                ? std::nullopt
-                                : std::optional(syncState.deletedObservations);
-  out.accountCyclesCleared = syncState.accountCyclesCleared.empty()
-                                 ? std::nullopt
-                                 : std::optional(syncState.accountCyclesCleared);
+  out.deletedObservations =
+      syncState.deletedObservations.empty() ? std::nullopt : std::optional(syncState.deletedObservations);
+  out.accountCyclesCleared =
+      syncState.accountCyclesCleared.empty() ? std::nullopt : std::optional(syncState.accountCyclesCleared);
 
   std::map<std::string, Date> stamps = settingsUpdatedAt.value_or(std::map<std::string, Date>{});
   detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {

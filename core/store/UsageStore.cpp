@@ -17,14 +17,16 @@ UsageStore::UsageStore(std::optional<Path> appSupportDirectory, std::optional<Pa
                        const Clock& clock)
     : fileManager_(fileManager), clock_(clock) {
   // 2. A legacy folder's files move in only when the default folder is used.
-  if (!appSupportDirectory && ContainerLocator::migrateLegacyAppSupportIfNeeded(std::nullopt, std::nullopt, fileManager)) {
+  if (!appSupportDirectory &&
+      ContainerLocator::migrateLegacyAppSupportIfNeeded(std::nullopt, std::nullopt, fileManager)) {
     AccountHasher::invalidateCachedKey(ContainerLocator::appSupportDirectoryURL(fileManager));
   }
   // 3.-5. The widget extension has no container of its own here: its copy is written only where
   // one is given.
-  appSupportDirectory_ = appSupportDirectory ? *appSupportDirectory : ContainerLocator::appSupportDirectoryURL(fileManager);
-  appGroupDirectory_ = appGroupDirectory ? appGroupDirectory
-                                         : ContainerLocator::appGroupDirectoryURL(BundleInfo::main(), fileManager);
+  appSupportDirectory_ =
+      appSupportDirectory ? *appSupportDirectory : ContainerLocator::appSupportDirectoryURL(fileManager);
+  appGroupDirectory_ =
+      appGroupDirectory ? appGroupDirectory : ContainerLocator::appGroupDirectoryURL(BundleInfo::main(), fileManager);
   widgetContainerSnapshotURL_ = std::move(widgetContainerSnapshotURL);
   // A write killed midway leaves its temporary file beside the real one; nothing else removes it.
   // Nothing is removed through a folder that is not Brelt's own.

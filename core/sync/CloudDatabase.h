@@ -96,8 +96,7 @@ class CloudDatabase {
   /// Records of a type whose date field is at or after `since`, that field ascending, at most
   /// `limit` of them.
   [[nodiscard]] virtual Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>>
-  queryRecords(std::string zoneName, std::string recordType, std::string dateField, Date since,
-               std::int64_t limit) = 0;
+  queryRecords(std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) = 0;
   /// Saves (or replaces, by id) the subscriptions.
   [[nodiscard]] virtual Task<Result<Ok, CloudDatabaseError>> saveSubscriptions(
       std::vector<CloudSubscription> subscriptions) = 0;

@@ -25,7 +25,8 @@ const std::string kZone(CloudSyncSchema::zoneName);
 /// A key record as a key; a key that is not 32 bytes is `invalidSyncKey`.
 Result<RemoteSyncKey, CloudSyncTransportError> decodeKey(const CloudRecord& record, Date now) {
   const auto* data = record.field<CloudBytes>("keyData");
-  if (data == nullptr || data->data.size() != RemoteSyncKey::keyLength) return CloudSyncTransportError::invalidSyncKey();
+  if (data == nullptr || data->data.size() != RemoteSyncKey::keyLength)
+    return CloudSyncTransportError::invalidSyncKey();
   SecretBytes key(data->data);
   const auto* keyID = record.field<std::string>("keyID");
   const auto* createdAt = record.field<Date>("createdAt");
@@ -76,8 +77,10 @@ Result<std::shared_ptr<CloudDatabase>, CloudSyncError> CloudKitSyncTransport::co
     return CloudSyncError(CloudSyncTransportError::unavailable(CloudSyncAvailability::entitlementMissing()));
   }
   if (!cachedContainer_) {
-    auto opened = databaseFactory_ ? databaseFactory_() : Result<std::shared_ptr<CloudDatabase>, std::string>(
-                                                              std::string("no cloud database is configured"));
+    auto opened =
+        databaseFactory_
+            ? databaseFactory_()
+            : Result<std::shared_ptr<CloudDatabase>, std::string>(std::string("no cloud database is configured"));
     if (!opened) return transportFailure(opened.error());
     cachedContainer_ = std::move(opened).value();
     if (remoteChangeHandler_) cachedContainer_->setRemoteChangeHandler(remoteChangeHandler_);
@@ -109,7 +112,8 @@ Task<CloudSyncAvailability> CloudKitSyncTransport::availability() {
     const auto* e = database.error().transportError();
     if (e != nullptr && e->kind == CloudSyncTransportError::Case::unavailable) co_return e->availability;
     // The database's own words (the container fails only by a transport failure here).
-    co_return CloudSyncAvailability::error(e != nullptr ? e->message : database.error().errorDescription(ResolvedAppLanguage::en));
+    co_return CloudSyncAvailability::error(e != nullptr ? e->message
+                                                        : database.error().errorDescription(ResolvedAppLanguage::en));
   }
   std::shared_ptr<CloudDatabase> db = database.value();
   auto status = co_await db->accountStatus();
@@ -309,7 +313,8 @@ Task<Result<Ok, CloudSyncError>> CloudKitSyncTransport::ensureSubscriptions() {
   if (!database) co_return database.error();
   std::shared_ptr<CloudDatabase> db = database.value();
   std::vector<CloudSubscription> subscriptions{
-      CloudSubscription{std::string(CloudSyncSchema::databaseSubscriptionID), CloudSubscription::Kind::database, {}, {}},
+      CloudSubscription{
+          std::string(CloudSyncSchema::databaseSubscriptionID), CloudSubscription::Kind::database, {}, {}},
       CloudSubscription{std::string(CloudSyncSchema::alertQuerySubscriptionID), CloudSubscription::Kind::recordCreation,
                         std::string(CloudSyncSchema::alertEventRecordType), kZone},
   };

@@ -55,9 +55,8 @@ CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncRole role, std::string devic
       maxConflictRetries_(std::max<std::int64_t>(maxConflictRetries, 1)) {
   // The ids delivered before a restart, so that the first fetch (six hours back) shows none again.
   if (keyDirectory_) {
-    auto read = AtomicFileIO::readVersionedJSON<DeliveredAlertsFile>(deliveredAlertsFileURL(*keyDirectory_),
-                                                                      DeliveredAlertsFile::kSchemaVersion,
-                                                                      kMaxDeliveredFileBytes, false);
+    auto read = AtomicFileIO::readVersionedJSON<DeliveredAlertsFile>(
+        deliveredAlertsFileURL(*keyDirectory_), DeliveredAlertsFile::kSchemaVersion, kMaxDeliveredFileBytes, false);
     if (read.value) {
       for (const auto& e : read.value->delivered) deliveredAlertIDs_.emplace(e.id, e.createdAt);
     }
@@ -89,9 +88,8 @@ void CloudSyncCoordinator::enqueueOutgoingAlerts(const std::vector<SyncAlertEven
     if (queued.insert(e.id).second) pendingOutgoingAlerts_.push_back(e);
   }
   if (pendingOutgoingAlerts_.size() > maxPendingOutgoingAlerts) {
-    pendingOutgoingAlerts_.erase(
-        pendingOutgoingAlerts_.begin(),
-        pendingOutgoingAlerts_.end() - static_cast<std::ptrdiff_t>(maxPendingOutgoingAlerts));
+    pendingOutgoingAlerts_.erase(pendingOutgoingAlerts_.begin(),
+                                 pendingOutgoingAlerts_.end() - static_cast<std::ptrdiff_t>(maxPendingOutgoingAlerts));
   }
 }
 
@@ -136,10 +134,10 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
     // With a cloud copy, only what it lacks is a reason to write: devices that name one account
     // differently (their own account keys, aliases, order) would otherwise each write their own
     // shape back after every pass of the other.
-    const bool push = remote ? !isContentEqual(merged, remote->envelope.state) &&
-                                   !isContentEqual(SyncMerger::merge(remote->envelope.state, merged),
-                                                   remote->envelope.state)
-                             : !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
+    const bool push =
+        remote ? !isContentEqual(merged, remote->envelope.state) &&
+                     !isContentEqual(SyncMerger::merge(remote->envelope.state, merged), remote->envelope.state)
+               : !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
     if (!push) break;
     CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
     // Arguments are prepared before the co_await: a conditional expression inside one is not safe

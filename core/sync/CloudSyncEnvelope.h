@@ -41,4 +41,3 @@ struct CloudSyncEnvelope {
 };
 
 }  // namespace brelt
-

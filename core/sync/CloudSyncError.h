@@ -17,8 +17,8 @@ class CloudSyncError final : public LocalizedAppError {
   using Reason = std::variant<CloudSyncTransportError, json::EncodingError, AdoptSyncKeyError>;
 
   CloudSyncError(CloudSyncTransportError error) : reason_(std::move(error)) {}  // NOLINT: implicit by design
-  CloudSyncError(json::EncodingError error) : reason_(std::move(error)) {}     // NOLINT
-  CloudSyncError(AdoptSyncKeyError error) : reason_(std::move(error)) {}       // NOLINT
+  CloudSyncError(json::EncodingError error) : reason_(std::move(error)) {}      // NOLINT
+  CloudSyncError(AdoptSyncKeyError error) : reason_(std::move(error)) {}        // NOLINT
 
   [[nodiscard]] const Reason& reason() const { return reason_; }
   /// The transport's error, or null when the failure came from the encoder or the key store.

@@ -26,13 +26,13 @@ struct CloudSyncTransportError final : LocalizedAppError {
   };
 
   Case kind = Case::transportFailure;
-  CloudSyncAvailability availability{};     // unavailable
+  CloudSyncAvailability availability{};  // unavailable
   /// conflict: the stored envelope (never null there); shared so the error stays cheap to copy.
   std::shared_ptr<const CloudSyncEnvelope> remoteEnvelope;
-  std::optional<std::string> remoteChangeTag;               // conflict
-  std::size_t limit = 0;                    // payloadTooLarge
-  std::int64_t schemaVersion = 0;           // unsupportedSchemaVersion
-  std::string message;                      // transportFailure
+  std::optional<std::string> remoteChangeTag;  // conflict
+  std::size_t limit = 0;                       // payloadTooLarge
+  std::int64_t schemaVersion = 0;              // unsupportedSchemaVersion
+  std::string message;                         // transportFailure
 
   static CloudSyncTransportError unavailable(CloudSyncAvailability availability);
   static CloudSyncTransportError conflict(CloudSyncEnvelope remoteEnvelope, std::optional<std::string> remoteChangeTag);

@@ -60,11 +60,12 @@ std::vector<ScheduledLocalAlert> plan(const WidgetSnapshotV1& snapshot, const Un
                                 ? weeklyLead
                                 : fiveHourLead;
         if (!(lead > 0)) continue;
-        const std::string cycleKey =
-            CompletedUsageCycle::cycleID(section.accountKey, section.provider, row.bucketId, window.windowKey, resetsAt);
+        const std::string cycleKey = CompletedUsageCycle::cycleID(section.accountKey, section.provider, row.bucketId,
+                                                                  window.windowKey, resetsAt);
         if (notifiedCycleKeys.contains(cycleKey)) continue;
 
-        const Date firstFire = std::max(resetsAt.addingTimeInterval(-lead), now.addingTimeInterval(earliestFireSeconds));
+        const Date firstFire =
+            std::max(resetsAt.addingTimeInterval(-lead), now.addingTimeInterval(earliestFireSeconds));
         const auto fire = withinAllowedHours(firstFire, notificationSchedule, calendar);
         if (!fire) continue;
         if (!(*fire < resetsAt.addingTimeInterval(-minimumSecondsBeforeReset))) continue;
@@ -79,9 +80,10 @@ std::vector<ScheduledLocalAlert> plan(const WidgetSnapshotV1& snapshot, const Un
         candidate.remainingPercent = remaining;
         candidate.usedPercent = 100.0 - remaining;
         candidate.resetsAt = resetsAt;
-        planned.push_back(ScheduledLocalAlert{
-            std::string(identifierPrefix) + AccountHasher::contentDigest(cycleKey).substr(0, 16), *fire,
-            section.provider, cycleKey, resetsAt, RefreshNotificationText::underuseAlertMessage(candidate, *fire, language)});
+        planned.push_back(
+            ScheduledLocalAlert{std::string(identifierPrefix) + AccountHasher::contentDigest(cycleKey).substr(0, 16),
+                                *fire, section.provider, cycleKey, resetsAt,
+                                RefreshNotificationText::underuseAlertMessage(candidate, *fire, language)});
       }
     }
   }

@@ -36,14 +36,16 @@ Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> InMemoryCloudDataba
   co_return co_await storage_->saveRecords(std::move(zoneName), std::move(records), policy);
 }
 
-Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> InMemoryCloudDatabase::queryRecords(
-    std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) {
+Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>>
+InMemoryCloudDatabase::queryRecords(std::string zoneName, std::string recordType, std::string dateField, Date since,
+                                    std::int64_t limit) {
   if (auto error = take(Operation::queryRecords)) co_return *error;
   co_return co_await storage_->queryRecords(std::move(zoneName), std::move(recordType), std::move(dateField), since,
                                             limit);
 }
 
-Task<Result<Ok, CloudDatabaseError>> InMemoryCloudDatabase::saveSubscriptions(std::vector<CloudSubscription> subscriptions) {
+Task<Result<Ok, CloudDatabaseError>> InMemoryCloudDatabase::saveSubscriptions(
+    std::vector<CloudSubscription> subscriptions) {
   if (auto error = take(Operation::saveSubscriptions)) co_return *error;
   co_return co_await storage_->saveSubscriptions(std::move(subscriptions));
 }

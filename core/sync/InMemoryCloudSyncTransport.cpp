@@ -80,8 +80,7 @@ Task<Result<Ok, CloudSyncError>> InMemoryCloudSyncTransport::publishAlertEvents(
   std::stable_sort(alertEvents_.begin(), alertEvents_.end(),
                    [](const SyncAlertEvent& a, const SyncAlertEvent& b) { return a.createdAt < b.createdAt; });
   if (alertEvents_.size() > maxStoredAlertEvents) {
-    alertEvents_.erase(alertEvents_.begin(),
-                       alertEvents_.end() - static_cast<std::ptrdiff_t>(maxStoredAlertEvents));
+    alertEvents_.erase(alertEvents_.begin(), alertEvents_.end() - static_cast<std::ptrdiff_t>(maxStoredAlertEvents));
   }
   co_return Ok{};
 }

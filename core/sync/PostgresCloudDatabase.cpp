@@ -198,7 +198,8 @@ class PostgresSession {
     if (PQsetnonblocking(conn, 1) != 0) return failure("cannot use the connection to the sync server");
     // The server's notices (a session ended by a restart, say) are not written to our stderr; the
     // errors that matter come back from the request that meets them.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     // Names are looked up in the system catalogue only (every table is named with its schema), and
     // the server ends a statement, or a transaction left open, that outlasts the time-out.
     const std::string statementTimeout = formatInteger(timeouts.statementMilliseconds);
@@ -260,7 +261,8 @@ class PostgresSession {
   }
 
  private:
-  PostgresSession(PGconn* conn, const Timeouts& timeouts) : conn_(conn), answerMilliseconds_(timeouts.answerMilliseconds) {}
+  PostgresSession(PGconn* conn, const Timeouts& timeouts)
+      : conn_(conn), answerMilliseconds_(timeouts.answerMilliseconds) {}
 
   CloudDatabaseError lose(std::string description) {
     lost_ = true;
@@ -362,16 +364,18 @@ constexpr const char* kFieldColumns = "f.key, f.kind, f.text_value, f.blob_value
 
 /// The stored record, `unknownItem` or `zoneNotFound`, in one statement.
 Result<CloudRecord, CloudDatabaseError> loadRecord(Session& session, const std::string& zone, const std::string& name) {
-  static const std::string sql = std::string("SELECT r.type, r.change_tag, r.created_at, ") + kFieldColumns +
-                                 " FROM brelt.zones z"
-                                 " LEFT JOIN brelt.records r ON r.owner = z.owner AND r.zone = z.name AND r.name = $2"
-                                 " LEFT JOIN brelt.fields f ON f.owner = r.owner AND f.zone = r.zone AND f.name = r.name"
-                                 " WHERE z.owner = CURRENT_USER AND z.name = $1";
+  static const std::string sql =
+      std::string("SELECT r.type, r.change_tag, r.created_at, ") + kFieldColumns +
+      " FROM brelt.zones z"
+      " LEFT JOIN brelt.records r ON r.owner = z.owner AND r.zone = z.name AND r.name = $2"
+      " LEFT JOIN brelt.fields f ON f.owner = r.owner AND f.zone = r.zone AND f.name = r.name"
+      " WHERE z.owner = CURRENT_USER AND z.name = $1";
   auto rows = session.exec(sql.c_str(), Params().text(zone).text(name));
   if (!rows) return rows.error();
   const Rows& found = rows.value();
   if (found.count() == 0) return zoneNotFound();
-  if (found.isNull(0, 0)) return CloudDatabaseError{CloudDatabaseError::Code::unknownItem, "Record not found", std::nullopt};
+  if (found.isNull(0, 0))
+    return CloudDatabaseError{CloudDatabaseError::Code::unknownItem, "Record not found", std::nullopt};
   CloudRecord record;
   record.recordType = found.text(0, 0);
   record.recordName = name;
@@ -393,7 +397,8 @@ Result<bool, CloudDatabaseError> zoneExists(Session& session, const std::string&
 /// Writes the record's fields in one statement; the record's row must exist.
 Result<Ok, CloudDatabaseError> writeFields(Session& session, const std::string& zone, const CloudRecord& record) {
   if (record.fields.empty()) return Ok{};
-  std::string sql = "INSERT INTO brelt.fields(zone, name, key, kind, text_value, blob_value, real_value, int_value) VALUES ";
+  std::string sql =
+      "INSERT INTO brelt.fields(zone, name, key, kind, text_value, blob_value, real_value, int_value) VALUES ";
   Params params;
   params.text(zone).text(record.recordName);
   int next = 3;
@@ -413,8 +418,9 @@ Result<Ok, CloudDatabaseError> writeFields(Session& session, const std::string& 
       params.smallint(kInteger).null(kTextOid).null(kByteaOid).null(kFloat8Oid).integer(std::get<std::int64_t>(value));
     }
   }
-  sql += " ON CONFLICT (owner, zone, name, key) DO UPDATE SET kind = EXCLUDED.kind, text_value = EXCLUDED.text_value,"
-         " blob_value = EXCLUDED.blob_value, real_value = EXCLUDED.real_value, int_value = EXCLUDED.int_value";
+  sql +=
+      " ON CONFLICT (owner, zone, name, key) DO UPDATE SET kind = EXCLUDED.kind, text_value = EXCLUDED.text_value,"
+      " blob_value = EXCLUDED.blob_value, real_value = EXCLUDED.real_value, int_value = EXCLUDED.int_value";
   auto written = session.exec(sql.c_str(), params);
   if (!written) return written.error();
   return Ok{};
@@ -428,9 +434,10 @@ struct StoredHeader {
 
 Result<std::optional<StoredHeader>, CloudDatabaseError> lockHeader(Session& session, const std::string& zone,
                                                                    const std::string& name) {
-  auto rows = session.exec("SELECT change_tag, created_at FROM brelt.records"
-                           " WHERE owner = CURRENT_USER AND zone = $1 AND name = $2 FOR UPDATE",
-                           Params().text(zone).text(name));
+  auto rows = session.exec(
+      "SELECT change_tag, created_at FROM brelt.records"
+      " WHERE owner = CURRENT_USER AND zone = $1 AND name = $2 FOR UPDATE",
+      Params().text(zone).text(name));
   if (!rows) return rows.error();
   if (rows.value().count() == 0) return std::optional<StoredHeader>{};
   return std::optional<StoredHeader>(StoredHeader{rows.value().text(0, 0), Date(rows.value().real(0, 1))});
@@ -443,20 +450,23 @@ Result<std::optional<StoredHeader>, CloudDatabaseError> writeHeader(Session& ses
                                                                     CloudSavePolicy policy, Date now) {
   Result<Rows, CloudDatabaseError> rows = Rows(nullptr);
   if (stored) {
-    rows = session.exec("UPDATE brelt.records SET type = $3, change_tag = pg_catalog.gen_random_uuid()::text"
-                        " WHERE owner = CURRENT_USER AND zone = $1 AND name = $2 RETURNING change_tag, created_at",
-                        Params().text(zone).text(record.recordName).text(record.recordType));
+    rows = session.exec(
+        "UPDATE brelt.records SET type = $3, change_tag = pg_catalog.gen_random_uuid()::text"
+        " WHERE owner = CURRENT_USER AND zone = $1 AND name = $2 RETURNING change_tag, created_at",
+        Params().text(zone).text(record.recordName).text(record.recordType));
   } else if (policy == CloudSavePolicy::ifServerRecordUnchanged) {
-    rows = session.exec("INSERT INTO brelt.records(zone, name, type, change_tag, created_at)"
-                        " VALUES ($1, $2, $3, pg_catalog.gen_random_uuid()::text, $4)"
-                        " ON CONFLICT (owner, zone, name) DO NOTHING RETURNING change_tag, created_at",
-                        Params().text(zone).text(record.recordName).text(record.recordType).real(now.secondsSince1970));
+    rows = session.exec(
+        "INSERT INTO brelt.records(zone, name, type, change_tag, created_at)"
+        " VALUES ($1, $2, $3, pg_catalog.gen_random_uuid()::text, $4)"
+        " ON CONFLICT (owner, zone, name) DO NOTHING RETURNING change_tag, created_at",
+        Params().text(zone).text(record.recordName).text(record.recordType).real(now.secondsSince1970));
   } else {
-    rows = session.exec("INSERT INTO brelt.records(zone, name, type, change_tag, created_at)"
-                        " VALUES ($1, $2, $3, pg_catalog.gen_random_uuid()::text, $4)"
-                        " ON CONFLICT (owner, zone, name) DO UPDATE SET type = EXCLUDED.type,"
-                        " change_tag = EXCLUDED.change_tag RETURNING change_tag, created_at",
-                        Params().text(zone).text(record.recordName).text(record.recordType).real(now.secondsSince1970));
+    rows = session.exec(
+        "INSERT INTO brelt.records(zone, name, type, change_tag, created_at)"
+        " VALUES ($1, $2, $3, pg_catalog.gen_random_uuid()::text, $4)"
+        " ON CONFLICT (owner, zone, name) DO UPDATE SET type = EXCLUDED.type,"
+        " change_tag = EXCLUDED.change_tag RETURNING change_tag, created_at",
+        Params().text(zone).text(record.recordName).text(record.recordType).real(now.secondsSince1970));
   }
   if (!rows) return rows.error();
   if (rows.value().count() == 0) return std::optional<StoredHeader>{};
@@ -464,8 +474,8 @@ Result<std::optional<StoredHeader>, CloudDatabaseError> writeHeader(Session& ses
 }
 
 /// Every record fails: the refused one with the record the server holds, the others because of it.
-CloudDatabase::SaveResults refuseBatch(Session& session, const std::string& zone, const std::vector<CloudRecord>& records,
-                                       std::size_t refused) {
+CloudDatabase::SaveResults refuseBatch(Session& session, const std::string& zone,
+                                       const std::vector<CloudRecord>& records, std::size_t refused) {
   CloudDatabaseError refusal{CloudDatabaseError::Code::serverRecordChanged, "The record was changed on the server",
                              std::nullopt};
   // Read after the rollback: the record as another machine committed it.
@@ -540,8 +550,9 @@ Result<CloudDatabase::SaveResults, CloudDatabaseError> saveInTransaction(Session
 std::vector<std::string> firedSubscriptions(Session& session, const std::string& zone,
                                             const std::set<std::string>& createdTypes) {
   std::vector<std::string> fired;
-  auto rows = session.exec("SELECT id, kind, record_type, zone FROM brelt.subscriptions"
-                           " WHERE owner = CURRENT_USER ORDER BY id");
+  auto rows = session.exec(
+      "SELECT id, kind, record_type, zone FROM brelt.subscriptions"
+      " WHERE owner = CURRENT_USER ORDER BY id");
   if (!rows) return fired;
   const Rows& subs = rows.value();
   for (int row = 0; row < subs.count(); ++row) {
@@ -587,11 +598,12 @@ Result<Records, CloudDatabaseError> doQuery(Session& session, const std::string&
   // The matches come from the partial index on the date fields (owner, zone, key, real_value),
   // which gives them in the order asked; the fields of all of them come in the same statement.
   static const std::string sql =
-      std::string("WITH hits AS (SELECT f.name, f.real_value AS at FROM brelt.fields f JOIN brelt.records r"
-                  " ON r.owner = f.owner AND r.zone = f.zone AND r.name = f.name"
-                  " WHERE f.owner = CURRENT_USER AND f.zone = $1 AND f.key = $3 AND f.kind = 2"
-                  " AND f.real_value >= $4 AND r.type = $2 ORDER BY f.real_value, f.name LIMIT $5)"
-                  " SELECT h.name, r.change_tag, r.created_at, ") +
+      std::string(
+          "WITH hits AS (SELECT f.name, f.real_value AS at FROM brelt.fields f JOIN brelt.records r"
+          " ON r.owner = f.owner AND r.zone = f.zone AND r.name = f.name"
+          " WHERE f.owner = CURRENT_USER AND f.zone = $1 AND f.key = $3 AND f.kind = 2"
+          " AND f.real_value >= $4 AND r.type = $2 ORDER BY f.real_value, f.name LIMIT $5)"
+          " SELECT h.name, r.change_tag, r.created_at, ") +
       kFieldColumns +
       " FROM hits h JOIN brelt.records r ON r.owner = CURRENT_USER AND r.zone = $1 AND r.name = h.name"
       " JOIN brelt.fields f ON f.owner = r.owner AND f.zone = r.zone AND f.name = r.name"
@@ -625,17 +637,19 @@ Result<Records, CloudDatabaseError> doQuery(Session& session, const std::string&
   return out;
 }
 
-Result<Ok, CloudDatabaseError> doSaveSubscriptions(Session& session, const std::vector<CloudSubscription>& subscriptions) {
+Result<Ok, CloudDatabaseError> doSaveSubscriptions(Session& session,
+                                                   const std::vector<CloudSubscription>& subscriptions) {
   if (auto begun = session.exec("BEGIN"); !begun) return begun.error();
   for (const auto& sub : subscriptions) {
-    auto saved = session.exec("INSERT INTO brelt.subscriptions(id, kind, record_type, zone) VALUES ($1, $2, $3, $4)"
-                              " ON CONFLICT (owner, id) DO UPDATE SET kind = EXCLUDED.kind,"
-                              " record_type = EXCLUDED.record_type, zone = EXCLUDED.zone",
-                              Params()
-                                  .text(sub.subscriptionID)
-                                  .smallint(static_cast<std::int16_t>(sub.kind))
-                                  .text(sub.recordType)
-                                  .text(sub.zoneName));
+    auto saved = session.exec(
+        "INSERT INTO brelt.subscriptions(id, kind, record_type, zone) VALUES ($1, $2, $3, $4)"
+        " ON CONFLICT (owner, id) DO UPDATE SET kind = EXCLUDED.kind,"
+        " record_type = EXCLUDED.record_type, zone = EXCLUDED.zone",
+        Params()
+            .text(sub.subscriptionID)
+            .smallint(static_cast<std::int16_t>(sub.kind))
+            .text(sub.recordType)
+            .text(sub.zoneName));
     if (!saved) {
       session.rollback();
       return saved.error();
@@ -754,7 +768,7 @@ class PostgresCloudDatabase::Listener {
     if (libpqLoadError()) return nullptr;
     // Keep-alives find a connection whose server went away without a word (over TCP).
     const char* keys[] = {"fallback_application_name", "keepalives", "keepalives_idle", "keepalives_interval",
-                          "keepalives_count", "dbname", "client_encoding", nullptr};
+                          "keepalives_count",          "dbname",     "client_encoding", nullptr};
     const char* values[] = {"brelt", "1", "30", "10", "3", connectionString_.c_str(), "UTF8", nullptr};
     PGconn* conn = PQconnectStartParams(keys, values, 1);
     if (conn == nullptr) return nullptr;
@@ -769,7 +783,8 @@ class PostgresCloudDatabase::Listener {
       PQfinish(conn);
       return nullptr;
     }
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     return conn;
   }
 
@@ -873,12 +888,13 @@ void PostgresCloudDatabase::setRemoteChangeHandler(RemoteChangeHandler handler) 
   old.reset();  // stops and waits for the thread, outside the lock
 }
 
-Result<std::string, PostgresCloudDatabase::OpenError> PostgresCloudDatabase::connectionString(std::string_view configured) {
+Result<std::string, PostgresCloudDatabase::OpenError> PostgresCloudDatabase::connectionString(
+    std::string_view configured) {
   std::string text(configured);
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return OpenError{"no sync server is configured"};
-  const bool bareName = !text.empty() && text.find_first_not_of(
-                                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
-                                             std::string::npos;
+  const bool bareName =
+      !text.empty() &&
+      text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") == std::string::npos;
   if (bareName) text = "service=" + text;
   if (auto why = libpqLoadError()) return OpenError{"the sync server cannot be used: " + *why};
   // libpq's own message may quote the string: it is not passed on.
@@ -888,13 +904,15 @@ Result<std::string, PostgresCloudDatabase::OpenError> PostgresCloudDatabase::con
   if (options == nullptr) return OpenError{"the sync server's connection string cannot be read"};
   bool hasPassword = false;
   for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-    const bool secret = std::strcmp(option->keyword, "password") == 0 || std::strcmp(option->keyword, "sslpassword") == 0;
+    const bool secret =
+        std::strcmp(option->keyword, "password") == 0 || std::strcmp(option->keyword, "sslpassword") == 0;
     if (secret && option->val != nullptr && option->val[0] != '\0') hasPassword = true;
   }
   PQconninfoFree(options);
   if (hasPassword) {
-    return OpenError{"the sync server's connection string holds a password; keep it in ~/.pgpass (or a "
-                     "pg_service.conf entry's passfile) instead"};
+    return OpenError{
+        "the sync server's connection string holds a password; keep it in ~/.pgpass (or a "
+        "pg_service.conf entry's passfile) instead"};
   }
   return text;
 }
@@ -942,15 +960,14 @@ Task<Result<T, CloudDatabaseError>> PostgresCloudDatabase::run(F work) {
 }
 
 Task<Result<CloudAccountStatus, CloudDatabaseError>> PostgresCloudDatabase::accountStatus() {
-  return run<CloudAccountStatus>([](Session&) -> Result<CloudAccountStatus, CloudDatabaseError> {
-    return CloudAccountStatus::available;
-  });
+  return run<CloudAccountStatus>(
+      [](Session&) -> Result<CloudAccountStatus, CloudDatabaseError> { return CloudAccountStatus::available; });
 }
 
 Task<Result<Ok, CloudDatabaseError>> PostgresCloudDatabase::saveZone(std::string zoneName) {
   return run<Ok>([zoneName = std::move(zoneName)](Session& session) -> Result<Ok, CloudDatabaseError> {
-    auto saved = session.exec("INSERT INTO brelt.zones(name) VALUES ($1) ON CONFLICT DO NOTHING",
-                              Params().text(zoneName));
+    auto saved =
+        session.exec("INSERT INTO brelt.zones(name) VALUES ($1) ON CONFLICT DO NOTHING", Params().text(zoneName));
     if (!saved) return saved.error();
     return Ok{};
   });
@@ -967,7 +984,8 @@ Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> PostgresCloudDataba
     std::string zoneName, std::vector<CloudRecord> records, CloudSavePolicy policy) {
   return runOnPool<SaveResults>(
       executor_, pool_,
-      [this, zoneName = std::move(zoneName), records = std::move(records), policy]() -> Result<SaveResults, CloudDatabaseError> {
+      [this, zoneName = std::move(zoneName), records = std::move(records),
+       policy]() -> Result<SaveResults, CloudDatabaseError> {
         std::vector<std::string> fired;
         Result<SaveResults, CloudDatabaseError> saved = [&]() -> Result<SaveResults, CloudDatabaseError> {
           std::lock_guard lock(mutex_);
@@ -982,15 +1000,16 @@ Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> PostgresCloudDataba
       });
 }
 
-Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> PostgresCloudDatabase::queryRecords(
-    std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) {
-  return run<Records>([zoneName = std::move(zoneName), recordType = std::move(recordType),
-                       dateField = std::move(dateField), since, limit](Session& session) {
-    return doQuery(session, zoneName, recordType, dateField, since, limit);
-  });
+Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>>
+PostgresCloudDatabase::queryRecords(std::string zoneName, std::string recordType, std::string dateField, Date since,
+                                    std::int64_t limit) {
+  return run<Records>(
+      [zoneName = std::move(zoneName), recordType = std::move(recordType), dateField = std::move(dateField), since,
+       limit](Session& session) { return doQuery(session, zoneName, recordType, dateField, since, limit); });
 }
 
-Task<Result<Ok, CloudDatabaseError>> PostgresCloudDatabase::saveSubscriptions(std::vector<CloudSubscription> subscriptions) {
+Task<Result<Ok, CloudDatabaseError>> PostgresCloudDatabase::saveSubscriptions(
+    std::vector<CloudSubscription> subscriptions) {
   return run<Ok>([subscriptions = std::move(subscriptions)](Session& session) {
     return doSaveSubscriptions(session, subscriptions);
   });

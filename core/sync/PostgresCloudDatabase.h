@@ -61,9 +61,9 @@ class PostgresCloudDatabase final : public CloudDatabase {
 
   /// A database for `configured` (see connectionString); it connects on its first request.
   [[nodiscard]] static Result<std::shared_ptr<PostgresCloudDatabase>, OpenError> open(std::string_view configured,
-                                                                                     Executor& executor,
-                                                                                     WorkerPool& pool, NowProvider now,
-                                                                                     Timeouts timeouts = {});
+                                                                                      Executor& executor,
+                                                                                      WorkerPool& pool, NowProvider now,
+                                                                                      Timeouts timeouts = {});
 
   ~PostgresCloudDatabase() override;
   PostgresCloudDatabase(const PostgresCloudDatabase&) = delete;

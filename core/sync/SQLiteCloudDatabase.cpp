@@ -49,7 +49,9 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   [[nodiscard]] bool ok() const { return stmt_ != nullptr; }
-  void bind(int i, const std::string& text) { sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT); }
+  void bind(int i, const std::string& text) {
+    sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
   void bindBlob(int i, const std::string& bytes) {
     sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
   }
@@ -60,13 +62,15 @@ class Statement {
   int step() { return sqlite3_step(stmt_); }
   [[nodiscard]] std::string text(int column) const {
     const auto* p = sqlite3_column_text(stmt_, column);
-    return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p),
-                                                      static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return p == nullptr ? std::string()
+                        : std::string(reinterpret_cast<const char*>(p),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   }
   [[nodiscard]] std::string blob(int column) const {
     const void* p = sqlite3_column_blob(stmt_, column);
     return p == nullptr ? std::string()
-                        : std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+                        : std::string(static_cast<const char*>(p),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   }
   [[nodiscard]] double real(int column) const { return sqlite3_column_double(stmt_, column); }
   [[nodiscard]] std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
@@ -102,8 +106,9 @@ std::optional<CloudRecord> recordHeader(sqlite3* db, const std::string& zone, co
 }
 
 bool loadFields(sqlite3* db, const std::string& zone, CloudRecord& record) {
-  Statement s(db, "SELECT key, kind, text_value, blob_value, real_value, int_value FROM fields"
-                  " WHERE zone = ?1 AND name = ?2");
+  Statement s(db,
+              "SELECT key, kind, text_value, blob_value, real_value, int_value FROM fields"
+              " WHERE zone = ?1 AND name = ?2");
   if (!s.ok()) return false;
   s.bind(1, zone);
   s.bind(2, record.recordName);
@@ -132,8 +137,9 @@ bool loadFields(sqlite3* db, const std::string& zone, CloudRecord& record) {
 
 bool writeField(sqlite3* db, const std::string& zone, const std::string& name, const std::string& key,
                 const CloudFieldValue& value) {
-  Statement s(db, "INSERT OR REPLACE INTO fields(zone, name, key, kind, text_value, blob_value, real_value, int_value)"
-                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  Statement s(db,
+              "INSERT OR REPLACE INTO fields(zone, name, key, kind, text_value, blob_value, real_value, int_value)"
+              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   if (!s.ok()) return false;
   s.bind(1, zone);
   s.bind(2, name);
@@ -160,8 +166,9 @@ bool writeField(sqlite3* db, const std::string& zone, const std::string& name, c
 
 /// A new change tag, unique within this database: a counter that only grows.
 std::optional<std::string> nextChangeTag(sqlite3* db) {
-  Statement s(db, "INSERT INTO counters(name, value) VALUES ('changeTag', 1)"
-                  " ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value");
+  Statement s(db,
+              "INSERT INTO counters(name, value) VALUES ('changeTag', 1)"
+              " ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value");
   if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
   return "tag-" + formatInteger(s.integer(0));
 }
@@ -224,12 +231,14 @@ struct SqliteHandle {
 
 Result<Ok, SQLiteCloudDatabase::OpenError> openExisting(const std::filesystem::path& file, SqliteHandle& into) {
   if (sqlite3_open_v2(file.c_str(), &into.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
-    return SQLiteCloudDatabase::OpenError{"cannot open " + file.string() + ": " + (into.db ? sqlite3_errmsg(into.db) : "out of memory")};
+    return SQLiteCloudDatabase::OpenError{"cannot open " + file.string() + ": " +
+                                          (into.db ? sqlite3_errmsg(into.db) : "out of memory")};
   }
   sqlite3_busy_timeout(into.db, 5000);
   // Reading the schema rolls back what an interrupted write left in a journal; a file that is no
   // database fails here.
-  if (!exec(into.db, kSchema)) return SQLiteCloudDatabase::OpenError{file.string() + " is not a sync database: " + sqlite3_errmsg(into.db)};
+  if (!exec(into.db, kSchema))
+    return SQLiteCloudDatabase::OpenError{file.string() + " is not a sync database: " + sqlite3_errmsg(into.db)};
   return Ok{};
 }
 
@@ -255,13 +264,14 @@ constexpr const char* kAdoptEarlier =
 
 }  // namespace
 
-Result<bool, SQLiteCloudDatabase::OpenError> SQLiteCloudDatabase::adoptEarlierFile(const std::filesystem::path& earlier,
-                                                                                 const std::filesystem::path& current) {
+Result<bool, SQLiteCloudDatabase::OpenError> SQLiteCloudDatabase::adoptEarlierFile(
+    const std::filesystem::path& earlier, const std::filesystem::path& current) {
   auto earlierKind = databaseFileKind(earlier);
   if (!earlierKind) return earlierKind.error();
   if (*earlierKind == DatabaseFileKind::absent) return false;
   if (*earlierKind == DatabaseFileKind::foreign) {
-    return SQLiteCloudDatabase::OpenError{"the earlier sync database " + earlier.string() + " is not a regular file of this user; left as it is"};
+    return SQLiteCloudDatabase::OpenError{"the earlier sync database " + earlier.string() +
+                                          " is not a regular file of this user; left as it is"};
   }
   auto currentKind = databaseFileKind(current);
   if (!currentKind) return currentKind.error();
@@ -275,10 +285,13 @@ Result<bool, SQLiteCloudDatabase::OpenError> SQLiteCloudDatabase::adoptEarlierFi
       SqliteHandle now;
       if (auto opened = openExisting(current, now); !opened) return opened.error();
       Statement attach(now.db, "ATTACH DATABASE ?1 AS earlier");
-      if (!attach.ok()) return SQLiteCloudDatabase::OpenError{std::string("cannot read the earlier sync database: ") + sqlite3_errmsg(now.db)};
+      if (!attach.ok())
+        return SQLiteCloudDatabase::OpenError{std::string("cannot read the earlier sync database: ") +
+                                              sqlite3_errmsg(now.db)};
       attach.bind(1, earlier.string());
       if (attach.step() != SQLITE_DONE) {
-        return SQLiteCloudDatabase::OpenError{std::string("cannot read the earlier sync database: ") + sqlite3_errmsg(now.db)};
+        return SQLiteCloudDatabase::OpenError{std::string("cannot read the earlier sync database: ") +
+                                              sqlite3_errmsg(now.db)};
       }
       if (!exec(now.db, kAdoptEarlier)) {
         const std::string why = sqlite3_errmsg(now.db);
@@ -300,10 +313,12 @@ Result<bool, SQLiteCloudDatabase::OpenError> SQLiteCloudDatabase::adoptEarlierFi
       return SQLiteCloudDatabase::OpenError{folder.error().errorDescription(ResolvedAppLanguage::en)};
     }
     if (::rename(earlier.c_str(), current.c_str()) != 0) {
-      return SQLiteCloudDatabase::OpenError{"cannot move the earlier sync database: " + std::string(std::strerror(errno))};
+      return SQLiteCloudDatabase::OpenError{"cannot move the earlier sync database: " +
+                                            std::string(std::strerror(errno))};
     }
   } else if (::unlink(earlier.c_str()) != 0) {
-    return SQLiteCloudDatabase::OpenError{"cannot remove the earlier sync database after copying it: " + std::string(std::strerror(errno))};
+    return SQLiteCloudDatabase::OpenError{"cannot remove the earlier sync database after copying it: " +
+                                          std::string(std::strerror(errno))};
   }
   // Gone only when empty; anything else a person put there stays.
   (void)::rmdir(earlier.parent_path().c_str());
@@ -388,17 +403,19 @@ Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> SQLiteCloudDatabase
   });
 }
 
-Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> SQLiteCloudDatabase::queryRecords(
-    std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) {
-  return run<std::vector<Result<CloudRecord, CloudDatabaseError>>>(
-      [this, zoneName = std::move(zoneName), recordType = std::move(recordType), dateField = std::move(dateField),
-       since, limit] {
-        std::lock_guard lock(mutex_);
-        return doQuery(zoneName, recordType, dateField, since, limit);
-      });
+Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>>
+SQLiteCloudDatabase::queryRecords(std::string zoneName, std::string recordType, std::string dateField, Date since,
+                                  std::int64_t limit) {
+  return run<std::vector<Result<CloudRecord, CloudDatabaseError>>>([this, zoneName = std::move(zoneName),
+                                                                    recordType = std::move(recordType),
+                                                                    dateField = std::move(dateField), since, limit] {
+    std::lock_guard lock(mutex_);
+    return doQuery(zoneName, recordType, dateField, since, limit);
+  });
 }
 
-Task<Result<Ok, CloudDatabaseError>> SQLiteCloudDatabase::saveSubscriptions(std::vector<CloudSubscription> subscriptions) {
+Task<Result<Ok, CloudDatabaseError>> SQLiteCloudDatabase::saveSubscriptions(
+    std::vector<CloudSubscription> subscriptions) {
   return run<Ok>([this, subscriptions = std::move(subscriptions)] {
     std::lock_guard lock(mutex_);
     return doSaveSubscriptions(subscriptions);
@@ -423,7 +440,8 @@ Result<Ok, CloudDatabaseError> SQLiteCloudDatabase::doSaveZone(const std::string
 }
 
 Result<CloudRecord, CloudDatabaseError> SQLiteCloudDatabase::doFetch(const std::string& zone, const std::string& name) {
-  if (!zoneExists(zone)) return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
+  if (!zoneExists(zone))
+    return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
   bool failed = false;
   auto record = recordHeader(db_, zone, name, failed);
   if (failed) return sqliteFailure(db_);
@@ -435,7 +453,8 @@ Result<CloudRecord, CloudDatabaseError> SQLiteCloudDatabase::doFetch(const std::
 Result<CloudDatabase::SaveResults, CloudDatabaseError> SQLiteCloudDatabase::doSave(
     const std::string& zone, const std::vector<CloudRecord>& records, CloudSavePolicy policy,
     std::vector<std::string>& firedSubscriptions) {
-  if (!zoneExists(zone)) return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
+  if (!zoneExists(zone))
+    return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
   if (!exec(db_, "BEGIN IMMEDIATE")) return sqliteFailure(db_);
   auto rollback = [&](CloudDatabaseError error) -> Result<SaveResults, CloudDatabaseError> {
     exec(db_, "ROLLBACK");
@@ -476,8 +495,9 @@ Result<CloudDatabase::SaveResults, CloudDatabaseError> SQLiteCloudDatabase::doSa
     auto tag = nextChangeTag(db_);
     if (!tag) return rollback(sqliteFailure(db_));
     const Date created = stored[i] && stored[i]->creationDate ? *stored[i]->creationDate : now_();
-    Statement s(db_, "INSERT INTO records(zone, name, type, change_tag, created_at) VALUES (?1, ?2, ?3, ?4, ?5)"
-                     " ON CONFLICT(zone, name) DO UPDATE SET type = excluded.type, change_tag = excluded.change_tag");
+    Statement s(db_,
+                "INSERT INTO records(zone, name, type, change_tag, created_at) VALUES (?1, ?2, ?3, ?4, ?5)"
+                " ON CONFLICT(zone, name) DO UPDATE SET type = excluded.type, change_tag = excluded.change_tag");
     if (!s.ok()) return rollback(sqliteFailure(db_));
     s.bind(1, zone);
     s.bind(2, given.recordName);
@@ -523,11 +543,13 @@ Result<CloudDatabase::SaveResults, CloudDatabaseError> SQLiteCloudDatabase::doSa
 
 Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError> SQLiteCloudDatabase::doQuery(
     const std::string& zone, const std::string& type, const std::string& dateField, Date since, std::int64_t limit) {
-  if (!zoneExists(zone)) return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
-  Statement s(db_, "SELECT r.name, r.change_tag, r.created_at FROM records r JOIN fields f"
-                   " ON f.zone = r.zone AND f.name = r.name AND f.key = ?3 AND f.kind = ?4"
-                   " WHERE r.zone = ?1 AND r.type = ?2 AND f.real_value >= ?5"
-                   " ORDER BY f.real_value ASC, r.rowid ASC LIMIT ?6");
+  if (!zoneExists(zone))
+    return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
+  Statement s(db_,
+              "SELECT r.name, r.change_tag, r.created_at FROM records r JOIN fields f"
+              " ON f.zone = r.zone AND f.name = r.name AND f.key = ?3 AND f.kind = ?4"
+              " WHERE r.zone = ?1 AND r.type = ?2 AND f.real_value >= ?5"
+              " ORDER BY f.real_value ASC, r.rowid ASC LIMIT ?6");
   if (!s.ok()) return sqliteFailure(db_);
   s.bind(1, zone);
   s.bind(2, type);
@@ -552,7 +574,8 @@ Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>
   return out;
 }
 
-Result<Ok, CloudDatabaseError> SQLiteCloudDatabase::doSaveSubscriptions(const std::vector<CloudSubscription>& subscriptions) {
+Result<Ok, CloudDatabaseError> SQLiteCloudDatabase::doSaveSubscriptions(
+    const std::vector<CloudSubscription>& subscriptions) {
   if (!exec(db_, "BEGIN IMMEDIATE")) return sqliteFailure(db_);
   for (const auto& sub : subscriptions) {
     Statement s(db_, "INSERT OR REPLACE INTO subscriptions(id, kind, record_type, zone) VALUES (?1, ?2, ?3, ?4)");

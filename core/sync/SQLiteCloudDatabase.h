@@ -32,9 +32,8 @@ class SQLiteCloudDatabase final : public CloudDatabase {
 
   /// Opens (creating when missing) the file; refuses a symbolic link and anything but a regular file.
   [[nodiscard]] static Result<std::shared_ptr<SQLiteCloudDatabase>, OpenError> open(const std::filesystem::path& file,
-                                                                                   Executor& executor,
-                                                                                   WorkerPool& pool,
-                                                                                   NowProvider now);
+                                                                                    Executor& executor,
+                                                                                    WorkerPool& pool, NowProvider now);
   /// A private in-memory database whose requests complete inline.
   [[nodiscard]] static std::shared_ptr<SQLiteCloudDatabase> openInMemory(NowProvider now);
 

@@ -90,7 +90,9 @@ RefreshNotificationText::Message SyncAlertEvent::notificationMessage(Date now, R
     }
     case SyncAlertKind::overuseEarly: {
       auto c = candidateOf<OveruseAlertCandidate>(*this, now);
-      c.remainingPercent = remainingPercent ? *remainingPercent : usedPercent ? std::max(0.0, 100.0 - *usedPercent) : 100.0;
+      c.remainingPercent = remainingPercent ? *remainingPercent
+                           : usedPercent    ? std::max(0.0, 100.0 - *usedPercent)
+                                            : 100.0;
       c.usedPercent = usedPercent.value_or(0);
       return RefreshNotificationText::overuseAlertMessage(c, now, language);
     }

@@ -159,7 +159,8 @@ std::vector<CompletedUsageCycle> rekeyCompletedCycles(const std::vector<Complete
     copy.accountKey = *key;
     copy.wastedPercent = clampPercent(c.wastedPercent);
     copy.usedPercent = 100.0 - copy.wastedPercent;
-    copy.id = CompletedUsageCycle::cycleID(copy.accountKey, copy.provider, copy.bucketId, copy.windowKey, copy.resetsAt);
+    copy.id =
+        CompletedUsageCycle::cycleID(copy.accountKey, copy.provider, copy.bucketId, copy.windowKey, copy.resetsAt);
     out.push_back(std::move(copy));
   }
   return out;
@@ -325,7 +326,6 @@ std::vector<SyncAccountTombstone> mergeDeletedAccounts(const std::vector<SyncAcc
   return out;
 }
 
-
 void foldDuplicateAccounts(SyncState& state) {
   auto& profiles = state.profiles;
   // Each profile's survivor: the first profile of its group (profiles linked through a shared
@@ -365,7 +365,8 @@ void foldDuplicateAccounts(SyncState& state) {
     }
     // The fingerprint the group goes by: one that no member retired, the survivor's when it is such.
     std::set<std::string> retired;
-    for (std::size_t i : list) retired.insert(profiles[i].formerSyncFingerprints.begin(), profiles[i].formerSyncFingerprints.end());
+    for (std::size_t i : list)
+      retired.insert(profiles[i].formerSyncFingerprints.begin(), profiles[i].formerSyncFingerprints.end());
     std::vector<std::size_t> order{survivor};
     for (std::size_t i : list) {
       if (i != survivor) order.push_back(i);
@@ -450,9 +451,9 @@ void foldDuplicateAccounts(SyncState& state) {
       }
       const std::string account(parts->second);
       const std::string target = rekeyed(account);
-      out.push_back(target == account ? key
-                                      : std::string(parts->first) + target +
-                                            key.substr(parts->first.size() + parts->second.size()));
+      out.push_back(target == account
+                        ? key
+                        : std::string(parts->first) + target + key.substr(parts->first.size() + parts->second.size()));
     }
     keys = mergeNotifiedKeys(out, {});
   };
@@ -525,10 +526,10 @@ void applyDeletions(SyncState& state) {
 
   std::set<std::string> gone;
   for (const auto& p : state.profiles) {
-    auto t = std::find_if(state.deletedAccounts.begin(), state.deletedAccounts.end(),
-                          [&](const SyncAccountTombstone& d) {
-                            return d.provider == p.provider && p.knowsSyncFingerprint(d.syncFingerprint);
-                          });
+    auto t =
+        std::find_if(state.deletedAccounts.begin(), state.deletedAccounts.end(), [&](const SyncAccountTombstone& d) {
+          return d.provider == p.provider && p.knowsSyncFingerprint(d.syncFingerprint);
+        });
     if (t == state.deletedAccounts.end()) continue;
     // Everything recorded of the account up to its deletion goes, on every device alike. What was
     // recorded after it (its CLI stayed signed in somewhere) is a new start and stays; so does the
@@ -576,8 +577,8 @@ SyncState merge(const SyncState& local, const SyncState& remote) {
       mergeCompletedCycles(local.completedCycles, rekeyCompletedCycles(remote.completedCycles, mapping.keyMap));
   out.dailyUsageRecords =
       mergeDailyUsageRecords(local.dailyUsageRecords, rekeyDailyUsageRecords(remote.dailyUsageRecords, mapping.keyMap));
-  out.notifiedUnderuseCycleKeys = mergeNotifiedKeys(local.notifiedUnderuseCycleKeys,
-                                                    rekeyNotifiedKeys(remote.notifiedUnderuseCycleKeys, mapping.keyMap));
+  out.notifiedUnderuseCycleKeys = mergeNotifiedKeys(
+      local.notifiedUnderuseCycleKeys, rekeyNotifiedKeys(remote.notifiedUnderuseCycleKeys, mapping.keyMap));
   out.notifiedOveruseCycleKeys = mergeNotifiedKeys(local.notifiedOveruseCycleKeys,
                                                    rekeyNotifiedKeys(remote.notifiedOveruseCycleKeys, mapping.keyMap));
   out.settings = mergeSettings(local.settings, remote.settings);

@@ -5,7 +5,6 @@
 #include <QDBusPendingReply>
 #include <QPointer>
 #include <QVariantMap>
-
 #include <coroutine>
 #include <utility>
 
@@ -45,8 +44,8 @@ Task<NotificationAuthorizationStatus> serviceStatus(QDBusConnection bus) {
   if (running.type() == QDBusMessage::ReplyMessage && running.arguments().value(0).toBool()) {
     co_return NotificationAuthorizationStatus::authorized;
   }
-  const QDBusMessage listActivatable = QDBusMessage::createMethodCall(
-      "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames");
+  const QDBusMessage listActivatable = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                                      "org.freedesktop.DBus", "ListActivatableNames");
   const QDBusMessage activatable = co_await answerOf(bus.asyncCall(listActivatable, kCallTimeoutMs));
   if (activatable.type() == QDBusMessage::ReplyMessage &&
       activatable.arguments().value(0).toStringList().contains(DBusNotificationCenter::kService)) {
@@ -129,16 +128,16 @@ void DBusNotificationCenter::post(const LocalNotificationRequest& request, bool 
   const QString openTitle =
       request.openActionTitle.empty() ? QStringLiteral("Open") : QString::fromStdString(request.openActionTitle);
   call << QStringLiteral("Brelt") << replacesID << QString::fromLatin1(AppIcon::kThemeName)
-       << QString::fromStdString(request.title)
-       << bodyText(request.body, serviceReadsMarkup()) << QStringList{kDefaultActionKey, openTitle}
-       << hints << -1;
+       << QString::fromStdString(request.title) << bodyText(request.body, serviceReadsMarkup())
+       << QStringList{kDefaultActionKey, openTitle} << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, request] {
     watcher->deleteLater();
     const QDBusPendingReply<uint> reply = *watcher;
     if (reply.isError()) return;  // a refused delivery is not reported
     const uint id = reply.value();
-    if (const auto old = idsByIdentifier_.find(request.identifier); old != idsByIdentifier_.end() && old->second != id) {
+    if (const auto old = idsByIdentifier_.find(request.identifier);
+        old != idsByIdentifier_.end() && old->second != id) {
       requestsByID_.erase(old->second);
     }
     idsByIdentifier_[request.identifier] = id;

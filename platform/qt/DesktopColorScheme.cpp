@@ -15,7 +15,9 @@ namespace {
 /// The portal's value, unwrapped from the variants it comes in (Read wraps it once more than the
 /// signal does); none unless it is an unsigned or a non-negative integer.
 std::optional<std::uint32_t> appearanceValue(QVariant value) {
-  for (int depth = 0; depth < 4 && value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth) {
+  for (int depth = 0;
+       depth < 4 && value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>();
+       ++depth) {
     value = value.value<QDBusVariant>().variant();
   }
   if (value.metaType() == QMetaType::fromType<uint>()) return value.toUInt();
@@ -31,12 +33,13 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QObject* parent) : Q
   if (!bus_.isConnected()) return;
   // The slot's argument type must be known by name before QtDBus matches the signal to it.
   qRegisterMetaType<QDBusVariant>();
-  bus_.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath), QString::fromLatin1(kSettingsInterface),
-               QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+  bus_.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+               QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
+               SLOT(settingChanged(QString, QString, QDBusVariant)));
   // A portal that starts later (or again) is asked afresh.
-  portalWatcher_ = new QDBusServiceWatcher(QString::fromLatin1(kPortalService), bus_,
-                                           QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
-                                           this);
+  portalWatcher_ = new QDBusServiceWatcher(
+      QString::fromLatin1(kPortalService), bus_,
+      QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
   connect(portalWatcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] { readSetting(); });
   connect(portalWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
     ++reads_;
@@ -48,10 +51,10 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QObject* parent) : Q
 ColorScheme DesktopColorScheme::scheme() const {
   // A palette is dark when its text is lighter than its window.
   const QPalette palette = QGuiApplication::palette();
-  return systemColorScheme(setting_, palette.color(QPalette::Window).lightnessF() <
-                                             palette.color(QPalette::WindowText).lightnessF()
-                                         ? ColorScheme::dark
-                                         : ColorScheme::light);
+  return systemColorScheme(
+      setting_, palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF()
+                    ? ColorScheme::dark
+                    : ColorScheme::light);
 }
 
 bool DesktopColorScheme::eventFilter(QObject* watched, QEvent* event) {
@@ -61,8 +64,9 @@ bool DesktopColorScheme::eventFilter(QObject* watched, QEvent* event) {
 
 void DesktopColorScheme::readSetting() {
   const int read = ++reads_;
-  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                                                     QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                     QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
   call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
   auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this, read](QDBusPendingCallWatcher* finished) {

@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,7 +16,8 @@ bool QtMainExecutor::isCurrent() const { return QThread::currentThread() == cont
 
 void QtMainExecutor::doPost(Work work) {
   // Queued even on the executor's own thread, so that work never runs inside the call that posted it.
-  QMetaObject::invokeMethod(context_, [work = std::move(work)]() mutable { work(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_, [work = std::move(work)]() mutable { work(); }, Qt::QueuedConnection);
 }
 
 void QtMainExecutor::doPostAt(Date at, double leewaySeconds, Work work) {

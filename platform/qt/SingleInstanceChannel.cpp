@@ -1,13 +1,12 @@
 #include "platform/qt/SingleInstanceChannel.h"
 
-#include <QLocalSocket>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLocalSocket>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -62,7 +61,8 @@ std::optional<std::filesystem::path> SingleInstanceChannel::runningInstanceSocke
   if (read <= 0 || static_cast<std::size_t>(read) >= text.size()) return std::nullopt;
   text.resize(static_cast<std::size_t>(read));
   const std::filesystem::path path(text);
-  if (!path.is_absolute() || text.find('\0') != std::string::npos || text.find('\n') != std::string::npos) return std::nullopt;
+  if (!path.is_absolute() || text.find('\0') != std::string::npos || text.find('\n') != std::string::npos)
+    return std::nullopt;
   return path;
 }
 

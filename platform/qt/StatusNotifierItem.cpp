@@ -1,5 +1,7 @@
 #include "platform/qt/StatusNotifierItem.h"
 
+#include <unistd.h>
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -13,8 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <utility>
-
-#include <unistd.h>
 
 namespace brelt {
 
@@ -166,7 +166,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, MenuEvent& value)
 
 }  // namespace StatusNotifierTypes
 
-
 /// org.kde.StatusNotifierItem on the item's object.
 class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor {
   Q_OBJECT
@@ -200,7 +199,9 @@ class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor {
   [[nodiscard]] QString status() const { return QStringLiteral("Active"); }
   [[nodiscard]] int windowId() const { return 0; }
   [[nodiscard]] QString empty() const { return {}; }
-  [[nodiscard]] QDBusObjectPath menu() const { return QDBusObjectPath(QString::fromLatin1(StatusNotifierItem::kMenuPath)); }
+  [[nodiscard]] QDBusObjectPath menu() const {
+    return QDBusObjectPath(QString::fromLatin1(StatusNotifierItem::kMenuPath));
+  }
   [[nodiscard]] bool itemIsMenu() const { return false; }
   [[nodiscard]] StatusNotifierTypes::IconPixmapList iconPixmap() const { return item_.iconPixmaps(); }
   [[nodiscard]] StatusNotifierTypes::IconPixmapList none() const { return {}; }
@@ -351,7 +352,8 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
     QStringList names;
     for (int id : ids) names << QString::number(id);
     message.setDelayedReply(true);
-    bus_.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu items %1").arg(names.join(u", "))));
+    bus_.send(
+        message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu items %1").arg(names.join(u", "))));
   }
 
   static QVariantMap filtered(QVariantMap properties, const QStringList& names) {
@@ -390,9 +392,9 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QString 
   bus_.registerObject(QString::fromLatin1(kItemPath), itemObject_, QDBusConnection::ExportAdaptors);
   bus_.registerObject(QString::fromLatin1(kMenuPath), menuObject_, QDBusConnection::ExportAdaptors);
   bus_.registerService(serviceName_);
-  watcher_ = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), bus_,
-                                     QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
-                                     this);
+  watcher_ = new QDBusServiceWatcher(
+      QString::fromLatin1(kWatcherService), bus_,
+      QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
   connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this](const QString&) { offerToWatcher(); });
   connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString&) {
     ++offers_;  // an answer still on its way is out of date
@@ -414,9 +416,9 @@ StatusNotifierItem::~StatusNotifierItem() {
 
 void StatusNotifierItem::offerToWatcher() {
   const int offer = ++offers_;
-  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
-                                                     QString::fromLatin1(kWatcherInterface),
-                                                     QStringLiteral("RegisterStatusNotifierItem"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), QString::fromLatin1(kWatcherInterface),
+      QStringLiteral("RegisterStatusNotifierItem"));
   call << serviceName_;
   auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this, offer](QDBusPendingCallWatcher* finished) {

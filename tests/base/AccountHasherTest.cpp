@@ -1,17 +1,16 @@
-#include "base/AccountHasher.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/AccountHasher.h"
 #include "base/ContainerLocator.h"
 #include "support/TempDir.h"
 
@@ -34,13 +33,13 @@ SecretBytes sequentialKey() {
 }
 
 mode_t modeOf(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
 
 uid_t ownerOf(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_uid;
 }
@@ -244,7 +243,8 @@ TEST_F(AccountHasherFilesTest, KeyInFolderWritableByOthersIsKeptAndFolderTighten
   ::chmod((folder / ".fingerprint-key").c_str(), 0600);
   ::chmod(folder.c_str(), 0777);
 
-  EXPECT_EQ(AccountHasher::fingerprint("anthropic", "a@b.c", folder), AccountHasher::fingerprint("anthropic", "a@b.c", key));
+  EXPECT_EQ(AccountHasher::fingerprint("anthropic", "a@b.c", folder),
+            AccountHasher::fingerprint("anthropic", "a@b.c", key));
   EXPECT_EQ(modeOf(folder), 0700u);
 }
 
@@ -355,7 +355,8 @@ std::string fingerprintAndSyncKeyID(const fs::path& folder) {
 
 TEST_F(AccountHasherFilesTest, ProcessesCreatingAtOnceEndWithOneKey) {
   const fs::path base = dir_.path();
-  RacingProcesses racers(4, [&](int round) { return fingerprintAndSyncKeyID(base / ("race" + std::to_string(round))); });
+  RacingProcesses racers(4,
+                         [&](int round) { return fingerprintAndSyncKeyID(base / ("race" + std::to_string(round))); });
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const fs::path folder = base / ("race" + std::to_string(round));
@@ -363,8 +364,9 @@ TEST_F(AccountHasherFilesTest, ProcessesCreatingAtOnceEndWithOneKey) {
     ASSERT_EQ(results.size(), 4u);
     const std::set<std::string> distinct(results.begin(), results.end());
     EXPECT_EQ(distinct.size(), 1u);
-    const std::string expected = AccountHasher::fingerprint("anthropic", "a@b.c", keyInFile(folder / ".fingerprint-key")) +
-                                 " " + AccountHasher::keyID(keyInFile(folder / ".sync-key"));
+    const std::string expected =
+        AccountHasher::fingerprint("anthropic", "a@b.c", keyInFile(folder / ".fingerprint-key")) + " " +
+        AccountHasher::keyID(keyInFile(folder / ".sync-key"));
     EXPECT_EQ(results.front(), expected);
     EXPECT_FALSE(hasTemporaryKeyFile(folder));
   }
@@ -372,7 +374,8 @@ TEST_F(AccountHasherFilesTest, ProcessesCreatingAtOnceEndWithOneKey) {
 
 TEST_F(AccountHasherFilesTest, ProcessesRepairingAtOnceEndWithOneKey) {
   const fs::path base = dir_.path();
-  RacingProcesses racers(4, [&](int round) { return fingerprintAndSyncKeyID(base / ("repair" + std::to_string(round))); });
+  RacingProcesses racers(4,
+                         [&](int round) { return fingerprintAndSyncKeyID(base / ("repair" + std::to_string(round))); });
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const fs::path folder = base / ("repair" + std::to_string(round));

@@ -1,9 +1,8 @@
-#include "base/AppLanguage.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "base/AppLanguage.h"
 #include "base/AtomicFileIO.h"
 
 namespace brelt {

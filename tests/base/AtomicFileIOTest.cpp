@@ -1,11 +1,10 @@
-#include "base/AtomicFileIO.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 
+#include "base/AtomicFileIO.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -17,7 +16,7 @@ using testing::TempDir;
 using testing::writeFile;
 
 mode_t modeOf(const Path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0);
   return st.st_mode & 0777;
 }
@@ -106,7 +105,8 @@ TEST_F(AtomicFileIOTest, MakesMissingFoldersBelowALinkedAncestor) {
   writeFile(dir_ / "plain", "p");
   std::filesystem::create_symlink(dir_ / "plain", dir_ / "file-link");
   std::filesystem::create_directory_symlink(dir_ / "missing", dir_ / "dangling");
-  EXPECT_EQ(AtomicFileIO::writeAtomically("x", dir_ / "file-link" / "d" / "f").error(), AtomicFileIOError::posix(ENOTDIR));
+  EXPECT_EQ(AtomicFileIO::writeAtomically("x", dir_ / "file-link" / "d" / "f").error(),
+            AtomicFileIOError::posix(ENOTDIR));
   EXPECT_FALSE(AtomicFileIO::writeAtomically("x", dir_ / "dangling" / "d" / "f"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
 }

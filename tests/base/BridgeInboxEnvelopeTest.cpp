@@ -1,21 +1,34 @@
-#include "base/BridgeInboxEnvelope.h"
-
 #include <gtest/gtest.h>
 
 #include <unordered_set>
+
+#include "base/BridgeInboxEnvelope.h"
 
 namespace brelt {
 namespace bridge_inbox_envelope_test {
 namespace {
 
 BridgeInboxEnvelope sampleEnvelope() {
-  BridgeObservationItem fiveHour{"plan-all-models", "All models", "five_hour", 300,
-                                 BridgeRemainingValue{BridgeRemainingKind::percent, 42.5, "%"}, std::nullopt,
-                                 Date(1740801906), BridgeResetBasis::absolute};
-  BridgeObservationItem resetOnly{"plan-all-models", std::nullopt, "seven_day", std::nullopt, std::nullopt,
-                                  std::nullopt, Date(1741000000), BridgeResetBasis::relative};
-  return {1, "6F9619FF-8B86-D011-B42D-00C04FC964FF", BridgeProvider::claude, Date(1740800000), "acct-1",
-          "hmac-v1:abc", "Max", std::nullopt, {fiveHour, resetOnly}, std::nullopt};
+  BridgeObservationItem fiveHour{"plan-all-models",
+                                 "All models",
+                                 "five_hour",
+                                 300,
+                                 BridgeRemainingValue{BridgeRemainingKind::percent, 42.5, "%"},
+                                 std::nullopt,
+                                 Date(1740801906),
+                                 BridgeResetBasis::absolute};
+  BridgeObservationItem resetOnly{"plan-all-models", std::nullopt, "seven_day",      std::nullopt,
+                                  std::nullopt,      std::nullopt, Date(1741000000), BridgeResetBasis::relative};
+  return {1,
+          "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+          BridgeProvider::claude,
+          Date(1740800000),
+          "acct-1",
+          "hmac-v1:abc",
+          "Max",
+          std::nullopt,
+          {fiveHour, resetOnly},
+          std::nullopt};
 }
 
 TEST(BridgeInboxEnvelopeTest, RoundTripOmitsAbsentOptionals) {
@@ -44,8 +57,8 @@ TEST(BridgeInboxEnvelopeTest, DecodingRules) {
       {"capitalised provider", base + R"(,"provider":"Claude"})", false},
       {"null optional", base + R"(,"provider":"claude","planLabel":null})", true},
       {"extra key", base + R"(,"provider":"claude","future":1})", true},
-      {"missing items",
-       R"({"schemaVersion":1,"eventId":"e","provider":"claude","observedAt":"2025-03-01T04:05:06Z"})", false},
+      {"missing items", R"({"schemaVersion":1,"eventId":"e","provider":"claude","observedAt":"2025-03-01T04:05:06Z"})",
+       false},
       {"reset basis outside raw values",
        R"({"schemaVersion":1,"eventId":"e","provider":"claude","observedAt":0,"items":[{"bucketId":"b","windowKey":"w","resetBasis":"minutes"}]})",
        false},
@@ -84,7 +97,7 @@ TEST(BridgeInboxEnvelopeTest, EqualityAndHashing) {
   auto decomposed = sampleEnvelope();
   composed.planLabel = "Caf\xc3\xa9";
   decomposed.planLabel = "Cafe\xcc\x81";
-  composed.items[0].bucketLabel = "\xea\xb0\x80";    // 가 (NFC)
+  composed.items[0].bucketLabel = "\xea\xb0\x80";                // 가 (NFC)
   decomposed.items[0].bucketLabel = "\xe1\x84\x80\xe1\x85\xa1";  // ᄀ + ᅡ (NFD)
   EXPECT_EQ(composed, decomposed);
   EXPECT_EQ(std::hash<BridgeInboxEnvelope>{}(composed), std::hash<BridgeInboxEnvelope>{}(decomposed));

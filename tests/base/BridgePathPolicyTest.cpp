@@ -1,11 +1,10 @@
-#include "base/BridgePathPolicy.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "base/BridgePathPolicy.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -47,7 +46,8 @@ class ResolvePathsTest : public ::testing::Test {
                                                          std::optional<fs::path> stateFile = std::nullopt,
                                                          std::optional<fs::path> bridgeState = std::nullopt,
                                                          bool allowTemporary = false) {
-    return BridgePathPolicy::resolveValidatedPaths(inbox, stateFile, bridgeState, appSupport_, temporary_, allowTemporary);
+    return BridgePathPolicy::resolveValidatedPaths(inbox, stateFile, bridgeState, appSupport_, temporary_,
+                                                   allowTemporary);
   }
 
   TempDir dir_;

@@ -1,20 +1,18 @@
-#include "base/CLIIntegrationStateFile.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 
+#include "base/CLIIntegrationStateFile.h"
 #include "support/TempDir.h"
 
 namespace brelt {
 namespace cli_integration_state_file_test {
 namespace {
 
-using testing::TempDir;
 using testing::readFile;
+using testing::TempDir;
 using testing::writeFile;
 using ReadCase = VersionedReadResult<CLIIntegrationStateFile>::Case;
 
@@ -30,12 +28,18 @@ CLIIntegrationBackup fullBackup() {
 }
 
 CLIIntegrationBackup minimalBackup() {
-  return {BridgeProvider::antigravity, "/home/p/.gemini/antigravity-cli/settings.json", "Tessgate", false,
-          std::nullopt, std::nullopt, std::nullopt, Date(1767225600)};
+  return {BridgeProvider::antigravity,
+          "/home/p/.gemini/antigravity-cli/settings.json",
+          "Tessgate",
+          false,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          Date(1767225600)};
 }
 
 mode_t modeOf(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
@@ -114,26 +118,29 @@ TEST(CLIIntegrationStateFileTest, DecodesByTheFileRules) {
        }},
       {"unknown keys ignored", R"({"extra":[1],"schemaVersion":1,"integrations":{"claude":{"x":true,)" + entry + "}}}",
        ReadCase::success, nullptr},
-      {"date as seconds", R"({"schemaVersion":1,"integrations":{"claude":{)" + entryWithout("connectedAt") +
-                              R"(,"connectedAt":1767225600}}})",
-       ReadCase::success,
-       [](const auto& s) { EXPECT_EQ(s.integrations.at("claude").connectedAt, Date(1767225600)); }},
+      {"date as seconds",
+       R"({"schemaVersion":1,"integrations":{"claude":{)" + entryWithout("connectedAt") +
+           R"(,"connectedAt":1767225600}}})",
+       ReadCase::success, [](const auto& s) { EXPECT_EQ(s.integrations.at("claude").connectedAt, Date(1767225600)); }},
       {"unknown provider fails the whole file",
        R"({"schemaVersion":1,"integrations":{"claude":{)" + entry +
            R"(},"gemini":{"provider":"gemini","settingsPath":"/s","installedCommand":"T","hadOriginalStatusLine":false,"connectedAt":0}}})",
        ReadCase::corrupted, nullptr},
-      {"provider in other case", R"({"schemaVersion":1,"integrations":{"claude":{)" + entryWithout("provider") + R"(,"provider":"Claude"}}})",
+      {"provider in other case",
+       R"({"schemaVersion":1,"integrations":{"claude":{)" + entryWithout("provider") + R"(,"provider":"Claude"}}})",
        ReadCase::corrupted, nullptr},
       {"integrations missing", R"({"schemaVersion":1})", ReadCase::corrupted, nullptr},
       {"integrations null", R"({"schemaVersion":1,"integrations":null})", ReadCase::corrupted, nullptr},
       {"integrations an array", R"({"schemaVersion":1,"integrations":[]})", ReadCase::corrupted, nullptr},
       {"required field missing", R"({"schemaVersion":1,"integrations":{"claude":{"provider":"claude"}}})",
        ReadCase::corrupted, nullptr},
-      {"flag as text", R"({"schemaVersion":1,"integrations":{"claude":{)" + entryWithout("hadOriginalStatusLine") +
+      {"flag as text",
+       R"({"schemaVersion":1,"integrations":{"claude":{)" + entryWithout("hadOriginalStatusLine") +
            R"(,"hadOriginalStatusLine":"no"}}})",
        ReadCase::corrupted, nullptr},
-      {"original command as number", R"({"schemaVersion":1,"integrations":{"claude":{)" + entry + R"(,"originalCommand":7}}})",
-       ReadCase::corrupted, nullptr},
+      {"original command as number",
+       R"({"schemaVersion":1,"integrations":{"claude":{)" + entry + R"(,"originalCommand":7}}})", ReadCase::corrupted,
+       nullptr},
       {"another version", R"({"schemaVersion":2,"integrations":{}})", ReadCase::unsupportedVersion, nullptr},
       {"not JSON", "{\"schemaVersion\":1,", ReadCase::corrupted, nullptr},
   };

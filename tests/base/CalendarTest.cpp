@@ -1,5 +1,3 @@
-#include "base/Calendar.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/Calendar.h"
 #include "base/UsageDateCodec.h"
 
 namespace brelt {
@@ -26,8 +25,10 @@ class ScopedTZ {
     ::setenv("TZ", value, 1);
   }
   ~ScopedTZ() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (saved_)
+      ::setenv("TZ", saved_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
   }
 
  private:
@@ -56,8 +57,8 @@ TEST(CalendarTest, ComponentsFollowTheZone) {
 
 TEST(CalendarTest, DatesTheCalendarCannotPlaceHaveNoComponents) {
   const Calendar utc(TimeZone::utc());
-  for (double seconds : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                         1e300, -1e300}) {
+  for (double seconds : {std::nan(""), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(), 1e300, -1e300}) {
     SCOPED_TRACE(seconds);
     EXPECT_FALSE(utc.components(Date(seconds)));
     EXPECT_FALSE(utc.dateByAddingDays(1, Date(seconds)));

@@ -1,7 +1,4 @@
-#include "base/ClaudeStatusLineIdentity.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -10,6 +7,7 @@
 #include <set>
 
 #include "base/AccountHasher.h"
+#include "base/ClaudeStatusLineIdentity.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -17,8 +15,8 @@ namespace claude_status_line_identity_test {
 namespace {
 
 using namespace ClaudeStatusLineIdentity;
-using testing::TempDir;
 using testing::readFile;
+using testing::TempDir;
 using testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -28,7 +26,7 @@ void setModificationTime(const fs::path& path, double seconds) {
 }
 
 double modificationTime(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0);
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
@@ -79,8 +77,8 @@ TEST_F(ClaudeConfigFileTest, CurrentAccountFromTheConfigurationFile) {
       {"e-mail address, among many other keys",
        R"({"numStartups":12,"projects":{"/x":{"allowedTools":[]}},"oauthAccount":{"accountUuid":"u","emailAddress":"P@Example.com","organizationUuid":"org-1","organizationName":"n"},"userID":"x"})",
        "p@example.com"},
-      {"blank e-mail falls back to organization", R"({"oauthAccount":{"emailAddress":"  ","organizationUuid":" org-1 "}})",
-       "org-1"},
+      {"blank e-mail falls back to organization",
+       R"({"oauthAccount":{"emailAddress":"  ","organizationUuid":" org-1 "}})", "org-1"},
       {"null e-mail falls back to organization", R"({"oauthAccount":{"emailAddress":null,"organizationUuid":"org-1"}})",
        "org-1"},
       {"no oauth account", R"({"numStartups":1})", std::nullopt},
@@ -103,12 +101,13 @@ TEST_F(ClaudeConfigFileTest, CurrentAccountFromTheConfigurationFile) {
       {"an error after the account spoils the file", R"({"oauthAccount":{"emailAddress":"p@example.com"},"x":[1,}])",
        std::nullopt},
       {"trailing bytes after the document", R"({"oauthAccount":{"emailAddress":"p@example.com"}} {})", std::nullopt},
-      {"nesting beyond the limit", R"({"oauthAccount":{"emailAddress":"p@example.com"},"x":)" + std::string(600, '[') +
-                                       std::string(600, ']') + "}",
+      {"nesting beyond the limit",
+       R"({"oauthAccount":{"emailAddress":"p@example.com"},"x":)" + std::string(600, '[') + std::string(600, ']') + "}",
        std::nullopt},
       // The rest of the file is stepped over, not parsed, and must still be valid JSON.
       {"escapes, numbers, literals and text in other members",
-       "{\"p\":{\"a\\\"b\\\\\":[-0.5e+3,1E2,true,false,null,\"\\u00e9 caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"],\"e\":{},\"f\":[]},"
+       "{\"p\":{\"a\\\"b\\\\\":[-0.5e+3,1E2,true,false,null,\"\\u00e9 caf\xc3\xa9 \xe2\x82\xac "
+       "\xf0\x9f\x98\x80\"],\"e\":{},\"f\":[]},"
        "\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
        "p@example.com"},
       {"a missing colon elsewhere", R"({"p":{"a" 1},"oauthAccount":{"emailAddress":"p@example.com"}})", std::nullopt},
@@ -120,8 +119,8 @@ TEST_F(ClaudeConfigFileTest, CurrentAccountFromTheConfigurationFile) {
        std::nullopt},
       {"an overlong UTF-8 form elsewhere", "{\"p\":\"\xc0\xaf\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
        std::nullopt},
-      {"an encoded surrogate elsewhere", "{\"p\":\"\xed\xa0\x80\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
-       std::nullopt},
+      {"an encoded surrogate elsewhere",
+       "{\"p\":\"\xed\xa0\x80\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}", std::nullopt},
       {"a cut file", R"({"oauthAccount":{"emailAddress":"p@example.com"},"projects":{"/x":{"history":["fix)",
        std::nullopt},
       {"brackets that do not pair", R"({"oauthAccount":{"emailAddress":"p@example.com"},"x":[1}})", std::nullopt},
@@ -133,13 +132,16 @@ TEST_F(ClaudeConfigFileTest, CurrentAccountFromTheConfigurationFile) {
            "\"],\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
        "p@example.com"},
       {"a control character deep in a long text",
-       "{\"a\":\"" + std::string(37, 'x') + "\x01" + std::string(20, 'x') + "\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       "{\"a\":\"" + std::string(37, 'x') + "\x01" + std::string(20, 'x') +
+           "\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
        std::nullopt},
       {"invalid UTF-8 deep in a long text",
-       "{\"a\":\"" + std::string(33, 'x') + "\xc3(" + std::string(20, 'x') + "\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       "{\"a\":\"" + std::string(33, 'x') + "\xc3(" + std::string(20, 'x') +
+           "\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
        std::nullopt},
       {"an unknown escape deep in a long text",
-       "{\"a\":\"" + std::string(18, 'x') + "\\q" + std::string(20, 'x') + "\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
+       "{\"a\":\"" + std::string(18, 'x') + "\\q" + std::string(20, 'x') +
+           "\",\"oauthAccount\":{\"emailAddress\":\"p@example.com\"}}",
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -149,9 +151,10 @@ TEST_F(ClaudeConfigFileTest, CurrentAccountFromTheConfigurationFile) {
     EXPECT_EQ(current(), c.identifier ? std::optional(fingerprintOf(*c.identifier)) : std::nullopt);
     // The same account under the shared sync key, as the sign-in check names it.
     const auto both = currentAccountFingerprints(config, keys);
-    EXPECT_EQ(both, c.identifier ? std::optional(std::pair{fingerprintOf(*c.identifier),
-                                                           AccountHasher::syncFingerprint("anthropic", *c.identifier, keys)})
-                                 : std::nullopt);
+    EXPECT_EQ(both, c.identifier
+                        ? std::optional(std::pair{fingerprintOf(*c.identifier),
+                                                  AccountHasher::syncFingerprint("anthropic", *c.identifier, keys)})
+                        : std::nullopt);
   }
 }
 
@@ -206,7 +209,7 @@ TEST_F(ClaudeSessionBindingTest, BindsOnFirstKnownAccountAndDetectsAConflict) {
   EXPECT_EQ(binding.filename().string().size(), 64u);
   EXPECT_EQ(binding, bindingFileURL("s1", sessions));
   EXPECT_EQ(readFile(binding), "hmac-v1:a");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(binding.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(sessions.c_str(), &st), 0);
@@ -244,8 +247,8 @@ TEST_F(ClaudeSessionBindingTest, UnusableBindingsAreReplaced) {
       {"257 bytes is replaced", [&] { writeFile(binding, std::string(257, 'z')); }, "hmac-v1:a", "hmac-v1:a"},
       {"blank is replaced", [&] { writeFile(binding, " \n"); }, "hmac-v1:a", "hmac-v1:a"},
       {"not UTF-8 is replaced", [&] { writeFile(binding, "hmac-v1:\xff"); }, "hmac-v1:a", "hmac-v1:a"},
-      {"a symbolic link is replaced, its target untouched",
-       [&] { fs::create_symlink(target, binding); }, "hmac-v1:a", "hmac-v1:a"},
+      {"a symbolic link is replaced, its target untouched", [&] { fs::create_symlink(target, binding); }, "hmac-v1:a",
+       "hmac-v1:a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,7 +333,8 @@ TEST_F(ClaudeSessionBindingTest, PruningFaultsAreSkipped) {
 
   ScriptedFileManager listingFails;
   listingFails.listingError = EIO;
-  EXPECT_EQ(resolve(std::string("n1"), std::string("hmac-v1:n"), sessions, listingFails), Outcome::account("hmac-v1:n"));
+  EXPECT_EQ(resolve(std::string("n1"), std::string("hmac-v1:n"), sessions, listingFails),
+            Outcome::account("hmac-v1:n"));
   EXPECT_TRUE(listingFails.removed.empty());
   EXPECT_EQ(namesIn(sessions).size(), 66u);
 
@@ -338,7 +342,8 @@ TEST_F(ClaudeSessionBindingTest, PruningFaultsAreSkipped) {
   ScriptedFileManager removalFails;
   removalFails.dropDates = true;
   removalFails.failingRemovals = {"undated"};
-  EXPECT_EQ(resolve(std::string("n2"), std::string("hmac-v1:n"), sessions, removalFails), Outcome::account("hmac-v1:n"));
+  EXPECT_EQ(resolve(std::string("n2"), std::string("hmac-v1:n"), sessions, removalFails),
+            Outcome::account("hmac-v1:n"));
   EXPECT_EQ(removalFails.removed, (std::vector<std::string>{"undated", "b100", "b101"}));
   auto names = namesIn(sessions);
   EXPECT_EQ(names.size(), 65u);

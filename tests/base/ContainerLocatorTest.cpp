@@ -1,5 +1,3 @@
-#include "base/ContainerLocator.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "base/ContainerLocator.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -107,7 +106,8 @@ TEST(BundleInfoTest, BuiltInValuesConfigureTheAppGroup) {
   EXPECT_TRUE(info.object("CFBundleShortVersionString")->is_string());
   EXPECT_TRUE(info.object("BreltSyncEnabled")->is_boolean());
   EXPECT_EQ(info.object("NoSuchKey"), std::nullopt);
-  EXPECT_EQ(BundleInfo::main().infoDictionary(), BundleInfo::withOverrides(fs::read_symlink("/proc/self/exe").parent_path()).infoDictionary());
+  EXPECT_EQ(BundleInfo::main().infoDictionary(),
+            BundleInfo::withOverrides(fs::read_symlink("/proc/self/exe").parent_path()).infoDictionary());
 }
 
 TEST(BundleInfoTest, OverrideFileBesideTheExecutable) {
@@ -178,7 +178,8 @@ TEST(BundleInfoTest, SyncSwitchReadsTheEarlierKeyToo) {
   }
   // A dictionary made by hand (without the built-in values) is read by either key.
   EXPECT_TRUE(BundleInfo(json::Value::object({{"BreltCloudKitEnabled", true}})).syncEnabled());
-  EXPECT_FALSE(BundleInfo(json::Value::object({{"BreltCloudKitEnabled", true}, {"BreltSyncEnabled", false}})).syncEnabled());
+  EXPECT_FALSE(
+      BundleInfo(json::Value::object({{"BreltCloudKitEnabled", true}, {"BreltSyncEnabled", false}})).syncEnabled());
   EXPECT_FALSE(BundleInfo(json::Value::object()).syncEnabled());
 }
 

@@ -1,5 +1,3 @@
-#include "base/Executor.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Executor.h"
 #include "support/TestExecutor.h"
 
 namespace brelt {

@@ -1,5 +1,3 @@
-#include "base/FileUserDefaults.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/FileUserDefaults.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -20,7 +19,7 @@ using testing::TempDir;
 using testing::writeFile;
 
 mode_t modeOf(const Path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0);
   return st.st_mode & 0777;
 }
@@ -39,8 +38,9 @@ TEST_F(FileUserDefaultsTest, StoresEveryTypeInOneSortedCompactFile) {
   ASSERT_TRUE(defaults_.setNumber("ratio", 0.5).ok());
   ASSERT_TRUE(defaults_.setStringArray("AppleLanguages", {"ko"}).ok());
 
-  EXPECT_EQ(readFile(file_),
-            R"({"AppleLanguages":["ko"],"count":-3,"menuBarSummaryMode":"compact","ratio":0.5,"showMenuBarInlineSummary":false})");
+  EXPECT_EQ(
+      readFile(file_),
+      R"({"AppleLanguages":["ko"],"count":-3,"menuBarSummaryMode":"compact","ratio":0.5,"showMenuBarInlineSummary":false})");
   EXPECT_EQ(modeOf(file_), 0600u);
   EXPECT_EQ(modeOf(file_.parent_path()), 0700u);
 
@@ -59,7 +59,9 @@ TEST_F(FileUserDefaultsTest, StoresEveryTypeInOneSortedCompactFile) {
 
 TEST_F(FileUserDefaultsTest, TypedGettersAnswerOnlyForTheirOwnType) {
   std::filesystem::create_directories(file_.parent_path());
-  writeFile(file_, R"({"text":"true","flag":true,"whole":2.0,"fraction":2.5,"int":7,"list":["a",1],"obj":{"a":1},"nul":null})");
+  writeFile(
+      file_,
+      R"({"text":"true","flag":true,"whole":2.0,"fraction":2.5,"int":7,"list":["a",1],"obj":{"a":1},"nul":null})");
   EXPECT_EQ(defaults_.boolean("text"), std::nullopt);
   EXPECT_EQ(defaults_.string("text"), "true");
   EXPECT_EQ(defaults_.integer("flag"), std::nullopt);

@@ -1,11 +1,11 @@
-#include "base/Json.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <map>
 #include <set>
+
+#include "base/Json.h"
 
 namespace brelt {
 namespace {
@@ -16,7 +16,8 @@ enum class Fruit { apple, pear };
 
 template <>
 struct EnumTraits<Fruit> {
-  static constexpr std::array<std::pair<Fruit, std::string_view>, 2> cases{{{Fruit::apple, "apple"}, {Fruit::pear, "pear"}}};
+  static constexpr std::array<std::pair<Fruit, std::string_view>, 2> cases{
+      {{Fruit::apple, "apple"}, {Fruit::pear, "pear"}}};
 };
 
 namespace {
@@ -30,7 +31,8 @@ struct Sample {
 
   static Sample decodeJson(const json::ObjectReader& r) {
     return {r.required<std::int64_t>("count"), r.optional<double>("ratio"), r.optional<bool>("flag"),
-            r.optional<Fruit>("fruit"), r.optional<std::vector<std::string>>("tags").value_or(std::vector<std::string>{})};
+            r.optional<Fruit>("fruit"),
+            r.optional<std::vector<std::string>>("tags").value_or(std::vector<std::string>{})};
   }
   void encodeJson(json::ObjectWriter& w) const {
     w.required("count", count);
@@ -133,15 +135,24 @@ struct Everything {
 // before keep their bytes, and a document that encodes to the same bytes is not written again.
 TEST(JsonTest, WritingTextGivesTheBytesOfTheDumpedValue) {
   const std::vector<std::string> texts{
-      "",          "plain",         "say \"hi\"",  "back\\slash", "tab\tline\nreturn\rfeed\fbell\b",
-      "\x01\x1f", "del \x7f",      "한국어 5시간",                   "emoji \xF0\x9F\x98\x80",
-      "</script>", "slash / path",
+      "",
+      "plain",
+      "say \"hi\"",
+      "back\\slash",
+      "tab\tline\nreturn\rfeed\fbell\b",
+      "\x01\x1f",
+      "del \x7f",
+      "한국어 5시간",
+      "emoji \xF0\x9F\x98\x80",
+      "</script>",
+      "slash / path",
   };
   const std::vector<double> numbers{0, -0.0, 0.1, 5, 1e300, 1e-7, -123456789.125, 1.0 / 3};
   std::vector<Everything> cases;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     Everything e;
-    e.sample = Sample{static_cast<std::int64_t>(i) - 5, numbers[i % numbers.size()], i % 2 == 0, Fruit::pear, {texts[i]}};
+    e.sample =
+        Sample{static_cast<std::int64_t>(i) - 5, numbers[i % numbers.size()], i % 2 == 0, Fruit::pear, {texts[i]}};
     e.list = {Nested{texts[i], Date(1'767'236'400.0 + static_cast<double>(i)), std::nullopt},
               Nested{"x", Date(0), INT64_MIN}};
     e.names = {texts[i], "b", "a"};

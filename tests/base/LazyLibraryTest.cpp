@@ -1,8 +1,7 @@
-#include "base/LazyLibrary.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+
+#include "base/LazyLibrary.h"
 
 namespace brelt {
 namespace lazy_library_test {

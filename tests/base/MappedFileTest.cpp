@@ -1,15 +1,14 @@
-#include "base/MappedFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <string>
 
+#include "base/MappedFile.h"
 #include "support/TempDir.h"
 
 namespace brelt {

@@ -1,5 +1,3 @@
-#include "base/ProcessSecurity.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/ProcessSecurity.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -29,7 +28,8 @@ TEST(ProcessSecurityTest, SanitizedEnvironmentRebuildsThePath) {
   EXPECT_EQ(env.at("PATH"), "/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/opt/x");
   EXPECT_EQ(env.at("HOME"), "/home/p");
 
-  const Environment overridden = ProcessSecurity::sanitizedEnvironment(base, {{"PATH", "anything"}}, {"/opt/homebrew/bin"});
+  const Environment overridden =
+      ProcessSecurity::sanitizedEnvironment(base, {{"PATH", "anything"}}, {"/opt/homebrew/bin"});
   EXPECT_EQ(overridden.at("PATH"), "anything");
 
   // Without any PATH of its own a child still gets the system folders.
@@ -45,7 +45,8 @@ TEST(ProcessSecurityTest, ChildSearchPathWithTheToolFolders) {
             "/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin:/home/p/.local/bin:/home/p/.cargo/bin:"
             "/home/p/.npm-global/bin:/snap/bin");
   // A home folder holding ":" would smuggle in a relative entry; such folders are left out.
-  const Environment colon = ProcessSecurity::sanitizedEnvironment({}, {}, ProcessSecurity::defaultToolPaths("/home/a:b"));
+  const Environment colon =
+      ProcessSecurity::sanitizedEnvironment({}, {}, ProcessSecurity::defaultToolPaths("/home/a:b"));
   EXPECT_EQ(colon.at("PATH"), "/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin");
 }
 
@@ -56,13 +57,26 @@ TEST(ProcessSecurityTest, EnvironmentFilters) {
     bool reachesPassthrough;
   };
   const Case cases[] = {
-      {"LD_PRELOAD", false, false},        {"LD_LIBRARY_PATH", false, false}, {"DYLD_INSERT_LIBRARIES", false, false},
-      {"NODE_OPTIONS", false, true},       {"BASH_ENV", false, false},        {"ENV", false, false},
-      {"IFS", false, false},               {"SHELLOPTS", false, false},       {"BASHOPTS", false, false},
-      {"CDPATH", false, true},             {"PYTHONPATH", false, true},       {"PERL5LIB", false, true},
-      {"CURL_HOME", false, true},          {"PROMPT_COMMAND", false, true},   {"ZDOTDIR", false, true},
-      {"ld_preload", true, true},          {"node_options", true, true},      {"bash_env", true, true},
-      {"LANG", true, true},                {"XLD_X", true, true},
+      {"LD_PRELOAD", false, false},
+      {"LD_LIBRARY_PATH", false, false},
+      {"DYLD_INSERT_LIBRARIES", false, false},
+      {"NODE_OPTIONS", false, true},
+      {"BASH_ENV", false, false},
+      {"ENV", false, false},
+      {"IFS", false, false},
+      {"SHELLOPTS", false, false},
+      {"BASHOPTS", false, false},
+      {"CDPATH", false, true},
+      {"PYTHONPATH", false, true},
+      {"PERL5LIB", false, true},
+      {"CURL_HOME", false, true},
+      {"PROMPT_COMMAND", false, true},
+      {"ZDOTDIR", false, true},
+      {"ld_preload", true, true},
+      {"node_options", true, true},
+      {"bash_env", true, true},
+      {"LANG", true, true},
+      {"XLD_X", true, true},
   };
   Environment base;
   for (const auto& c : cases) base[c.name] = "v";
@@ -149,7 +163,8 @@ TEST_F(TrustedExecutableTest, Table) {
          return (dir / "link").string();
        },
        false, true},
-      {"own link to a system tool", [](auto& dir, auto&) {
+      {"own link to a system tool",
+       [](auto& dir, auto&) {
          fs::create_symlink("/usr/bin/env", dir / "env");
          return (dir / "env").string();
        },

@@ -1,8 +1,8 @@
-#include "base/SecretBytes.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
+
+#include "base/SecretBytes.h"
 
 namespace brelt {
 namespace secret_bytes_test {

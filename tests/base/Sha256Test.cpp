@@ -1,10 +1,9 @@
-#include "base/Sha256.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "base/Sha256.h"
 #include "base/Text.h"
 
 namespace brelt {

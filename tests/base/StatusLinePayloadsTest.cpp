@@ -1,5 +1,3 @@
-#include "base/StatusLinePayloads.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <random>
 
 #include "base/AccountHasher.h"
+#include "base/StatusLinePayloads.h"
 #include "base/Text.h"
 #include "support/TempDir.h"
 
@@ -66,8 +65,8 @@ std::string claudeWith(const std::string& rateLimits) {
 BridgeRemainingValue percent(double v) { return {BridgeRemainingKind::percent, v, std::string("%")}; }
 
 TEST(StatusLinePayloadsTest, ClaudeDocumentAsTheCLISendsIt) {
-  auto envelope = parseClaude(kClaudeDocument, kNow, std::string("anthropic-1"), std::string("hmac-v1:ab"),
-                              std::string("cd"));
+  auto envelope =
+      parseClaude(kClaudeDocument, kNow, std::string("anthropic-1"), std::string("hmac-v1:ab"), std::string("cd"));
   ASSERT_TRUE(envelope);
   EXPECT_EQ(envelope->schemaVersion, 1);
   EXPECT_TRUE(isUUIDString(envelope->eventId));
@@ -102,16 +101,20 @@ TEST(StatusLinePayloadsTest, ClaudeWindowRules) {
       {"used 100 leaves 0", R"({"five_hour":{"used_percentage":100}})", {{"five_hour", 0}}},
       {"used 0 leaves 100", R"({"five_hour":{"used_percentage":0}})", {{"five_hour", 100}}},
       {"a fraction stays unrounded", R"({"five_hour":{"used_percentage":33.3333}})", {{"five_hour", 66.6667}}},
-      {"used above 100 drops the window", R"({"five_hour":{"used_percentage":100.5},"seven_day":{"used_percentage":10}})",
+      {"used above 100 drops the window",
+       R"({"five_hour":{"used_percentage":100.5},"seven_day":{"used_percentage":10}})",
        {{"seven_day", 90}}},
       {"negative used drops the window", R"({"five_hour":{"used_percentage":-1}})", {}},
       {"no used share drops the window", R"({"five_hour":{"resets_at":1767240000}})", {}},
       {"overflowing number drops the window", R"({"five_hour":{"used_percentage":1e400}})", {}},
-      {"valid five-hour, invalid weekly", R"({"five_hour":{"used_percentage":10},"seven_day":{"used_percentage":250}})",
+      {"valid five-hour, invalid weekly",
+       R"({"five_hour":{"used_percentage":10},"seven_day":{"used_percentage":250}})",
        {{"five_hour", 90}}},
       {"weekly first in the document, five-hour first in the envelope",
-       R"({"seven_day":{"used_percentage":1},"five_hour":{"used_percentage":2}})", {{"five_hour", 98}, {"seven_day", 99}}},
-      {"null windows are absent", R"({"five_hour":null,"seven_day":{"used_percentage":5,"resets_at":null}})",
+       R"({"seven_day":{"used_percentage":1},"five_hour":{"used_percentage":2}})",
+       {{"five_hour", 98}, {"seven_day", 99}}},
+      {"null windows are absent",
+       R"({"five_hour":null,"seven_day":{"used_percentage":5,"resets_at":null}})",
        {{"seven_day", 95}}},
   };
   for (const auto& c : cases) {
@@ -241,7 +244,8 @@ TEST(StatusLinePayloadsTest, RefusesBadInputWithACode) {
       {"truncated", std::string(kClaudeDocument).substr(0, 200), StatusLineInputError::notJSON},
       {"two documents", "{}{}", StatusLineInputError::notJSON},
       {"a bare number", "42", StatusLineInputError::malformed},
-      {"no usable limit", R"({"rate_limits":{"five_hour":{"used_percentage":101}}})", StatusLineInputError::noUsableLimit},
+      {"no usable limit", R"({"rate_limits":{"five_hour":{"used_percentage":101}}})",
+       StatusLineInputError::noUsableLimit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +265,8 @@ TEST(StatusLinePayloadsTest, RefusesBadInputWithACode) {
 
 struct AntigravityStatusLineTest : ::testing::Test {
   TempDir keys;
-  std::optional<BridgeInboxEnvelope> parse(const std::string& doc, std::optional<std::string> accountKey = std::nullopt) {
+  std::optional<BridgeInboxEnvelope> parse(const std::string& doc,
+                                           std::optional<std::string> accountKey = std::nullopt) {
     return parseAntigravity(doc, kNow, accountKey, keys.path());
   }
   std::optional<BridgeObservationItem> single(const std::string& entry, const std::string& id = "bucket") {
@@ -282,13 +287,15 @@ TEST_F(AntigravityStatusLineTest, DocumentAsTheCLISendsIt) {
   EXPECT_EQ(envelope->planLabel, "Pro");
   EXPECT_FALSE(envelope->configDirHash);
   EXPECT_EQ(envelope->accountFingerprint, AccountHasher::fingerprint("google", "Person@Example.com", keys.path()));
-  EXPECT_EQ(envelope->accountSyncFingerprint, AccountHasher::syncFingerprint("google", "person@example.com", keys.path()));
+  EXPECT_EQ(envelope->accountSyncFingerprint,
+            AccountHasher::syncFingerprint("google", "person@example.com", keys.path()));
 
   using B = BridgeResetBasis;
   const std::vector<BridgeObservationItem> expected = {
       {"3p-5h", "3p-5h", "five_hour", 300, percent(100), std::nullopt, kNow.addingTimeInterval(3600), B::relative},
-      {"credits", "credits", "daily", 1440, BridgeRemainingValue{BridgeRemainingKind::amount, 120, std::string("credits")},
-       std::nullopt, std::nullopt, std::nullopt},
+      {"credits", "credits", "daily", 1440,
+       BridgeRemainingValue{BridgeRemainingKind::amount, 120, std::string("credits")}, std::nullopt, std::nullopt,
+       std::nullopt},
       {"gemini-5h", "gemini-5h", "five_hour", 300, percent(25), std::nullopt, Date(1767225600 - 4 * 3600 + 0.5),
        B::absolute},
       {"gemini-weekly", "gemini-weekly", "seven_day", 10080, percent(50), std::nullopt, Date(1767571200), B::absolute},
@@ -329,9 +336,11 @@ TEST_F(AntigravityStatusLineTest, RemainingValueRules) {
       {"fraction given as percent is out of range", R"({"remaining_fraction":58})", std::nullopt},
       {"disabled false is used", R"({"remaining_fraction":0.5,"disabled":false})", percent(50)},
       {"amount with unit", R"({"remaining_amount":3,"unit":" req "})", amount(3, "req")},
-      {"blank unit wins over amount unit", R"({"remaining_amount":3,"unit":"  ","amount_unit":"credits"})", amount(3, std::nullopt)},
+      {"blank unit wins over amount unit", R"({"remaining_amount":3,"unit":"  ","amount_unit":"credits"})",
+       amount(3, std::nullopt)},
       {"amount unit when unit absent", R"({"remaining_amount":3,"amount_unit":"credits"})", amount(3, "credits")},
-      {"amount unit when unit null", R"({"remaining_amount":3,"unit":null,"amount_unit":"credits"})", amount(3, "credits")},
+      {"amount unit when unit null", R"({"remaining_amount":3,"unit":null,"amount_unit":"credits"})",
+       amount(3, "credits")},
       {"amount without unit", R"({"remaining_amount":0})", amount(0, std::nullopt)},
       {"negative amount", R"({"remaining_amount":-1,"reset_in_seconds":10})", std::nullopt},
       {"huge amount", R"({"remaining_amount":1e300})", amount(1e300, std::nullopt)},
@@ -357,7 +366,8 @@ TEST_F(AntigravityStatusLineTest, ResetRules) {
     std::optional<B> basis;
   };
   const Case cases[] = {
-      {"ISO 8601 text", R"({"remaining_fraction":1,"reset_time":"2026-01-02T00:00:00Z"})", Date(1767312000), B::absolute},
+      {"ISO 8601 text", R"({"remaining_fraction":1,"reset_time":"2026-01-02T00:00:00Z"})", Date(1767312000),
+       B::absolute},
       {"ISO 8601 with fraction and offset", R"({"remaining_fraction":1,"reset_time":"2026-01-02T01:00:00.25+01:00"})",
        Date(1767312000.25), B::absolute},
       {"seconds since 1970", R"({"remaining_fraction":1,"reset_time":1767312000})", Date(1767312000), B::absolute},
@@ -367,11 +377,12 @@ TEST_F(AntigravityStatusLineTest, ResetRules) {
        kNow.addingTimeInterval(90), B::relative},
       {"object falls through", R"({"remaining_fraction":1,"reset_time":{"at":1},"reset_in_seconds":90})",
        kNow.addingTimeInterval(90), B::relative},
-      {"zero falls through", R"({"remaining_fraction":1,"reset_time":0,"reset_in_seconds":90})", kNow.addingTimeInterval(90),
-       B::relative},
-      {"the epoch itself falls through", R"({"remaining_fraction":1,"reset_time":"1970-01-01T00:00:00Z"})", std::nullopt,
+      {"zero falls through", R"({"remaining_fraction":1,"reset_time":0,"reset_in_seconds":90})",
+       kNow.addingTimeInterval(90), B::relative},
+      {"the epoch itself falls through", R"({"remaining_fraction":1,"reset_time":"1970-01-01T00:00:00Z"})",
+       std::nullopt, std::nullopt},
+      {"unparsable text, nothing else", R"({"remaining_fraction":1,"reset_time":"next Tuesday"})", std::nullopt,
        std::nullopt},
-      {"unparsable text, nothing else", R"({"remaining_fraction":1,"reset_time":"next Tuesday"})", std::nullopt, std::nullopt},
       {"zero seconds is now", R"({"remaining_fraction":1,"reset_in_seconds":0})", kNow, B::relative},
       {"negative seconds", R"({"remaining_fraction":1,"reset_in_seconds":-1})", std::nullopt, std::nullopt},
       {"reset only", R"({"reset_in_seconds":60})", kNow.addingTimeInterval(60), B::relative},
@@ -427,9 +438,9 @@ TEST_F(AntigravityStatusLineTest, WindowTable) {
 }
 
 TEST_F(AntigravityStatusLineTest, ItemsInIdentifierOrderWhateverTheDocumentOrder) {
-  auto envelope = parse(
-      R"({"quota":{"b":{"remaining_fraction":1},"\u00e9":{"remaining_fraction":1},"A":{"remaining_fraction":1},)"
-      R"("a":{"remaining_fraction":1},"":{"remaining_fraction":1},"e\u0301x":{"remaining_fraction":1}}})");
+  auto envelope =
+      parse(R"({"quota":{"b":{"remaining_fraction":1},"\u00e9":{"remaining_fraction":1},"A":{"remaining_fraction":1},)"
+            R"("a":{"remaining_fraction":1},"":{"remaining_fraction":1},"e\u0301x":{"remaining_fraction":1}}})");
   ASSERT_TRUE(envelope);
   std::vector<std::string> ids;
   for (const auto& item : envelope->items) ids.push_back(item.bucketId);
@@ -490,8 +501,8 @@ TEST(StatusLinePayloadsDedupTest, ExampleGivesItsKeyExactly) {
   envelope.eventId = makeUUIDString();
   envelope.provider = BridgeProvider::claude;
   envelope.observedAt = kNow;
-  envelope.items.push_back(
-      {"plan-all-models", std::nullopt, "five_hour", 300, percent(58), std::nullopt, Date(600), BridgeResetBasis::absolute});
+  envelope.items.push_back({"plan-all-models", std::nullopt, "five_hour", 300, percent(58), std::nullopt, Date(600),
+                            BridgeResetBasis::absolute});
   EXPECT_EQ(dedupText(envelope), "claude\n-\n-\n-\n-\n-\nplan-all-models|five_hour|percent:58.0000:%||abs:600");
   EXPECT_EQ(dedupKey(envelope), "e1476b59cee077fbe322c8de1d90d49244c443fa870be7d7c1436065a747a8b7");
 }
@@ -508,7 +519,8 @@ TEST(StatusLinePayloadsDedupTest, TextOfEveryFieldKind) {
       {"a", "label", "daily", 1440, BridgeRemainingValue{BridgeRemainingKind::amount, 2.25, std::nullopt}, "ok",
        Date(-89.5), BridgeResetBasis::relative},
       {"b", std::nullopt, "default", std::nullopt, std::nullopt, std::nullopt, Date(1e300), std::nullopt},
-      {"c", std::nullopt, "default", std::nullopt, percent(1.0 / 3), std::nullopt, Date(-0.5), BridgeResetBasis::absolute},
+      {"c", std::nullopt, "default", std::nullopt, percent(1.0 / 3), std::nullopt, Date(-0.5),
+       BridgeResetBasis::absolute},
   };
   EXPECT_EQ(dedupText(envelope),
             "antigravity\nk\nf\np\nc\ns\n"
@@ -546,8 +558,10 @@ TEST(StatusLinePayloadsDedupTest, KeyDependsOnContentOnly) {
       {"remaining at the fourth decimal", [](auto& e) { e.items[0].remaining->value += 0.0001; }, true},
       {"remaining below the fourth decimal", [](auto& e) { e.items[0].remaining->value += 0.00001; }, false},
       {"unit", [](auto& e) { e.items[0].remaining->unit = "pct"; }, true},
-      {"absolute reset by a second", [](auto& e) { e.items[0].resetsAt = e.items[0].resetsAt->addingTimeInterval(1); }, true},
-      {"absolute reset by 0.4 s", [](auto& e) { e.items[0].resetsAt = e.items[0].resetsAt->addingTimeInterval(0.4); }, false},
+      {"absolute reset by a second", [](auto& e) { e.items[0].resetsAt = e.items[0].resetsAt->addingTimeInterval(1); },
+       true},
+      {"absolute reset by 0.4 s", [](auto& e) { e.items[0].resetsAt = e.items[0].resetsAt->addingTimeInterval(0.4); },
+       false},
       {"account key", [](auto& e) { e.accountKey = "x"; }, true},
       {"fingerprint", [](auto& e) { e.accountFingerprint = "x"; }, true},
       {"sync fingerprint", [](auto& e) { e.accountSyncFingerprint = "x"; }, true},

@@ -1,5 +1,3 @@
-#include "base/Task.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Task.h"
 #include "support/TestExecutor.h"
 
 namespace brelt {

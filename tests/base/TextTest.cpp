@@ -1,8 +1,8 @@
-#include "base/Text.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "base/Text.h"
 
 namespace brelt {
 namespace text_test {
@@ -59,23 +59,23 @@ TEST(TextTest, ValidUTF8) {
 }
 
 TEST(TextTest, CompositionAndCaseMapping) {
-  EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");                 // e + combining acute -> é
+  EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");                                 // e + combining acute -> é
   EXPECT_EQ(nfc("\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"), "\xED\x95\x9C");  // Hangul jamo -> 한
   EXPECT_EQ(nfc("plain"), "plain");
-  EXPECT_EQ(nfc("\xFF"), "\xFF");                         // ill-formed: unchanged
+  EXPECT_EQ(nfc("\xFF"), "\xFF");  // ill-formed: unchanged
   EXPECT_TRUE(canonicallyEqual("Cafe\xCC\x81", "Caf\xC3\xA9"));
   EXPECT_FALSE(canonicallyEqual("Cafe", "Caf\xC3\xA9"));
   EXPECT_FALSE(canonicallyEqual("plain", "plainer"));
   // Singletons compose to ASCII: one side ASCII is not enough to tell them apart.
-  EXPECT_TRUE(canonicallyEqual("\xE2\x84\xAA", "K"));       // KELVIN SIGN
-  EXPECT_TRUE(canonicallyEqual("a;", "a\xCD\xBE"));          // GREEK QUESTION MARK
+  EXPECT_TRUE(canonicallyEqual("\xE2\x84\xAA", "K"));                                  // KELVIN SIGN
+  EXPECT_TRUE(canonicallyEqual("a;", "a\xCD\xBE"));                                    // GREEK QUESTION MARK
   EXPECT_TRUE(canonicallyEqual("anthropic-local-\xE2\x84\xAA", "anthropic-local-K"));  // past the first words
-  EXPECT_EQ(lowercased("ABCDEFG\xC3\x89XYZ"), "abcdefg\xC3\xA9xyz");                    // É inside a word
+  EXPECT_EQ(lowercased("ABCDEFG\xC3\x89XYZ"), "abcdefg\xC3\xA9xyz");                   // É inside a word
 
   EXPECT_EQ(lowercased("Person@Example.COM"), "person@example.com");
-  EXPECT_EQ(lowercased("\xC3\x89MILE"), "\xC3\xA9mile");                       // ÉMILE
+  EXPECT_EQ(lowercased("\xC3\x89MILE"), "\xC3\xA9mile");                                          // ÉMILE
   EXPECT_EQ(lowercased("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");  // ΟΔΟΣ, final sigma
-  EXPECT_EQ(lowercased("\xC4\xB0"), "i\xCC\x87");                                // İ in the root locale
+  EXPECT_EQ(lowercased("\xC4\xB0"), "i\xCC\x87");  // İ in the root locale
   EXPECT_EQ(lowercased(""), "");
 }
 

@@ -1,10 +1,9 @@
-#include "base/UsageDateCodec.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "base/Json.h"
+#include "base/UsageDateCodec.h"
 
 namespace brelt {
 namespace usage_date_codec_test {
@@ -14,7 +13,9 @@ struct Stamped {
   Date at;
   std::string name;
 
-  static Stamped decodeJson(const json::ObjectReader& r) { return {r.required<Date>("at"), r.required<std::string>("name")}; }
+  static Stamped decodeJson(const json::ObjectReader& r) {
+    return {r.required<Date>("at"), r.required<std::string>("name")};
+  }
   void encodeJson(json::ObjectWriter& w) const {
     w.required("name", name);
     w.required("at", at);
@@ -76,8 +77,9 @@ TEST(UsageDateCodecTest, RefusesWithMessages) {
 }
 
 TEST(UsageDateCodecTest, ParseRequiresFullDateTimeWithZone) {
-  for (const char* text : {"2025-03-01", "04:05:06Z", "2025-03-01T04:05:06", " 2025-03-01T04:05:06Z", "2025-03-01T04:05:06Z ",
-                           "2025-03-01T04:05:06.Z", "2025-13-01T04:05:06Z", "2025-03-01T24:00:00Z", ""}) {
+  for (const char* text :
+       {"2025-03-01", "04:05:06Z", "2025-03-01T04:05:06", " 2025-03-01T04:05:06Z", "2025-03-01T04:05:06Z ",
+        "2025-03-01T04:05:06.Z", "2025-13-01T04:05:06Z", "2025-03-01T24:00:00Z", ""}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(UsageDateCodec::parseISO8601(text).has_value());
   }

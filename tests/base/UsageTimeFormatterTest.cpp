@@ -1,5 +1,3 @@
-#include "base/UsageTimeFormatter.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "base/IntegerText.h"
 #include "base/TimeZone.h"
 #include "base/UsageDateCodec.h"
+#include "base/UsageTimeFormatter.h"
 
 namespace brelt {
 namespace usage_time_formatter_test {
@@ -118,8 +117,10 @@ TEST(UsageTimeFormatterTest, ObservedAtInBothLanguages) {
   const TimeZone seoul = zone("Asia/Seoul");
   EXPECT_EQ(formatObservedAt(iso("2025-03-07T14:05:00+09:00"), reference, seoul, ko), "14:05 확인");
   EXPECT_EQ(formatObservedAt(iso("2025-03-07T14:05:00+09:00"), reference, seoul, en), "Checked 14:05");
-  EXPECT_EQ(formatObservedAt(iso("2025-03-07T09:30:00+09:00"), iso("2025-03-09T10:00:00+09:00"), seoul, ko), "3/7 09:30 확인");
-  EXPECT_EQ(formatObservedAt(iso("2025-03-07T09:30:00+09:00"), iso("2025-03-09T10:00:00+09:00"), seoul, en), "Checked 3/7 09:30");
+  EXPECT_EQ(formatObservedAt(iso("2025-03-07T09:30:00+09:00"), iso("2025-03-09T10:00:00+09:00"), seoul, ko),
+            "3/7 09:30 확인");
+  EXPECT_EQ(formatObservedAt(iso("2025-03-07T09:30:00+09:00"), iso("2025-03-09T10:00:00+09:00"), seoul, en),
+            "Checked 3/7 09:30");
 }
 
 TEST(UsageTimeFormatterTest, DatesTheCalendarCannotPlaceGiveNoText) {

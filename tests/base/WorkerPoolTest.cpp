@@ -1,5 +1,3 @@
-#include "base/WorkerPool.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "base/Task.h"
+#include "base/WorkerPool.h"
 #include "support/TestExecutor.h"
 
 namespace brelt {

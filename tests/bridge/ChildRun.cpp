@@ -86,8 +86,8 @@ StartedChild::StartedChild(const std::string& executable, const std::vector<std:
   environmentPointers.push_back(nullptr);
 
   startedAt_ = monotonicSeconds();
-  const int spawned = ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argvPointers.data(),
-                                    environmentPointers.data());
+  const int spawned =
+      ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argvPointers.data(), environmentPointers.data());
   ::posix_spawn_file_actions_destroy(&actions);
   if (input[0] >= 0) ::close(input[0]);
   ::close(output[1]);

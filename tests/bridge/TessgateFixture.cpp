@@ -11,7 +11,8 @@ namespace brelt::testing {
 std::string claudeDocument(double fiveHourUsedPercentage, const std::string& sessionID) {
   return R"({
   "hook_event_name": "Status",
-  "session_id": ")" + sessionID + R"(",
+  "session_id": ")" +
+         sessionID + R"(",
   "transcript_path": "/home/p/.claude/projects/src/session.jsonl",
   "cwd": "/home/p/src",
   "model": {"id": "claude-opus-4-1", "display_name": "Opus"},
@@ -22,7 +23,8 @@ std::string claudeDocument(double fiveHourUsedPercentage, const std::string& ses
            "total_lines_added": 156, "total_lines_removed": 23},
   "exceeds_200k_tokens": false,
   "rate_limits": {
-    "five_hour": {"used_percentage": )" + formatShortest(fiveHourUsedPercentage) + R"(, "resets_at": 1767240000},
+    "five_hour": {"used_percentage": )" +
+         formatShortest(fiveHourUsedPercentage) + R"(, "resets_at": 1767240000},
     "seven_day": {"used_percentage": 7.5, "resets_at": 1767600000}
   }
 })";
@@ -35,7 +37,8 @@ std::string antigravityDocument(double geminiRemainingFraction) {
   "model": "gemini-3-pro",
   "plan_tier": "Pro",
   "quota": {
-    "gemini-5h": {"remaining_fraction": )" + formatShortest(geminiRemainingFraction) + R"(, "reset_time": "2026-01-01T05:00:00Z"},
+    "gemini-5h": {"remaining_fraction": )" +
+         formatShortest(geminiRemainingFraction) + R"(, "reset_time": "2026-01-01T05:00:00Z"},
     "gemini-weekly": {"remaining_fraction": 0.5, "reset_time": "2026-01-05T00:00:00Z"}
   }
 })";

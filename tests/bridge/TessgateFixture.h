@@ -17,7 +17,8 @@ namespace brelt::testing {
 inline const std::string kTessgatePath = TESSGATE_PATH;
 
 /// A Claude Code status-line document with the fields a real one carries.
-std::string claudeDocument(double fiveHourUsedPercentage, const std::string& sessionID = "6a1e2f3c-0000-4a1b-9c2d-000000000001");
+std::string claudeDocument(double fiveHourUsedPercentage,
+                           const std::string& sessionID = "6a1e2f3c-0000-4a1b-9c2d-000000000001");
 
 /// An Antigravity CLI status-line document. Its resets are absolute so that the same
 /// document gives the same de-duplication key whenever it is read (relative resets

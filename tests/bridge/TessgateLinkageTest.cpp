@@ -3,17 +3,15 @@
 // here (a new one is added on purpose).
 
 #include <gtest/gtest.h>
-
 #include <unicode/uvernum.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/Text.h"
-
 #include "ChildRun.h"
 #include "TessgateFixture.h"
+#include "base/Text.h"
 
 namespace brelt::testing {
 namespace tessgate_linkage_test {
@@ -40,9 +38,16 @@ TEST(TessgateLinkageTest, LoadsNoSharedLibraryOrOnlyTheAllowedOnesWhenSanitised)
     EXPECT_TRUE(needed.empty()) << "the optimised Tessgate is linked statically";
     return;
   }
-  const std::set<std::string> allowed = {
-      "libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "libasan.so.8", "libubsan.so.1", "libstdc++.so.6",
-      "libgcc_s.so.1", "libcrypto.so.3", "libuuid.so.1", "libicuuc.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM)};
+  const std::set<std::string> allowed = {"libc.so.6",
+                                         "libm.so.6",
+                                         "ld-linux-x86-64.so.2",
+                                         "libasan.so.8",
+                                         "libubsan.so.1",
+                                         "libstdc++.so.6",
+                                         "libgcc_s.so.1",
+                                         "libcrypto.so.3",
+                                         "libuuid.so.1",
+                                         "libicuuc.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM)};
   EXPECT_TRUE(needed.contains("libc.so.6"));
   for (const auto& library : needed) EXPECT_TRUE(allowed.contains(library)) << library << " is not on the list";
 }
@@ -53,11 +58,12 @@ TEST(TessgateLinkageTest, LoadsNoSharedLibraryOrOnlyTheAllowedOnesWhenSanitised)
 TEST(TessgateLinkageTest, TextsWithoutICUDataMatchTheSharedLibrary) {
   const std::vector<std::string> texts = {
       "Plain ASCII Stays",
-      "\xC3\x84RGER@EXAMPLE.DE",            // Ä: precomposed, uppercase
-      "A\xCC\x8Angstr\xC3\xB6m",           // A + combining ring: composes to Å
-      "\xC4\xB0stanbul \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91",  // dotted İ, Greek capitals
+      "\xC3\x84RGER@EXAMPLE.DE",                                        // Ä: precomposed, uppercase
+      "A\xCC\x8Angstr\xC3\xB6m",                                        // A + combining ring: composes to Å
+      "\xC4\xB0stanbul \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91",       // dotted İ, Greek capitals
       "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB \xED\x95\x9C\xEA\xB8\x80",  // Hangul jamo and syllables
-      "\xEF\xBC\xA1\xEF\xBC\xA2 Stra\xC3\x9F" "e",  // fullwidth letters, ß
+      "\xEF\xBC\xA1\xEF\xBC\xA2 Stra\xC3\x9F"
+      "e",  // fullwidth letters, ß
   };
   std::string input;
   for (const auto& text : texts) input += text + "\n";

@@ -87,8 +87,9 @@ TEST_F(TessgateTest, FindsBreltsFoldersWhenTheCLIRunsWithAnotherDataHome) {
   fs::permissions(elsewhere / "shared" / "Brelt", fs::perms::owner_all | fs::perms::group_all);
   for (const fs::path& folder : {elsewhere / "Other", elsewhere / "shared" / "Brelt"}) {
     SCOPED_TRACE(folder.string());
-    const auto run = runChild(kTessgatePath, {"--provider", "claude", "--state-file", (folder / "cli-integrations.json").string()},
-                              claudeDocument(7));
+    const auto run =
+        runChild(kTessgatePath, {"--provider", "claude", "--state-file", (folder / "cli-integrations.json").string()},
+                 claudeDocument(7));
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardOutput, "");
   }
@@ -126,8 +127,12 @@ TEST_F(TessgateTest, OptionsAreReadLeftToRight) {
     bool writesAndRuns;
   };
   const Case cases[] = {
-      {"a later invalid provider replaces a valid one", {"--provider", "claude", "--provider", "other", "--state-file", state}, false},
-      {"the account key swallows the next option", {"--state-file", state, "--account-key", "--provider", "claude"}, false},
+      {"a later invalid provider replaces a valid one",
+       {"--provider", "claude", "--provider", "other", "--state-file", state},
+       false},
+      {"the account key swallows the next option",
+       {"--state-file", state, "--account-key", "--provider", "claude"},
+       false},
       {"an inbox without value is ignored", {"--provider", "claude", "--state-file", state, "--inbox"}, true},
       {"unknown arguments are skipped", {"-v", "--provider", "claude", "extra", "--state-file", state}, true},
       {"provider names are case-sensitive", {"--provider", "Claude", "--state-file", state}, false},
@@ -249,7 +254,8 @@ TEST_F(TessgateTest, NothingIsWrittenThroughALinkInPlaceOfBreltsFolder) {
   (void)runTessgate(BridgeProvider::antigravity, withAddress);
   // No envelope, no bridge state, no key file: only the record that was there before.
   std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"cli-integrations.json"});
 }
 
@@ -266,9 +272,9 @@ TEST_F(TessgateTest, ConfigurationFolderAndAccountKeyReachTheEnvelope) {
   ChildRunOptions fromEnvironment;
   fromEnvironment.environment = {"CLAUDE_CONFIG_DIR=  /work/claude-conf \n"};
   ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(1), fromEnvironment).exitStatus, 0);
-  const auto fromOption = runChild(kTessgatePath,
-                                   {"--provider", "claude", "--config-dir", "/other", "--account-key", " key-1 "},
-                                   claudeDocument(2), fromEnvironment);
+  const auto fromOption =
+      runChild(kTessgatePath, {"--provider", "claude", "--config-dir", "/other", "--account-key", " key-1 "},
+               claudeDocument(2), fromEnvironment);
   ASSERT_EQ(fromOption.exitStatus, 0);
 
   const auto envelopes = inboxEnvelopes();
@@ -288,7 +294,8 @@ TEST_F(TessgateTest, TextsBeyondASCIIFollowTheSameRulesAsBrelt) {
   ASSERT_EQ(runTessgate(BridgeProvider::antigravity, document).exitStatus, 0);
   const auto envelopes = inboxEnvelopes();
   ASSERT_EQ(envelopes.size(), 1u);
-  EXPECT_EQ(envelopes[0].accountFingerprint, AccountHasher::fingerprint("google", "\xC3\xA9mile@example.com", appSupport()));
+  EXPECT_EQ(envelopes[0].accountFingerprint,
+            AccountHasher::fingerprint("google", "\xC3\xA9mile@example.com", appSupport()));
   ASSERT_EQ(envelopes[0].items.size(), 1u);
   EXPECT_EQ(envelopes[0].items[0].windowKey, "seven_day");
 }
@@ -339,7 +346,8 @@ TEST_F(TessgateTest, SessionIsBoundOnItsFirstUpdateBeforeItHasLimits) {
   ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(10, "session-a")).exitStatus, 0);
   const auto envelopes = inboxEnvelopes();
   ASSERT_EQ(envelopes.size(), 1u);
-  EXPECT_EQ(envelopes[0].accountFingerprint, AccountHasher::fingerprint("anthropic", "first@example.com", appSupport()));
+  EXPECT_EQ(envelopes[0].accountFingerprint,
+            AccountHasher::fingerprint("anthropic", "first@example.com", appSupport()));
 }
 
 TEST_F(TessgateTest, PruningKeepsTheNewestEnvelopesAndTemporaryFiles) {
@@ -401,8 +409,9 @@ TEST_F(TessgateTest, OriginalCommandRunsWithTheSameInputAndDecidesTheStatus) {
 }
 
 TEST_F(TessgateTest, CommandGetsTheSanitisedEnvironmentAndNoExtraDescriptors) {
-  recordOriginalCommand(BridgeProvider::antigravity,
-                        R"(printf '%s|%s|%s|' "${BASH_ENV-unset}" "${LD_BRELT_TEST-unset}" "$BRELT_KEPT"; ls /proc/self/fd | wc -l)");
+  recordOriginalCommand(
+      BridgeProvider::antigravity,
+      R"(printf '%s|%s|%s|' "${BASH_ENV-unset}" "${LD_BRELT_TEST-unset}" "$BRELT_KEPT"; ls /proc/self/fd | wc -l)");
   ChildRunOptions options;
   options.environment = {"BASH_ENV=/nonexistent/env.sh", "LD_BRELT_TEST=1", "BRELT_KEPT=kept"};
   const auto run = runTessgate(BridgeProvider::antigravity, antigravityDocument(0.5), options);
@@ -446,12 +455,29 @@ TEST_F(TessgateTest, NothingRunsWithoutATrustedRecord) {
   const Case cases[] = {
       {"no state file", [] {}},
       {"no original command", [&] { recordOriginalCommand(BridgeProvider::claude, std::nullopt); }},
-      {"only another provider's record", [&] { recordOriginalCommand(BridgeProvider::antigravity, "touch " + marker); }},
-      {"group-writable state file", [&] { record(); fs::permissions(stateFile(), fs::perms::group_write, fs::perm_options::add); }},
-      {"group-writable folder", [&] { record(); fs::permissions(appSupport(), fs::perms::group_write, fs::perm_options::add); }},
+      {"only another provider's record",
+       [&] { recordOriginalCommand(BridgeProvider::antigravity, "touch " + marker); }},
+      {"group-writable state file",
+       [&] {
+         record();
+         fs::permissions(stateFile(), fs::perms::group_write, fs::perm_options::add);
+       }},
+      {"group-writable folder",
+       [&] {
+         record();
+         fs::permissions(appSupport(), fs::perms::group_write, fs::perm_options::add);
+       }},
       {"another schema version", [&] { writeFile(stateFile(), R"({"schemaVersion":2,"integrations":{}})"); }},
-      {"corrupt state file", [&] { record(); writeFile(stateFile(), readFile(stateFile()).substr(0, 40)); }},
-      {"state file of another owner", [&] { record(); ASSERT_EQ(::chown(stateFile().c_str(), 65534, 65534), 0); }},
+      {"corrupt state file",
+       [&] {
+         record();
+         writeFile(stateFile(), readFile(stateFile()).substr(0, 40));
+       }},
+      {"state file of another owner",
+       [&] {
+         record();
+         ASSERT_EQ(::chown(stateFile().c_str(), 65534, 65534), 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -532,11 +558,13 @@ TEST_F(TessgateTest, HostileInputEndsQuicklyAndTheCommandStillRuns) {
       {"a string cut at the cap", R"({"rate_limits":{}, "x":")" + std::string(3'000'000, 'x') + R"("})", 2'097'152, 0},
       {"binary garbage", garbage, garbage.size(), 0},
       {"JSON nested 100,000 deep", std::string(100'000, '[') + std::string(100'000, ']'), 200'000, 0},
-      {"objects nested 100,000 deep", [] {
+      {"objects nested 100,000 deep",
+       [] {
          std::string s;
          for (int i = 0; i < 100'000; ++i) s += R"({"rate_limits":)";
          return s;
-       }(), 1'500'000, 0},
+       }(),
+       1'500'000, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& item : *items) appcast_feed_fuzz::checkItem(item);
   if (auto latest = AppcastFeed::latestAvailableUpdate(*items, "0", "0", "99")) {
     for (const auto& item : *items) {
-      FUZZ_CHECK(!AppcastFeed::isNewer(item.shortVersion, item.buildVersion, latest->shortVersion, latest->buildVersion) ||
-                     (item.minimumSystemVersion && AppcastFeed::compareDotVersions(*item.minimumSystemVersion, "99") > 0),
-                 item.buildVersion);
+      FUZZ_CHECK(
+          !AppcastFeed::isNewer(item.shortVersion, item.buildVersion, latest->shortVersion, latest->buildVersion) ||
+              (item.minimumSystemVersion && AppcastFeed::compareDotVersions(*item.minimumSystemVersion, "99") > 0),
+          item.buildVersion);
     }
   }
   return 0;

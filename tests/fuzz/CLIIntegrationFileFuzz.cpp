@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read.kind != Read::Case::success) return 0;
   FUZZ_CHECK(decoded.ok(), "read from disk, yet not decoded");
   FUZZ_CHECK(read.value->write(file).ok(), "");
-  FUZZ_CHECK(std::filesystem::file_size(file) <= static_cast<std::uintmax_t>(CLIIntegrationStateFile::kMaxFileBytes), "");
+  FUZZ_CHECK(std::filesystem::file_size(file) <= static_cast<std::uintmax_t>(CLIIntegrationStateFile::kMaxFileBytes),
+             "");
   auto first = CLIIntegrationStateFile::read(file);
   FUZZ_CHECK(first.kind == Read::Case::success, first.errorDescription());
   FUZZ_CHECK(first.value->write(file).ok(), "");
@@ -32,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(second.kind == Read::Case::success, second.errorDescription());
   FUZZ_CHECK(second.value->integrations == first.value->integrations, "");
   for (const auto& [key, backup] : first.value->integrations) {
-    FUZZ_CHECK(std::hash<CLIIntegrationBackup>{}(backup) == std::hash<CLIIntegrationBackup>{}(second.value->integrations.at(key)), key);
+    FUZZ_CHECK(std::hash<CLIIntegrationBackup>{}(backup) ==
+                   std::hash<CLIIntegrationBackup>{}(second.value->integrations.at(key)),
+               key);
   }
   return 0;
 }

@@ -15,9 +15,8 @@ constexpr Date kObservedAt{1'767'236'400};
 
 void checkObservations(const CodexRateLimitsResponse& response, bool shared) {
   const auto mapped = CodexProtocol::observations(response, "openai-local-1", shared, std::nullopt, kObservedAt);
-  const std::size_t limits = response.rateLimitsByLimitId && !response.rateLimitsByLimitId->empty()
-                                 ? response.rateLimitsByLimitId->size()
-                                 : 1;
+  const std::size_t limits =
+      response.rateLimitsByLimitId && !response.rateLimitsByLimitId->empty() ? response.rateLimitsByLimitId->size() : 1;
   FUZZ_CHECK(mapped.size() <= 3 * limits, std::to_string(mapped.size()));
   std::set<std::string> buckets;
   for (const auto& observation : mapped) {

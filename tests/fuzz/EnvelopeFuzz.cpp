@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = FUZZ_ROUND_TRIP(*decoded);
   auto again = json::decode<BridgeInboxEnvelope>(written).value();
   FUZZ_CHECK(again.items.size() == decoded->items.size(), written);
-  FUZZ_CHECK(std::hash<BridgeInboxEnvelope>{}(again) == std::hash<BridgeInboxEnvelope>{}(json::decode<BridgeInboxEnvelope>(written).value()), "");
+  FUZZ_CHECK(std::hash<BridgeInboxEnvelope>{}(again) ==
+                 std::hash<BridgeInboxEnvelope>{}(json::decode<BridgeInboxEnvelope>(written).value()),
+             "");
   return 0;
 }

@@ -80,9 +80,9 @@ std::string checkRoundTrip(const T& value, const char* file, int line) {
 
 }  // namespace brelt::fuzz
 
-#define FUZZ_CHECK(condition, detail)                                                    \
-  do {                                                                                   \
-    if (!(condition)) ::brelt::fuzz::fail(__FILE__, __LINE__, #condition, (detail));     \
+#define FUZZ_CHECK(condition, detail)                                                \
+  do {                                                                               \
+    if (!(condition)) ::brelt::fuzz::fail(__FILE__, __LINE__, #condition, (detail)); \
   } while (false)
 
 #define FUZZ_ROUND_TRIP(value) ::brelt::fuzz::checkRoundTrip((value), __FILE__, __LINE__)

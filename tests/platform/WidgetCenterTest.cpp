@@ -3,11 +3,11 @@
 #include <chrono>
 #include <thread>
 
-#include "support/TestExecutor.h"
 #include "platform/WidgetCenter.h"
 #include "snapshot/WidgetRefreshSignal.h"
 #include "snapshot/WidgetReloadSignal.h"
 #include "support/TempDir.h"
+#include "support/TestExecutor.h"
 
 namespace brelt::testing {
 namespace widget_center_test {

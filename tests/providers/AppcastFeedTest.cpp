@@ -88,9 +88,11 @@ TEST(AppcastFeedTest, MalformedFeedsAndUnusableItems) {
   const std::vector<Case> cases = {
       {"not XML", "not xml", std::nullopt},
       {"broken after a good item",
-       feed("<item><sparkle:version>1</sparkle:version><enclosure url=\"https://e.com/a\"/></item><item>"), std::nullopt},
+       feed("<item><sparkle:version>1</sparkle:version><enclosure url=\"https://e.com/a\"/></item><item>"),
+       std::nullopt},
       {"entity declaration", "<!DOCTYPE rss [<!ENTITY x \"y\">]><rss/>", std::nullopt},
-      {"only unusable items", feed("<item><enclosure url=\"http://e.com/a\"/><sparkle:version>1</sparkle:version></item>"), 0},
+      {"only unusable items",
+       feed("<item><enclosure url=\"http://e.com/a\"/><sparkle:version>1</sparkle:version></item>"), 0},
       {"no items", feed(""), 0},
   };
   for (const auto& c : cases) {
@@ -104,8 +106,10 @@ TEST(AppcastFeedTest, MalformedFeedsAndUnusableItems) {
       EXPECT_EQ(parsed.error(), AppcastFeedError::invalidXML());
     }
   }
-  EXPECT_EQ(AppcastFeedError::invalidXML().errorDescription(ResolvedAppLanguage::en), "Could not parse the update feed (appcast.xml).");
-  EXPECT_EQ(AppcastFeedError::untrustedURL("http://x").errorDescription(ResolvedAppLanguage::ko), "허용되지 않은 업데이트 URL입니다: http://x");
+  EXPECT_EQ(AppcastFeedError::invalidXML().errorDescription(ResolvedAppLanguage::en),
+            "Could not parse the update feed (appcast.xml).");
+  EXPECT_EQ(AppcastFeedError::untrustedURL("http://x").errorDescription(ResolvedAppLanguage::ko),
+            "허용되지 않은 업데이트 URL입니다: http://x");
 }
 
 TEST(AppcastFeedTest, VersionOrder) {
@@ -115,8 +119,9 @@ TEST(AppcastFeedTest, VersionOrder) {
     int expected;
   };
   const Case cases[] = {
-      {"1.2", "1.2.0", 0}, {"1.10", "1.9", 1}, {"2", "1.99", 1}, {"1..2", "1.2", 0}, {"1.3-beta", "1.0", 0},
-      {"1.-1", "1.0", -1}, {"+2", "2", 0},     {"", "0", 0},     {"99999999999999999999", "1", -1},
+      {"1.2", "1.2.0", 0}, {"1.10", "1.9", 1},     {"2", "1.99", 1},
+      {"1..2", "1.2", 0},  {"1.3-beta", "1.0", 0}, {"1.-1", "1.0", -1},
+      {"+2", "2", 0},      {"", "0", 0},           {"99999999999999999999", "1", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -192,8 +197,8 @@ TEST(AppcastFeedTest, RenderedItemReadsBack) {
             "    </item>");
 
   // Values that need escaping come back unchanged through the reader.
-  const std::string full = AppcastFeed::makeAppcastItemXML(
-      "1.2", "30", "https://e.com/a.zip?x=1&y=\"2\"", 1234, "14.0", "sig<=>", "https://e.com/n?a=1&b=2", Date(1797382800));
+  const std::string full = AppcastFeed::makeAppcastItemXML("1.2", "30", "https://e.com/a.zip?x=1&y=\"2\"", 1234, "14.0",
+                                                           "sig<=>", "https://e.com/n?a=1&b=2", Date(1797382800));
   EXPECT_EQ(std::count(full.begin(), full.end(), '\n'), 8);
   auto parsed = AppcastFeed::parse(feed(full));
   ASSERT_TRUE(parsed.ok());

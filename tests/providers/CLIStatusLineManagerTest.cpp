@@ -1,12 +1,10 @@
-#include "providers/CLIStatusLineManager.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "base/Text.h"
+#include "providers/CLIStatusLineManager.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -59,9 +57,9 @@ TEST(CLIStatusLineCommandTest, CommandLineAndQuoting) {
   EXPECT_EQ(CLIStatusLineManager::makeCommand(BridgeProvider::antigravity, "/t", "/s", std::nullopt, std::nullopt,
                                               std::string("antigravity-local-1")),
             "'/t' --provider antigravity --state-file '/s' --account-key 'antigravity-local-1'");
-  EXPECT_EQ(CLIStatusLineManager::makeCommand(BridgeProvider::claude, "/t", "/s", std::nullopt, std::nullopt,
-                                              std::string()),
-            "'/t' --provider claude --state-file '/s'");
+  EXPECT_EQ(
+      CLIStatusLineManager::makeCommand(BridgeProvider::claude, "/t", "/s", std::nullopt, std::nullopt, std::string()),
+      "'/t' --provider claude --state-file '/s'");
 
   struct Case {
     const char* name;
@@ -156,7 +154,8 @@ TEST(CLIStatusLineStatusLineTest, InstalledObjectPerCLI) {
   const Case cases[] = {
       {"Claude, nothing before", BridgeProvider::claude, std::nullopt, R"({"command":"C","type":"command"})"},
       {"Claude keeps padding only", BridgeProvider::claude,
-       R"({"type":"command","command":"mine","padding":2,"refresh":5})", R"({"command":"C","padding":2,"type":"command"})"},
+       R"({"type":"command","command":"mine","padding":2,"refresh":5})",
+       R"({"command":"C","padding":2,"type":"command"})"},
       {"Antigravity, nothing before", BridgeProvider::antigravity, std::nullopt,
        R"({"command":"C","enabled":true,"stack_with_default":true,"type":"command"})"},
       {"Antigravity over a command", BridgeProvider::antigravity, R"({"command":"mine","enabled":false})",
@@ -179,14 +178,16 @@ TEST(CLIStatusLineStatusLineTest, InstalledObjectPerCLI) {
 TEST_F(CLIStatusLineManagerTest, PreviewShowsTheChangeAndWritesNothing) {
   writeSettings(R"({"model": "opus", "statusLine": {"type": "command", "command": "mine", "padding": 1}})");
   const std::string before = readFile(settings());
-  auto preview = CLIStatusLineManager::preview(BridgeProvider::claude, helper_, stateFile(), std::nullopt,
-                                               std::nullopt, std::nullopt, settings());
+  auto preview = CLIStatusLineManager::preview(BridgeProvider::claude, helper_, stateFile(), std::nullopt, std::nullopt,
+                                               std::nullopt, settings());
   ASSERT_TRUE(preview);
   EXPECT_TRUE(preview->hadExistingStatusLine);
   EXPECT_EQ(preview->existingCommand, "mine");
-  EXPECT_EQ(preview->beforeSnippet,
-            "{\n  \"statusLine\": {\n    \"command\": \"mine\",\n    \"padding\": 1,\n    \"type\": \"command\"\n  }\n}");
-  const std::string command = "'" + helper_.string() + "' --provider claude --state-file '" + stateFile().string() + "'";
+  EXPECT_EQ(
+      preview->beforeSnippet,
+      "{\n  \"statusLine\": {\n    \"command\": \"mine\",\n    \"padding\": 1,\n    \"type\": \"command\"\n  }\n}");
+  const std::string command =
+      "'" + helper_.string() + "' --provider claude --state-file '" + stateFile().string() + "'";
   EXPECT_EQ(preview->proposedCommand, command);
   EXPECT_EQ(json::parse(preview->afterSnippet)->at("statusLine").at("command"), command);
   EXPECT_EQ(preview->id(), "claude-" + settings().string());
@@ -233,7 +234,7 @@ TEST_F(CLIStatusLineManagerTest, ConnectRecordsTheOriginalAndWritesBothFiles) {
   EXPECT_EQ(written.back(), '\n');
   EXPECT_NE(written.find("\n  \"statusLine\": {"), std::string::npos) << written;
   EXPECT_EQ(settingsObject().at("z"), json::parse(R"([1, 2.5, "x"])").value());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(settings().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(stateFile().c_str(), &st), 0);

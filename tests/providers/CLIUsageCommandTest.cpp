@@ -1,8 +1,5 @@
-#include "providers/CLIUsageCommand.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,9 +13,10 @@
 #include <thread>
 
 #include "ProcessTestSupport.h"
-#include "base/Text.h"
-#include "providers/CLIUsageSafetyLatch.h"
 #include "base/ChildProcess.h"
+#include "base/Text.h"
+#include "providers/CLIUsageCommand.h"
+#include "providers/CLIUsageSafetyLatch.h"
 #include "providers/DelayedWorkQueue.h"
 #include "providers/ProcessRunner.h"
 #include "support/TempDir.h"
@@ -147,9 +145,11 @@ TEST_F(CLIUsageRunTest, ChildGetsAConfinedStart) {
                               "echo \"stderrTarget=$(readlink /proc/$$/fd/2)\"\n"
                               "echo \"group=$(cut -d' ' -f5 /proc/$$/stat)\"\n"
                               "echo \"self=$$\"\n"
-                              "if [ -e /proc/$$/fd/" + std::to_string(high) + " ]; then echo leaked=yes; else echo leaked=no; fi\n"
-                              "echo lost >&2\n"
-                              "env | sed 's/^/env:/'\n");
+                              "if [ -e /proc/$$/fd/" +
+                                  std::to_string(high) +
+                                  " ]; then echo leaked=yes; else echo leaked=no; fi\n"
+                                  "echo lost >&2\n"
+                                  "env | sed 's/^/env:/'\n");
   auto result = run(exe, 10.0, 1'048'576, {{"LC_ALL", "C"}, {"LANG", "C"}, {"BRELT_OVERRIDE", "set"}});
   close(high);
   ASSERT_TRUE(result.ok()) << result.error().description();
@@ -234,7 +234,9 @@ TEST_F(CLIUsageRunTest, OnlyFoldersOfEndedRunsAreRemovedAndLinksAreNotFollowed) 
   if (ended == 0) _exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   const std::string uuid = "6A1E2F3C-0000-4A1B-9C2D-000000000001";
-  auto named = [&](pid_t pid) { return std::string(CLIUsageCommand::runFolderPrefix) + std::to_string(pid) + "-" + uuid; };
+  auto named = [&](pid_t pid) {
+    return std::string(CLIUsageCommand::runFolderPrefix) + std::to_string(pid) + "-" + uuid;
+  };
 
   const fs::path outside = standIns_.record("outside");
   fs::create_directories(outside / "inner");
@@ -308,14 +310,18 @@ TEST_F(CLIUsageRunTest, BackgroundGrandchildIsTerminatedThenKilled) {
   auto ready = standIns_.record("ready");
   auto stubborn = standIns_.record("stubborn");
   // The leader leaves only once both grandchildren have set up their handling of SIGTERM.
-  auto exe = standIns_.script(
-      "forker",
-      "echo $$ > '" + groupFile.string() + "'\n"
-      "(trap 'echo term > \"" + termFile.string() + "\"; exit 0' TERM; touch '" + ready.string() +
-          "'; while :; do sleep 0.05; done) &\n"
-      "(trap '' TERM; touch '" + stubborn.string() + "'; while :; do sleep 0.05; done) &\n"
-      "while [ ! -e '" + ready.string() + "' ] || [ ! -e '" + stubborn.string() + "' ]; do sleep 0.01; done\n"
-      "echo started\n");
+  auto exe = standIns_.script("forker", "echo $$ > '" + groupFile.string() +
+                                            "'\n"
+                                            "(trap 'echo term > \"" +
+                                            termFile.string() + "\"; exit 0' TERM; touch '" + ready.string() +
+                                            "'; while :; do sleep 0.05; done) &\n"
+                                            "(trap '' TERM; touch '" +
+                                            stubborn.string() +
+                                            "'; while :; do sleep 0.05; done) &\n"
+                                            "while [ ! -e '" +
+                                            ready.string() + "' ] || [ ! -e '" + stubborn.string() +
+                                            "' ]; do sleep 0.01; done\n"
+                                            "echo started\n");
   auto start = Clock::now();
   auto result = run(exe, 10.0);
   ASSERT_TRUE(result.ok()) << result.error().description();
@@ -418,8 +424,8 @@ TEST_F(CLIUsageRunTest, LeavesNoZombieAfterManyRuns) {
 }
 
 TEST_F(CLIUsageRunTest, RefusesAnUntrustedExecutableBeforeCreatingAnything) {
-  auto groupWritable = standIns_.script("open", "printf ran\n", std::filesystem::perms::owner_all |
-                                                                    std::filesystem::perms::group_write);
+  auto groupWritable =
+      standIns_.script("open", "printf ran\n", std::filesystem::perms::owner_all | std::filesystem::perms::group_write);
   struct Case {
     const char* name;
     std::string path;
@@ -493,14 +499,13 @@ TEST_F(CLIUsageRunTest, ParallelRunsKeepTheirOutputsApart) {
 // ---- /usage ----
 
 std::string claudeReport(const std::string& lines) {
-  json::Value doc = {{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"num_turns", 0},
-                     {"local_command", "usage"}, {"total_cost_usd", 0}, {"result", lines}};
+  json::Value doc = {{"type", "result"},         {"subtype", "success"}, {"is_error", false}, {"num_turns", 0},
+                     {"local_command", "usage"}, {"total_cost_usd", 0},  {"result", lines}};
   return *json::dump(doc);
 }
 
-const char* kAgyReport =
-    R"({"status":"SUCCESS","num_turns":0,"command":{"name":"usage","data":{"groups":[{"buckets":[)"
-    R"({"id":"gemini-5h","remaining_fraction":0.5,"window":"5h"}]}]}}})";
+const char* kAgyReport = R"({"status":"SUCCESS","num_turns":0,"command":{"name":"usage","data":{"groups":[{"buckets":[)"
+                         R"({"id":"gemini-5h","remaining_fraction":0.5,"window":"5h"}]}]}}})";
 
 /// A fixed time that moves on by 1000 s at each reading.
 class SteppingClock final : public brelt::Clock {

@@ -1,11 +1,10 @@
-#include "providers/CLIUsageReport.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "base/Text.h"
 #include "base/UsageDateCodec.h"
+#include "providers/CLIUsageReport.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -22,9 +21,14 @@ Date at(const char* iso) {
 
 /// A successful Claude `/usage` answer with `result` as its text; `edit` changes the object.
 std::string claudeAnswer(const std::string& result, const std::function<void(json::Value&)>& edit = {}) {
-  json::Value doc = {{"type", "result"},       {"subtype", "success"}, {"is_error", false},
-                     {"num_turns", 0},         {"local_command", "usage"}, {"total_cost_usd", 0},
-                     {"duration_ms", 25},      {"result", result},
+  json::Value doc = {{"type", "result"},
+                     {"subtype", "success"},
+                     {"is_error", false},
+                     {"num_turns", 0},
+                     {"local_command", "usage"},
+                     {"total_cost_usd", 0},
+                     {"duration_ms", 25},
+                     {"result", result},
                      {"usage", {{"input_tokens", 0}, {"output_tokens", 0}, {"cache_read_input_tokens", 0}}}};
   if (edit) edit(doc);
   return *json::dump(doc);
@@ -115,8 +119,8 @@ TEST(ClaudeUsageReportTest, WindowLineTable) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     // The weekly line keeps the envelope valid when the session line yields nothing.
-    auto result = CLIUsageReport::parseClaudeUsage(
-        claudeAnswer(row.line + "\nCurrent week (all models): 10% used"), observed);
+    auto result =
+        CLIUsageReport::parseClaudeUsage(claudeAnswer(row.line + "\nCurrent week (all models): 10% used"), observed);
     ASSERT_EQ(result.kind(), Case::parsed);
     const auto* session = item(result, "five_hour");
     if (!row.remaining) {
@@ -192,8 +196,8 @@ TEST(ClaudeUsageReportTest, EachWindowOnlyOnce) {
   };
   const Row rows[] = {
       {"two usable session lines", "Current session: 10% used\nCurrent session: 20% used", std::nullopt},
-      {"first skipped for its reset", "Current session: 10% used \u00B7 resets Feb 30 at 5pm (UTC)\nCurrent session: 20% used",
-       80.0},
+      {"first skipped for its reset",
+       "Current session: 10% used \u00B7 resets Feb 30 at 5pm (UTC)\nCurrent session: 20% used", 80.0},
       {"first gave no item", "Current session: 150% used\nCurrent session: 20% used", 80.0},
   };
   for (const auto& row : rows) {
@@ -280,7 +284,8 @@ TEST(CLIUsageReportTest, ResetTextsParseAloneOnEveryThread) {
   // Each thread has its own parsers; alternating zones must not leak from one text into another.
   auto work = [](const char* zone, const char* expected) {
     for (int i = 0; i < 200; ++i) {
-      auto parsed = CLIUsageReport::parseResetText(std::string("Mar 4 at 5pm (") + zone + ")", at("2025-03-01T00:00:00Z"));
+      auto parsed =
+          CLIUsageReport::parseResetText(std::string("Mar 4 at 5pm (") + zone + ")", at("2025-03-01T00:00:00Z"));
       if (!parsed || UsageDateCodec::encodeISO8601UTC(*parsed) != expected) return false;
     }
     return true;
@@ -295,7 +300,8 @@ TEST(CLIUsageReportTest, ResetTextsParseAloneOnEveryThread) {
 }
 
 TEST(CLIUsageReportTest, NumbersAndTokenCounts) {
-  auto doc = *json::parse(R"({"n":3,"f":0.5,"neg":-2,"big":18446744073709551615,"t":true,"s":"3","z":null,"o":{},"a":[]})");
+  auto doc =
+      *json::parse(R"({"n":3,"f":0.5,"neg":-2,"big":18446744073709551615,"t":true,"s":"3","z":null,"o":{},"a":[]})");
   auto number = [&](const char* key) { return CLIUsageReport::number(doc.contains(key) ? &doc[key] : nullptr); };
   EXPECT_EQ(number("n"), 3.0);
   EXPECT_EQ(number("f"), 0.5);
@@ -330,8 +336,9 @@ std::string agyAnswer(json::Value groups, const std::function<void(json::Value&)
 }
 
 json::Value twoGroups() {
-  return json::Value::array({{{"buckets", json::Value::array({bucket("gemini-weekly", 0.9), bucket("gemini-5h", 0.25)})}},
-                             {{"buckets", json::Value::array({bucket("3p-5h", 0.5, "5h")})}}});
+  return json::Value::array(
+      {{{"buckets", json::Value::array({bucket("gemini-weekly", 0.9), bucket("gemini-5h", 0.25)})}},
+       {{"buckets", json::Value::array({bucket("3p-5h", 0.5, "5h")})}}});
 }
 
 TEST(GoogleUsageReportTest, BuildsOneEnvelopeFromEveryGroup) {
@@ -378,18 +385,20 @@ TEST(GoogleUsageReportTest, AnswerTable) {
       {"total tokens null", with([](json::Value& d) { d["usage"]["total_tokens"] = nullptr; }), Case::parsed},
       {"total tokens as text", with([](json::Value& d) { d["usage"]["total_tokens"] = "0"; }), Case::invalidFormat},
       {"usage as text", with([](json::Value& d) { d["usage"] = "none"; }), Case::invalidFormat},
-      {"a usage object proving nothing spent, no command",
-       R"({"status":"SUCCESS","usage":{"total_tokens":0}})", Case::invalidFormat},
+      {"a usage object proving nothing spent, no command", R"({"status":"SUCCESS","usage":{"total_tokens":0}})",
+       Case::invalidFormat},
       {"a usage object with null total, no command", R"({"usage":{"total_tokens":null}})", Case::invalidFormat},
       {"a usage object without total, no command", R"({"usage":{"input_tokens":0}})", Case::spentTokens},
       {"lower-case status", with([](json::Value& d) { d["status"] = "success"; }), Case::invalidFormat},
       {"another command", with([](json::Value& d) { d["command"]["name"] = "stats"; }), Case::invalidFormat},
       {"turns as text", with([](json::Value& d) { d["num_turns"] = "0"; }), Case::invalidFormat},
       {"no data", with([](json::Value& d) { d["command"].erase("data"); }), Case::invalidFormat},
-      {"bucket without id", agyAnswer(json::Value::array({{{"buckets", json::Value::array({{{"remaining_fraction", 0.5}}})}}})),
+      {"bucket without id",
+       agyAnswer(json::Value::array({{{"buckets", json::Value::array({{{"remaining_fraction", 0.5}}})}}})),
        Case::invalidFormat},
       {"quota member of the wrong type",
-       agyAnswer(json::Value::array({{{"buckets", json::Value::array({{{"id", "g"}, {"remaining_fraction", "0.5"}}})}}})),
+       agyAnswer(
+           json::Value::array({{{"buckets", json::Value::array({{{"id", "g"}, {"remaining_fraction", "0.5"}}})}}})),
        Case::invalidFormat},
       {"empty bucket id", agyAnswer(json::Value::array({{{"buckets", json::Value::array({bucket("", 0.5)})}}})),
        Case::invalidFormat},
@@ -400,8 +409,8 @@ TEST(GoogleUsageReportTest, AnswerTable) {
       {"no groups", agyAnswer(json::Value::array()), Case::invalidFormat},
       {"only empty groups", agyAnswer(json::Value::array({{{"buckets", json::Value::array()}}})), Case::invalidFormat},
       {"only disabled buckets",
-       agyAnswer(json::Value::array({{{"buckets", json::Value::array({{{"id", "g"}, {"remaining_fraction", 0.5},
-                                                                      {"disabled", true}}})}}})),
+       agyAnswer(json::Value::array(
+           {{{"buckets", json::Value::array({{{"id", "g"}, {"remaining_fraction", 0.5}, {"disabled", true}}})}}})),
        Case::invalidFormat},
       {"text before", "agy 1.0\n" + agyAnswer(twoGroups()), Case::invalidFormat},
       {"not an object", "[]", Case::invalidFormat},
@@ -418,7 +427,8 @@ TEST(CLIUsageReportTest, ParseUsageOutputPicksTheProvidersParser) {
   auto claude = claudeAnswer("Current session: 12% used");
   auto agy = agyAnswer(twoGroups());
   EXPECT_EQ(CLIUsageReport::parseUsageOutput(claude, BridgeProvider::claude, observed).kind(), Case::parsed);
-  EXPECT_EQ(CLIUsageReport::parseUsageOutput(claude, BridgeProvider::antigravity, observed).kind(), Case::invalidFormat);
+  EXPECT_EQ(CLIUsageReport::parseUsageOutput(claude, BridgeProvider::antigravity, observed).kind(),
+            Case::invalidFormat);
   EXPECT_EQ(CLIUsageReport::parseUsageOutput(agy, BridgeProvider::antigravity, observed).kind(), Case::parsed);
   EXPECT_EQ(CLIUsageReport::parseUsageOutput(agy, BridgeProvider::claude, observed).kind(), Case::invalidFormat);
 }

@@ -1,14 +1,13 @@
-#include "base/ChildProcess.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
 #include <mutex>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "ProcessTestSupport.h"
+#include "base/ChildProcess.h"
 #include "providers/DelayedWorkQueue.h"
 
 namespace brelt {
@@ -27,7 +26,8 @@ std::string readAll(int fd) {
 
 TEST(ChildProcessTest, ChildStartsWithDefaultSignalsWhateverThisProcessIgnores) {
   // This process ignores SIGPIPE (as the application does); the child must not inherit that.
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
   int fds[2];

@@ -146,7 +146,10 @@ TEST(ChildStopTest, AppServerThatIgnoresSigtermIsGoneWithEverythingItStartedAfte
   auto server = folder.script("codex", stubbornBody(folder.records(), true));
   auto transport = ProcessCodexTransport::make();
   std::atomic<bool> terminated{false};
-  ASSERT_TRUE(transport->start(server, [](std::string) {}, [&](std::int32_t) { terminated = true; }).ok());
+  ASSERT_TRUE(transport
+                  ->start(
+                      server, [](std::string) {}, [&](std::int32_t) { terminated = true; })
+                  .ok());
   Recorded recorded(folder.records(), {"leader", "grandchild", "detached"});
   ASSERT_EQ(recorded.count(), 3u);
 
@@ -169,13 +172,17 @@ TEST(ChildStopTest, SignInAndInstallThatIgnoreSigtermAreGoneAfterTheStop) {
   };
   const Case cases[] = {
       // Its descendants are not kept (the browser it opens is the person's): setsid leaves it.
-      {"Claude sign-in", false, {"leader", "grandchild"},
+      {"Claude sign-in",
+       false,
+       {"leader", "grandchild"},
        [](const std::string& body, const auto& onCreated) {
          StandInFolder scripts;
          auto claude = scripts.script("claude", body);
          (void)ClaudeAuthChecker::signIn(claude, std::nullopt, onCreated);
        }},
-      {"Antigravity install", true, {"leader", "grandchild", "detached"},
+      {"Antigravity install",
+       true,
+       {"leader", "grandchild", "detached"},
        [](const std::string& body, const auto& onCreated) {
          TempDir tmp;
          ScopedEnvironmentVariable tmpdir("TMPDIR", tmp.path().string());
@@ -191,9 +198,8 @@ TEST(ChildStopTest, SignInAndInstallThatIgnoreSigtermAreGoneAfterTheStop) {
     SCOPED_TRACE(c.name);
     TempDir records;
     std::atomic<bool> created{false};
-    std::thread running([&] {
-      c.run(stubbornBody(records.path(), c.detach), [&](std::shared_ptr<ChildProcess>) { created = true; });
-    });
+    std::thread running(
+        [&] { c.run(stubbornBody(records.path(), c.detach), [&](std::shared_ptr<ChildProcess>) { created = true; }); });
     {
       Recorded recorded(records.path(), c.gone);
       EXPECT_TRUE(created.load());

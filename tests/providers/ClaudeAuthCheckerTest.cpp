@@ -1,12 +1,11 @@
-#include "providers/ClaudeAuthChecker.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
+
 #include <thread>
 
 #include "ProcessTestSupport.h"
 #include "base/AccountHasher.h"
+#include "providers/ClaudeAuthChecker.h"
 #include "providers/DelayedWorkQueue.h"
 #include "support/TempDir.h"
 
@@ -57,12 +56,14 @@ TEST_F(ClaudeAuthCheckerTest, ParseStatusTable) {
       {"logged out", R"({"loggedIn":false,"authMethod":"none"})", state(ProviderAuthState::loggedOut())},
       {"empty object", "{}", state(ProviderAuthState::loggedOut())},
       {"null sign-in flag", R"({"loggedIn":null,"authMethod":"claude.ai"})", state(ProviderAuthState::loggedOut())},
-      {"subscription by e-mail", R"({"loggedIn":true,"authMethod":"claude.ai","email":" a@example.com ","orgId":"org-1","subscriptionType":"pro"})",
+      {"subscription by e-mail",
+       R"({"loggedIn":true,"authMethod":"claude.ai","email":" a@example.com ","orgId":"org-1","subscriptionType":"pro"})",
        fingerprints("a@example.com", "pro")},
       {"blank e-mail falls back to the organisation",
        R"({"loggedIn":true,"authMethod":"claude.ai","email":"   ","orgId":"org-1","subscriptionType":"max"})",
        fingerprints("org-1", "max")},
-      {"neither identifier", R"({"loggedIn":true,"authMethod":"claude.ai","email":null,"orgId":null,"subscriptionType":"max"})",
+      {"neither identifier",
+       R"({"loggedIn":true,"authMethod":"claude.ai","email":null,"orgId":null,"subscriptionType":"max"})",
        ClaudeAuthCheckResult{ProviderAuthState::connectedSubscription("max"), {}, {}, "max", {}}},
       {"plan with blanks around", R"({"loggedIn":true,"authMethod":"claude.ai","subscriptionType":"  max  "})",
        ClaudeAuthCheckResult{ProviderAuthState::connectedSubscription("max"), {}, {}, "max", {}}},
@@ -78,7 +79,8 @@ TEST_F(ClaudeAuthCheckerTest, ParseStatusTable) {
       {"method compared exactly", R"({"loggedIn":true,"authMethod":"Claude.ai"})",
        state(ProviderAuthState::nonSubscription("Claude.ai"))},
       {"sign-in flag as text", R"({"loggedIn":"true"})", state(ProviderAuthState::error("claude_auth_parse_error"))},
-      {"e-mail as number", R"({"loggedIn":true,"email":5})", state(ProviderAuthState::error("claude_auth_parse_error"))},
+      {"e-mail as number", R"({"loggedIn":true,"email":5})",
+       state(ProviderAuthState::error("claude_auth_parse_error"))},
       {"not JSON", "Not logged in", state(ProviderAuthState::error("claude_auth_parse_error"))},
       {"a list", "[]", state(ProviderAuthState::error("claude_auth_parse_error"))},
       {"empty output", "", state(ProviderAuthState::error("claude_auth_parse_error"))},
@@ -107,10 +109,13 @@ TEST_F(ClaudeAuthCheckerTest, StatusIsReadWhateverTheExitStatus) {
 
 TEST_F(ClaudeAuthCheckerTest, ConfigurationFolderReachesEveryCommand) {
   // The stand-in reports the folder it was given as its sign-in method.
-  auto exe = standIns_.script("claude",
-                              "printf '%s\\n' \"$@\" > '" + standIns_.record("args").string() + "'\n"
-                              "printf '%s' \"${CLAUDE_CONFIG_DIR-unset}\" > '" + standIns_.record("dir").string() + "'\n"
-                              "printf '{\"loggedIn\":true,\"authMethod\":\"%s\"}' \"${CLAUDE_CONFIG_DIR-unset}\"\n");
+  auto exe = standIns_.script(
+      "claude", "printf '%s\\n' \"$@\" > '" + standIns_.record("args").string() +
+                    "'\n"
+                    "printf '%s' \"${CLAUDE_CONFIG_DIR-unset}\" > '" +
+                    standIns_.record("dir").string() +
+                    "'\n"
+                    "printf '{\"loggedIn\":true,\"authMethod\":\"%s\"}' \"${CLAUDE_CONFIG_DIR-unset}\"\n");
   EXPECT_EQ(ClaudeAuthChecker::checkStatus(exe, " /cfg dir ").authState,
             ProviderAuthState::nonSubscription(" /cfg dir "));
   EXPECT_EQ(ClaudeAuthChecker::checkStatus(exe, "").authState, ProviderAuthState::nonSubscription("unset"));
@@ -186,8 +191,8 @@ TEST_F(ClaudeAuthCheckerTest, SignOutNeedsAZeroExit) {
 
 TEST_F(ClaudeAuthCheckerTest, SignInResultFollowsTheChildsOwnEnd) {
   // Output on both streams is drained: a child that fills its pipes still finishes.
-  EXPECT_TRUE(ClaudeAuthChecker::signIn(standIn("", "head -c 300000 /dev/zero\nhead -c 300000 /dev/zero >&2\n"),
-                                        std::nullopt));
+  EXPECT_TRUE(
+      ClaudeAuthChecker::signIn(standIn("", "head -c 300000 /dev/zero\nhead -c 300000 /dev/zero >&2\n"), std::nullopt));
   EXPECT_FALSE(ClaudeAuthChecker::signIn(standIn("", "exit 3\n"), std::nullopt));
 }
 
@@ -198,7 +203,8 @@ TEST_F(ClaudeAuthCheckerTest, UnfinishedSignInIsStoppedEveryWay) {
   // The deadline passes.
   std::shared_ptr<ChildProcess> child;
   auto start = SteadyClock::now();
-  EXPECT_FALSE(ClaudeAuthChecker::signIn(exe, std::nullopt, [&](auto c) { child = c; }, {}, 0.5));
+  EXPECT_FALSE(ClaudeAuthChecker::signIn(
+      exe, std::nullopt, [&](auto c) { child = c; }, {}, 0.5));
   EXPECT_LT(secondsSince(start), 3.0);
   ASSERT_TRUE(child);
   EXPECT_TRUE(child->isReaped()) << "the child is gone when the call returns";
@@ -226,7 +232,8 @@ TEST_F(ClaudeAuthCheckerTest, UnfinishedSignInIsStoppedEveryWay) {
 
   // A child that ignores the termination request is killed.
   auto stubborn = standIns_.script("stubborn", "trap '' TERM\nwhile :; do sleep 0.05; done\n");
-  EXPECT_FALSE(ClaudeAuthChecker::signIn(stubborn, std::nullopt, [&](auto c) { child = c; }, {}, 0.3));
+  EXPECT_FALSE(ClaudeAuthChecker::signIn(
+      stubborn, std::nullopt, [&](auto c) { child = c; }, {}, 0.3));
   EXPECT_TRUE(waitUntil([&] { return child->isReaped(); }, 3.0));
   EXPECT_TRUE(waitUntil([] { return liveChildren().empty() && zombieChildren().empty(); }, 3.0));
 }
@@ -254,12 +261,12 @@ TEST_F(ClaudeAuthCheckerTest, TerminalLauncherText) {
     const std::string rule = "echo \"" + std::string(50, '=') + "\"";
     std::string quoted = exe;
     quoted.replace(quoted.find('\''), 1, "'\\''");
-    EXPECT_EQ(readFile(*written), "#!/bin/sh\n"
-                                  "/bin/rm -f -- \"$0\"\n"
-                                  "/usr/bin/clear\n" +
-                                      rule + "\necho \"  " + row.title + "\"\n" + rule + "\necho \"\"\necho \"" +
-                                      row.line1 + "\"\necho \"" + row.line2 + "\"\necho \"" + row.line3 +
-                                      "\"\necho \"\"\nexec '" + quoted + "'");
+    EXPECT_EQ(readFile(*written),
+              "#!/bin/sh\n"
+              "/bin/rm -f -- \"$0\"\n"
+              "/usr/bin/clear\n" +
+                  rule + "\necho \"  " + row.title + "\"\n" + rule + "\necho \"\"\necho \"" + row.line1 +
+                  "\"\necho \"" + row.line2 + "\"\necho \"" + row.line3 + "\"\necho \"\"\nexec '" + quoted + "'");
     struct stat info {};
     ASSERT_EQ(stat(written->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
@@ -285,8 +292,8 @@ TEST_F(ClaudeAuthCheckerTest, TerminalLauncherRunsTheCLIAndRemovesItself) {
 }
 
 TEST_F(ClaudeAuthCheckerTest, TerminalLauncherRefusesAnUntrustedExecutable) {
-  auto untrusted = standIns_.script("claude", "exit 0\n",
-                                    std::filesystem::perms::owner_all | std::filesystem::perms::group_write);
+  auto untrusted =
+      standIns_.script("claude", "exit 0\n", std::filesystem::perms::owner_all | std::filesystem::perms::group_write);
   auto written = ClaudeAuthChecker::writeTerminalLauncher(untrusted, home_.home() / "support", ResolvedAppLanguage::en);
   ASSERT_FALSE(written.ok());
   ASSERT_TRUE(std::holds_alternative<ProcessSecurityError>(written.error()));
@@ -296,8 +303,8 @@ TEST_F(ClaudeAuthCheckerTest, TerminalLauncherRefusesAnUntrustedExecutable) {
   // A file where the folder should be.
   auto trusted = standIn("{}");
   writeFile(home_.home() / "blocked", "x");
-  auto blocked = ClaudeAuthChecker::writeTerminalLauncher(trusted, home_.home() / "blocked" / "support",
-                                                          ResolvedAppLanguage::en);
+  auto blocked =
+      ClaudeAuthChecker::writeTerminalLauncher(trusted, home_.home() / "blocked" / "support", ResolvedAppLanguage::en);
   ASSERT_FALSE(blocked.ok());
   EXPECT_TRUE(std::holds_alternative<AtomicFileIOError>(blocked.error()));
 }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "support/TestExecutor.h"
 #include "base/WorkerPool.h"
 #include "providers/CodexAppServerClient.h"
 #include "support/TempDir.h"
+#include "support/TestExecutor.h"
 #include "support/providers/ScriptedCodexTransport.h"
 
 namespace brelt::testing {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "providers/CodexAppServerClient.h"
 #include "ProcessTestSupport.h"
+#include "providers/CodexAppServerClient.h"
 #include "support/TempDir.h"
 
 namespace brelt {

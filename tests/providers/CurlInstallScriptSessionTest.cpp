@@ -41,7 +41,8 @@ class LocalServer {
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     ChildProcessOptions options;
     options.executable = python;
-    options.arguments = {std::string(BRELT_PROVIDERS_TEST_DIR) + "/fake/install_script_server.py", dir_.path().string()};
+    options.arguments = {std::string(BRELT_PROVIDERS_TEST_DIR) + "/fake/install_script_server.py",
+                         dir_.path().string()};
     options.environment = ProcessSecurity::processEnvironment();
     options.standardInput = ChildStdio::from(in[0]);
     options.standardOutput = ChildStdio::from(out[1]);
@@ -88,8 +89,9 @@ class CurlInstallScriptSessionTest : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    ASSERT_NE(server_->port(), 0) << "the local HTTPS server did not start; it needs python3 and openssl: install the Debian"
-                                      " packages python3 and openssl (scripts/setup.sh does)";
+    ASSERT_NE(server_->port(), 0)
+        << "the local HTTPS server did not start; it needs python3 and openssl: install the Debian"
+           " packages python3 and openssl (scripts/setup.sh does)";
   }
   static Result<VerifiedInstallScript, AntigravityInstallError> fetch(const std::string& path, bool trusted = true) {
     CurlInstallScriptSession session(server_->options(trusted));
@@ -117,7 +119,8 @@ TEST_F(CurlInstallScriptSessionTest, Downloads) {
       {"/created", GoogleAntigravityError::installFailed(Failure::httpStatus(201)), "", 0},
       {"/missing", GoogleAntigravityError::installFailed(Failure::httpStatus(404)), "", 0},
       {"/empty", GoogleAntigravityError::invalidInstallScript(Problem::empty()), "", 0},
-      {"/to-bare-user-content", GoogleAntigravityError::untrustedInstallURL("https://googleusercontent.com/cli/install.sh"), "", 0},
+      {"/to-bare-user-content",
+       GoogleAntigravityError::untrustedInstallURL("https://googleusercontent.com/cli/install.sh"), "", 0},
       {"/to-evil", GoogleAntigravityError::untrustedInstallURL("https://evil.net/cli/install.sh"), "", 0},
       {"/to-http", GoogleAntigravityError::untrustedInstallURL("http://antigravity.google/cli/install.sh"), "", 0},
       {"/no-location", GoogleAntigravityError::untrustedInstallURL("unknown"), "", 0},

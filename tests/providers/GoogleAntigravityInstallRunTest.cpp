@@ -67,14 +67,15 @@ TEST_F(InstallRunTest, OutcomesOfARun) {
   };
   const std::vector<Case> cases = {
       {"output as printed", "#!/bin/sh\nprintf '  two\\nlines \\n'\n", "  two\nlines \n", std::nullopt},
-      {"first 4096 bytes only", "#!/bin/sh\nhead -c 10000 /dev/zero | tr '\\0' 'x'\n", std::string(4096, 'x'), std::nullopt},
+      {"first 4096 bytes only", "#!/bin/sh\nhead -c 10000 /dev/zero | tr '\\0' 'x'\n", std::string(4096, 'x'),
+       std::nullopt},
       {"last non-empty line of standard error",
        "#!/bin/sh\necho one >&2\necho '   padded   ' >&2\necho '' >&2\necho out\nexit 3\n", std::nullopt,
        GoogleAntigravityError::installFailed(Failure::scriptFailed("padded", 3))},
       {"nothing on standard error", "#!/bin/sh\nexit 3\n", std::nullopt,
        GoogleAntigravityError::installFailed(Failure::scriptFailed(std::nullopt, 3))},
-      {"runs in its folder without profile", "#!/bin/bash\n[ -f install.sh ] && [ -z \"$BASH_ENV\" ] && echo ok\n", "ok\n",
-       std::nullopt},
+      {"runs in its folder without profile", "#!/bin/bash\n[ -f install.sh ] && [ -z \"$BASH_ENV\" ] && echo ok\n",
+       "ok\n", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +102,8 @@ TEST_F(InstallRunTest, TheScriptDoesNotReadBreltsStandardInput) {
   ASSERT_GE(savedInput, 0);
   ASSERT_EQ(::dup2(pipeFds[0], STDIN_FILENO), STDIN_FILENO);
   ::close(pipeFds[0]);
-  auto result = run("#!/bin/sh\nreadlink /proc/self/fd/0\nif IFS= read -r line; then echo \"read $line\"; else echo none; fi\n");
+  auto result =
+      run("#!/bin/sh\nreadlink /proc/self/fd/0\nif IFS= read -r line; then echo \"read $line\"; else echo none; fi\n");
   ::dup2(savedInput, STDIN_FILENO);
   ::close(savedInput);
   ASSERT_TRUE(result.ok()) << localizedMessage(result.error(), ResolvedAppLanguage::en);
@@ -111,8 +113,8 @@ TEST_F(InstallRunTest, TheScriptDoesNotReadBreltsStandardInput) {
 TEST_F(InstallRunTest, TimeOutStopsTheScriptAndWhatItStarted) {
   const auto marker = home.home() / "survived";
   // The script ignores the polite stop, and so does the background child it starts.
-  const std::string body = "#!/bin/bash\ntrap '' TERM\n(trap '' TERM; sleep 2; touch '" + marker.string() +
-                           "') &\nsleep 30\n";
+  const std::string body =
+      "#!/bin/bash\ntrap '' TERM\n(trap '' TERM; sleep 2; touch '" + marker.string() + "') &\nsleep 30\n";
   const auto start = std::chrono::steady_clock::now();
   auto result = run(body, 0.3);
   const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -131,9 +133,9 @@ TEST_F(InstallRunTest, CancellationStopsAtOnceAndTheTimeOutIsReported) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     stop.request_stop();
   });
-  auto result = GAM::executeVerifiedInstallScript(scriptOf("#!/bin/sh\nsleep 30\n"), 120.7, false,
-                                                  [&](std::shared_ptr<ChildProcess> c) { child = std::move(c); },
-                                                  stop.get_token());
+  auto result = GAM::executeVerifiedInstallScript(
+      scriptOf("#!/bin/sh\nsleep 30\n"), 120.7, false, [&](std::shared_ptr<ChildProcess> c) { child = std::move(c); },
+      stop.get_token());
   canceller.join();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(localizedMessage(result.error(), ResolvedAppLanguage::en),

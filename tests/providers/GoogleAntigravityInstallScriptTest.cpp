@@ -72,23 +72,33 @@ TEST(InstallScriptChecksTest, ProblemsInOrder) {
     std::optional<GoogleAntigravityError> error;
   };
   const std::vector<Case> cases = {
-      {"source refused first", "", "http://antigravity.google/x", "http://evil.net/", GoogleAntigravityError::untrustedInstallURL("http://antigravity.google/x")},
-      {"final refused", "", kSource, "https://evil.net/x", GoogleAntigravityError::untrustedInstallURL("https://evil.net/x")},
+      {"source refused first", "", "http://antigravity.google/x", "http://evil.net/",
+       GoogleAntigravityError::untrustedInstallURL("http://antigravity.google/x")},
+      {"final refused", "", kSource, "https://evil.net/x",
+       GoogleAntigravityError::untrustedInstallURL("https://evil.net/x")},
       {"empty", "", kSource, kSource, GoogleAntigravityError::invalidInstallScript(Problem::empty())},
       {"exactly the limit", limitBody, kSource, kSource, std::nullopt},
-      {"one past the limit", limitBody + "a", kSource, kSource, GoogleAntigravityError::invalidInstallScript(Problem::tooLarge(GAM::maxInstallScriptBytes))},
-      {"NUL byte", std::string("#!/bin/sh\necho \0 x\n", 19), kSource, kSource, GoogleAntigravityError::invalidInstallScript(Problem::binaryContent())},
-      {"invalid UTF-8", "#!/bin/sh\necho \xC3\x28\n", kSource, kSource, GoogleAntigravityError::invalidInstallScript(Problem::notUTF8())},
+      {"one past the limit", limitBody + "a", kSource, kSource,
+       GoogleAntigravityError::invalidInstallScript(Problem::tooLarge(GAM::maxInstallScriptBytes))},
+      {"NUL byte", std::string("#!/bin/sh\necho \0 x\n", 19), kSource, kSource,
+       GoogleAntigravityError::invalidInstallScript(Problem::binaryContent())},
+      {"invalid UTF-8", "#!/bin/sh\necho \xC3\x28\n", kSource, kSource,
+       GoogleAntigravityError::invalidInstallScript(Problem::notUTF8())},
       {"sh padded", "  #!/bin/sh  \necho hi\n", kSource, kSource, std::nullopt},
       {"env bash with option", "#!/usr/bin/env bash -x\n", kSource, kSource, std::nullopt},
       {"bash with option", "#!/bin/bash -e\nset -u\n", kSource, kSource, std::nullopt},
       {"bash without line feed", "#!/bin/bash", kSource, kSource, std::nullopt},
-      {"CR LF then more lines", "#!/bin/sh\r\necho hi\n", kSource, kSource, GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
+      {"CR LF then more lines", "#!/bin/sh\r\necho hi\n", kSource, kSource,
+       GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
       {"option then CR LF", "#!/bin/sh -e\r\necho hi\r\n", kSource, kSource, std::nullopt},
-      {"bashx", "#!/bin/bashx\n", kSource, kSource, GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
-      {"zsh", "#!/bin/zsh\n", kSource, kSource, GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
-      {"tab instead of space", "#!/bin/sh\t-e\n", kSource, kSource, GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
-      {"first byte a line feed", "\n#!/bin/sh\n", kSource, kSource, GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
+      {"bashx", "#!/bin/bashx\n", kSource, kSource,
+       GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
+      {"zsh", "#!/bin/zsh\n", kSource, kSource,
+       GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
+      {"tab instead of space", "#!/bin/sh\t-e\n", kSource, kSource,
+       GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
+      {"first byte a line feed", "\n#!/bin/sh\n", kSource, kSource,
+       GoogleAntigravityError::invalidInstallScript(Problem::missingShebang())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,13 +124,24 @@ TEST(InstallScriptChecksTest, Texts) {
     const char* ko;
   };
   const Case cases[] = {
-      {GoogleAntigravityError::installFailed(Failure::httpStatus(404)), "Antigravity CLI install failed: HTTP 404", "Antigravity CLI 설치 실패: HTTP 404"},
-      {GoogleAntigravityError::installFailed(Failure::timedOut(120)), "Antigravity CLI install failed: The install timed out (120s)", "Antigravity CLI 설치 실패: 설치 시간 초과 (120초)"},
-      {GoogleAntigravityError::installFailed(Failure::scriptFailed("boom", 3)), "Antigravity CLI install failed: boom", "Antigravity CLI 설치 실패: boom"},
-      {GoogleAntigravityError::installFailed(Failure::scriptFailed(std::nullopt, 3)), "Antigravity CLI install failed: exit code 3", "Antigravity CLI 설치 실패: 종료 코드 3"},
-      {GoogleAntigravityError::untrustedInstallURL("unknown"), "Stopped at an install URL or redirect that is not allowed: unknown", "허용되지 않은 공식 설치 URL 또는 리다이렉트가 감지되어 중단했습니다: unknown"},
-      {GoogleAntigravityError::invalidInstallScript(Problem::tooLarge(262144)), "Install script check failed: The script is larger than the allowed 262144 bytes.", "설치 스크립트 검증 실패: 스크립트 크기가 허용 한도(262144바이트)를 초과했습니다."},
-      {GoogleAntigravityError::cliNotInstalledAfterScript(), "The install script finished, but no agy executable passed the security check.", "설치 스크립트는 끝났지만 보안 검증을 통과한 agy 실행 파일을 찾지 못했습니다."},
+      {GoogleAntigravityError::installFailed(Failure::httpStatus(404)), "Antigravity CLI install failed: HTTP 404",
+       "Antigravity CLI 설치 실패: HTTP 404"},
+      {GoogleAntigravityError::installFailed(Failure::timedOut(120)),
+       "Antigravity CLI install failed: The install timed out (120s)",
+       "Antigravity CLI 설치 실패: 설치 시간 초과 (120초)"},
+      {GoogleAntigravityError::installFailed(Failure::scriptFailed("boom", 3)), "Antigravity CLI install failed: boom",
+       "Antigravity CLI 설치 실패: boom"},
+      {GoogleAntigravityError::installFailed(Failure::scriptFailed(std::nullopt, 3)),
+       "Antigravity CLI install failed: exit code 3", "Antigravity CLI 설치 실패: 종료 코드 3"},
+      {GoogleAntigravityError::untrustedInstallURL("unknown"),
+       "Stopped at an install URL or redirect that is not allowed: unknown",
+       "허용되지 않은 공식 설치 URL 또는 리다이렉트가 감지되어 중단했습니다: unknown"},
+      {GoogleAntigravityError::invalidInstallScript(Problem::tooLarge(262144)),
+       "Install script check failed: The script is larger than the allowed 262144 bytes.",
+       "설치 스크립트 검증 실패: 스크립트 크기가 허용 한도(262144바이트)를 초과했습니다."},
+      {GoogleAntigravityError::cliNotInstalledAfterScript(),
+       "The install script finished, but no agy executable passed the security check.",
+       "설치 스크립트는 끝났지만 보안 검증을 통과한 agy 실행 파일을 찾지 못했습니다."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.en);
@@ -134,7 +155,7 @@ TEST(InstallScriptChecksTest, Texts) {
 class ScriptedSession final : public InstallScriptSession {
  public:
   struct Redirect {
-    std::string target;            // absolute, as the policy sees it
+    std::string target;                   // absolute, as the policy sees it
     std::optional<std::string> location;  // the raw header
   };
   std::vector<Redirect> redirects;
@@ -190,15 +211,30 @@ TEST(InstallScriptDownloadTest, Outcomes) {
        },
        std::nullopt, "https://raw.googleusercontent.com/agy/install.sh"},
       {"redirect to the bare user content domain",
-       [&](ScriptedSession& s) { s.redirects = {{"https://googleusercontent.com/x", "https://googleusercontent.com/x"}}; },
+       [&](ScriptedSession& s) {
+         s.redirects = {{"https://googleusercontent.com/x", "https://googleusercontent.com/x"}};
+       },
        GoogleAntigravityError::untrustedInstallURL("https://googleusercontent.com/x"), ""},
       {"redirect off the list without Location",
-       [&](ScriptedSession& s) { s.redirects = {{"https://evil.net/x", std::nullopt}}; },
+       [&](ScriptedSession& s) {
+         s.redirects = {{"https://evil.net/x", std::nullopt}};
+       },
        GoogleAntigravityError::untrustedInstallURL("unknown"), ""},
-      {"status 204", [&](ScriptedSession& s) { s.head.statusCode = 204; }, GoogleAntigravityError::installFailed(Failure::httpStatus(204)), ""},
-      {"status 201", [&](ScriptedSession& s) { s.head.statusCode = 201; s.chunks = {script}; }, GoogleAntigravityError::installFailed(Failure::httpStatus(201)), ""},
-      {"not HTTP", [&](ScriptedSession& s) { s.head.isHTTP = false; }, GoogleAntigravityError::installFailed(Failure::noHTTPResponse()), ""},
-      {"final URL off the list", [&](ScriptedSession& s) { s.head.url = "https://evil.net/x"; s.chunks = {script}; },
+      {"status 204", [&](ScriptedSession& s) { s.head.statusCode = 204; },
+       GoogleAntigravityError::installFailed(Failure::httpStatus(204)), ""},
+      {"status 201",
+       [&](ScriptedSession& s) {
+         s.head.statusCode = 201;
+         s.chunks = {script};
+       },
+       GoogleAntigravityError::installFailed(Failure::httpStatus(201)), ""},
+      {"not HTTP", [&](ScriptedSession& s) { s.head.isHTTP = false; },
+       GoogleAntigravityError::installFailed(Failure::noHTTPResponse()), ""},
+      {"final URL off the list",
+       [&](ScriptedSession& s) {
+         s.head.url = "https://evil.net/x";
+         s.chunks = {script};
+       },
        GoogleAntigravityError::untrustedInstallURL("https://evil.net/x"), ""},
       {"declared length too large",
        [&](ScriptedSession& s) {
@@ -207,9 +243,14 @@ TEST(InstallScriptDownloadTest, Outcomes) {
        },
        GoogleAntigravityError::invalidInstallScript(Problem::tooLarge(limit)), ""},
       {"exactly the limit, no declared length",
-       [&](ScriptedSession& s) { s.chunks = {"#!/bin/sh\n", std::string(limit - 10, 'a')}; }, std::nullopt, kSource},
+       [&](ScriptedSession& s) {
+         s.chunks = {"#!/bin/sh\n", std::string(limit - 10, 'a')};
+       },
+       std::nullopt, kSource},
       {"one byte past the limit, no declared length",
-       [&](ScriptedSession& s) { s.chunks = {"#!/bin/sh\n", std::string(limit - 10, 'a'), "b", "more"}; },
+       [&](ScriptedSession& s) {
+         s.chunks = {"#!/bin/sh\n", std::string(limit - 10, 'a'), "b", "more"};
+       },
        GoogleAntigravityError::invalidInstallScript(Problem::tooLarge(limit)), ""},
       {"one byte past the limit under a small declared length",
        [&](ScriptedSession& s) {
@@ -217,9 +258,12 @@ TEST(InstallScriptDownloadTest, Outcomes) {
          s.chunks = {"#!/bin/sh\n", std::string(limit - 9, 'a')};
        },
        GoogleAntigravityError::invalidInstallScript(Problem::tooLarge(limit)), ""},
-      {"empty body", [&](ScriptedSession& s) { s.head.expectedContentLength = 0; }, GoogleAntigravityError::invalidInstallScript(Problem::empty()), ""},
+      {"empty body", [&](ScriptedSession& s) { s.head.expectedContentLength = 0; },
+       GoogleAntigravityError::invalidInstallScript(Problem::empty()), ""},
       {"transport failure passed on",
-       [&](ScriptedSession& s) { s.failure = InstallScriptTransportError{7, "Couldn't connect", false}; },
+       [&](ScriptedSession& s) {
+         s.failure = InstallScriptTransportError{7, "Couldn't connect", false};
+       },
        InstallScriptTransportError{7, "Couldn't connect", false}, ""},
   };
   for (const auto& c : cases) {
@@ -243,7 +287,9 @@ TEST(InstallScriptDownloadTest, RefusedSourceSendsNothing) {
   ScriptedSession session;
   auto result = GAM::fetchAndVerifyInstallScript("http://antigravity.google/cli/install.sh", 100, session);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), AntigravityInstallError(GoogleAntigravityError::untrustedInstallURL("http://antigravity.google/cli/install.sh")));
+  EXPECT_EQ(
+      result.error(),
+      AntigravityInstallError(GoogleAntigravityError::untrustedInstallURL("http://antigravity.google/cli/install.sh")));
   EXPECT_FALSE(session.called);
 }
 
@@ -254,16 +300,24 @@ TEST(InstallScriptDownloadTest, CurlRefusesPlainHTTPAndClosedPortsWithoutTheNetw
   options.connectTo = {"antigravity.google:443:127.0.0.1:9"};
   CurlInstallScriptSession session(options);
   bool headSeen = false;
-  auto result = session.get(kSource, [](const std::string&) { return true; },
-                            [&](const InstallScriptResponseHead&) { headSeen = true; return true; },
-                            [](std::string_view) { return true; }, {});
+  auto result = session.get(
+      kSource, [](const std::string&) { return true; },
+      [&](const InstallScriptResponseHead&) {
+        headSeen = true;
+        return true;
+      },
+      [](std::string_view) { return true; }, {});
   ASSERT_FALSE(result.ok());
   EXPECT_FALSE(headSeen);
   EXPECT_FALSE(result.error().message.empty());
 
-  auto plain = session.get("http://antigravity.google/", [](const std::string&) { return true; },
-                           [&](const InstallScriptResponseHead&) { headSeen = true; return true; },
-                           [](std::string_view) { return true; }, {});
+  auto plain = session.get(
+      "http://antigravity.google/", [](const std::string&) { return true; },
+      [&](const InstallScriptResponseHead&) {
+        headSeen = true;
+        return true;
+      },
+      [](std::string_view) { return true; }, {});
   ASSERT_FALSE(plain.ok());
   EXPECT_FALSE(headSeen);
 }

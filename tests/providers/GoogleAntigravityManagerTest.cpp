@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessTestSupport.h"
 #include "base/ChildProcess.h"
 #include "providers/CLIStatusLineManager.h"
 #include "providers/GoogleAntigravityManager.h"
-#include "ProcessTestSupport.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
@@ -37,7 +37,8 @@ TEST_F(AntigravityToolsTest, SearchListAndSettingsLocations) {
             (std::vector<std::string>{"/home/p/.local/bin/agy", "/opt/homebrew/bin/agy", "/usr/local/bin/agy",
                                       "/home/p/.agy/bin/agy", "/usr/bin/agy"}));
   EXPECT_EQ(CLIStatusLineManager::claudeSettingsURL("/home/p"), Path("/home/p/.claude/settings.json"));
-  EXPECT_EQ(CLIStatusLineManager::antigravitySettingsURL("/home/p"), Path("/home/p/.gemini/antigravity-cli/settings.json"));
+  EXPECT_EQ(CLIStatusLineManager::antigravitySettingsURL("/home/p"),
+            Path("/home/p/.gemini/antigravity-cli/settings.json"));
 }
 
 TEST_F(AntigravityToolsTest, FindingAgy) {
@@ -84,10 +85,14 @@ TEST_F(AntigravityToolsTest, DesktopEntryFolders) {
     std::vector<Path> expected;
   };
   const Case cases[] = {
-      {"defaults", {}, {"/home/p/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}},
-      {"set", {{"XDG_DATA_HOME", "/d/home"}, {"XDG_DATA_DIRS", "/a:relative::/b/"}},
+      {"defaults",
+       {},
+       {"/home/p/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}},
+      {"set",
+       {{"XDG_DATA_HOME", "/d/home"}, {"XDG_DATA_DIRS", "/a:relative::/b/"}},
        {"/d/home/applications", "/a/applications", "/b/applications"}},
-      {"relative data home", {{"XDG_DATA_HOME", "rel"}, {"XDG_DATA_DIRS", "/a"}},
+      {"relative data home",
+       {{"XDG_DATA_HOME", "rel"}, {"XDG_DATA_DIRS", "/a"}},
        {"/home/p/.local/share/applications", "/a/applications"}},
   };
   for (const auto& c : cases) {
@@ -170,7 +175,8 @@ TEST_F(AntigravityToolsTest, SignInState) {
   };
   const std::string huge = "{\"modelProvider\":\"gemini\",\"pad\":\"" + std::string(1'048'576, 'x') + "\"}";
   const Case cases[] = {
-      {"api key mode without agy", R"({"modelProvider":"gemini"})", false, false, ProviderAuthState::nonSubscription("gemini-api-key")},
+      {"api key mode without agy", R"({"modelProvider":"gemini"})", false, false,
+       ProviderAuthState::nonSubscription("gemini-api-key")},
       {"other provider, no agy", R"({"modelProvider":"vertex"})", false, false, ProviderAuthState::cliNotInstalled()},
       {"case counts", R"({"modelProvider":"Gemini"})", false, false, ProviderAuthState::cliNotInstalled()},
       {"not text", R"({"modelProvider":1})", true, false, ProviderAuthState::awaitingFirstSession()},
@@ -186,7 +192,8 @@ TEST_F(AntigravityToolsTest, SignInState) {
     if (c.settings) writeSettings(*c.settings);
     if (c.agy) executable(".local/bin/agy");
     auto state = GAM::inspectAuthState(settings(), std::nullopt, std::nullopt, c.reading, fileManager);
-    if (!c.agy && state == ProviderAuthState::connectedSubscription(std::nullopt)) GTEST_SKIP() << "an agy is installed";
+    if (!c.agy && state == ProviderAuthState::connectedSubscription(std::nullopt))
+      GTEST_SKIP() << "an agy is installed";
     EXPECT_EQ(state, c.expected);
   }
   executable(".local/bin/agy");
@@ -253,7 +260,8 @@ TEST_F(AntigravityToolsTest, TerminalLauncher) {
       "echo \"1. Without a saved sign-in, your browser opens for the Google account OAuth sign-in.\"\n"
       "echo \"2. If the Antigravity app is already signed in, its saved sign-in is reused.\"\n"
       "echo \"3. After signing in you can close this terminal; Brelt keeps reading the coding limits on schedule.\"\n"
-      "echo \"4. When you are done, press Ctrl+D twice to quit.\"\necho \"\"\nexec " + quoted;
+      "echo \"4. When you are done, press Ctrl+D twice to quit.\"\necho \"\"\nexec " +
+      quoted;
   EXPECT_EQ(script, expected);
 
   auto korean = GAM::prepareTerminalOAuthLauncher(agy, folder, ResolvedAppLanguage::ko);

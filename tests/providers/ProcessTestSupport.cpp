@@ -1,11 +1,12 @@
 #include "ProcessTestSupport.h"
 
-#include <cstdlib>
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace brelt::testing {
 namespace {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "base/FileManager.h"
@@ -42,8 +43,8 @@ class ExecutableLookupFixture {
 class StandInFolder {
  public:
   /// Writes `name` with "#!/bin/sh" and `body`; returns its path.
-  std::string script(const std::string& name, const std::string& body, std::filesystem::perms mode =
-                                                                              std::filesystem::perms::owner_all);
+  std::string script(const std::string& name, const std::string& body,
+                     std::filesystem::perms mode = std::filesystem::perms::owner_all);
   /// A folder for the scripts' records (files they write).
   [[nodiscard]] const std::filesystem::path& records() const { return records_.path(); }
   [[nodiscard]] std::filesystem::path record(const std::string& name) const { return records_.path() / name; }

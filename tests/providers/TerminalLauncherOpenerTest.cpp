@@ -20,12 +20,13 @@ TEST(TerminalLauncherOpenerTest, StartsTheFirstTrustedEmulatorWithTheLauncher) {
   const auto emulator = dir.path() / "emulator";
   testing::writeFile(open, "#!/bin/sh\nexit 0\n");
   fs::permissions(open, fs::perms(0777));  // others may rewrite it: skipped
-  testing::writeFile(emulator, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() + ".tmp'\nmv '" + record.string() +
-                                   ".tmp' '" + record.string() + "'\n");
+  testing::writeFile(emulator, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() + ".tmp'\nmv '" +
+                                   record.string() + ".tmp' '" + record.string() + "'\n");
   fs::permissions(emulator, fs::perms(0755));
 
   const Path launcher = dir.path() / "it's a launcher.command";
-  EXPECT_FALSE(TerminalLauncherOpener::openInTerminalEmulator(launcher, {(dir.path() / "missing").string(), open.string()}));
+  EXPECT_FALSE(
+      TerminalLauncherOpener::openInTerminalEmulator(launcher, {(dir.path() / "missing").string(), open.string()}));
   ASSERT_TRUE(TerminalLauncherOpener::openInTerminalEmulator(launcher, {open.string(), emulator.string()}));
   for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(testing::readFile(record), "-e|" + launcher.string() + "|");

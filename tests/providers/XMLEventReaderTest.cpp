@@ -29,7 +29,8 @@ TEST(XMLEventReaderTest, WellFormedSubset) {
   bool ok = false;
   auto events = eventsOf(
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a feed -->\n"
-      "<rss a='1' sparkle:b=\"x&amp;y&#x41;&#66;\tz\"><?pi data?><t>a&lt;b&gt;&quot;&apos;<![CDATA[<raw>&amp;]]>\r\nc</t>"
+      "<rss a='1' sparkle:b=\"x&amp;y&#x41;&#66;\tz\"><?pi "
+      "data?><t>a&lt;b&gt;&quot;&apos;<![CDATA[<raw>&amp;]]>\r\nc</t>"
       "<e/><é k=\"&#x1F600;\"></é></rss>\n<!-- end -->\n",
       &ok);
   ASSERT_TRUE(ok);

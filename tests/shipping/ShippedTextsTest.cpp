@@ -28,12 +28,35 @@ namespace fs = std::filesystem;
 // Words that name the platform the program was first designed for, or things of it that do not
 // exist on a Linux desktop (its shared containers, its signing, its menu bar). None of them is
 // true here, so no text the person reads may hold one, in either language.
-constexpr std::array<std::string_view, 29> kForeignWords = {
-    "macOS",          "iPhone",          "iPad",          "Apple ID",      "Apple Account",  "Apple Watch",
-    "Apple Developer", "Xcode",          "keychain",      "Keychain",      "키체인",          "System Settings",
-    "Finder",         "Dock",            "this Mac",      "in Terminal",   "close Terminal", "Terminal closed",
-    "app bundle",     "앱 번들",          "App Group",     "Application Support", "메뉴 막대",  "프로비저닝",
-    "development build", "개발 빌드",      "signing/",      "서명/",          "entitlement"};
+constexpr std::array<std::string_view, 29> kForeignWords = {"macOS",
+                                                            "iPhone",
+                                                            "iPad",
+                                                            "Apple ID",
+                                                            "Apple Account",
+                                                            "Apple Watch",
+                                                            "Apple Developer",
+                                                            "Xcode",
+                                                            "keychain",
+                                                            "Keychain",
+                                                            "키체인",
+                                                            "System Settings",
+                                                            "Finder",
+                                                            "Dock",
+                                                            "this Mac",
+                                                            "in Terminal",
+                                                            "close Terminal",
+                                                            "Terminal closed",
+                                                            "app bundle",
+                                                            "앱 번들",
+                                                            "App Group",
+                                                            "Application Support",
+                                                            "메뉴 막대",
+                                                            "프로비저닝",
+                                                            "development build",
+                                                            "개발 빌드",
+                                                            "signing/",
+                                                            "서명/",
+                                                            "entitlement"};
 
 // Matched in any letter case: "iCloud", "icloud_sync_failed", "Menu Bar" and "menu bar" alike.
 constexpr std::array<std::string_view, 5> kForeignWordsAnyCase = {"icloud", "cloudkit", "menu bar", "provisioning",
@@ -48,11 +71,11 @@ struct StoredName {
   std::string_view literal;
 };
 constexpr std::array<StoredName, 6> kStoredNames = {{
-    {"base/BundleInfo.h", "BreltCloudKitEnabled"},              // read from existing bundle-info.json files
+    {"base/BundleInfo.h", "BreltCloudKitEnabled"},                         // read from existing bundle-info.json files
     {"core/sync/CloudSyncSchema.h", "iCloud.com.pellwick.brelt.sqlite3"},  // the sync database file moved on start
-    {"core/store/AppPrivateState.cpp", "iCloudSyncEnabled"},       // a key of the state file
-    {"app/windows/qt/SyncSettingsWidget.cpp", "iCloudToggle"},     // an object name, never drawn
-    {"snapshot/DiagnosticLogEntry.cpp", "icloud_sync_failed"},     // old log codes read under new names
+    {"core/store/AppPrivateState.cpp", "iCloudSyncEnabled"},               // a key of the state file
+    {"app/windows/qt/SyncSettingsWidget.cpp", "iCloudToggle"},             // an object name, never drawn
+    {"snapshot/DiagnosticLogEntry.cpp", "icloud_sync_failed"},             // old log codes read under new names
     {"snapshot/DiagnosticLogEntry.cpp", "icloud_sync_key_adopted"},
 }};
 
@@ -272,15 +295,16 @@ TEST(ShippedTextsTest, ShownTextsNameNothingOfTheOtherPlatform) {
   std::size_t shown = 0;
   const auto check = [&](const std::string& where, const std::string& text) {
     ++shown;
-    for (const auto& word : foreignWordsIn(text)) ADD_FAILURE() << where << ": \"" << word << "\" in \"" << text << "\"";
+    for (const auto& word : foreignWordsIn(text))
+      ADD_FAILURE() << where << ": \"" << word << "\" in \"" << text << "\"";
   };
   for (const auto language : {ResolvedAppLanguage::en, ResolvedAppLanguage::ko}) {
     for (const bool configured : {false, true}) {
       for (const auto& status : statuses) {
         DiagnosticsPage::Input input;
         input.language = language;
-        input.locations = configured ? DiagnosticsPage::appGroupLocations(BundleInfo::builtIn())
-                                     : DiagnosticsPage::Locations{};
+        input.locations =
+            configured ? DiagnosticsPage::appGroupLocations(BundleInfo::builtIn()) : DiagnosticsPage::Locations{};
         input.lastAppGroupWriteError = configured ? std::nullopt : std::optional<std::string>("denied");
         input.appSupportDirectory = "/home/u/.local/share/Brelt";
         input.isCloudKitProvisioned = configured;
@@ -288,15 +312,16 @@ TEST(ShippedTextsTest, ShownTextsNameNothingOfTheOtherPlatform) {
         input.cloudSyncStatus = status;
         input.diagnosticLogs = logs;
         const auto m = DiagnosticsPage::model(input);
-        for (const auto& t : {m.navigationTitle, m.heading, m.pathsTitle, m.pathsExplanation, m.widgetTitle,
-                              m.widgetExplanation, m.forceSync.title, m.forceSync.description, m.requestTimelines.title,
-                              m.requestTimelines.description, m.cloudTitle, m.cloudExplanation, m.logTitle,
-                              m.logExplanation, m.emptyLogText.value_or("")}) {
+        for (const auto& t :
+             {m.navigationTitle, m.heading, m.pathsTitle, m.pathsExplanation, m.widgetTitle, m.widgetExplanation,
+              m.forceSync.title, m.forceSync.description, m.requestTimelines.title, m.requestTimelines.description,
+              m.cloudTitle, m.cloudExplanation, m.logTitle, m.logExplanation, m.emptyLogText.value_or("")}) {
           check("diagnostics", t);
         }
         for (const auto& row : m.pathRows) check("diagnostics path row", row.label + " = " + row.value);
         for (const auto& row : m.cloudRows) check("diagnostics sync row", row.label + " = " + row.value);
-        for (const auto& row : m.logRows) check("diagnostics log row", row.service + " " + row.code + " " + row.reason.value_or(""));
+        for (const auto& row : m.logRows)
+          check("diagnostics log row", row.service + " " + row.code + " " + row.reason.value_or(""));
         check("force sync result", DiagnosticsPage::forceSyncResult(language, "denied", Date(0), TimeZone::utc()));
 
         SyncSettingsSection::Input sync;

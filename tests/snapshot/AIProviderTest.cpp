@@ -1,6 +1,6 @@
-#include "snapshot/AIProvider.h"
-
 #include <gtest/gtest.h>
+
+#include "snapshot/AIProvider.h"
 
 namespace brelt {
 namespace ai_provider_test {
@@ -20,15 +20,20 @@ TEST(AIProviderTest, NormalizedOrderListsEveryProviderOnce) {
       {"empty", std::vector<std::string>{}, {P::openai, P::anthropic, P::google}},
       {"one moved to the front", std::vector<std::string>{"google"}, {P::google, P::openai, P::anthropic}},
       {"repeats dropped", std::vector<std::string>{"google", "google", "openai"}, {P::google, P::openai, P::anthropic}},
-      {"letter case matters, unknown ids vanish", std::vector<std::string>{"OpenAI", "x"}, {P::openai, P::anthropic, P::google}},
-      {"full reversed order kept", std::vector<std::string>{"google", "anthropic", "openai"}, {P::google, P::anthropic, P::openai}},
+      {"letter case matters, unknown ids vanish",
+       std::vector<std::string>{"OpenAI", "x"},
+       {P::openai, P::anthropic, P::google}},
+      {"full reversed order kept",
+       std::vector<std::string>{"google", "anthropic", "openai"},
+       {P::google, P::anthropic, P::openai}},
       {"padded id is no id", std::vector<std::string>{" anthropic", "anthropic"}, {P::anthropic, P::openai, P::google}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(normalizedOrder(c.ids), c.expected);
   }
-  EXPECT_EQ(normalizedOrder(std::vector<AIProvider>{P::anthropic, P::anthropic}), (std::vector<AIProvider>{P::anthropic, P::openai, P::google}));
+  EXPECT_EQ(normalizedOrder(std::vector<AIProvider>{P::anthropic, P::anthropic}),
+            (std::vector<AIProvider>{P::anthropic, P::openai, P::google}));
 }
 
 TEST(AIProviderTest, EnabledSetIsNeverEmpty) {

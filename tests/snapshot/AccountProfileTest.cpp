@@ -1,7 +1,6 @@
-#include "snapshot/AccountProfile.h"
-
 #include <gtest/gtest.h>
 
+#include "snapshot/AccountProfile.h"
 #include "snapshot/PendingUnlinkedEvent.h"
 
 namespace brelt {
@@ -17,11 +16,24 @@ TEST(AccountProfileTest, DefaultAliases) {
     bool expected;
   };
   const Case cases[] = {
-      {"개인 계정", true},   {"Personal", true},      {"계정 1", true},       {"Account 12", true},
-      {"Account 007", true}, {"Account +3", true},    {"계정 0", false},      {"Account -3", false},
-      {"Account ", false},   {"Account x", false},    {"personal", false},    {" 개인 계정", false},
-      {"Account  3", false}, {"Account 3 ", false},   {"account 3", false},   {"Account 99999999999999999999", false},
-      {"계정3", false},      {"", false},
+      {"개인 계정", true},
+      {"Personal", true},
+      {"계정 1", true},
+      {"Account 12", true},
+      {"Account 007", true},
+      {"Account +3", true},
+      {"계정 0", false},
+      {"Account -3", false},
+      {"Account ", false},
+      {"Account x", false},
+      {"personal", false},
+      {" 개인 계정", false},
+      {"Account  3", false},
+      {"Account 3 ", false},
+      {"account 3", false},
+      {"Account 99999999999999999999", false},
+      {"계정3", false},
+      {"", false},
       {"\u1100\u1162\u110b\u1175\u11ab \u1100\u1168\u110c\u1165\u11bc", true},  // "개인 계정" decomposed
   };
   for (const auto& c : cases) {
@@ -76,11 +88,16 @@ TEST(AccountProfileTest, JsonRoundTripAndRequiredKeys) {
     EXPECT_EQ(*back, p);
     EXPECT_EQ(back->hashValue(), p.hashValue());
   }
-  EXPECT_EQ(*json::encode(minimal),
-            R"({"accountKey":"openai-local-1","alias":"개인 계정","provider":"openai","sharedChatCodexConfirmed":false})");
+  EXPECT_EQ(
+      *json::encode(minimal),
+      R"({"accountKey":"openai-local-1","alias":"개인 계정","provider":"openai","sharedChatCodexConfirmed":false})");
   EXPECT_FALSE(json::decode<AccountProfile>(R"({"accountKey":"a","alias":"x","provider":"openai"})").ok());
-  EXPECT_FALSE(json::decode<AccountProfile>(R"({"accountKey":"a","alias":"x","provider":"xai","sharedChatCodexConfirmed":false})").ok());
-  EXPECT_FALSE(json::decode<AccountProfile>(R"({"accountKey":"a","alias":"x","provider":"openai","sharedChatCodexConfirmed":0})").ok());
+  EXPECT_FALSE(json::decode<AccountProfile>(
+                   R"({"accountKey":"a","alias":"x","provider":"xai","sharedChatCodexConfirmed":false})")
+                   .ok());
+  EXPECT_FALSE(
+      json::decode<AccountProfile>(R"({"accountKey":"a","alias":"x","provider":"openai","sharedChatCodexConfirmed":0})")
+          .ok());
   auto nulls = json::decode<AccountProfile>(
       R"({"accountKey":"a","alias":"x","provider":"openai","sharedChatCodexConfirmed":true,"planLabel":null,"hasCustomAlias":null})");
   ASSERT_TRUE(nulls.ok());

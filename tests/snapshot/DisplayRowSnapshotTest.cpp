@@ -1,6 +1,6 @@
-#include "snapshot/DisplayRowSnapshot.h"
-
 #include <gtest/gtest.h>
+
+#include "snapshot/DisplayRowSnapshot.h"
 
 namespace brelt {
 namespace display_row_snapshot_test {
@@ -8,7 +8,8 @@ namespace {
 
 const Date kNow(1'741'352'400);
 
-DisplayWindowSnapshot win(std::string key, std::optional<double> percentLeft, std::optional<std::int64_t> minutes = std::nullopt,
+DisplayWindowSnapshot win(std::string key, std::optional<double> percentLeft,
+                          std::optional<std::int64_t> minutes = std::nullopt,
                           std::optional<Date> resetsAt = std::nullopt) {
   DisplayWindowSnapshot w;
   w.windowKey = std::move(key);
@@ -49,7 +50,9 @@ TEST(DisplayRowSnapshotTest, WidgetWindowChoice) {
       {"near tie, shorter listed first", {win("five", 30.00005, 300), win("weekly", 30, 10080)}, "five"},
       {"lower percent binds", {win("five", 30, 300), win("weekly", 29.9, 10080)}, "weekly"},
       {"just over the tolerance", {win("five", 30.0002, 300), win("weekly", 30, 10080)}, "weekly"},
-      {"equal percents, no durations: earlier reset", {win("a", 50, std::nullopt, later), win("b", 50, std::nullopt, soon)}, "b"},
+      {"equal percents, no durations: earlier reset",
+       {win("a", 50, std::nullopt, later), win("b", 50, std::nullopt, soon)},
+       "b"},
       {"absent duration counts as longer", {win("a", 50), win("b", 50, 10080)}, "b"},
       {"absent reset counts as later", {win("a", 50), win("b", 50, std::nullopt, later)}, "b"},
       {"full tie keeps the first", {win("a", 50), win("b", 50)}, "a"},
@@ -81,13 +84,20 @@ TEST(DisplayRowSnapshotTest, JsonRoundTripAndRequiredKeys) {
     EXPECT_EQ(*back, r);
     EXPECT_EQ(back->hashValue(), r.hashValue());
   }
-  EXPECT_EQ(*json::encode(row({})), R"({"bucketId":"codex","id":"openai-local-1::codex","provider":"openai","scope":"code","title":"Codex","windows":[]})");
-  EXPECT_FALSE(json::decode<DisplayRowSnapshot>(R"({"bucketId":"b","id":"i","provider":"openai","scope":"code","title":"t"})").ok());
-  EXPECT_FALSE(json::decode<DisplayRowSnapshot>(R"({"bucketId":"b","id":"i","provider":"openai","scope":"everything","title":"t","windows":[]})").ok());
-  // A bad window fails the whole row.
+  EXPECT_EQ(
+      *json::encode(row({})),
+      R"({"bucketId":"codex","id":"openai-local-1::codex","provider":"openai","scope":"code","title":"Codex","windows":[]})");
+  EXPECT_FALSE(
+      json::decode<DisplayRowSnapshot>(R"({"bucketId":"b","id":"i","provider":"openai","scope":"code","title":"t"})")
+          .ok());
   EXPECT_FALSE(json::decode<DisplayRowSnapshot>(
-                   R"({"bucketId":"b","id":"i","provider":"openai","scope":"code","title":"t","windows":[{"windowKey":"w"}]})")
+                   R"({"bucketId":"b","id":"i","provider":"openai","scope":"everything","title":"t","windows":[]})")
                    .ok());
+  // A bad window fails the whole row.
+  EXPECT_FALSE(
+      json::decode<DisplayRowSnapshot>(
+          R"({"bucketId":"b","id":"i","provider":"openai","scope":"code","title":"t","windows":[{"windowKey":"w"}]})")
+          .ok());
   DisplayRowSnapshot other = full;
   other.windows[1].windowLabel = "Weekly";
   EXPECT_NE(other, full);

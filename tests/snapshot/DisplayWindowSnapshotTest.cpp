@@ -1,11 +1,10 @@
-#include "snapshot/DisplayWindowSnapshot.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "snapshot/DisplayRowSnapshot.h"
+#include "snapshot/DisplayWindowSnapshot.h"
 #include "snapshot/ProviderStatusCode.h"
 
 namespace brelt {
@@ -36,7 +35,9 @@ DisplayWindowSnapshot window(std::optional<RemainingValue> remaining, std::optio
 }
 
 RemainingValue percent(double v) { return {RemainingKind::percent, v, std::nullopt}; }
-RemainingValue amount(double v, std::optional<std::string> unit = std::nullopt) { return {RemainingKind::amount, v, std::move(unit)}; }
+RemainingValue amount(double v, std::optional<std::string> unit = std::nullopt) {
+  return {RemainingKind::amount, v, std::move(unit)};
+}
 
 TEST(DisplayWindowSnapshotTest, EffectiveStatus) {
   const PreviousNumericSnapshot carried{percent(42), kObserved, ObservationSource::claudeUsageCommand};
@@ -46,18 +47,22 @@ TEST(DisplayWindowSnapshotTest, EffectiveStatus) {
     Status expected;
   };
   DisplayWindowSnapshot withPrevious = window(std::nullopt, kNow);
-  withPrevious.previousNumericObservation = PreviousNumericSnapshot{percent(10), Date(1), ObservationSource::manualCheck};
+  withPrevious.previousNumericObservation =
+      PreviousNumericSnapshot{percent(10), Date(1), ObservationSource::manualCheck};
   DisplayWindowSnapshot statusWithPrevious = window(std::nullopt, kNow.addingTimeInterval(60), "limited");
   statusWithPrevious.previousNumericObservation = carried;
   statusWithPrevious.resetBasis = ResetBasis::relative;
   const Case cases[] = {
       {"reset exactly now awaits a refresh", window(percent(42), kNow), Status::awaitingRefresh(kNow, carried)},
-      {"one second before the reset shows the percent", window(percent(42), kNow.addingTimeInterval(1)), Status::availablePercent(42)},
+      {"one second before the reset shows the percent", window(percent(42), kNow.addingTimeInterval(1)),
+       Status::availablePercent(42)},
       {"expired without any reading", window(std::nullopt, kNow.addingTimeInterval(-1)),
        Status::awaitingRefresh(kNow.addingTimeInterval(-1), std::nullopt)},
       {"expired keeps an unusable number too", window(percent(150), kNow),
-       Status::awaitingRefresh(kNow, PreviousNumericSnapshot{percent(150), kObserved, ObservationSource::claudeUsageCommand})},
-      {"expired prefers the carried reading", withPrevious, Status::awaitingRefresh(kNow, withPrevious.previousNumericObservation)},
+       Status::awaitingRefresh(
+           kNow, PreviousNumericSnapshot{percent(150), kObserved, ObservationSource::claudeUsageCommand})},
+      {"expired prefers the carried reading", withPrevious,
+       Status::awaitingRefresh(kNow, withPrevious.previousNumericObservation)},
       {"percent 0", window(percent(0)), Status::availablePercent(0)},
       {"percent 100", window(percent(100)), Status::availablePercent(100)},
       {"percent 100.5", window(percent(100.5)), Status::needsCheck()},
@@ -67,8 +72,10 @@ TEST(DisplayWindowSnapshotTest, EffectiveStatus) {
       {"amount 0", window(amount(0, "U")), Status::availableAmount(0, "U")},
       {"huge amount", window(amount(1e300)), Status::availableAmount(1e300, std::nullopt)},
       {"infinite amount", window(amount(kInf)), Status::needsCheck()},
-      {"negative amount with a status", window(amount(-1), std::nullopt, "S"), Status::statusOrResetOnly("S", std::nullopt, std::nullopt, std::nullopt)},
-      {"empty status is not nothing", window(std::nullopt, std::nullopt, ""), Status::statusOrResetOnly("", std::nullopt, std::nullopt, std::nullopt)},
+      {"negative amount with a status", window(amount(-1), std::nullopt, "S"),
+       Status::statusOrResetOnly("S", std::nullopt, std::nullopt, std::nullopt)},
+      {"empty status is not nothing", window(std::nullopt, std::nullopt, ""),
+       Status::statusOrResetOnly("", std::nullopt, std::nullopt, std::nullopt)},
       {"status normalised", window(std::nullopt, std::nullopt, "미제공"),
        Status::statusOrResetOnly("unavailable", std::nullopt, std::nullopt, std::nullopt)},
       {"reset only, with the carried reading", statusWithPrevious,
@@ -119,13 +126,16 @@ TEST(DisplayWindowSnapshotTest, PrimaryValueTexts) {
       {"blank unit", window(amount(7, "  ")), R, "7 (단위 미제공)", "7 (no unit)"},
       {"no unit", window(amount(7)), R, "7 (단위 미제공)", "7 (no unit)"},
       {"unit kept untrimmed", window(amount(7, " credits\n")), R, "7  credits\n", "7  credits\n"},
-      {"huge amount written in full", window(amount(1e20, "U")), R, "100000000000000000000 U", "100000000000000000000 U"},
+      {"huge amount written in full", window(amount(1e20, "U")), R, "100000000000000000000 U",
+       "100000000000000000000 U"},
       {"negative amount with status", window(amount(-1), std::nullopt, "S"), R, "S", "S"},
       {"unavailable", window(std::nullopt, std::nullopt, "unavailable"), R, "미제공", "N/A"},
-      {"미적용 from Codex", window(std::nullopt, std::nullopt, "미적용", ObservationSource::codexAppServer), R, "미제공", "N/A"},
+      {"미적용 from Codex", window(std::nullopt, std::nullopt, "미적용", ObservationSource::codexAppServer), R,
+       "미제공", "N/A"},
       {"미적용 from a Claude report", window(std::nullopt, std::nullopt, "미적용"), R, "미적용", "미적용"},
       {"empty status, no reset", window(std::nullopt, std::nullopt, ""), R, "확인 필요", "Check"},
-      {"empty status with a reset", window(std::nullopt, kNow.addingTimeInterval(60), ""), R, "초기화 예정", "Resets soon"},
+      {"empty status with a reset", window(std::nullopt, kNow.addingTimeInterval(60), ""), R, "초기화 예정",
+       "Resets soon"},
       {"awaiting refresh", window(percent(42), kNow), U, "갱신 대기", "Awaiting refresh"},
       {"needs check", window(percent(kNaN)), R, "확인 필요", "Check"},
   };
@@ -153,7 +163,8 @@ TEST(DisplayWindowSnapshotTest, PercentAndAmountTextsNeverCrash) {
 }
 
 TEST(DisplayWindowSnapshotTest, PaceAtItsBorders) {
-  auto paced = [](double left, double minutesToReset, std::string key = "five_hour", std::optional<std::int64_t> duration = std::nullopt) {
+  auto paced = [](double left, double minutesToReset, std::string key = "five_hour",
+                  std::optional<std::int64_t> duration = std::nullopt) {
     DisplayWindowSnapshot w = window(percent(left), kNow.addingTimeInterval(minutesToReset * 60));
     w.windowKey = std::move(key);
     w.windowDurationMinutes = duration;
@@ -219,11 +230,16 @@ TEST(DisplayWindowSnapshotTest, JsonRoundTripAndFailures) {
     EXPECT_EQ(*back, w);
     EXPECT_EQ(back->hashValue(), w.hashValue());
   }
-  EXPECT_EQ(*json::encode(window(std::nullopt)),
-            R"({"observedAt":"2025-03-07T12:20:00Z","source":"claudeUsageCommand","windowKey":"five_hour","windowLabel":"5h"})");
-  EXPECT_FALSE(json::decode<DisplayWindowSnapshot>(R"({"observedAt":0,"source":"claudeUsageCommand","windowKey":"w"})").ok());
-  EXPECT_FALSE(json::decode<DisplayWindowSnapshot>(R"({"observedAt":0,"source":"x","windowKey":"w","windowLabel":"l"})").ok());
-  EXPECT_TRUE(json::decode<DisplayWindowSnapshot>(R"({"observedAt":0,"source":"manualCheck","windowKey":"w","windowLabel":"l","resetsAt":null})").ok());
+  EXPECT_EQ(
+      *json::encode(window(std::nullopt)),
+      R"({"observedAt":"2025-03-07T12:20:00Z","source":"claudeUsageCommand","windowKey":"five_hour","windowLabel":"5h"})");
+  EXPECT_FALSE(
+      json::decode<DisplayWindowSnapshot>(R"({"observedAt":0,"source":"claudeUsageCommand","windowKey":"w"})").ok());
+  EXPECT_FALSE(
+      json::decode<DisplayWindowSnapshot>(R"({"observedAt":0,"source":"x","windowKey":"w","windowLabel":"l"})").ok());
+  EXPECT_TRUE(json::decode<DisplayWindowSnapshot>(
+                  R"({"observedAt":0,"source":"manualCheck","windowKey":"w","windowLabel":"l","resetsAt":null})")
+                  .ok());
 }
 
 }  // namespace

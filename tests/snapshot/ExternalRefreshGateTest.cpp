@@ -1,5 +1,3 @@
-#include "snapshot/ExternalRefreshGate.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "snapshot/ExternalRefreshGate.h"
 #include "snapshot/WidgetRefreshTokenStore.h"
 #include "support/TempDir.h"
 

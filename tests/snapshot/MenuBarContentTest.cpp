@@ -1,9 +1,8 @@
-#include "snapshot/MenuBarContent.h"
-
 #include <gtest/gtest.h>
 
 #include "SnapshotTestValues.h"
 #include "base/FileUserDefaults.h"
+#include "snapshot/MenuBarContent.h"
 #include "support/TempDir.h"
 
 namespace brelt {
@@ -76,7 +75,8 @@ TEST(MenuBarDisplayModeTest, ModeProperties) {
   };
   const Case cases[] = {
       {Mode::full, true, true, MenuBarWindowSelection::both, "percent", "5시간 · 주간", "5h · Weekly"},
-      {Mode::compact, true, false, MenuBarWindowSelection::both, "number", "간단 (임박 한도)", "Compact (binding limit)"},
+      {Mode::compact, true, false, MenuBarWindowSelection::both, "number", "간단 (임박 한도)",
+       "Compact (binding limit)"},
       {Mode::fiveHour, true, false, MenuBarWindowSelection::fiveHour, "clock", "5시간만", "5h only"},
       {Mode::weekly, true, false, MenuBarWindowSelection::weekly, "calendar", "주간만", "Weekly only"},
       {Mode::off, false, false, MenuBarWindowSelection::both, "gauge.medium", "끔 (아이콘만)", "Off (icon only)"},
@@ -119,7 +119,8 @@ TEST(MenuBarContentTest, HiddenProvidersAsText) {
   }
 
   auto content = MenuBarContent::fromSavedValues("anthropic", Mode::weekly, std::optional<std::string>("claudeGPT"));
-  EXPECT_EQ(content, (MenuBarContent{{P::anthropic}, MenuBarWindowSelection::weekly, MenuBarAntigravityGroups::claudeGPT}));
+  EXPECT_EQ(content,
+            (MenuBarContent{{P::anthropic}, MenuBarWindowSelection::weekly, MenuBarAntigravityGroups::claudeGPT}));
   EXPECT_EQ(MenuBarContent::fromSavedValues(std::nullopt, std::optional<std::string>("fiveHour"), std::nullopt),
             (MenuBarContent{{}, MenuBarWindowSelection::fiveHour, MenuBarAntigravityGroups::gemini}));
 }
@@ -134,22 +135,24 @@ WidgetSnapshotV1 snapshotOf(std::vector<ProviderSnapshotSection> sections) {
 TEST(MenuBarContentTest, EntriesFollowTheSectionsAndGoogleAlwaysAddsItsGroups) {
   const auto snapshot = snapshotOf({
       section(AIProvider::openai, {row("openai-codex", "codex", {statusWindow("five_hour", 300, "unavailable")})}),
-      section(AIProvider::anthropic, {row("anthropic-shared", "plan-all-models", {fiveHour(40), weekly(70)}, UsageScope::shared,
-                                          AIProvider::anthropic)}),
+      section(AIProvider::anthropic, {row("anthropic-shared", "plan-all-models", {fiveHour(40), weekly(70)},
+                                          UsageScope::shared, AIProvider::anthropic)}),
       section(AIProvider::google, {}),
   });
   using G = AntigravityModelGroup;
   MenuBarContent content{{}, MenuBarWindowSelection::both, MenuBarAntigravityGroups::geminiAndClaudeGPT};
   EXPECT_EQ(content.entries(snapshot, kNow), (std::vector<MenuBarEntry>{{AIProvider::anthropic, std::nullopt, {40, 70}},
-                                                                         {AIProvider::google, G::gemini, {}},
-                                                                         {AIProvider::google, G::claudeGPT, {}}}));
+                                                                        {AIProvider::google, G::gemini, {}},
+                                                                        {AIProvider::google, G::claudeGPT, {}}}));
 
   content.hiddenProviders = {AIProvider::google};
-  EXPECT_EQ(content.entries(snapshot, kNow), (std::vector<MenuBarEntry>{{AIProvider::anthropic, std::nullopt, {40, 70}}}));
+  EXPECT_EQ(content.entries(snapshot, kNow),
+            (std::vector<MenuBarEntry>{{AIProvider::anthropic, std::nullopt, {40, 70}}}));
   EXPECT_TRUE(content.entries(snapshotOf({}), kNow).empty());
 
   // An entry whose only value the window limit drops still stays.
-  auto weeklyOnly = snapshotOf({section(AIProvider::anthropic, {row("a", "plan", {weekly(70)}, UsageScope::shared, AIProvider::anthropic)})});
+  auto weeklyOnly = snapshotOf(
+      {section(AIProvider::anthropic, {row("a", "plan", {weekly(70)}, UsageScope::shared, AIProvider::anthropic)})});
   content.windows = MenuBarWindowSelection::fiveHour;
   EXPECT_EQ(content.entries(weeklyOnly, kNow), (std::vector<MenuBarEntry>{{AIProvider::anthropic, std::nullopt, {}}}));
 }
@@ -162,7 +165,9 @@ TEST(MenuBarContentTest, RemainingOfAnOtherProviderTakesTheLowestUsableWindow) {
   };
   const Case cases[] = {
       {"lowest over rows", {row("a", "x", {fiveHour(50)}), row("b", "y", {fiveHour(30)})}, {30, std::nullopt}},
-      {"a duration of 300 under another key counts", {row("a", "x", {percentWindow("primary", 20, 300)})}, {20, std::nullopt}},
+      {"a duration of 300 under another key counts",
+       {row("a", "x", {percentWindow("primary", 20, 300)})},
+       {20, std::nullopt}},
       {"a weekly key without duration counts", {row("a", "x", {percentWindow("seven_day", 60)})}, {std::nullopt, 60}},
       {"an expired window does not count", {row("a", "x", {fiveHour(10, kNow), fiveHour(45)})}, {45, std::nullopt}},
       {"a window that is both counts in both", {row("a", "x", {percentWindow("five_hour", 15, 10080)})}, {15, 15}},
@@ -170,18 +175,18 @@ TEST(MenuBarContentTest, RemainingOfAnOtherProviderTakesTheLowestUsableWindow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(menuBarRemaining(section(AIProvider::anthropic, c.rows), kNow, AntigravityModelGroup::claudeGPT), c.expected);
+    EXPECT_EQ(menuBarRemaining(section(AIProvider::anthropic, c.rows), kNow, AntigravityModelGroup::claudeGPT),
+              c.expected);
   }
 }
 
 TEST(MenuBarContentTest, RemainingOfGoogleUsesTheGroupsExactBuckets) {
-  const auto google = section(AIProvider::google,
-                              {row("shared", "gemini-5h", {fiveHour(1)}, UsageScope::shared),
-                               row("caps", "Gemini-5h", {fiveHour(2)}),
-                               row("g5", "gemini-5h", {fiveHour(55), weekly(3)}),
-                               row("g5-later", "gemini-5h", {fiveHour(4)}),
-                               row("gw", "gemini-weekly", {weekly(65), percentWindow("five_hour_alt", 5, 10080)}),
-                               row("p5", "3p-5h", {fiveHour(25)})});
+  const auto google =
+      section(AIProvider::google,
+              {row("shared", "gemini-5h", {fiveHour(1)}, UsageScope::shared), row("caps", "Gemini-5h", {fiveHour(2)}),
+               row("g5", "gemini-5h", {fiveHour(55), weekly(3)}), row("g5-later", "gemini-5h", {fiveHour(4)}),
+               row("gw", "gemini-weekly", {weekly(65), percentWindow("five_hour_alt", 5, 10080)}),
+               row("p5", "3p-5h", {fiveHour(25)})});
   EXPECT_EQ(menuBarRemaining(google, kNow, AntigravityModelGroup::gemini), (MenuBarRemaining{55, 65}));
   EXPECT_EQ(menuBarRemaining(google, kNow, AntigravityModelGroup::claudeGPT), (MenuBarRemaining{25, std::nullopt}));
 }

@@ -1,8 +1,8 @@
-#include "snapshot/ProviderAuthState.h"
-
 #include <gtest/gtest.h>
 
 #include <unordered_set>
+
+#include "snapshot/ProviderAuthState.h"
 
 namespace brelt {
 namespace provider_auth_state_test {
@@ -81,7 +81,8 @@ TEST(ProviderAuthStateTest, EqualityComparesPayloadsOfTheSameCase) {
   EXPECT_NE(S::nonSubscription("x"), S::error("x"));
   EXPECT_NE(S::error("a"), S::error("b"));
   EXPECT_EQ(S(), S::unknown());
-  std::unordered_set<ProviderAuthState> set{S::loggedOut(), S::loggedOut(), S::connectedSubscription(""), S::connectedSubscription()};
+  std::unordered_set<ProviderAuthState> set{S::loggedOut(), S::loggedOut(), S::connectedSubscription(""),
+                                            S::connectedSubscription()};
   EXPECT_EQ(set.size(), 3u);
 }
 
@@ -97,9 +98,11 @@ TEST(ProviderAuthStateTest, Texts) {
   EXPECT_EQ(S::connectedSubscription().detailedDescription(ko), "구독 연결됨");
   EXPECT_EQ(S::connectedSubscription("  ").detailedDescription(en), "Plan connected (  )");
   EXPECT_EQ(S::nonSubscription("API key").detailedDescription(en),
-            "Connected with API key, not a subscription account. Switch to your personal plan's sign-in so Brelt can read its limits.");
-  EXPECT_EQ(S::nonSubscription("API key").detailedDescription(ko),
-            "구독 계정이 아닌 방식(API key)으로 연결되어 있습니다. 개인 구독 로그인으로 전환해야 한도를 읽을 수 있습니다.");
+            "Connected with API key, not a subscription account. Switch to your personal plan's sign-in so Brelt can "
+            "read its limits.");
+  EXPECT_EQ(
+      S::nonSubscription("API key").detailedDescription(ko),
+      "구독 계정이 아닌 방식(API key)으로 연결되어 있습니다. 개인 구독 로그인으로 전환해야 한도를 읽을 수 있습니다.");
   EXPECT_EQ(S::error("claude_auth_timeout").detailedDescription(ko), "CLI 상태 확인 오류 (claude_auth_timeout)");
   EXPECT_EQ(S::error("claude_auth_timeout").detailedDescription(en), "CLI status check failed (claude_auth_timeout)");
 }

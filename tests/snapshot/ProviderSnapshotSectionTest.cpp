@@ -1,8 +1,7 @@
-#include "snapshot/ProviderSnapshotSection.h"
-
 #include <gtest/gtest.h>
 
 #include "SnapshotTestValues.h"
+#include "snapshot/ProviderSnapshotSection.h"
 
 namespace brelt {
 namespace provider_snapshot_section_test {
@@ -11,7 +10,8 @@ namespace {
 using namespace brelt::testing;
 
 TEST(ProviderSnapshotSectionTest, SectionWithoutWindowsHasNoReadingAndIsNotDelayed) {
-  for (const auto& s : {section(AIProvider::google, {}), section(AIProvider::google, {row("a", "google-antigravity-code", {})})}) {
+  for (const auto& s :
+       {section(AIProvider::google, {}), section(AIProvider::google, {row("a", "google-antigravity-code", {})})}) {
     EXPECT_EQ(s.latestObservationDate(), std::nullopt);
     EXPECT_FALSE(s.isRefreshDelayed());
     EXPECT_EQ(s.googleFilteredRows(MenuBarAntigravityGroups::claudeGPT), s.rows);
@@ -125,8 +125,9 @@ TEST_F(GroupedRowsTest, GeminiGroupGathersItsRowsShortestWindowFirst) {
   EXPECT_EQ(group.lastFailureAt, at(-20));
   EXPECT_EQ(group.failureCode, "first_failure");
 
-  EXPECT_EQ(idsOf(section_.googleFilteredRows(MenuBarAntigravityGroups::gemini)),
-            (std::vector<std::string>{"google-code-gemini-weekly", "google-antigravity-code", "google-code-gemini-5h"}));
+  EXPECT_EQ(
+      idsOf(section_.googleFilteredRows(MenuBarAntigravityGroups::gemini)),
+      (std::vector<std::string>{"google-code-gemini-weekly", "google-antigravity-code", "google-code-gemini-5h"}));
 }
 
 TEST_F(GroupedRowsTest, BothGroupsComeInTheSettingsOrderAndTitlesFollowTheLanguageOnly) {
@@ -158,11 +159,11 @@ TEST_F(GroupedRowsTest, OtherProvidersKeepTheirRows) {
 }
 
 TEST(ProviderSnapshotSectionTest, BucketWindowMinimumComparesExactlyAndTakesTheFirstCodeRow) {
-  auto s = section(AIProvider::google,
-                   {row("shared", "gemini-5h", {fiveHour(5)}, UsageScope::shared),
-                    row("upper", "GEMINI-5h", {fiveHour(6)}),
-                    row("first", "gemini-5h", {fiveHour(40), fiveHour(30), weekly(1), percentWindow("other", 2, 300)}),
-                    row("second", "gemini-5h", {fiveHour(10)})});
+  auto s =
+      section(AIProvider::google,
+              {row("shared", "gemini-5h", {fiveHour(5)}, UsageScope::shared), row("upper", "GEMINI-5h", {fiveHour(6)}),
+               row("first", "gemini-5h", {fiveHour(40), fiveHour(30), weekly(1), percentWindow("other", 2, 300)}),
+               row("second", "gemini-5h", {fiveHour(10)})});
   EXPECT_EQ(s.bucketWindowMinimum("gemini-5h", "five_hour", kNow), 30);
   EXPECT_EQ(s.bucketWindowMinimum("gemini-5h", "seven_day", kNow), 1);
   EXPECT_EQ(s.bucketWindowMinimum("gemini-5h", "five_hour", at(3600)), std::nullopt);  // expired
@@ -170,8 +171,8 @@ TEST(ProviderSnapshotSectionTest, BucketWindowMinimumComparesExactlyAndTakesTheF
 }
 
 TEST(ProviderSnapshotSectionTest, JsonLeavesOutAbsentTextsAndRefusesUnknownProviders) {
-  auto s = section(AIProvider::anthropic, {row("anthropic-shared", "plan-all-models", {fiveHour(12.5)}, UsageScope::shared,
-                                               AIProvider::anthropic)});
+  auto s = section(AIProvider::anthropic, {row("anthropic-shared", "plan-all-models", {fiveHour(12.5)},
+                                               UsageScope::shared, AIProvider::anthropic)});
   auto encoded = json::encode(s);
   ASSERT_TRUE(encoded.ok());
   EXPECT_EQ(encoded->find("planLabel"), std::string::npos);
@@ -187,7 +188,9 @@ TEST(ProviderSnapshotSectionTest, JsonLeavesOutAbsentTextsAndRefusesUnknownProvi
   EXPECT_EQ(withTexts->planLabel, "Pro");
   EXPECT_EQ(withTexts->authNotice, std::nullopt);
 
-  EXPECT_FALSE(json::decode<ProviderSnapshotSection>(R"({"provider":"gemini","accountKey":"k","accountAlias":"a","rows":[]})").ok());
+  EXPECT_FALSE(
+      json::decode<ProviderSnapshotSection>(R"({"provider":"gemini","accountKey":"k","accountAlias":"a","rows":[]})")
+          .ok());
   EXPECT_FALSE(json::decode<ProviderSnapshotSection>(R"({"provider":"google","accountKey":"k","rows":[]})").ok());
 }
 

@@ -23,11 +23,16 @@ TEST(UsageRefreshIntervalTest, SavedMinutesAndTitles) {
     UsageRefreshInterval expected;
   };
   const Case cases[] = {
-      {"absent", std::nullopt, UsageRefreshInterval::fiveMinutes}, {"0", 0, UsageRefreshInterval::fiveMinutes},
-      {"2", 2, UsageRefreshInterval::fiveMinutes},                 {"15", 15, UsageRefreshInterval::fiveMinutes},
-      {"120", 120, UsageRefreshInterval::fiveMinutes},             {"negative", -60, UsageRefreshInterval::fiveMinutes},
-      {"huge", INT64_MAX, UsageRefreshInterval::fiveMinutes},      {"1", 1, UsageRefreshInterval::oneMinute},
-      {"30", 30, UsageRefreshInterval::thirtyMinutes},             {"60", 60, UsageRefreshInterval::oneHour},
+      {"absent", std::nullopt, UsageRefreshInterval::fiveMinutes},
+      {"0", 0, UsageRefreshInterval::fiveMinutes},
+      {"2", 2, UsageRefreshInterval::fiveMinutes},
+      {"15", 15, UsageRefreshInterval::fiveMinutes},
+      {"120", 120, UsageRefreshInterval::fiveMinutes},
+      {"negative", -60, UsageRefreshInterval::fiveMinutes},
+      {"huge", INT64_MAX, UsageRefreshInterval::fiveMinutes},
+      {"1", 1, UsageRefreshInterval::oneMinute},
+      {"30", 30, UsageRefreshInterval::thirtyMinutes},
+      {"60", 60, UsageRefreshInterval::oneHour},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +57,7 @@ TEST(AntigravityModelGroupTest, FilterBySetting) {
     bool gemini, both, claudeGPT;
   };
   const Case cases[] = {
-      {"GEMINI-weekly", true, true, false}, {"gemini-5h", true, true, false}, {"3p-5h", false, true, true},
+      {"GEMINI-weekly", true, true, false}, {"gemini-5h", true, true, false},          {"3p-5h", false, true, true},
       {"3P-weekly", false, true, true},     {"antigravity-default", true, true, true}, {"", true, true, true},
       {"x-gemini", true, true, true},
   };
@@ -67,7 +72,8 @@ TEST(AntigravityModelGroupTest, FilterBySetting) {
   EXPECT_EQ(menuBarAntigravityGroupsFromSavedValue(Saved("both")), G::gemini);
   EXPECT_EQ(menuBarAntigravityGroupsFromSavedValue(Saved("claudeGPT")), G::claudeGPT);
   EXPECT_EQ(menuBarAntigravityGroupsFromSavedValue(Saved("geminiAndClaudeGPT")), G::geminiAndClaudeGPT);
-  EXPECT_EQ(groups(G::geminiAndClaudeGPT), (std::vector<AntigravityModelGroup>{AntigravityModelGroup::gemini, AntigravityModelGroup::claudeGPT}));
+  EXPECT_EQ(groups(G::geminiAndClaudeGPT),
+            (std::vector<AntigravityModelGroup>{AntigravityModelGroup::gemini, AntigravityModelGroup::claudeGPT}));
   EXPECT_EQ(title(G::claudeGPT, ko), "Claude·GPT 모델");
   EXPECT_EQ(title(G::geminiAndClaudeGPT, en), "Gemini + Claude·GPT");
   EXPECT_EQ(title(AntigravityModelGroup::claudeGPT), "Claude·GPT");
@@ -105,9 +111,12 @@ TEST(AppearanceTest, TheDesktopSettingDecidesWhenItStatesAPreference) {
     ColorScheme expected;
   };
   const Case cases[] = {
-      {std::nullopt, ColorScheme::light, ColorScheme::light}, {std::nullopt, ColorScheme::dark, ColorScheme::dark},
-      {0u, ColorScheme::dark, ColorScheme::dark},             {1u, ColorScheme::light, ColorScheme::dark},
-      {2u, ColorScheme::dark, ColorScheme::light},            {7u, ColorScheme::light, ColorScheme::light},
+      {std::nullopt, ColorScheme::light, ColorScheme::light},
+      {std::nullopt, ColorScheme::dark, ColorScheme::dark},
+      {0u, ColorScheme::dark, ColorScheme::dark},
+      {1u, ColorScheme::light, ColorScheme::dark},
+      {2u, ColorScheme::dark, ColorScheme::light},
+      {7u, ColorScheme::light, ColorScheme::light},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting ? int(*c.setting) : -1);
@@ -135,7 +144,8 @@ TEST(ProviderColorsTest, DotsAccentsAndSectionBackground) {
     ProviderSectionBackground outline{AIProvider::anthropic, ProviderColorStyle::outline, 12, scheme};
     EXPECT_EQ(outline.fill(), (ProviderSectionBackground::Fill{AccentColor{true, {}}, 0.045}));
     ASSERT_TRUE(outline.border().has_value());
-    EXPECT_EQ(*outline.border(), (ProviderSectionBackground::Border{accentColor(AIProvider::anthropic), 0.85, 1.25, 10}));
+    EXPECT_EQ(*outline.border(),
+              (ProviderSectionBackground::Border{accentColor(AIProvider::anthropic), 0.85, 1.25, 10}));
   }
 }
 

@@ -1,6 +1,3 @@
-#include "snapshot/SnapshotReader.h"
-#include "snapshot/SharedFolders.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +7,8 @@
 #include <map>
 
 #include "SnapshotTestValues.h"
+#include "snapshot/SharedFolders.h"
+#include "snapshot/SnapshotReader.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
@@ -136,7 +135,7 @@ TEST_F(SnapshotReaderTest, AnUndatedCopyIsReadLastAndNeverStopsTheWalk) {
   writeCopy(appSupport_, snapshotNamed("support", at(-20)), at(-3600));
   TableProbe probe;
   probe.dates[appSupport_] = at(-3600);  // the App Group copy has no date
-  EXPECT_EQ(best(probe), "group");        // read despite the dated copy being an hour old
+  EXPECT_EQ(best(probe), "group");       // read despite the dated copy being an hour old
 
   writeCopy(appGroup_, snapshotNamed("group", at(-20)), at(0));
   EXPECT_EQ(best(probe), "support");  // not strictly later: the dated copy read first stays
@@ -203,7 +202,8 @@ TEST_F(SnapshotReaderTest, AWidgetWithAnotherDataHomeReadsTheFoldersBreltPublish
   EXPECT_EQ(current(), "placeholder");
   ASSERT_TRUE(SharedFolders::published());
   EXPECT_FALSE(SharedFolders::published()->appGroupDirectory);
-  std::filesystem::permissions(data / "Brelt", std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  std::filesystem::permissions(data / "Brelt", std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
   EXPECT_FALSE(SharedFolders::published());
 }
 

@@ -20,7 +20,8 @@ inline constexpr Date kNow{1'700'000'000};
 inline Date at(double secondsFromNow) { return kNow.addingTimeInterval(secondsFromNow); }
 
 /// A window holding a remaining percent, observed a minute before kNow.
-inline DisplayWindowSnapshot percentWindow(std::string key, double percent, std::optional<std::int64_t> minutes = std::nullopt,
+inline DisplayWindowSnapshot percentWindow(std::string key, double percent,
+                                           std::optional<std::int64_t> minutes = std::nullopt,
                                            std::optional<Date> resetsAt = std::nullopt) {
   DisplayWindowSnapshot w;
   w.windowKey = key;

@@ -1,9 +1,9 @@
-#include "snapshot/UsageBucketOrder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+
+#include "snapshot/UsageBucketOrder.h"
 
 namespace brelt {
 namespace usage_bucket_order_test {
@@ -13,8 +13,8 @@ using namespace UsageBucketOrder;
 constexpr auto ko = ResolvedAppLanguage::ko;
 constexpr auto en = ResolvedAppLanguage::en;
 
-UsageObservation obs(AIProvider provider, std::string bucketId, std::string windowKey, std::optional<std::int64_t> minutes = std::nullopt,
-                     UsageScope scope = UsageScope::code) {
+UsageObservation obs(AIProvider provider, std::string bucketId, std::string windowKey,
+                     std::optional<std::int64_t> minutes = std::nullopt, UsageScope scope = UsageScope::code) {
   UsageObservation o;
   o.accountKey = id(provider) + "-local-1";
   o.provider = provider;
@@ -36,7 +36,8 @@ TEST(UsageBucketOrderTest, CaptionsAndLabels) {
       {"GEMINI-5H", "5시간", "5h", "5시간", "5h", "Gemini 모델", "Gemini models"},
       {"gemini-weekly", "주간", "Weekly", "주간", "Weekly", "Gemini 모델", "Gemini models"},
       {"3p-5h", "5시간", "5h", "Claude·GPT · 5시간", "Claude·GPT · 5h", "Claude·GPT 모델", "Claude·GPT models"},
-      {"3p-weekly", "주간", "Weekly", "Claude·GPT · 주간", "Claude·GPT · Weekly", "Claude·GPT 모델", "Claude·GPT models"},
+      {"3p-weekly", "주간", "Weekly", "Claude·GPT · 주간", "Claude·GPT · Weekly", "Claude·GPT 모델",
+       "Claude·GPT models"},
       {"gemini-5h-extra", none, none, none, none, none, none},
       {"antigravity-default", none, none, none, none, none, none},
       {"", none, none, none, none, none, none},
@@ -59,12 +60,18 @@ TEST(UsageBucketOrderTest, GoogleBucketRanks) {
     int rank;
   };
   const Case cases[] = {
-      {"gemini-5h", UsageScope::chat, 0},   {"other", UsageScope::chat, 0},
-      {"gemini-5h", UsageScope::code, 1},   {"gemini-five-hour", UsageScope::code, 1},
-      {"gemini-weekly", UsageScope::code, 2}, {"gemini-weekly", UsageScope::shared, 2},
-      {"Antigravity-Default", UsageScope::code, 3}, {"3p-5h", UsageScope::code, 4},
-      {"3P-FIVE", UsageScope::code, 4},     {"3p-weekly", UsageScope::code, 5},
-      {"other", UsageScope::code, 6},       {"5h-gemini", UsageScope::code, 6},
+      {"gemini-5h", UsageScope::chat, 0},
+      {"other", UsageScope::chat, 0},
+      {"gemini-5h", UsageScope::code, 1},
+      {"gemini-five-hour", UsageScope::code, 1},
+      {"gemini-weekly", UsageScope::code, 2},
+      {"gemini-weekly", UsageScope::shared, 2},
+      {"Antigravity-Default", UsageScope::code, 3},
+      {"3p-5h", UsageScope::code, 4},
+      {"3P-FIVE", UsageScope::code, 4},
+      {"3p-weekly", UsageScope::code, 5},
+      {"other", UsageScope::code, 6},
+      {"5h-gemini", UsageScope::code, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -81,11 +88,15 @@ TEST(UsageBucketOrderTest, PairsInTheSharedOrder) {
   };
   const Case cases[] = {
       {"Google by rank", obs(P::google, "gemini-weekly", "seven_day"), obs(P::google, "3p-5h", "five_hour")},
-      {"other providers by text", obs(P::anthropic, "3p-5h", "five_hour"), obs(P::anthropic, "gemini-weekly", "seven_day")},
-      {"chat first at Google", obs(P::google, "zzz", "w", std::nullopt, UsageScope::chat), obs(P::google, "gemini-5h", "five_hour")},
-      {"shorter window first", obs(P::anthropic, "plan", "seven_day", 300), obs(P::anthropic, "plan", "five_hour", 10080)},
+      {"other providers by text", obs(P::anthropic, "3p-5h", "five_hour"),
+       obs(P::anthropic, "gemini-weekly", "seven_day")},
+      {"chat first at Google", obs(P::google, "zzz", "w", std::nullopt, UsageScope::chat),
+       obs(P::google, "gemini-5h", "five_hour")},
+      {"shorter window first", obs(P::anthropic, "plan", "seven_day", 300),
+       obs(P::anthropic, "plan", "five_hour", 10080)},
       {"unknown length last", obs(P::anthropic, "plan", "a", 10080), obs(P::anthropic, "plan", "b")},
-      {"same length by window key", obs(P::openai, "codex", "five_hour", 300), obs(P::openai, "codex", "seven_day", 300)},
+      {"same length by window key", obs(P::openai, "codex", "five_hour", 300),
+       obs(P::openai, "codex", "seven_day", 300)},
       {"different buckets by id despite durations", obs(P::openai, "a", "w", 10080), obs(P::openai, "b", "w", 300)},
       {"code-point order, upper case first", obs(P::openai, "Z", "w"), obs(P::openai, "a", "w")},
       {"providers in their fixed order", obs(P::openai, "z", "w"), obs(P::google, "gemini-5h", "five_hour")},

@@ -1,8 +1,8 @@
-#include "snapshot/UsageObservation.h"
-
 #include <gtest/gtest.h>
 
 #include <unordered_set>
+
+#include "snapshot/UsageObservation.h"
 
 namespace brelt {
 namespace usage_observation_test {
@@ -28,8 +28,8 @@ UsageObservation full() {
   o.providerStatus = "ok";
   o.resetsAt = Date(1'741'370'400);
   o.resetBasis = ResetBasis::relative;
-  o.previousNumericObservation = PreviousNumericSnapshot{{RemainingKind::percent, 37, std::nullopt}, Date(1'741'340'000),
-                                                         ObservationSource::claudeUsageCommand};
+  o.previousNumericObservation = PreviousNumericSnapshot{
+      {RemainingKind::percent, 37, std::nullopt}, Date(1'741'340'000), ObservationSource::claudeUsageCommand};
   return o;
 }
 
@@ -58,9 +58,10 @@ TEST(UsageObservationTest, RoundTripsWithAndWithoutOptionalFields) {
     EXPECT_EQ(back->hashValue(), o.hashValue());
   }
   auto bytes = json::encode(minimal());
-  EXPECT_EQ(*bytes,
-            R"({"accountKey":"google-local-1","bucketId":"gemini-5h","observedAt":"2025-03-07T13:00:00Z","provider":"google",)"
-            R"("schemaVersion":1,"scope":"code","source":"antigravityStatusLine","windowKey":"five_hour"})");
+  EXPECT_EQ(
+      *bytes,
+      R"({"accountKey":"google-local-1","bucketId":"gemini-5h","observedAt":"2025-03-07T13:00:00Z","provider":"google",)"
+      R"("schemaVersion":1,"scope":"code","source":"antigravityStatusLine","windowKey":"five_hour"})");
 }
 
 TEST(UsageObservationTest, DecodingFailures) {
@@ -73,17 +74,31 @@ TEST(UsageObservationTest, DecodingFailures) {
   };
   const Case cases[] = {
       {"valid", "{" + base + R"(,"provider":"openai","source":"manualCheck","schemaVersion":1})", true},
-      {"null optionals read as absent", "{" + base + R"(,"provider":"openai","source":"manualCheck","remaining":null,"resetsAt":null,"schemaVersion":1})", true},
-      {"unknown keys ignored", "{" + base + R"(,"provider":"openai","source":"manualCheck","extra":[1],"schemaVersion":1})", true},
-      {"schemaVersion is not checked", "{" + base + R"(,"provider":"openai","source":"manualCheck","schemaVersion":7})", true},
+      {"null optionals read as absent",
+       "{" + base +
+           R"(,"provider":"openai","source":"manualCheck","remaining":null,"resetsAt":null,"schemaVersion":1})",
+       true},
+      {"unknown keys ignored",
+       "{" + base + R"(,"provider":"openai","source":"manualCheck","extra":[1],"schemaVersion":1})", true},
+      {"schemaVersion is not checked", "{" + base + R"(,"provider":"openai","source":"manualCheck","schemaVersion":7})",
+       true},
       {"schemaVersion is required", "{" + base + R"(,"provider":"openai","source":"manualCheck"})", false},
       {"unknown source", "{" + base + R"(,"provider":"openai","source":"telepathy","schemaVersion":1})", false},
-      {"provider differs in case", "{" + base + R"(,"provider":"OpenAI","source":"manualCheck","schemaVersion":1})", false},
+      {"provider differs in case", "{" + base + R"(,"provider":"OpenAI","source":"manualCheck","schemaVersion":1})",
+       false},
       {"missing provider", "{" + base + R"(,"source":"manualCheck","schemaVersion":1})", false},
-      {"optional of the wrong type", "{" + base + R"(,"provider":"openai","source":"manualCheck","windowDurationMinutes":"300","schemaVersion":1})", false},
-      {"fractional duration", "{" + base + R"(,"provider":"openai","source":"manualCheck","windowDurationMinutes":1.5,"schemaVersion":1})", false},
-      {"unknown remaining kind", "{" + base + R"(,"provider":"openai","source":"manualCheck","remaining":{"kind":"tokens","value":1},"schemaVersion":1})", false},
-      {"unknown reset basis", "{" + base + R"(,"provider":"openai","source":"manualCheck","resetBasis":"sometime","schemaVersion":1})", false},
+      {"optional of the wrong type",
+       "{" + base + R"(,"provider":"openai","source":"manualCheck","windowDurationMinutes":"300","schemaVersion":1})",
+       false},
+      {"fractional duration",
+       "{" + base + R"(,"provider":"openai","source":"manualCheck","windowDurationMinutes":1.5,"schemaVersion":1})",
+       false},
+      {"unknown remaining kind",
+       "{" + base +
+           R"(,"provider":"openai","source":"manualCheck","remaining":{"kind":"tokens","value":1},"schemaVersion":1})",
+       false},
+      {"unknown reset basis",
+       "{" + base + R"(,"provider":"openai","source":"manualCheck","resetBasis":"sometime","schemaVersion":1})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

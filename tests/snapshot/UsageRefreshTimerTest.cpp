@@ -1,5 +1,3 @@
-#include "snapshot/UsageRefreshTimer.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -7,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "snapshot/UsageRefreshTimer.h"
 #include "support/TestExecutor.h"
 
 namespace brelt {

@@ -1,8 +1,7 @@
-#include "snapshot/WidgetLimitGroup.h"
-
 #include <gtest/gtest.h>
 
 #include "SnapshotTestValues.h"
+#include "snapshot/WidgetLimitGroup.h"
 
 namespace brelt {
 namespace widget_limit_group_test {
@@ -31,9 +30,10 @@ DisplayWindowSnapshot labelled(DisplayWindowSnapshot w, std::string label) {
 }
 
 TEST(WidgetLimitGroupTest, OtherProvidersFormOneGroupOfEveryWindow) {
-  auto codex = row("openai-codex", "codex", {labelled(weekly(62), "Weekly"), labelled(fiveHour(74), "5h")}, UsageScope::shared,
-                   AIProvider::openai);
-  auto groups = widgetLimitGroups(section(AIProvider::openai, {codex, row("empty", "x", {})}), Groups::gemini, kNow, en);
+  auto codex = row("openai-codex", "codex", {labelled(weekly(62), "Weekly"), labelled(fiveHour(74), "5h")},
+                   UsageScope::shared, AIProvider::openai);
+  auto groups =
+      widgetLimitGroups(section(AIProvider::openai, {codex, row("empty", "x", {})}), Groups::gemini, kNow, en);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].id(), "openai");
   EXPECT_EQ(groups[0].title(), "ChatGPT");
@@ -48,26 +48,26 @@ TEST(WidgetLimitGroupTest, OtherProvidersFormOneGroupOfEveryWindow) {
   review.title = "Code review";
   groups = widgetLimitGroups(section(AIProvider::openai, {codex, review}), Groups::gemini, kNow, en);
   ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(labelsOf(groups[0]),
-            (std::vector<std::string>{"openai-codex title · 5h", "openai-codex title · Weekly", "Code review · Review"}));
+  EXPECT_EQ(labelsOf(groups[0]), (std::vector<std::string>{"openai-codex title · 5h", "openai-codex title · Weekly",
+                                                           "Code review · Review"}));
 
-  EXPECT_TRUE(widgetLimitGroups(section(AIProvider::anthropic, {row("a", "plan", {})}), Groups::gemini, kNow, en).empty());
+  EXPECT_TRUE(
+      widgetLimitGroups(section(AIProvider::anthropic, {row("a", "plan", {})}), Groups::gemini, kNow, en).empty());
 }
 
 class GoogleWidgetTest : public ::testing::Test {
  protected:
-  ProviderSnapshotSection google_ = section(AIProvider::google,
-                                            {row("chat", "gemini-chat", {fiveHour(1)}, UsageScope::chat),
-                                             row("g-weekly", "gemini-weekly", {weekly(60)}),
-                                             row("g-5h", "gemini-5h", {fiveHour(80)}),
-                                             row("p-5h", "3p-5h", {fiveHour(20)}),
-                                             row("p-weekly", "3p-weekly", {weekly(45)}),
-                                             row("no-windows", "gemini-extra", {}),
-                                             row("other", "google-antigravity-code", {fiveHour(70)})});
+  ProviderSnapshotSection google_ =
+      section(AIProvider::google,
+              {row("chat", "gemini-chat", {fiveHour(1)}, UsageScope::chat),
+               row("g-weekly", "gemini-weekly", {weekly(60)}), row("g-5h", "gemini-5h", {fiveHour(80)}),
+               row("p-5h", "3p-5h", {fiveHour(20)}), row("p-weekly", "3p-weekly", {weekly(45)}),
+               row("no-windows", "gemini-extra", {}), row("other", "google-antigravity-code", {fiveHour(70)})});
 };
 
 TEST_F(GoogleWidgetTest, RowsForTheWidgetAreCodeRowsWithWindowsOfTheChosenGroups) {
-  EXPECT_EQ(testing::idsOf(googleWidgetRows(google_, Groups::gemini)), (std::vector<std::string>{"g-weekly", "g-5h", "other"}));
+  EXPECT_EQ(testing::idsOf(googleWidgetRows(google_, Groups::gemini)),
+            (std::vector<std::string>{"g-weekly", "g-5h", "other"}));
   EXPECT_EQ(testing::idsOf(googleWidgetRows(google_, Groups::geminiAndClaudeGPT)),
             (std::vector<std::string>{"g-weekly", "g-5h", "p-5h", "p-weekly", "other"}));
 
@@ -124,7 +124,8 @@ TEST(WidgetLimitGroupTest, WindowForAPeriodTakesTheMostBindingMatch) {
 
   EXPECT_FALSE(matches(WidgetLimitPeriod::fiveHour, percentWindow("primary", 40)));
   EXPECT_TRUE(matches(WidgetLimitPeriod::weekly, percentWindow("secondary", 40, 10080)));
-  EXPECT_EQ(allCases<WidgetLimitPeriod>(), (std::array<WidgetLimitPeriod, 2>{WidgetLimitPeriod::fiveHour, WidgetLimitPeriod::weekly}));
+  EXPECT_EQ(allCases<WidgetLimitPeriod>(),
+            (std::array<WidgetLimitPeriod, 2>{WidgetLimitPeriod::fiveHour, WidgetLimitPeriod::weekly}));
 }
 
 TEST_F(GoogleWidgetTest, MediumPairsWithBothGroupsPickTheBindingWindowOfEach) {
@@ -136,11 +137,13 @@ TEST_F(GoogleWidgetTest, MediumPairsWithBothGroupsPickTheBindingWindowOfEach) {
   EXPECT_EQ(pairs[1].period, "5h");
 
   // Equal Gemini percents: the shorter window, then the earlier reset.
-  auto equal = section(AIProvider::google, {row("g-weekly", "gemini-weekly", {weekly(50)}), row("g-5h", "gemini-5h", {fiveHour(50.00005)}),
-                                            row("p", "3p-5h", {fiveHour(10)})});
+  auto equal =
+      section(AIProvider::google, {row("g-weekly", "gemini-weekly", {weekly(50)}),
+                                   row("g-5h", "gemini-5h", {fiveHour(50.00005)}), row("p", "3p-5h", {fiveHour(10)})});
   EXPECT_EQ(googleMediumWidgetPairs(equal, Groups::geminiAndClaudeGPT, kNow, en)[0].period, "5h");
-  auto sameLength = section(AIProvider::google, {row("late", "gemini-a", {fiveHour(50, at(7200))}),
-                                                 row("early", "gemini-b", {fiveHour(50, at(3600))}), row("p", "3p-5h", {fiveHour(10)})});
+  auto sameLength = section(AIProvider::google,
+                            {row("late", "gemini-a", {fiveHour(50, at(7200))}),
+                             row("early", "gemini-b", {fiveHour(50, at(3600))}), row("p", "3p-5h", {fiveHour(10)})});
   auto early = googleMediumWidgetPairs(sameLength, Groups::geminiAndClaudeGPT, kNow, en);
   EXPECT_EQ(early[0].window.resetsAt, at(3600));
   EXPECT_EQ(early[0].period, "early title");  // no period caption for this bucket: the row title
@@ -148,8 +151,9 @@ TEST_F(GoogleWidgetTest, MediumPairsWithBothGroupsPickTheBindingWindowOfEach) {
 
 TEST_F(GoogleWidgetTest, MediumPairsFallBackToGeminiRowsThenClaudeGPTRows) {
   // No Claude·GPT row with a window: the first two Gemini rows, without a period.
-  auto noThirdParty = section(AIProvider::google, {row("g-weekly", "gemini-weekly", {weekly(60)}), row("g-5h", "gemini-5h", {fiveHour(80)}),
-                                                   row("g-x", "gemini-x", {fiveHour(10)}), row("p", "3p-5h", {})});
+  auto noThirdParty = section(AIProvider::google,
+                              {row("g-weekly", "gemini-weekly", {weekly(60)}), row("g-5h", "gemini-5h", {fiveHour(80)}),
+                               row("g-x", "gemini-x", {fiveHour(10)}), row("p", "3p-5h", {})});
   auto pairs = googleMediumWidgetPairs(noThirdParty, Groups::geminiAndClaudeGPT, kNow, en);
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[0].label, "Weekly");
@@ -166,8 +170,9 @@ TEST_F(GoogleWidgetTest, MediumPairsFallBackToGeminiRowsThenClaudeGPTRows) {
 TEST(WidgetLimitGroupTest, MediumPairsWithoutModelGroupRowsTakeTheFirstTwoWidgetRows) {
   // Every widget row has windows, hence a widget window: a row without windows is not one of
   // the first two, and a status-only row still gives its pair.
-  auto plain = section(AIProvider::google, {row("empty", "google-x", {}), row("first", "google-a", {statusWindow("five_hour", 300, "x")}),
-                                            row("second", "google-b", {fiveHour(30)}), row("third", "google-c", {fiveHour(20)})});
+  auto plain = section(AIProvider::google,
+                       {row("empty", "google-x", {}), row("first", "google-a", {statusWindow("five_hour", 300, "x")}),
+                        row("second", "google-b", {fiveHour(30)}), row("third", "google-c", {fiveHour(20)})});
   auto pairs = googleMediumWidgetPairs(plain, Groups::gemini, kNow, en);
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[0].label, "first title");

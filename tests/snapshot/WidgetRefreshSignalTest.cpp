@@ -1,5 +1,3 @@
-#include "snapshot/WidgetRefreshSignal.h"
-
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,10 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestExecutor.h"
 #include "snapshot/ExternalRefreshGate.h"
+#include "snapshot/WidgetRefreshSignal.h"
 #include "snapshot/WidgetRefreshTokenStore.h"
 #include "support/TempDir.h"
+#include "support/TestExecutor.h"
 
 extern char** environ;
 

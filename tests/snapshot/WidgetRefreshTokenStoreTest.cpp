@@ -1,5 +1,3 @@
-#include "snapshot/WidgetRefreshTokenStore.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "snapshot/WidgetRefreshTokenStore.h"
 #include "support/TempDir.h"
 
 namespace brelt {

@@ -1,5 +1,3 @@
-#include "snapshot/WidgetReloadSignal.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -7,6 +5,7 @@
 
 #include <filesystem>
 
+#include "snapshot/WidgetReloadSignal.h"
 #include "support/TempDir.h"
 
 namespace brelt {

@@ -1,5 +1,3 @@
-#include "snapshot/WidgetSnapshotV1.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 
 #include "SnapshotTestValues.h"
 #include "snapshot/DiagnosticLogEntry.h"
+#include "snapshot/WidgetSnapshotV1.h"
 
 namespace brelt {
 namespace widget_snapshot_v1_test {
@@ -40,7 +39,8 @@ TEST(WidgetSnapshotV1Test, PreviewSampleAtAFixedMomentSurvivesTheFileForm) {
     ASSERT_TRUE(encoded.ok());
     EXPECT_EQ(encoded->find('\n'), std::string::npos);
     EXPECT_NE(encoded->find(R"("generatedAt":"2023-11-14T22:13:20Z")"), std::string::npos);
-    EXPECT_EQ(topLevelKeys(*encoded), (std::vector<std::string>{"appLanguageID", "generatedAt", "providers", "schemaVersion"}));
+    EXPECT_EQ(topLevelKeys(*encoded),
+              (std::vector<std::string>{"appLanguageID", "generatedAt", "providers", "schemaVersion"}));
 
     auto decoded = json::decode<WidgetSnapshotV1>(*encoded);
     ASSERT_TRUE(decoded.ok()) << decoded.error().description;
@@ -86,7 +86,8 @@ TEST(WidgetSnapshotV1Test, PlaceholderHasThreeEmptyRows) {
   }
   EXPECT_EQ(ko.providers[1].rows[0].title, "Claude 채팅 + Claude Code 공유");
   EXPECT_EQ(ko.upcomingResetDates(at(-1e9), 6), std::vector<Date>{});
-  EXPECT_EQ(WidgetSnapshotV1::placeholder(kNow, ResolvedAppLanguage::en).providers[2].rows[0].title, "Antigravity coding");
+  EXPECT_EQ(WidgetSnapshotV1::placeholder(kNow, ResolvedAppLanguage::en).providers[2].rows[0].title,
+            "Antigravity coding");
 }
 
 TEST(WidgetSnapshotV1Test, AbsentSettingsWriteOnlyTheRequiredKeys) {
@@ -108,16 +109,20 @@ TEST(WidgetSnapshotV1Test, DecodingIsStrictAboutTypesButNotAboutAbsence) {
     bool decodes;
   };
   const Case cases[] = {
-      {"null identifier reads as absent", R"({"schemaVersion":1,"generatedAt":0,"providers":[],"appAppearanceID":null})", true},
+      {"null identifier reads as absent",
+       R"({"schemaVersion":1,"generatedAt":0,"providers":[],"appAppearanceID":null})", true},
       {"unknown keys are ignored", R"({"schemaVersion":1,"generatedAt":0,"providers":[],"extra":{"a":1}})", true},
-      {"interval as a string", R"({"schemaVersion":1,"generatedAt":0,"providers":[],"refreshIntervalMinutes":"5"})", false},
-      {"interval with a fraction", R"({"schemaVersion":1,"generatedAt":0,"providers":[],"refreshIntervalMinutes":5.5})", false},
+      {"interval as a string", R"({"schemaVersion":1,"generatedAt":0,"providers":[],"refreshIntervalMinutes":"5"})",
+       false},
+      {"interval with a fraction", R"({"schemaVersion":1,"generatedAt":0,"providers":[],"refreshIntervalMinutes":5.5})",
+       false},
       {"identifier as a number", R"({"schemaVersion":1,"generatedAt":0,"providers":[],"usageValueBasisID":1})", false},
       {"providers missing", R"({"schemaVersion":1,"generatedAt":0})", false},
       {"generatedAt null", R"({"schemaVersion":1,"generatedAt":null,"providers":[]})", false},
       {"schemaVersion as text", R"({"schemaVersion":"1","generatedAt":0,"providers":[]})", false},
       {"section with unknown provider",
-       R"({"schemaVersion":1,"generatedAt":0,"providers":[{"provider":"x","accountKey":"k","accountAlias":"a","rows":[]}]})", false},
+       R"({"schemaVersion":1,"generatedAt":0,"providers":[{"provider":"x","accountKey":"k","accountAlias":"a","rows":[]}]})",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,13 +178,15 @@ TEST(WidgetSnapshotV1Test, WidgetContentComparison) {
   const Case cases[] = {
       {"only the build time", [](WidgetSnapshotV1& s) { s.generatedAt = at(1); }, true},
       {"absent appearance and system", [](WidgetSnapshotV1& s) { s.appAppearanceID = "system"; }, true},
-      {"absent groups and an unknown groups identifier", [](WidgetSnapshotV1& s) { s.antigravityDisplayGroupsID = "both"; }, true},
+      {"absent groups and an unknown groups identifier",
+       [](WidgetSnapshotV1& s) { s.antigravityDisplayGroupsID = "both"; }, true},
       {"en in capitals reads as ko", [](WidgetSnapshotV1& s) { s.appLanguageID = "EN"; }, false},
       {"absent colour style and background", [](WidgetSnapshotV1& s) { s.providerColorStyleID = "background"; }, false},
       {"absent interval and 5", [](WidgetSnapshotV1& s) { s.refreshIntervalMinutes = 5; }, false},
       {"value basis", [](WidgetSnapshotV1& s) { s.usageValueBasisID = "used"; }, false},
       {"schema version", [](WidgetSnapshotV1& s) { s.schemaVersion = 2; }, false},
-      {"a window's observation time", [](WidgetSnapshotV1& s) { s.providers[0].rows[0].windows[0].observedAt = at(0); }, false},
+      {"a window's observation time", [](WidgetSnapshotV1& s) { s.providers[0].rows[0].windows[0].observedAt = at(0); },
+       false},
       {"a row's failure code", [](WidgetSnapshotV1& s) { s.providers[2].rows[1].failureCode = "x"; }, false},
       {"section order", [](WidgetSnapshotV1& s) { std::swap(s.providers[0], s.providers[1]); }, false},
   };
@@ -228,15 +235,24 @@ TEST(WidgetSnapshotV1Test, UpcomingResetDates) {
       {"one second apart gives two", {{at(100.4), at(101.4)}}, 6, 86400, {at(100.4), at(101.4)}},
       {"a half second rounds away from zero", {{at(100.5), at(101.4)}}, 6, std::nullopt, {at(100.5)}},
       {"at after is left out, at the horizon included, a second later left out",
-       {{at(0), at(86400), at(86401)}}, 6, 86400, {at(86400)}},
+       {{at(0), at(86400), at(86401)}},
+       6,
+       86400,
+       {at(86400)}},
       {"no horizon counts every later reset", {{at(86401), at(1e9), at(-1)}}, 6, std::nullopt, {at(86401), at(1e9)}},
-      {"the same time in two sections once, ascending", {{at(500), at(300)}, {at(300), at(100)}}, 6, 86400,
+      {"the same time in two sections once, ascending",
+       {{at(500), at(300)}, {at(300), at(100)}},
+       6,
+       86400,
        {at(100), at(300), at(500)}},
       {"limit keeps the earliest", {{at(3), at(1), at(2)}}, 2, std::nullopt, {at(1), at(2)}},
       {"limit zero", {{at(3)}}, 0, std::nullopt, {}},
       {"absent resets", {{std::nullopt, at(10)}}, 6, 86400, {at(10)}},
       {"not finite or beyond a 64-bit second count is left out",
-       {{Date(inf), Date(std::nan("")), Date(1e300), Date(9.3e18), at(7)}}, 6, std::nullopt, {at(7)}},
+       {{Date(inf), Date(std::nan("")), Date(1e300), Date(9.3e18), at(7)}},
+       6,
+       std::nullopt,
+       {at(7)}},
       {"a non-finite horizon", {{at(7)}}, 6, std::nan(""), {}},
   };
   for (const auto& c : cases) {
@@ -254,7 +270,9 @@ TEST(DiagnosticLogEntryTest, JsonForm) {
   DiagnosticLogEntry entry{"0D0F6C9E-3B5A-4C1E-9A77-2F1B3C4D5E6F", kNow, std::nullopt, "codex_not_installed"};
   auto encoded = json::encode(entry);
   ASSERT_TRUE(encoded.ok());
-  EXPECT_EQ(*encoded, R"({"code":"codex_not_installed","id":"0D0F6C9E-3B5A-4C1E-9A77-2F1B3C4D5E6F","timestamp":"2023-11-14T22:13:20Z"})");
+  EXPECT_EQ(
+      *encoded,
+      R"({"code":"codex_not_installed","id":"0D0F6C9E-3B5A-4C1E-9A77-2F1B3C4D5E6F","timestamp":"2023-11-14T22:13:20Z"})");
 
   auto lower = json::decode<DiagnosticLogEntry>(
       R"({"code":"codex_not_installed","id":"0d0f6c9e-3b5a-4c1e-9a77-2f1b3c4d5e6f","timestamp":1700000000,"provider":null})");

@@ -36,8 +36,8 @@ void MachineHome::signInToClaude(std::string_view email) const {
 }
 
 BridgeInboxEnvelope claudeFiveHourReading(std::optional<std::string> fingerprint,
-                                          std::optional<std::string> syncFingerprint, double remaining,
-                                          Date observedAt, Date resetsAt) {
+                                          std::optional<std::string> syncFingerprint, double remaining, Date observedAt,
+                                          Date resetsAt) {
   BridgeInboxEnvelope e;
   e.eventId = makeUUIDString();
   e.provider = BridgeProvider::claude;

@@ -43,8 +43,9 @@ class MachineHome {
 
 /// A Claude status-line reading as the bridge makes it: the five-hour window of the account signed
 /// in with `email`, fingerprinted under the keys of `appSupport`.
-[[nodiscard]] BridgeInboxEnvelope claudeStatusLineReading(std::string_view email, const std::filesystem::path& appSupport,
-                                                          double remaining, Date observedAt, Date resetsAt);
+[[nodiscard]] BridgeInboxEnvelope claudeStatusLineReading(std::string_view email,
+                                                          const std::filesystem::path& appSupport, double remaining,
+                                                          Date observedAt, Date resetsAt);
 
 /// Leaves `envelope` in the inbox of `appSupport` as the bridge does: written whole under a new
 /// name that sorts by the time of the reading.

@@ -26,12 +26,23 @@ std::string xmlEscaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -40,8 +51,8 @@ std::string xmlEscaped(const std::string& text) {
 bool isBusName(const std::string& name) {
   if (name.empty() || name.size() > 255 || name.front() == '.' || name.find('.') == std::string::npos) return false;
   for (const char c : name) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                         c == '-' || c == '.';
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!allowed) return false;
   }
   return true;
@@ -72,14 +83,19 @@ std::vector<std::string> daemonEnvironment(const std::string& ownAddress) {
 
 }  // namespace
 
-std::string SessionBusDaemon::configuration(const std::filesystem::path& socket, const std::filesystem::path& serviceFolder) {
+std::string SessionBusDaemon::configuration(const std::filesystem::path& socket,
+                                            const std::filesystem::path& serviceFolder) {
   return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
          "  <type>session</type>\n"
-         "  <listen>unix:path=" + xmlEscaped(socket.string()) + "</listen>\n"
+         "  <listen>unix:path=" +
+         xmlEscaped(socket.string()) +
+         "</listen>\n"
          "  <auth>EXTERNAL</auth>\n"
-         "  <servicedir>" + xmlEscaped(serviceFolder.string()) + "</servicedir>\n"
+         "  <servicedir>" +
+         xmlEscaped(serviceFolder.string()) +
+         "</servicedir>\n"
          "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
          "    <allow eavesdrop=\"true\"/>\n"
@@ -165,7 +181,8 @@ std::string SessionBusDaemon::log() const { return readFile(folder_ / "bus.log")
 
 bool SessionBusDaemon::addService(const Service& service) {
   const std::string exec = execLine(service.command);
-  if (!isBusName(service.name) || exec.empty() || service.command.front().empty() || service.command.front()[0] != '/') {
+  if (!isBusName(service.name) || exec.empty() || service.command.front().empty() ||
+      service.command.front()[0] != '/') {
     return false;
   }
   std::ofstream out(serviceFolder() / (service.name + ".service"), std::ios::trunc);

@@ -1,8 +1,7 @@
-#include "widget/LargeWidgetDensity.h"
-
 #include <gtest/gtest.h>
 
 #include "WidgetTestValues.h"
+#include "widget/LargeWidgetDensity.h"
 
 namespace brelt {
 namespace large_widget_density_test {
@@ -52,7 +51,8 @@ TEST(LargeWidgetDensityTest, DensityBySectionsAndWeights) {
 }
 
 TEST(LargeWidgetDensityTest, ClaudeGPTGroupWeighsItsGroupCount) {
-  auto google = section(AIProvider::google, {row("g5", "gemini-5h", {fiveHour(80)}), row("c5", "3p-5h", {fiveHour(50)})});
+  auto google =
+      section(AIProvider::google, {row("g5", "gemini-5h", {fiveHour(80)}), row("c5", "3p-5h", {fiveHour(50)})});
   EXPECT_EQ(sectionWeight(google, Groups::geminiAndClaudeGPT, kNow, en), 2);
   EXPECT_EQ(sectionWeight(google, Groups::claudeGPT, kNow, en), 1);
   const auto openai = withFirstRow(AIProvider::openai, 1);
@@ -88,7 +88,8 @@ TEST(LargeWidgetDensityTest, AdaptiveStackSharesSpareHeightByWeight) {
 
 TEST(LargeWidgetDensityTest, AdaptiveStackSize) {
   const AdaptiveWidgetVStack stack{6};
-  EXPECT_EQ(stack.sizeThatFits(std::nullopt, std::nullopt, {child(40), child(60)}), (std::pair<double, double>{320, 106}));
+  EXPECT_EQ(stack.sizeThatFits(std::nullopt, std::nullopt, {child(40), child(60)}),
+            (std::pair<double, double>{320, 106}));
   EXPECT_EQ(stack.sizeThatFits(200, 90, {child(40), child(60)}), (std::pair<double, double>{200, 90}));
   EXPECT_EQ(stack.sizeThatFits(200, std::nullopt, {}), (std::pair<double, double>{200, 0}));
 }

@@ -1,8 +1,7 @@
-#include "widget/ProviderCards.h"
-
 #include <gtest/gtest.h>
 
 #include "WidgetTestValues.h"
+#include "widget/ProviderCards.h"
 
 namespace brelt {
 namespace provider_cards_test {
@@ -56,8 +55,8 @@ TEST(ProviderCardsTest, PlaceholdersAndGoogleMessage) {
   EXPECT_EQ(receivedLimitsMessage(Groups::gemini, ko), "선택한 그룹(Gemini 모델)의 수신된 한도가 없습니다.");
 
   auto section3 = ProviderWidgetSectionView::make(
-      section(AIProvider::openai, {row("a", "x", {}, UsageScope::chat, AIProvider::openai), row("b", "x", {}),
-                                   row("c", "x", {})}),
+      section(AIProvider::openai,
+              {row("a", "x", {}, UsageScope::chat, AIProvider::openai), row("b", "x", {}), row("c", "x", {})}),
       kNow, Groups::gemini, LargeWidgetDensity::regularTriple, en);
   EXPECT_EQ(section3.content, CardContentKind::placeholder);
   ASSERT_EQ(section3.emptyRows.size(), 2u);
@@ -91,11 +90,13 @@ TEST(ProviderCardsTest, MediumColumnShowsFirstTwoWindowsShortestFirst) {
   EXPECT_EQ(compact.rows[0].bar->percent, 30);
   EXPECT_EQ(compact.rows[0].bar->tint, WidgetColor::green);
   s.rows[0].lastFailureAt = kNow;
-  EXPECT_TRUE(MediumProviderCard::make(s, kNow, Groups::gemini, UsageValueBasis::used, true, en, utcZone()).showsWarningMark);
+  EXPECT_TRUE(
+      MediumProviderCard::make(s, kNow, Groups::gemini, UsageValueBasis::used, true, en, utcZone()).showsWarningMark);
 }
 
 TEST(ProviderCardsTest, MediumColumnSingleAndNoItems) {
-  auto one = MediumProviderCard::make(claudeWith(1), kNow, Groups::gemini, UsageValueBasis::remaining, false, ko, utcZone());
+  auto one =
+      MediumProviderCard::make(claudeWith(1), kNow, Groups::gemini, UsageValueBasis::remaining, false, ko, utcZone());
   ASSERT_EQ(one.rows.size(), 1u);
   EXPECT_EQ(one.rows[0].valueFont, WidgetFont::named(WidgetTextStyle::title3, WidgetFontWeight::bold));
   EXPECT_EQ(one.rows[0].footnote, "초기화 23:13");
@@ -138,7 +139,8 @@ TEST(ProviderCardsTest, LargeSectionStylesByDensity) {
   const auto compact = SectionDensityMetrics::of(LargeWidgetDensity::compactTriple);
   EXPECT_EQ(compact.stackSpacing, 4);
   EXPECT_FALSE(compact.showsAccountAlias);
-  EXPECT_EQ(SectionDensityMetrics::of(LargeWidgetDensity::focusSingle).groupedPlacement, GroupedLimitRows::Placement::above);
+  EXPECT_EQ(SectionDensityMetrics::of(LargeWidgetDensity::focusSingle).groupedPlacement,
+            GroupedLimitRows::Placement::above);
 }
 
 TEST(ProviderCardsTest, WindowOrder) {

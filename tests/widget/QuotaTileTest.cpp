@@ -1,8 +1,7 @@
-#include "widget/QuotaTile.h"
-
 #include <gtest/gtest.h>
 
 #include "WidgetTestValues.h"
+#include "widget/QuotaTile.h"
 
 namespace brelt {
 namespace quota_tile_test {
@@ -67,7 +66,8 @@ TEST(QuotaTileTest, UsedBasisFlipsValueNotTint) {
 
 TEST(QuotaTileTest, StatesWithoutANumber) {
   auto expired = fiveHour(40, at(-10));
-  expired.previousNumericObservation = PreviousNumericSnapshot{RemainingValue{RemainingKind::amount, 7, "credits"}, at(-100)};
+  expired.previousNumericObservation =
+      PreviousNumericSnapshot{RemainingValue{RemainingKind::amount, 7, "credits"}, at(-100)};
   auto t = tile(expired, UsageValueBasis::remaining, QuotaTileStyle::extraLargeColumn);
   EXPECT_EQ(t.valueText, expired.formattedPrimaryValue(kNow, UsageValueBasis::remaining, en));
   EXPECT_EQ(t.valueColor, WidgetColor::orange);

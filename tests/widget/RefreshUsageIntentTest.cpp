@@ -1,5 +1,3 @@
-#include "widget/RefreshUsageIntent.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,14 +6,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/AtomicFileIO.h"
 #include "base/Date.h"
-#include "snapshot/WidgetRefreshRequestToken.h"
 #include "snapshot/SharedFolders.h"
+#include "snapshot/WidgetRefreshRequestToken.h"
 #include "snapshot/WidgetRefreshSignal.h"
 #include "snapshot/WidgetRefreshTokenStore.h"
-#include "base/AtomicFileIO.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
+#include "widget/RefreshUsageIntent.h"
 
 namespace brelt {
 namespace refresh_usage_intent_test {
@@ -98,8 +97,8 @@ TEST_F(RefreshUsageIntentTest, OnlyAWidgetIdentifierCanFindTheApp) {
     const char* name;
     std::optional<std::string> identifier;
   };
-  for (const Case& c : std::vector<Case>{{"no identifier", std::nullopt}, {"app itself", "com.pellwick.brelt"},
-                                         {"suffix only", ".widgets"}}) {
+  for (const Case& c : std::vector<Case>{
+           {"no identifier", std::nullopt}, {"app itself", "com.pellwick.brelt"}, {"suffix only", ".widgets"}}) {
     SCOPED_TRACE(c.name);
     auto env = environment(true);
     env.bundleIdentifier = c.identifier;

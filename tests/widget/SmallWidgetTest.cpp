@@ -1,8 +1,7 @@
-#include "widget/SmallWidget.h"
-
 #include <gtest/gtest.h>
 
 #include "WidgetTestValues.h"
+#include "widget/SmallWidget.h"
 
 namespace brelt {
 namespace small_widget_test {
@@ -17,7 +16,8 @@ SmallUsageWidget widgetWith(std::vector<ProviderSnapshotSection> sections, const
   return {{kNow, snapshot}};
 }
 
-ProviderSnapshotSection read(AIProvider provider, std::vector<DisplayWindowSnapshot> windows = {fiveHour(60), weekly(30)}) {
+ProviderSnapshotSection read(AIProvider provider,
+                             std::vector<DisplayWindowSnapshot> windows = {fiveHour(60), weekly(30)}) {
   return section(provider, {row("r", "b", std::move(windows), UsageScope::code, provider)});
 }
 
@@ -33,7 +33,8 @@ TEST(SmallWidgetTest, LinesLayoutAndLink) {
   EXPECT_EQ(unread.lines()[0].title(), "Claude");
   EXPECT_EQ(unread.widgetLink(), "brelt://service/anthropic");
 
-  auto google = section(AIProvider::google, {row("g5", "gemini-5h", {fiveHour(80)}), row("c5", "3p-5h", {fiveHour(50)})});
+  auto google =
+      section(AIProvider::google, {row("g5", "gemini-5h", {fiveHour(80)}), row("c5", "3p-5h", {fiveHour(50)})});
   auto both = widgetWith({google});
   both.entry.snapshot.antigravityDisplayGroupsID = "geminiAndClaudeGPT";
   ASSERT_EQ(both.lines().size(), 2u);

@@ -1,8 +1,7 @@
-#include "widget/WidgetFamilyLayout.h"
-
 #include <gtest/gtest.h>
 
 #include "WidgetTestValues.h"
+#include "widget/WidgetFamilyLayout.h"
 
 namespace brelt {
 namespace widget_family_layout_test {
@@ -53,13 +52,14 @@ TEST(WidgetFamilyLayoutTest, MediumCardsBySectionCount) {
     std::size_t columns;
     double spacing;
   };
-  const std::vector<Case> cases{{"none", 0, false, 0, 8}, {"one", 1, true, 0, 8}, {"two", 2, false, 2, 8},
-                                {"three", 3, false, 3, 7}};
+  const std::vector<Case> cases{
+      {"none", 0, false, 0, 8}, {"one", 1, true, 0, 8}, {"two", 2, false, 2, 8}, {"three", 3, false, 3, 7}};
   const std::vector<ProviderSnapshotSection> all{read(AIProvider::openai), read(AIProvider::anthropic),
                                                  read(AIProvider::google)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto layout = MediumWidgetLayout::make(entryWith({all.begin(), all.begin() + static_cast<long>(c.sections)}), utcZone());
+    auto layout =
+        MediumWidgetLayout::make(entryWith({all.begin(), all.begin() + static_cast<long>(c.sections)}), utcZone());
     EXPECT_EQ(layout.singleCard.has_value(), c.single);
     EXPECT_EQ(layout.columns.size(), c.columns);
     EXPECT_EQ(layout.columnSpacing, c.spacing);
@@ -89,10 +89,10 @@ TEST(WidgetFamilyLayoutTest, HeadersInBothLanguages) {
 }
 
 TEST(WidgetFamilyLayoutTest, LargeSpacingFollowsDensity) {
-  auto heavy = section(AIProvider::anthropic,
-                       {row("r", "b", {fiveHour(60), weekly(50), percentWindow("x", 1, 60)}, UsageScope::code,
-                            AIProvider::anthropic)});
-  auto compact = LargeWidgetLayout::make(entryWith({read(AIProvider::openai), heavy, read(AIProvider::google)}), utcZone());
+  auto heavy = section(AIProvider::anthropic, {row("r", "b", {fiveHour(60), weekly(50), percentWindow("x", 1, 60)},
+                                                   UsageScope::code, AIProvider::anthropic)});
+  auto compact =
+      LargeWidgetLayout::make(entryWith({read(AIProvider::openai), heavy, read(AIProvider::google)}), utcZone());
   EXPECT_EQ(compact.density, LargeWidgetDensity::compactTriple);
   EXPECT_EQ(compact.outerSpacing, 6);
   EXPECT_EQ(compact.sectionSpacing, 6);
@@ -107,7 +107,8 @@ TEST(WidgetFamilyLayoutTest, ExtraLargeColumns) {
   auto s = read(AIProvider::anthropic);
   s.rows[0].windows.push_back(weekly(30));
   s.rows[0].windows.push_back(percentWindow("daily", 80, 1440));
-  auto one = ExtraLargeProviderColumn::make(s, kNow, MenuBarAntigravityGroups::gemini, 1, ResolvedAppLanguage::en, utcZone());
+  auto one =
+      ExtraLargeProviderColumn::make(s, kNow, MenuBarAntigravityGroups::gemini, 1, ResolvedAppLanguage::en, utcZone());
   EXPECT_EQ(one.body, ExtraLargeProviderColumn::Body::tileRows);
   EXPECT_EQ(one.metrics.tileListStyle, QuotaTileStyle::hero);
   EXPECT_EQ(one.scopeBadge, "Coding");

@@ -1,6 +1,6 @@
-#include "widget/WidgetStyle.h"
-
 #include <gtest/gtest.h>
+
+#include "widget/WidgetStyle.h"
 
 namespace brelt {
 namespace widget_style_test {

@@ -1,9 +1,8 @@
-#include "widget/WidgetTileItem.h"
-
 #include <gtest/gtest.h>
 
 #include "WidgetTestValues.h"
 #include "widget/WidgetHeader.h"
+#include "widget/WidgetTileItem.h"
 
 namespace brelt {
 namespace widget_tile_item_test {
@@ -35,14 +34,16 @@ TEST(WidgetTileItemTest, OtherProvidersGiveOneTilePerWindowInStoredOrder) {
                                     Groups::gemini, kNow, en);
   EXPECT_EQ(labels(tiles), (std::vector<std::string>{"claude title · seven_day", "claude title · five_hour"}));
 
-  EXPECT_TRUE(WidgetTileItem::makeTiles(section(AIProvider::openai, {row("e", "x", {})}), Groups::gemini, kNow, en).empty());
+  EXPECT_TRUE(
+      WidgetTileItem::makeTiles(section(AIProvider::openai, {row("e", "x", {})}), Groups::gemini, kNow, en).empty());
 }
 
 TEST(WidgetTileItemTest, GoogleRowsGiveOnePrimaryTileEach) {
   auto captioned = row("g5", "gemini-5h", {fiveHour(80), weekly(20), fiveHour(90)});
   auto plain = row("other", "gemini-pro", {fiveHour(60)});
   auto empty = row("none", "gemini-weekly", {});
-  auto tiles = WidgetTileItem::makeTiles(section(AIProvider::google, {captioned, plain, empty}), Groups::gemini, kNow, ko);
+  auto tiles =
+      WidgetTileItem::makeTiles(section(AIProvider::google, {captioned, plain, empty}), Groups::gemini, kNow, ko);
   ASSERT_EQ(tiles.size(), 2u);
   EXPECT_EQ(tiles[0].id, "g5");
   EXPECT_EQ(tiles[0].label, "5시간");
@@ -73,7 +74,8 @@ TEST(WidgetTileItemTest, TileRowsArePairs) {
 }
 
 TEST(WidgetTileItemTest, GroupedRowsOnlyWithAClaudeGPTGroup) {
-  auto gemini = section(AIProvider::google, {row("g5", "gemini-5h", {fiveHour(80)}), row("gw", "gemini-weekly", {weekly(60)})});
+  auto gemini =
+      section(AIProvider::google, {row("g5", "gemini-5h", {fiveHour(80)}), row("gw", "gemini-weekly", {weekly(60)})});
   EXPECT_TRUE(groupedLimitGroups(gemini, Groups::geminiAndClaudeGPT, kNow, en).empty());
   auto both = gemini;
   both.rows.push_back(row("c5", "3p-5h", {fiveHour(50)}));
@@ -81,7 +83,8 @@ TEST(WidgetTileItemTest, GroupedRowsOnlyWithAClaudeGPTGroup) {
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].group, AntigravityModelGroup::gemini);
   EXPECT_EQ(groups[1].group, AntigravityModelGroup::claudeGPT);
-  auto claude = section(AIProvider::anthropic, {row("c", "b", {fiveHour(50)}, UsageScope::code, AIProvider::anthropic)});
+  auto claude =
+      section(AIProvider::anthropic, {row("c", "b", {fiveHour(50)}, UsageScope::code, AIProvider::anthropic)});
   EXPECT_TRUE(groupedLimitGroups(claude, Groups::claudeGPT, kNow, en).empty());
 }
 

@@ -1,8 +1,7 @@
-#include "widget/WidgetTimeline.h"
-
 #include <gtest/gtest.h>
 
 #include "WidgetTestValues.h"
+#include "widget/WidgetTimeline.h"
 
 namespace brelt {
 namespace widget_timeline_test {
@@ -12,10 +11,12 @@ using namespace brelt::testing;
 
 WidgetSnapshotV1 snapshotWithResets(const std::vector<double>& offsets, std::optional<std::int64_t> minutes) {
   std::vector<DisplayWindowSnapshot> windows;
-  for (double offset : offsets) windows.push_back(percentWindow("w" + std::to_string(windows.size()), 50, 300, at(offset)));
+  for (double offset : offsets)
+    windows.push_back(percentWindow("w" + std::to_string(windows.size()), 50, 300, at(offset)));
   WidgetSnapshotV1 snapshot;
   snapshot.generatedAt = kNow;
-  snapshot.providers = {section(AIProvider::anthropic, {row("r", "b", windows, UsageScope::code, AIProvider::anthropic)})};
+  snapshot.providers = {
+      section(AIProvider::anthropic, {row("r", "b", windows, UsageScope::code, AIProvider::anthropic)})};
   snapshot.refreshIntervalMinutes = minutes;
   return snapshot;
 }

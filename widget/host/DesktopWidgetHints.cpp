@@ -1,9 +1,9 @@
 #include "widget/host/DesktopWidgetHints.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 #include <algorithm>
 #include <array>

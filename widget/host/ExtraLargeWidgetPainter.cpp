@@ -1,5 +1,3 @@
-#include "widget/host/WidgetFamilyPainters.h"
-
 #include <QFontMetricsF>
 #include <algorithm>
 #include <vector>
@@ -9,14 +7,15 @@
 #include "widget/RefreshUsageIntent.h"
 #include "widget/SmallWidget.h"
 #include "widget/host/QuotaTilePainter.h"
+#include "widget/host/WidgetFamilyPainters.h"
 #include "widget/host/WidgetHeaderPainter.h"
 
 namespace brelt {
 
 namespace {
 
-void drawExtraLargeColumn(WidgetCanvas& c, QRectF r, const ExtraLargeProviderColumn& column, const ProviderSnapshotSection& section,
-                          ProviderColorStyle style, UsageValueBasis basis) {
+void drawExtraLargeColumn(WidgetCanvas& c, QRectF r, const ExtraLargeProviderColumn& column,
+                          const ProviderSnapshotSection& section, ProviderColorStyle style, UsageValueBasis basis) {
   const auto& m = column.metrics;
   c.cardBackground(r, section.provider, style);
   const QRectF in = r.adjusted(m.paddingHorizontal, 10, -m.paddingHorizontal, -10);
@@ -32,8 +31,8 @@ void drawExtraLargeColumn(WidgetCanvas& c, QRectF r, const ExtraLargeProviderCol
          c.color(WidgetColor::primary));
   if (k.planLabel) {
     const double w = WidgetCanvas::width(*k.planLabel, planFont) + 12;
-    drawBadge(c, in.right() - w, in.top() + nameH / 2, *k.planLabel, planFont, 6, 1.5, c.color(WidgetColor::secondary, 0.16),
-              c.color(WidgetColor::secondary));
+    drawBadge(c, in.right() - w, in.top() + nameH / 2, *k.planLabel, planFont, 6, 1.5,
+              c.color(WidgetColor::secondary, 0.16), c.color(WidgetColor::secondary));
   }
   double y = in.top() + nameH + 3;
   const WidgetFont aliasFont = sysFont(9.5, WidgetFontWeight::medium);
@@ -44,15 +43,19 @@ void drawExtraLargeColumn(WidgetCanvas& c, QRectF r, const ExtraLargeProviderCol
   x += aliasW + 5;
   if (column.scopeBadge) {
     x += drawBadge(c, x, y + lineH / 2, *column.scopeBadge, sysFont(8.5, WidgetFontWeight::semibold), 4.5, 0.5,
-                   c.color(WidgetColor::primary, 0.08), c.color(WidgetColor::secondary)) + 5;
+                   c.color(WidgetColor::primary, 0.08), c.color(WidgetColor::secondary)) +
+         5;
   }
   if (column.trailing) {
     // The first of the forms that fits: the full one, then the shorter ones.
     std::vector<HeaderTrailingMeta> forms{*column.trailing};
     forms.insert(forms.end(), column.shorterTrailing.begin(), column.shorterTrailing.end());
-    auto fontOf = [](const HeaderTrailingMeta& t) { return t.isNotice ? sysFont(9, WidgetFontWeight::semibold) : sysFont(9.5); };
+    auto fontOf = [](const HeaderTrailingMeta& t) {
+      return t.isNotice ? sysFont(9, WidgetFontWeight::semibold) : sysFont(9.5);
+    };
     const double w = std::max(0.0, in.right() - x - 4);
-    const auto& t = forms[firstFittingIndex(forms.size(), w, [&](std::size_t i) { return WidgetCanvas::width(forms[i].text, fontOf(forms[i])); })];
+    const auto& t = forms[firstFittingIndex(
+        forms.size(), w, [&](std::size_t i) { return WidgetCanvas::width(forms[i].text, fontOf(forms[i])); })];
     c.text(QRectF(in.right() - w, y, w, lineH), t.text, fontOf(t), c.color(t.color), Qt::AlignRight);
   }
   y += lineH + 8;
@@ -65,18 +68,25 @@ void drawExtraLargeColumn(WidgetCanvas& c, QRectF r, const ExtraLargeProviderCol
     case Body::singleGroup: {
       const WidgetFont tf = sysFont(m.singleGroupTitleSize, WidgetFontWeight::semibold);
       const double th = WidgetCanvas::lineHeight(tf);
-      c.text(QRectF(body.left(), body.top(), body.width(), th), column.singleGroupTitle, tf, c.color(WidgetColor::secondary));
+      c.text(QRectF(body.left(), body.top(), body.width(), th), column.singleGroupTitle, tf,
+             c.color(WidgetColor::secondary));
       drawTileList(c, body.adjusted(0, th + 4, 0, 0), column.tiles, basis, m.tileListStyle, m.tileListSpacing);
       break;
     }
-    case Body::tileRows: drawTileGrid(c, body, column.tiles, basis, QuotaTileStyle::regular, 8); break;
-    case Body::tileList: drawTileList(c, body, column.tiles, basis, m.tileListStyle, m.tileListSpacing); break;
+    case Body::tileRows:
+      drawTileGrid(c, body, column.tiles, basis, QuotaTileStyle::regular, 8);
+      break;
+    case Body::tileList:
+      drawTileList(c, body, column.tiles, basis, m.tileListStyle, m.tileListSpacing);
+      break;
     case Body::googleMessage:
       c.text(QRectF(body.left(), body.top(), body.width(), 14), column.messageText,
              WidgetFont::named(WidgetTextStyle::caption, WidgetFontWeight::regular), c.color(WidgetColor::secondary));
       c.link(body, widgetServiceURL(AIProvider::google));
       break;
-    case Body::emptyRows: drawEmptyRows(c, body, column.emptyRows, 5); break;
+    case Body::emptyRows:
+      drawEmptyRows(c, body, column.emptyRows, 5);
+      break;
   }
 }
 
@@ -86,7 +96,8 @@ void drawExtraLarge(WidgetCanvas& c, QRectF bounds, const OrvumWidgetEntry& entr
   const auto layout = ExtraLargeWidgetLayout::make(entry, c.zone());
   const QRectF in = bounds.adjusted(14, 12, -14, -12);
   const double headerH = 22;
-  drawWidgetHeader(c, QRectF(in.left(), in.top(), in.width(), headerH), layout.header.basis, layout.header.updatedSummary, true);
+  drawWidgetHeader(c, QRectF(in.left(), in.top(), in.width(), headerH), layout.header.basis,
+                   layout.header.updatedSummary, true);
   const QRectF body(in.left(), in.top() + headerH + 9, in.width(), in.height() - headerH - 9);
   if (layout.columns.empty()) return;
   const auto n = static_cast<double>(layout.columns.size());

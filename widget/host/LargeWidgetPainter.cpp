@@ -1,5 +1,3 @@
-#include "widget/host/WidgetFamilyPainters.h"
-
 #include <QFontMetricsF>
 #include <algorithm>
 
@@ -8,6 +6,7 @@
 #include "widget/RefreshUsageIntent.h"
 #include "widget/SmallWidget.h"
 #include "widget/host/QuotaTilePainter.h"
+#include "widget/host/WidgetFamilyPainters.h"
 #include "widget/host/WidgetHeaderPainter.h"
 
 namespace brelt {
@@ -23,7 +22,8 @@ double sectionNaturalHeight(const ProviderWidgetSectionView& view, UsageValueBas
   };
   switch (view.content) {
     case CardContentKind::groupedRows:
-      for (const auto& g : view.groups) h += (g.windows.empty() ? 0 : tileH(g.windows.front().window)) + m.groupedSpacing;
+      for (const auto& g : view.groups)
+        h += (g.windows.empty() ? 0 : tileH(g.windows.front().window)) + m.groupedSpacing;
       break;
     case CardContentKind::focusTiles:
       for (const auto& t : view.tiles) h += tileH(t.window) + 10;
@@ -31,8 +31,12 @@ double sectionNaturalHeight(const ProviderWidgetSectionView& view, UsageValueBas
     case CardContentKind::tileGrid:
       for (const auto& row : tileRows(view.tiles)) h += tileH(row.front().window) + m.gridSpacing;
       break;
-    case CardContentKind::googleMessage: h += 20; break;
-    case CardContentKind::placeholder: h += static_cast<double>(view.emptyRows.size()) * 24; break;
+    case CardContentKind::googleMessage:
+      h += 20;
+      break;
+    case CardContentKind::placeholder:
+      h += static_cast<double>(view.emptyRows.size()) * 24;
+      break;
   }
   return h;
 }
@@ -50,14 +54,20 @@ void drawLargeSection(WidgetCanvas& c, QRectF r, const ProviderWidgetSectionView
     case CardContentKind::groupedRows:
       drawGroupedRows(c, body, view.groups, basis, view.tileStyle, m.groupedPlacement, m.groupedSpacing);
       break;
-    case CardContentKind::focusTiles: drawTileList(c, body, view.tiles, basis, QuotaTileStyle::largeFocus, 10); break;
-    case CardContentKind::tileGrid: drawTileGrid(c, body, view.tiles, basis, view.tileStyle, m.gridSpacing); break;
+    case CardContentKind::focusTiles:
+      drawTileList(c, body, view.tiles, basis, QuotaTileStyle::largeFocus, 10);
+      break;
+    case CardContentKind::tileGrid:
+      drawTileGrid(c, body, view.tiles, basis, view.tileStyle, m.gridSpacing);
+      break;
     case CardContentKind::googleMessage:
       c.text(QRectF(body.left(), body.top() + 4, body.width(), 14), view.messageText,
              WidgetFont::named(WidgetTextStyle::caption2, WidgetFontWeight::regular), c.color(WidgetColor::secondary));
       c.link(body, view.messageURL);
       break;
-    case CardContentKind::placeholder: drawEmptyRows(c, body, view.emptyRows, 4); break;
+    case CardContentKind::placeholder:
+      drawEmptyRows(c, body, view.emptyRows, 4);
+      break;
   }
 }
 
@@ -67,7 +77,8 @@ void drawLarge(WidgetCanvas& c, QRectF bounds, const OrvumWidgetEntry& entry) {
   const auto layout = LargeWidgetLayout::make(entry, c.zone());
   const QRectF in = bounds.adjusted(12, 11, -12, -11);
   const double headerH = 22;
-  drawWidgetHeader(c, QRectF(in.left(), in.top(), in.width(), headerH), layout.header.basis, layout.header.updatedSummary, true);
+  drawWidgetHeader(c, QRectF(in.left(), in.top(), in.width(), headerH), layout.header.basis,
+                   layout.header.updatedSummary, true);
   const QRectF body(in.left(), in.top() + headerH + layout.outerSpacing, in.width(),
                     in.height() - headerH - layout.outerSpacing);
   const auto basis = entry.snapshot.usageValueBasis();

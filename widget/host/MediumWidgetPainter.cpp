@@ -1,5 +1,3 @@
-#include "widget/host/WidgetFamilyPainters.h"
-
 #include <QFontMetricsF>
 #include <algorithm>
 
@@ -8,6 +6,7 @@
 #include "widget/RefreshUsageIntent.h"
 #include "widget/SmallWidget.h"
 #include "widget/host/QuotaTilePainter.h"
+#include "widget/host/WidgetFamilyPainters.h"
 #include "widget/host/WidgetHeaderPainter.h"
 
 namespace brelt {
@@ -20,13 +19,17 @@ void drawSingleMediumCard(WidgetCanvas& c, QRectF r, const SingleProviderMediumC
   const QRectF in = r.adjusted(10, card.verticalPadding, -10, -card.verticalPadding);
   const double headerH = WidgetCanvas::lineHeight(card.header.titleFont);
   drawCardHeader(c, QRectF(in.left(), in.top(), in.width(), headerH), card.header);
-  const QRectF body(in.left(), in.top() + headerH + card.stackSpacing, in.width(), in.height() - headerH - card.stackSpacing);
+  const QRectF body(in.left(), in.top() + headerH + card.stackSpacing, in.width(),
+                    in.height() - headerH - card.stackSpacing);
   switch (card.content) {
     case CardContentKind::groupedRows:
-      drawGroupedRows(c, body, card.groups, basis, card.tileStyle, GroupedLimitRows::Placement::leading, card.contentSpacing);
+      drawGroupedRows(c, body, card.groups, basis, card.tileStyle, GroupedLimitRows::Placement::leading,
+                      card.contentSpacing);
       break;
     case CardContentKind::tileGrid:
-    case CardContentKind::focusTiles: drawTileGrid(c, body, card.tiles, basis, card.tileStyle, card.contentSpacing); break;
+    case CardContentKind::focusTiles:
+      drawTileGrid(c, body, card.tiles, basis, card.tileStyle, card.contentSpacing);
+      break;
     case CardContentKind::googleMessage:
       c.text(QRectF(body.left(), body.top(), body.width(), WidgetCanvas::lineHeight(sysFont(10))), card.primaryText,
              WidgetFont::named(WidgetTextStyle::caption, WidgetFontWeight::regular), c.color(WidgetColor::secondary));
@@ -42,7 +45,8 @@ void drawSingleMediumCard(WidgetCanvas& c, QRectF r, const SingleProviderMediumC
   }
 }
 
-void drawMediumColumn(WidgetCanvas& c, QRectF r, const MediumProviderCard& card, AIProvider provider, ProviderColorStyle style) {
+void drawMediumColumn(WidgetCanvas& c, QRectF r, const MediumProviderCard& card, AIProvider provider,
+                      ProviderColorStyle style) {
   c.cardBackground(r, provider, style);
   c.link(r, card.linkURL);
   const bool compact = card.isCompactColumn;
@@ -64,8 +68,8 @@ void drawMediumColumn(WidgetCanvas& c, QRectF r, const MediumProviderCard& card,
            c.color(WidgetColor::orange), Qt::AlignRight);
   } else if (k.planLabel) {
     const double w = WidgetCanvas::width(*k.planLabel, planFont) + 10;
-    drawBadge(c, in.right() - w, in.top() + headerH / 2, *k.planLabel, planFont, 5, 1, c.color(WidgetColor::secondary, 0.16),
-              c.color(WidgetColor::secondary));
+    drawBadge(c, in.right() - w, in.top() + headerH / 2, *k.planLabel, planFont, 5, 1,
+              c.color(WidgetColor::secondary, 0.16), c.color(WidgetColor::secondary));
   }
   double y = in.top() + headerH + (compact ? 7 : 8);
   if (card.rows.empty()) {
@@ -81,7 +85,8 @@ void drawMediumColumn(WidgetCanvas& c, QRectF r, const MediumProviderCard& card,
     if (two) {
       const double valueW = WidgetCanvas::width(row.valueText, row.valueFont) + 1;
       drawValue(c, QRectF(in.right() - valueW, y, valueW, valueH), row.valueText, row.status, row.valueFont);
-      c.text(QRectF(in.left(), y, in.width() - valueW - 2, valueH), row.label, labelFont, c.color(WidgetColor::secondary));
+      c.text(QRectF(in.left(), y, in.width() - valueW - 2, valueH), row.label, labelFont,
+             c.color(WidgetColor::secondary));
       y += valueH + 2.5;
     } else {
       drawValue(c, QRectF(in.left(), y, in.width(), valueH), row.valueText, row.status, row.valueFont, Qt::AlignLeft);
@@ -110,7 +115,8 @@ void drawMedium(WidgetCanvas& c, QRectF bounds, const OrvumWidgetEntry& entry) {
   const auto layout = MediumWidgetLayout::make(entry, c.zone());
   const QRectF in = bounds.adjusted(12, 10, -12, -10);
   const double headerH = 20;
-  drawWidgetHeader(c, QRectF(in.left(), in.top(), in.width(), headerH), entry.snapshot.usageValueBasis(), layout.summary, false);
+  drawWidgetHeader(c, QRectF(in.left(), in.top(), in.width(), headerH), entry.snapshot.usageValueBasis(),
+                   layout.summary, false);
   const QRectF body(in.left(), in.top() + headerH + 6, in.width(), in.height() - headerH - 6);
   const auto style = entry.snapshot.providerColorStyle();
   if (layout.singleCard) {
@@ -122,8 +128,9 @@ void drawMedium(WidgetCanvas& c, QRectF bounds, const OrvumWidgetEntry& entry) {
   if (layout.columns.empty()) return;
   const double w = (body.width() - layout.columnSpacing * (n - 1)) / n;
   for (std::size_t i = 0; i < layout.columns.size(); ++i) {
-    drawMediumColumn(c, QRectF(body.left() + static_cast<double>(i) * (w + layout.columnSpacing), body.top(), w, body.height()),
-                     layout.columns[i], entry.snapshot.providers[i].provider, style);
+    drawMediumColumn(
+        c, QRectF(body.left() + static_cast<double>(i) * (w + layout.columnSpacing), body.top(), w, body.height()),
+        layout.columns[i], entry.snapshot.providers[i].provider, style);
   }
 }
 

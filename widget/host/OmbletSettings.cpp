@@ -23,10 +23,14 @@ std::optional<int> intField(const json::Value& object, const char* key) {
 
 std::string widgetFamilyName(WidgetFamily family) {
   switch (family) {
-    case WidgetFamily::small: return "small";
-    case WidgetFamily::medium: return "medium";
-    case WidgetFamily::large: return "large";
-    case WidgetFamily::extraLarge: return "extra-large";
+    case WidgetFamily::small:
+      return "small";
+    case WidgetFamily::medium:
+      return "medium";
+    case WidgetFamily::large:
+      return "large";
+    case WidgetFamily::extraLarge:
+      return "extra-large";
   }
   return "large";
 }
@@ -76,8 +80,8 @@ std::vector<OmbletMenuItem> ombletMenu(WidgetFamily current, ResolvedAppLanguage
                                         {WidgetFamily::extraLarge, "초대형", "Extra Large"}};
   std::vector<OmbletMenuItem> items;
   for (const auto& entry : kFamilies) {
-    items.push_back({OmbletMenuItem::Kind::family, entry.family, text(language, entry.ko, entry.en),
-                     entry.family == current});
+    items.push_back(
+        {OmbletMenuItem::Kind::family, entry.family, text(language, entry.ko, entry.en), entry.family == current});
   }
   items.push_back({OmbletMenuItem::Kind::close, std::nullopt, text(language, "위젯 닫기", "Close Widget"), false});
   return items;

@@ -1,7 +1,7 @@
 #include "widget/host/OmbletWindow.h"
 
-#include <QGuiApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,7 +41,10 @@ QImage renderWidgetImage(const OrvumWidgetEntry& entry, WidgetFamily family, Wid
 
 OmbletWindow::OmbletWindow(Options options, OrvumTimelineProvider provider, RefreshUsageIntent::Environment intent,
                            std::function<Date()> now)
-    : options_(std::move(options)), provider_(std::move(provider)), intent_(std::move(intent)), now_(std::move(now)),
+    : options_(std::move(options)),
+      provider_(std::move(provider)),
+      intent_(std::move(intent)),
+      now_(std::move(now)),
       zone_(TimeZone::current()) {
   // A desktop widget: below the other windows; the window states asked once it is shown keep it
   // out of the task bar. An ordinary window, not a tool window: weston's X window manager shows a

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "base/TimeZone.h"
+#include "snapshot/WidgetReloadSignal.h"
 #include "widget/RefreshUsageIntent.h"
 #include "widget/WidgetFamilyLayout.h"
-#include "snapshot/WidgetReloadSignal.h"
 #include "widget/WidgetTimeline.h"
 #include "widget/host/OmbletSettings.h"
 #include "widget/host/WidgetPainter.h"

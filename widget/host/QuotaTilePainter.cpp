@@ -39,8 +39,9 @@ void drawTile(WidgetCanvas& c, QRectF r, const QuotaTileModel& t) {
     const double bw = WidgetCanvas::width(label, bf) + 10;
     if (bw + 20 < captionRight - in.left()) {
       captionRight -= bw + 5;
-      drawBadge(c, captionRight + 5, y + lineH / 2, label, bf, 5, 1, c.color(t.paceBadge->color(), t.paceBadge->fillOpacity()),
-                c.color(t.paceBadge->color()), ReadableColor::composite(tileFill, c.surface()));
+      drawBadge(c, captionRight + 5, y + lineH / 2, label, bf, 5, 1,
+                c.color(t.paceBadge->color(), t.paceBadge->fillOpacity()), c.color(t.paceBadge->color()),
+                ReadableColor::composite(tileFill, c.surface()));
     }
   }
   c.text(QRectF(in.left(), y, std::max(0.0, captionRight - in.left()), lineH), t.label, m.captionFont,
@@ -82,7 +83,8 @@ void drawTile(WidgetCanvas& c, QRectF r, const QuotaTileModel& t) {
     const double fy = m.hasTrailingSpace ? in.bottom() - fh : y + m.stackSpacing;
     const auto& forms = t.footerForms;
     const std::size_t pick = firstFittingIndex(forms.size(), in.width(), [&](std::size_t i) {
-      return (forms[i].countdown ? WidgetCanvas::width(*forms[i].countdown, cf) + 8 : 0) + WidgetCanvas::width(forms[i].text, ff);
+      return (forms[i].countdown ? WidgetCanvas::width(*forms[i].countdown, cf) + 8 : 0) +
+             WidgetCanvas::width(forms[i].text, ff);
     });
     const ResetFooterForm& form = forms[pick];
     if (form.countdown) {
@@ -103,18 +105,21 @@ void drawTileItem(WidgetCanvas& c, QRectF r, const WidgetTileItem& tile, UsageVa
 
 double tileNaturalHeight(const QuotaTileModel& t) {
   const auto& m = t.metrics;
-  double h = 2 * m.paddingVertical + std::max(WidgetCanvas::lineHeight(m.captionFont), WidgetCanvas::lineHeight(t.valueFont));
+  double h =
+      2 * m.paddingVertical + std::max(WidgetCanvas::lineHeight(m.captionFont), WidgetCanvas::lineHeight(t.valueFont));
   if (t.bar) h += m.stackSpacing + m.barHeight;
   if (t.detail && m.detailFontSize) {
     h += m.stackSpacing + WidgetCanvas::lineHeight(sysFont(*m.detailFontSize)) * (t.detail->note ? 2 : 1);
   }
-  if (!t.footerForms.empty()) h += m.stackSpacing + WidgetCanvas::lineHeight(sysFont(m.resetTextSize));
-  else if (t.blankLineSize) h += m.stackSpacing + WidgetCanvas::lineHeight(sysFont(*t.blankLineSize));
+  if (!t.footerForms.empty())
+    h += m.stackSpacing + WidgetCanvas::lineHeight(sysFont(m.resetTextSize));
+  else if (t.blankLineSize)
+    h += m.stackSpacing + WidgetCanvas::lineHeight(sysFont(*t.blankLineSize));
   return h;
 }
 
-void drawValue(WidgetCanvas& c, QRectF r, const std::string& text, const EffectiveWindowStatus& status, const WidgetFont& f,
-               Qt::Alignment align) {
+void drawValue(WidgetCanvas& c, QRectF r, const std::string& text, const EffectiveWindowStatus& status,
+               const WidgetFont& f, Qt::Alignment align) {
   const bool warning = windowValueShowsWarning(status, c.fullColor());
   const std::string shown = warning ? "⚠ " + text : text;
   c.text(r, shown, f, c.color(windowValueColor(status)), align);
@@ -163,14 +168,16 @@ void drawGroupedRows(WidgetCanvas& c, QRectF r, const std::vector<WidgetLimitGro
         tilesRect.setLeft(r.left() + metrics.groupCaptionWidth + spacing);
         break;
       case GroupedLimitRows::Placement::above:
-        c.text(QRectF(r.left(), y, r.width(), captionH), row.caption, metrics.groupTitleFont, c.color(WidgetColor::secondary));
+        c.text(QRectF(r.left(), y, r.width(), captionH), row.caption, metrics.groupTitleFont,
+               c.color(WidgetColor::secondary));
         tilesRect.setTop(y + captionH + 3);
         break;
     }
     const double tileW = (tilesRect.width() - spacing) / 2;
     for (std::size_t i = 0; i < row.tiles.size(); ++i) {
       const auto& w = row.tiles[i];
-      const QRectF tr(tilesRect.left() + static_cast<double>(i) * (tileW + spacing), tilesRect.top(), tileW, tilesRect.height());
+      const QRectF tr(tilesRect.left() + static_cast<double>(i) * (tileW + spacing), tilesRect.top(), tileW,
+                      tilesRect.height());
       drawTile(c, tr, QuotaTileModel::make(w.label, w.window, c.date(), basis, style, c.language(), c.zone()));
       c.link(tr, widgetLinkURL(w.row));
     }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "widget/host/WidgetCanvas.h"
 #include "widget/WidgetFamilyLayout.h"
+#include "widget/host/WidgetCanvas.h"
 
 namespace brelt {
 
@@ -14,8 +14,8 @@ namespace brelt {
 /// The height a tile takes with its texts at their natural size.
 [[nodiscard]] double tileNaturalHeight(const QuotaTileModel& t);
 /// A window's value in its status colour, with the warning mark where colours are not shown.
-void drawValue(WidgetCanvas& c, QRectF r, const std::string& text, const EffectiveWindowStatus& status, const WidgetFont& f,
-               Qt::Alignment align = Qt::AlignRight);
+void drawValue(WidgetCanvas& c, QRectF r, const std::string& text, const EffectiveWindowStatus& status,
+               const WidgetFont& f, Qt::Alignment align = Qt::AlignRight);
 /// Tiles two to a row; a lone tile in a row of a multi-tile list keeps half the width.
 void drawTileGrid(WidgetCanvas& c, QRectF r, const std::vector<WidgetTileItem>& tiles, UsageValueBasis basis,
                   QuotaTileStyle style, double spacing);

@@ -1,5 +1,3 @@
-#include "widget/host/WidgetFamilyPainters.h"
-
 #include <QFontMetricsF>
 #include <algorithm>
 
@@ -8,6 +6,7 @@
 #include "widget/RefreshUsageIntent.h"
 #include "widget/SmallWidget.h"
 #include "widget/host/QuotaTilePainter.h"
+#include "widget/host/WidgetFamilyPainters.h"
 #include "widget/host/WidgetHeaderPainter.h"
 
 namespace brelt {
@@ -30,10 +29,12 @@ void drawSmallTopBar(WidgetCanvas& c, QRectF r, const SmallUsageWidget& widget, 
     x += 19;
     if (bar.showsBasisBadge) {
       x += drawBadge(c, x, cy, basisBadgeText(c.language()), sysFont(8.5, WidgetFontWeight::semibold), 5, 1.5,
-                     c.color(WidgetColor::primary, 0.1), c.color(WidgetColor::secondary)) + 2;
+                     c.color(WidgetColor::primary, 0.1), c.color(WidgetColor::secondary)) +
+           2;
     } else {
       const WidgetFont tf = sysFont(11, WidgetFontWeight::bold);
-      c.text(QRectF(x, r.top(), WidgetCanvas::width(kWidgetTitle, tf) + 1, r.height()), kWidgetTitle, tf, c.color(WidgetColor::primary));
+      c.text(QRectF(x, r.top(), WidgetCanvas::width(kWidgetTitle, tf) + 1, r.height()), kWidgetTitle, tf,
+             c.color(WidgetColor::primary));
       x += WidgetCanvas::width(kWidgetTitle, tf) + 3;
     }
   }
@@ -45,7 +46,8 @@ void drawSmallTopBar(WidgetCanvas& c, QRectF r, const SmallUsageWidget& widget, 
   } else if (!bar.timeCandidates.empty()) {
     const auto& options = bar.timeCandidates;
     const WidgetFont lf = sysFont(9.5);
-    const auto pick = firstFittingIndex(options.size(), trailing.width(), [&](std::size_t i) { return WidgetCanvas::width(options[i], lf); });
+    const auto pick = firstFittingIndex(options.size(), trailing.width(),
+                                        [&](std::size_t i) { return WidgetCanvas::width(options[i], lf); });
     c.text(trailing, options[pick], lf, c.color(bar.timeColor), Qt::AlignRight);
   }
 }
@@ -75,7 +77,9 @@ void drawSmall(WidgetCanvas& c, QRectF bounds, const OrvumWidgetEntry& entry) {
   c.result().widgetURL = widget.widgetLink();
   const double barH = 20;
   switch (SmallUsageWidget::layoutKind(lines.size())) {
-    case SmallLayoutKind::empty: drawSmallTopBar(c, QRectF(in.left(), in.top(), in.width(), barH), widget, nullptr); return;
+    case SmallLayoutKind::empty:
+      drawSmallTopBar(c, QRectF(in.left(), in.top(), in.width(), barH), widget, nullptr);
+      return;
     case SmallLayoutKind::single: {
       drawSmallTopBar(c, QRectF(in.left(), in.top(), in.width(), barH), widget, &lines[0]);
       const auto blocks = smallSingleBlocks(lines[0], entry.date, basis, c.language(), c.zone());
@@ -91,14 +95,15 @@ void drawSmall(WidgetCanvas& c, QRectF bounds, const OrvumWidgetEntry& entry) {
         const double valueH = WidgetCanvas::lineHeight(block.valueFont);
         const double valueW = WidgetCanvas::width(block.valueText, block.valueFont) + 1;
         drawValue(c, QRectF(in.right() - valueW, y, valueW, valueH), block.valueText, block.status, block.valueFont);
-        c.text(QRectF(in.left(), y, in.width() - valueW - 2, valueH), block.label, sysFont(11, WidgetFontWeight::semibold),
-               c.color(WidgetColor::primary));
+        c.text(QRectF(in.left(), y, in.width() - valueW - 2, valueH), block.label,
+               sysFont(11, WidgetFontWeight::semibold), c.color(WidgetColor::primary));
         double by = y + valueH + 3;
         if (block.bar) {
           c.bar(QRectF(in.left(), by, in.width(), 5), *block.bar);
           by += 8;
         }
-        if (block.resetText) c.text(QRectF(in.left(), by, in.width(), 12), *block.resetText, sysFont(9), c.color(WidgetColor::secondary));
+        if (block.resetText)
+          c.text(QRectF(in.left(), by, in.width(), 12), *block.resetText, sysFont(9), c.color(WidgetColor::secondary));
         y += blockH;
       }
       return;
@@ -111,12 +116,14 @@ void drawSmall(WidgetCanvas& c, QRectF bounds, const OrvumWidgetEntry& entry) {
         c.text(QRectF(in.left() + 11, y, in.width() - 11, 14), line.title(), sysFont(11.5, WidgetFontWeight::bold),
                c.color(WidgetColor::primary));
         if (line.section.authNotice || line.section.isRefreshDelayed()) {
-          c.text(QRectF(in.left(), y, in.width(), 14), "!", sysFont(9, WidgetFontWeight::bold), c.color(WidgetColor::orange), Qt::AlignRight);
+          c.text(QRectF(in.left(), y, in.width(), 14), "!", sysFont(9, WidgetFontWeight::bold),
+                 c.color(WidgetColor::orange), Qt::AlignRight);
         }
         y += 18;
         if (!line.group) {
           const auto check = SmallNeedsCheck::make(line.section.authNotice, c.language());
-          c.text(QRectF(in.left(), y, in.width(), 14), check.text, sysFont(10.5, WidgetFontWeight::semibold), c.color(check.color));
+          c.text(QRectF(in.left(), y, in.width(), 14), check.text, sysFont(10.5, WidgetFontWeight::semibold),
+                 c.color(check.color));
           y += 28;
           continue;
         }
@@ -127,8 +134,10 @@ void drawSmall(WidgetCanvas& c, QRectF bounds, const OrvumWidgetEntry& entry) {
           const auto value = SmallValue::make(item, entry.date, basis, 14.5, 9.5, c.language());
           const double valueW = WidgetCanvas::width(value.text, value.font) + 1;
           const WidgetFont pf = sysFont(9, WidgetFontWeight::medium);
-          const std::vector<std::string> labels{periodTitle(period, c.language()), periodShortTitle(period, c.language())};
-          const auto pick = firstFittingIndex(2, cellW - valueW - 1, [&](std::size_t i) { return WidgetCanvas::width(labels[i], pf); });
+          const std::vector<std::string> labels{periodTitle(period, c.language()),
+                                                periodShortTitle(period, c.language())};
+          const auto pick = firstFittingIndex(2, cellW - valueW - 1,
+                                              [&](std::size_t i) { return WidgetCanvas::width(labels[i], pf); });
           c.text(QRectF(x, y, cellW - valueW, 18), labels[pick], pf, c.color(WidgetColor::secondary));
           drawSmallValueCell(c, QRectF(x + cellW - valueW, y, valueW, 18), value, Qt::AlignRight);
           if (auto bar = smallBar(item, entry.date, basis)) c.bar(QRectF(x, y + 20.5, cellW, 4), *bar);
@@ -156,14 +165,15 @@ void drawSmall(WidgetCanvas& c, QRectF bounds, const OrvumWidgetEntry& entry) {
                sysFont(metrics.titleSize, WidgetFontWeight::semibold), c.color(WidgetColor::primary));
         if (!line.group) {
           const auto check = SmallNeedsCheck::make(line.section.authNotice, c.language());
-          c.text(QRectF(in.right() - 2 * vw - 4, y, 2 * vw + 4, rowH), check.text, sysFont(9, WidgetFontWeight::semibold),
-                 c.color(check.color), Qt::AlignRight);
+          c.text(QRectF(in.right() - 2 * vw - 4, y, 2 * vw + 4, rowH), check.text,
+                 sysFont(9, WidgetFontWeight::semibold), c.color(check.color), Qt::AlignRight);
         } else {
           double x = in.right() - 2 * vw - 4;
           for (WidgetLimitPeriod period : {WidgetLimitPeriod::fiveHour, WidgetLimitPeriod::weekly}) {
             const auto item = line.window(period, entry.date);
             drawSmallValueCell(c, QRectF(x, y, vw, rowH),
-                               SmallValue::make(item, entry.date, basis, metrics.numericSize, 8.5, c.language()), Qt::AlignRight);
+                               SmallValue::make(item, entry.date, basis, metrics.numericSize, 8.5, c.language()),
+                               Qt::AlignRight);
             if (auto bar = smallBar(item, entry.date, basis)) c.bar(QRectF(x, y + rowH + 2, vw, 2.5), *bar);
             x += vw + 4;
           }

@@ -26,10 +26,18 @@ QFont WidgetCanvas::font(const WidgetFont& f) {
   QFont q(QStringLiteral("DejaVu Sans"));
   q.setPixelSize(std::max(1, static_cast<int>(std::lround(f.pointSize()))));
   switch (f.weight) {
-    case WidgetFontWeight::regular: q.setWeight(QFont::Normal); break;
-    case WidgetFontWeight::medium: q.setWeight(QFont::Medium); break;
-    case WidgetFontWeight::semibold: q.setWeight(QFont::DemiBold); break;
-    case WidgetFontWeight::bold: q.setWeight(QFont::Bold); break;
+    case WidgetFontWeight::regular:
+      q.setWeight(QFont::Normal);
+      break;
+    case WidgetFontWeight::medium:
+      q.setWeight(QFont::Medium);
+      break;
+    case WidgetFontWeight::semibold:
+      q.setWeight(QFont::DemiBold);
+      break;
+    case WidgetFontWeight::bold:
+      q.setWeight(QFont::Bold);
+      break;
   }
   return q;
 }
@@ -77,14 +85,16 @@ void WidgetCanvas::cardBackground(QRectF r, AIProvider provider, ProviderColorSt
   ProviderSectionBackground background{provider, style, ProviderSectionBackground::kWidgetCornerRadius,
                                        dark_ ? ColorScheme::dark : ColorScheme::light};
   const auto fill = background.fill();
-  const QColor fillColor = fill.color.isPrimary ? color(WidgetColor::primary, fill.opacity) : rgb(fill.color.rgb, fill.opacity);
+  const QColor fillColor =
+      fill.color.isPrimary ? color(WidgetColor::primary, fill.opacity) : rgb(fill.color.rgb, fill.opacity);
   fillRounded(r, background.cornerRadius, fillColor);
   surface_ = ReadableColor::composite(fillColor, background_);
   if (auto border = background.border()) {
     QPainterPath path;
     const double inset = border->width / 2;
     path.addRoundedRect(r.adjusted(inset, inset, -inset, -inset), background.cornerRadius, background.cornerRadius);
-    QColor c = border->color.isPrimary ? color(WidgetColor::primary, border->opacity) : rgb(border->color.rgb, border->opacity);
+    QColor c = border->color.isPrimary ? color(WidgetColor::primary, border->opacity)
+                                       : rgb(border->color.rgb, border->opacity);
     p_.strokePath(path, QPen(c, border->width));
   }
 }

@@ -9,11 +9,11 @@
 
 #include "base/TimeZone.h"
 #include "snapshot/AppAppearance.h"
-#include "widget/host/WidgetPainter.h"
 #include "snapshot/ProviderColors.h"
 #include "widget/QuotaTile.h"
 #include "widget/WidgetStyle.h"
 #include "widget/WidgetTileItem.h"
+#include "widget/host/WidgetPainter.h"
 
 namespace brelt {
 
@@ -22,7 +22,11 @@ class WidgetCanvas {
  public:
   WidgetCanvas(QPainter& painter, ColorScheme scheme, bool fullColor, ResolvedAppLanguage language,
                const TimeZone& timeZone, Date entryDate)
-      : p_(painter), dark_(scheme == ColorScheme::dark), fullColor_(fullColor), language_(language), zone_(timeZone),
+      : p_(painter),
+        dark_(scheme == ColorScheme::dark),
+        fullColor_(fullColor),
+        language_(language),
+        zone_(timeZone),
         date_(entryDate) {}
 
   QPainter& p() { return p_; }

@@ -2,8 +2,8 @@
 
 #include <QRectF>
 
-#include "widget/host/WidgetCanvas.h"
 #include "widget/WidgetTimeline.h"
+#include "widget/host/WidgetCanvas.h"
 
 namespace brelt {
 

@@ -36,8 +36,8 @@ double drawBadge(WidgetCanvas& c, double x, double centerY, const std::string& t
   return w;
 }
 
-void drawWidgetHeader(WidgetCanvas& c, QRectF r, UsageValueBasis basis, const std::optional<WidgetUpdatedSummary>& summary,
-                      bool large) {
+void drawWidgetHeader(WidgetCanvas& c, QRectF r, UsageValueBasis basis,
+                      const std::optional<WidgetUpdatedSummary>& summary, bool large) {
   const double mark = large ? LargeWidgetHeader::appMarkSize : MediumWidgetLayout::appMarkSize;
   const double spacing = large ? LargeWidgetHeader::spacing : 5;
   const double cy = r.center().y();
@@ -52,13 +52,15 @@ void drawWidgetHeader(WidgetCanvas& c, QRectF r, UsageValueBasis basis, const st
   if (showsBasisBadge(basis)) {
     const double size = large ? LargeWidgetHeader::badgeFontSize : MediumWidgetLayout::badgeFontSize;
     x += drawBadge(c, x, cy, basisBadgeText(c.language()), sysFont(size, WidgetFontWeight::semibold), 5, 1.5,
-                   c.color(WidgetColor::primary, 0.1), c.color(WidgetColor::secondary)) + spacing;
+                   c.color(WidgetColor::primary, 0.1), c.color(WidgetColor::secondary)) +
+         spacing;
   }
   const double diameter = large ? LargeWidgetHeader::refreshDiameter : MediumWidgetLayout::refreshDiameter;
   double right = r.right() - diameter;
   drawRefreshButton(c, QPointF(right + diameter / 2, cy), diameter);
   right -= spacing;
-  const WidgetFont small = large ? WidgetFont::named(WidgetTextStyle::caption2, WidgetFontWeight::regular) : sysFont(9.5);
+  const WidgetFont small =
+      large ? WidgetFont::named(WidgetTextStyle::caption2, WidgetFontWeight::regular) : sysFont(9.5);
   auto placeRight = [&](const std::string& text, QColor ink) {
     const double w = std::min(WidgetCanvas::width(text, small) + 1, std::max(0.0, right - x - 4));
     c.text(QRectF(right - w, r.top(), w, r.height()), text, small, ink, Qt::AlignRight);
@@ -86,7 +88,8 @@ void drawCardHeader(WidgetCanvas& c, QRectF r, const ProviderCardHeader& header)
     if (k.trailing) w += WidgetCanvas::width(k.trailing->text, trailingFont(*k.trailing));
     return w;
   };
-  const auto& k = candidates[firstFittingIndex(candidates.size(), r.width(), [&](std::size_t i) { return rowWidth(candidates[i]); })];
+  const auto& k = candidates[firstFittingIndex(candidates.size(), r.width(),
+                                               [&](std::size_t i) { return rowWidth(candidates[i]); })];
   const double cy = r.center().y();
   double x = r.left();
   c.dot(QPointF(x + header.dotSize / 2, cy), header.dotSize, header.section.provider);
@@ -98,7 +101,8 @@ void drawCardHeader(WidgetCanvas& c, QRectF r, const ProviderCardHeader& header)
     const double padH = header.showsPlanCapsule ? 5 : 0;
     x += drawBadge(c, x, cy, *k.planLabel, planFont, padH, header.showsPlanCapsule ? 1 : 0,
                    header.showsPlanCapsule ? c.color(WidgetColor::secondary, 0.16) : c.color(WidgetColor::clear),
-                   c.color(WidgetColor::secondary)) + 5;
+                   c.color(WidgetColor::secondary)) +
+         5;
   }
   if (k.accountAlias) {
     const double w = WidgetCanvas::width(*k.accountAlias, aliasFont) + 1;
@@ -106,7 +110,8 @@ void drawCardHeader(WidgetCanvas& c, QRectF r, const ProviderCardHeader& header)
     x += w + 5;
   }
   if (k.trailing) {
-    const double w = std::max(0.0, std::min(r.right() - x - 4, WidgetCanvas::width(k.trailing->text, trailingFont(*k.trailing)) + 1));
+    const double w = std::max(
+        0.0, std::min(r.right() - x - 4, WidgetCanvas::width(k.trailing->text, trailingFont(*k.trailing)) + 1));
     c.text(QRectF(r.right() - w, r.top(), w, r.height()), k.trailing->text, trailingFont(*k.trailing),
            c.color(k.trailing->color), Qt::AlignRight);
   }

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "widget/host/WidgetCanvas.h"
 #include "widget/WidgetFamilyLayout.h"
+#include "widget/host/WidgetCanvas.h"
 
 namespace brelt {
 
@@ -22,8 +22,8 @@ void drawRefreshButton(WidgetCanvas& c, QPointF center, double diameter);
 double drawBadge(WidgetCanvas& c, double x, double centerY, const std::string& text, const WidgetFont& f, double padH,
                  double padV, QColor fill, QColor ink, std::optional<QColor> behind = std::nullopt);
 /// The header line of the medium (`large` false) or large and extra-large widgets.
-void drawWidgetHeader(WidgetCanvas& c, QRectF r, UsageValueBasis basis, const std::optional<WidgetUpdatedSummary>& summary,
-                      bool large);
+void drawWidgetHeader(WidgetCanvas& c, QRectF r, UsageValueBasis basis,
+                      const std::optional<WidgetUpdatedSummary>& summary, bool large);
 /// The card header: the first of the candidates whose row fits.
 void drawCardHeader(WidgetCanvas& c, QRectF r, const ProviderCardHeader& header);
 

@@ -19,17 +19,27 @@ WidgetPaintResult paintWidget(QPainter& painter, QRectF bounds, const OrvumWidge
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
-  WidgetCanvas c(painter, scheme, mode == WidgetRenderingMode::fullColor, entry.snapshot.language(), timeZone, entry.date);
+  WidgetCanvas c(painter, scheme, mode == WidgetRenderingMode::fullColor, entry.snapshot.language(), timeZone,
+                 entry.date);
   // The theme background, or the system's tertiary fill of its own appearance.
-  const QColor background = root.themeBackground ? WidgetCanvas::rgb(*root.themeBackground)
-                                                 : WidgetCanvas::rgba(widgetSystemBackground(scheme == ColorScheme::dark));
+  const QColor background = root.themeBackground
+                                ? WidgetCanvas::rgb(*root.themeBackground)
+                                : WidgetCanvas::rgba(widgetSystemBackground(scheme == ColorScheme::dark));
   c.fillRounded(bounds, 20, background);
   c.setBackground(background);
   switch (family) {
-    case WidgetFamily::small: drawSmall(c, bounds, entry); break;
-    case WidgetFamily::medium: drawMedium(c, bounds, entry); break;
-    case WidgetFamily::large: drawLarge(c, bounds, entry); break;
-    case WidgetFamily::extraLarge: drawExtraLarge(c, bounds, entry); break;
+    case WidgetFamily::small:
+      drawSmall(c, bounds, entry);
+      break;
+    case WidgetFamily::medium:
+      drawMedium(c, bounds, entry);
+      break;
+    case WidgetFamily::large:
+      drawLarge(c, bounds, entry);
+      break;
+    case WidgetFamily::extraLarge:
+      drawExtraLarge(c, bounds, entry);
+      break;
   }
   painter.restore();
   return std::move(c.result());

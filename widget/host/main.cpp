@@ -15,10 +15,10 @@
 
 #include "base/BundleInfo.h"
 #include "base/ContainerLocator.h"
-#include "snapshot/SharedFolders.h"
 #include "base/FileManager.h"
 #include "desktop/AppIcon.h"
 #include "platform/DisplaySession.h"
+#include "snapshot/SharedFolders.h"
 #include "snapshot/SnapshotReader.h"
 #include "widget/host/OmbletWindow.h"
 
@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
   if (parser.isSet(snapshotOption)) snapshotFile = Path(parser.value(snapshotOption).toStdString());
   const ResolvedAppLanguage language = resolvedAppLanguage(systemPreferredLanguages());
   OrvumTimelineProvider provider(
-      [snapshotFile, &bundle, &files](Date at) { return SnapshotReader::loadCurrent(snapshotFile, bundle, files, at); }, now,
-      language);
+      [snapshotFile, &bundle, &files](Date at) { return SnapshotReader::loadCurrent(snapshotFile, bundle, files, at); },
+      now, language);
 
   if (parser.isSet(renderOption)) {
     const auto timeline = provider.getTimeline({});
-    const QImage image = renderWidgetImage(timeline.entries.front(), *family, rendering, ColorScheme::light,
-                                           TimeZone::current());
+    const QImage image =
+        renderWidgetImage(timeline.entries.front(), *family, rendering, ColorScheme::light, TimeZone::current());
     if (!image.save(parser.value(renderOption), "PNG")) {
       std::fprintf(stderr, "Omblet: could not write the image\n");
       return 1;

@@ -30,14 +30,23 @@ void strokeArc(QPainter& p, QPointF center, double radius, double from, double t
 QColor DashboardChartPainter::resolve(const DashboardColor& c, bool dark) {
   QColor base;
   switch (c.kind) {
-    case DashboardColor::Kind::primary: base = dark ? QColor(255, 255, 255) : QColor(0, 0, 0); break;
+    case DashboardColor::Kind::primary:
+      base = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+      break;
     case DashboardColor::Kind::secondary:
       base = dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);
       break;
-    case DashboardColor::Kind::red: base = dark ? QColor(255, 69, 58) : QColor(255, 59, 48); break;
-    case DashboardColor::Kind::orange: base = dark ? QColor(255, 159, 10) : QColor(255, 149, 0); break;
-    case DashboardColor::Kind::windowBackground: base = dark ? QColor(30, 30, 30) : QColor(236, 236, 236); break;
-    case DashboardColor::Kind::clear: return QColor(0, 0, 0, 0);
+    case DashboardColor::Kind::red:
+      base = dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+      break;
+    case DashboardColor::Kind::orange:
+      base = dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+      break;
+    case DashboardColor::Kind::windowBackground:
+      base = dark ? QColor(30, 30, 30) : QColor(236, 236, 236);
+      break;
+    case DashboardColor::Kind::clear:
+      return QColor(0, 0, 0, 0);
     case DashboardColor::Kind::fixed:
       base = QColor::fromRgbF(float(c.rgb.red), float(c.rgb.green), float(c.rgb.blue));
       break;
@@ -72,8 +81,7 @@ void DashboardChartPainter::paintGaugeRings(QPainter& p, const QRectF& frame, co
   paintRing(p, QRectF(c.x() - inner / 2, c.y() - inner / 2, inner, inner), gauge.innerRing(), dark);
 }
 
-void DashboardChartPainter::paintDonut(QPainter& p, const QRectF& frame, const EfficiencyDonutChart& donut,
-                                       bool dark) {
+void DashboardChartPainter::paintDonut(QPainter& p, const QRectF& frame, const EfficiencyDonutChart& donut, bool dark) {
   const double radius = std::min(frame.width(), frame.height()) / 2;
   const QPointF center = frame.center();
   strokeArc(p, center, radius, 0, 1,
@@ -130,7 +138,8 @@ void DashboardChartPainter::paintHeatmapGrid(QPainter& p, const ContributionHeat
   p.setFont(font);
   p.setPen(resolve(DashboardColor::secondary(), dark));
   const QFontMetricsF metrics(font);
-  const auto months = grid.monthLabels([&metrics](const std::string& name) { return metrics.horizontalAdvance(qs(name)); });
+  const auto months =
+      grid.monthLabels([&metrics](const std::string& name) { return metrics.horizontalAdvance(qs(name)); });
   for (const ContributionHeatmapGrid::MonthLabel& month : months) {
     // A name runs on over the next columns' empty slots: drawn at its natural width.
     p.drawText(QRectF(month.x, grid.monthRowY(), month.width + 1, ContributionHeatmapGrid::kMonthRowHeight),

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
-
 #include <string>
 
 #include "app/dashboard/ContributionHeatmapGrid.h"

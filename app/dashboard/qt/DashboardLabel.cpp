@@ -28,7 +28,8 @@ void DashboardLabel::changeEvent(QEvent* event) {
 void DashboardLabel::applyColour() {
   const QWidget* source = parentWidget() != nullptr ? parentWidget() : this;
   const QColor behind = source->palette().color(QPalette::Window);
-  const QColor card = ReadableColor::composite(DashboardChartPainter::resolve(DashboardColor::primary(0.16), dark_), behind);
+  const QColor card =
+      ReadableColor::composite(DashboardChartPainter::resolve(DashboardColor::primary(0.16), dark_), behind);
   const QColor wanted = DashboardChartPainter::resolve(color_, dark_);
   const QColor shown = ReadableColor::readableOn(ReadableColor::readableOn(wanted, card), behind);
   if (palette().color(QPalette::WindowText) == shown) return;

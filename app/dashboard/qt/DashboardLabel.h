@@ -16,8 +16,8 @@ class DashboardLabel final : public QLabel {
   DashboardLabel(const QString& text, const DashboardColor& color, bool dark, QWidget* parent);
 
   /// A plain-text label of `text` in the page's font at `size` and `weight`.
-  [[nodiscard]] static QLabel* make(const std::string& text, double size, TextWeight weight, const DashboardColor& color,
-                                    bool dark, QWidget* parent = nullptr);
+  [[nodiscard]] static QLabel* make(const std::string& text, double size, TextWeight weight,
+                                    const DashboardColor& color, bool dark, QWidget* parent = nullptr);
 
  protected:
   void changeEvent(QEvent* event) override;

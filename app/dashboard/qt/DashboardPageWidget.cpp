@@ -92,7 +92,9 @@ bool sameEfficiencyLayout(const DashboardEfficiencyCard& a, const DashboardEffic
   return a.title == b.title && a.classPickerLabel == b.classPickerLabel && a.classes == b.classes &&
          a.selectedClass == b.selectedClass && a.content == b.content &&
          std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end(),
-                    [](const DashboardStatRow& x, const DashboardStatRow& y) { return x.color == y.color && x.label == y.label; });
+                    [](const DashboardStatRow& x, const DashboardStatRow& y) {
+                      return x.color == y.color && x.label == y.label;
+                    });
 }
 
 bool sameLimitsLayout(const DashboardPaceSection& a, const DashboardPaceSection& b) {
@@ -291,7 +293,8 @@ void DashboardPageWidget::present() {
   if (shown_.efficiency != efficiency) {
     if (shown_.efficiency && sameEfficiencyLayout(*shown_.efficiency, efficiency) && donut_ && efficiencyNote_ &&
         efficiencyValues_.size() == efficiency.rows.size() &&
-        std::all_of(efficiencyValues_.begin(), efficiencyValues_.end(), [](const auto& label) { return !label.isNull(); })) {
+        std::all_of(efficiencyValues_.begin(), efficiencyValues_.end(),
+                    [](const auto& label) { return !label.isNull(); })) {
       donut_->setDonut(efficiency.donut);
       for (std::size_t i = 0; i < efficiencyValues_.size(); ++i) {
         if (const QString value = qs(efficiency.rows[i].value); efficiencyValues_[i]->text() != value) {
@@ -308,7 +311,8 @@ void DashboardPageWidget::present() {
   if (!shown_.heatmap || !sameHeatmapCard(*shown_.heatmap, heatmap)) {
     if (shown_.heatmap && sameHeatmapLayout(*shown_.heatmap, heatmap) && heatmapGrid_ && heatmapFooter_) {
       heatmapGrid_->setGrid(heatmap.grid);
-      if (const QString footer = qs(heatmap.footerText); heatmapFooter_->text() != footer) heatmapFooter_->setText(footer);
+      if (const QString footer = qs(heatmap.footerText); heatmapFooter_->text() != footer)
+        heatmapFooter_->setText(footer);
     } else {
       replaceCard(heatmapCard_, heatmapCard(heatmap));
     }
@@ -365,11 +369,11 @@ void DashboardPageWidget::presentHeader(const DashboardHeader& header) {
 }
 
 QWidget* DashboardPageWidget::rangePicker(const DashboardHeader& header) {
-  QWidget* ranges = DashboardRows::segmented<DashboardTimeRange>(header.ranges, header.selectedRange, header.rangePickerLabel,
-                                                  [this](DashboardTimeRange range) {
-                                                    page_.state.selectedRange = range;
-                                                    present();
-                                                  });
+  QWidget* ranges = DashboardRows::segmented<DashboardTimeRange>(
+      header.ranges, header.selectedRange, header.rangePickerLabel, [this](DashboardTimeRange range) {
+        page_.state.selectedRange = range;
+        present();
+      });
   ranges->setMaximumWidth(250);
   return ranges;
 }
@@ -419,10 +423,10 @@ QWidget* DashboardPageWidget::ringsCard(const DashboardRingsSection& rings) {
   auto* ringsCard = new DashboardCard(dark);
   ringsCard->setObjectName(QStringLiteral("ringsCard"));
   ringsCard->content()->setSpacing(12);
-  ringsCard->content()->addWidget(
-      DashboardRows::row({DashboardLabel::make(rings.title, kHeadline, TextWeight::semibold, DashboardColor::primary(), dark), nullptr,
-           DashboardRows::legend(rings.legend, dark)},
-          6));
+  ringsCard->content()->addWidget(DashboardRows::row(
+      {DashboardLabel::make(rings.title, kHeadline, TextWeight::semibold, DashboardColor::primary(), dark), nullptr,
+       DashboardRows::legend(rings.legend, dark)},
+      6));
   auto* gauges = new QWidget;
   auto* gl = new QHBoxLayout(gauges);
   gl->setContentsMargins(0, 4, 0, 4);
@@ -445,14 +449,15 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff)
   effCard->setFixedWidth(280);
   effCard->content()->setSpacing(12);
   QWidget* classes = DashboardRows::segmented<DonutWindowClass>(eff.classes, eff.selectedClass, eff.classPickerLabel,
-                                                 [this](DonutWindowClass value) {
-                                                   page_.state.donutWindowClass = value;
-                                                   present();
-                                                 });
+                                                                [this](DonutWindowClass value) {
+                                                                  page_.state.donutWindowClass = value;
+                                                                  present();
+                                                                });
   classes->setFixedWidth(124);
   // One point smaller than the other titles: this card is narrow and its picker takes half of it.
   // A title longer than the rest of the row wraps instead of being cut.
-  QLabel* effTitle = DashboardLabel::make(eff.title, kHeadline - 1, TextWeight::semibold, DashboardColor::primary(), dark);
+  QLabel* effTitle =
+      DashboardLabel::make(eff.title, kHeadline - 1, TextWeight::semibold, DashboardColor::primary(), dark);
   effTitle->setWordWrap(true);
   effCard->content()->addWidget(DashboardRows::row({effTitle, nullptr, classes}, 4));
   auto* figures = new QWidget;
@@ -468,7 +473,8 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff)
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(8);
   for (const DashboardStatRow& stat : eff.rows) {
-    QLabel* statLabel = DashboardLabel::make(stat.label, kCaption, TextWeight::regular, DashboardColor::secondary(), dark);
+    QLabel* statLabel =
+        DashboardLabel::make(stat.label, kCaption, TextWeight::regular, DashboardColor::secondary(), dark);
     statLabel->setWordWrap(true);  // the card is narrow: a longer name wraps rather than being cut
     QLabel* value = DashboardLabel::make(stat.value, kCallout, TextWeight::semibold, DashboardColor::primary(), dark);
     efficiencyValues_.emplace_back(value);
@@ -480,7 +486,7 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff)
     cl->addWidget(divider);
   }
   QLabel* note = DashboardLabel::make(eff.note, eff.rows.empty() ? kCaption : kCaption2, TextWeight::regular,
-                           DashboardColor::secondary(), dark);
+                                      DashboardColor::secondary(), dark);
   note->setWordWrap(true);
   efficiencyNote_ = note;
   cl->addWidget(note);
@@ -493,18 +499,18 @@ QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmapSection& section
   const bool dark = isDark();
   auto* card = new DashboardCard(dark);
   card->setObjectName(QStringLiteral("heatmapCard"));
-  QWidget* metrics = DashboardRows::segmented<HeatmapMetricMode>(section.metrics, section.selectedMetric, section.metricPickerLabel,
-                                                  [this](HeatmapMetricMode mode) {
-                                                    page_.state.heatmapMode = mode;
-                                                    present();
-                                                  });
+  QWidget* metrics = DashboardRows::segmented<HeatmapMetricMode>(
+      section.metrics, section.selectedMetric, section.metricPickerLabel, [this](HeatmapMetricMode mode) {
+        page_.state.heatmapMode = mode;
+        present();
+      });
   metrics->setFixedWidth(146);
   auto* detail = new HeatmapDetailCapsule(dark);
   heatmapDetail_ = detail;
-  card->content()->addWidget(
-      DashboardRows::row({DashboardLabel::make(section.title, kHeadline, TextWeight::semibold, DashboardColor::primary(), dark), metrics, nullptr,
-           detail},
-          10));
+  card->content()->addWidget(DashboardRows::row(
+      {DashboardLabel::make(section.title, kHeadline, TextWeight::semibold, DashboardColor::primary(), dark), metrics,
+       nullptr, detail},
+      10));
   detail->setDetail(section.detail, dark);
   shownDetail_ = section.detail;
 
@@ -527,10 +533,13 @@ QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmapSection& section
   auto* ll = new QHBoxLayout(legendRow);
   ll->setContentsMargins(0, 0, 0, 0);
   ll->setSpacing(4);
-  ll->addWidget(DashboardLabel::make(section.legendLess, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
+  ll->addWidget(
+      DashboardLabel::make(section.legendLess, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
   for (const DashboardColor& color : section.legendColors) ll->addWidget(new DashboardSwatch(color, 11, 2.5, dark));
-  ll->addWidget(DashboardLabel::make(section.legendMore, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
-  QLabel* footer = DashboardLabel::make(section.footerText, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark);
+  ll->addWidget(
+      DashboardLabel::make(section.legendMore, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
+  QLabel* footer =
+      DashboardLabel::make(section.footerText, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark);
   heatmapFooter_ = footer;
   card->content()->addWidget(DashboardRows::row({footer, nullptr, legendRow}, 12));
   return card;
@@ -541,13 +550,13 @@ QWidget* DashboardPageWidget::paceCard(const DashboardPaceSection& section) {
   auto* paceCard = new DashboardCard(dark);
   paceCard->setObjectName(QStringLiteral("paceCard"));
   QLabel* caption = DashboardLabel::make(section.paceCaption, kCaption2,
-                              section.paceCaptionIsDescription ? TextWeight::medium : TextWeight::regular,
-                              DashboardColor::secondary(), dark);
+                                         section.paceCaptionIsDescription ? TextWeight::medium : TextWeight::regular,
+                                         DashboardColor::secondary(), dark);
   paceCaption_ = caption;
-  paceCard->content()->addWidget(
-      DashboardRows::row({DashboardLabel::make(section.paceTitle, kHeadline, TextWeight::semibold, DashboardColor::primary(), dark), nullptr,
-           caption},
-          6));
+  paceCard->content()->addWidget(DashboardRows::row(
+      {DashboardLabel::make(section.paceTitle, kHeadline, TextWeight::semibold, DashboardColor::primary(), dark),
+       nullptr, caption},
+      6));
   auto* chart = new PaceMapWidget(section.chart, dark, [this](std::optional<std::string> id) {
     page_.state.hoveredPaceMetricID = std::move(id);
     hoverChanged();
@@ -564,23 +573,25 @@ QWidget* DashboardPageWidget::limitsCard(const DashboardPaceSection& section) {
   auto* limitsCard = new DashboardCard(dark);
   limitsCard->setObjectName(QStringLiteral("limitsCard"));
   limitLines_.clear();
-  limitsCard->content()->addWidget(
-      DashboardRows::row({DashboardLabel::make(section.limitsTitle, kHeadline, TextWeight::semibold, DashboardColor::primary(), dark), nullptr,
-           DashboardLabel::make(section.limitsCaption, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark)},
-          6));
+  limitsCard->content()->addWidget(DashboardRows::row(
+      {DashboardLabel::make(section.limitsTitle, kHeadline, TextWeight::semibold, DashboardColor::primary(), dark),
+       nullptr,
+       DashboardLabel::make(section.limitsCaption, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark)},
+      6));
   for (const CompactProviderBarsRow& item : section.rows) {
     auto* block = new QWidget;
     auto* bl = new QVBoxLayout(block);
     bl->setContentsMargins(0, 4, 0, 4);
     bl->setSpacing(6);
-    std::vector<QWidget*> headerParts{new DashboardSwatch(item.accent(), 8, DashboardSwatch::kCircle, dark),
-                                      DashboardLabel::make(item.name(), kCaption, TextWeight::semibold, DashboardColor::primary(), dark)};
+    std::vector<QWidget*> headerParts{
+        new DashboardSwatch(item.accent(), 8, DashboardSwatch::kCircle, dark),
+        DashboardLabel::make(item.name(), kCaption, TextWeight::semibold, DashboardColor::primary(), dark)};
     if (const auto plan = item.planText()) {
       QLabel* planLabel = DashboardLabel::make(*plan, 7, TextWeight::regular, DashboardColor::primary(), dark);
       planLabel->setContentsMargins(5, 1, 5, 1);
-      planLabel->setStyleSheet(planLabel->styleSheet() +
-                               QStringLiteral("background: %1; border-radius: 6px;")
-                                   .arg(cssColor(DashboardChartPainter::resolve(DashboardColor::secondary(0.14), dark))));
+      planLabel->setStyleSheet(planLabel->styleSheet() + QStringLiteral("background: %1; border-radius: 6px;")
+                                                             .arg(cssColor(DashboardChartPainter::resolve(
+                                                                 DashboardColor::secondary(0.14), dark))));
       headerParts.push_back(planLabel);
     }
     auto* details = new QPushButton(qs(item.detailsTitle()));
@@ -607,13 +618,15 @@ QWidget* DashboardPageWidget::limitsCard(const DashboardPaceSection& section) {
       }));
     }
     for (const auto& line : lines) {
-      QLabel* title = DashboardLabel::make(line.title, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark);
+      QLabel* title =
+          DashboardLabel::make(line.title, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark);
       title->setFixedWidth(int(CompactProviderBarsRow::kTitleWidth));
       const UtilizationPaceBar bar = line.bar;
-      auto* barWidget = new DashboardBarWidget(CompactProviderBarsRow::kBarHeight, [bar, dark](QPainter& p, const QRectF& r) {
-        DashboardChartPainter::paintPaceBar(p, r, bar, dark);
-      });
-      QLabel* percent = DashboardLabel::make(line.percentText, kCaption2, TextWeight::semibold, DashboardColor::primary(), dark);
+      auto* barWidget = new DashboardBarWidget(
+          CompactProviderBarsRow::kBarHeight,
+          [bar, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintPaceBar(p, r, bar, dark); });
+      QLabel* percent =
+          DashboardLabel::make(line.percentText, kCaption2, TextWeight::semibold, DashboardColor::primary(), dark);
       percent->setFixedWidth(int(CompactProviderBarsRow::kPercentWidth));
       percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       auto* dot = new DashboardSwatch(line.warningColor, 6, DashboardSwatch::kCircle, dark);
@@ -641,10 +654,12 @@ bool DashboardPageWidget::updateLimitLines(const DashboardPaceSection& section) 
       LimitLine& shown = limitLines_[at++];
       if (line.bar != shown.shownBar) {
         const UtilizationPaceBar bar = line.bar;
-        shown.bar->setPaint([bar, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintPaceBar(p, r, bar, dark); });
+        shown.bar->setPaint(
+            [bar, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintPaceBar(p, r, bar, dark); });
         shown.shownBar = bar;
       }
-      if (const QString percent = qs(line.percentText); shown.percent->text() != percent) shown.percent->setText(percent);
+      if (const QString percent = qs(line.percentText); shown.percent->text() != percent)
+        shown.percent->setText(percent);
       shown.dot->setColor(line.warningColor);
       shown.dot->setToolTip(line.warningHelp.empty() ? QString() : plainToolTip(qs(line.warningHelp)));
     }
@@ -674,7 +689,8 @@ QWidget* DashboardPageWidget::recentCyclesCard(const DashboardRecentCyclesSectio
   if (section.rows.empty()) {
     auto* icon = new QLabel;
     icon->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(14, 14));
-    QLabel* text = DashboardLabel::make(section.emptyText, kCaption, TextWeight::regular, DashboardColor::secondary(), dark);
+    QLabel* text =
+        DashboardLabel::make(section.emptyText, kCaption, TextWeight::regular, DashboardColor::secondary(), dark);
     text->setWordWrap(true);
     QWidget* empty = DashboardRows::row({icon, text}, 10);
     empty->setContentsMargins(0, 8, 0, 8);
@@ -682,17 +698,21 @@ QWidget* DashboardPageWidget::recentCyclesCard(const DashboardRecentCyclesSectio
   }
   const TimeZone zone = inputs_.timeZone;
   for (const CompletedCycleBarRow& cycleRow : section.rows) {
-    QLabel* title = DashboardLabel::make(cycleRow.title(), kCaption, TextWeight::medium, DashboardColor::primary(), dark);
+    QLabel* title =
+        DashboardLabel::make(cycleRow.title(), kCaption, TextWeight::medium, DashboardColor::primary(), dark);
     title->setFixedWidth(int(CompletedCycleBarRow::kTitleWidth));
-    QLabel* when = DashboardLabel::make(cycleRow.resetTimeText(zone), kCaption2, TextWeight::regular, DashboardColor::secondary(), dark);
+    QLabel* when = DashboardLabel::make(cycleRow.resetTimeText(zone), kCaption2, TextWeight::regular,
+                                        DashboardColor::secondary(), dark);
     when->setFixedWidth(int(CompletedCycleBarRow::kTimeWidth));
-    auto* bar = new DashboardBarWidget(CompletedCycleBarRow::kBarHeight, [cycleRow, dark](QPainter& p, const QRectF& r) {
-      DashboardChartPainter::paintCycleBar(p, r, cycleRow, dark);
-    });
-    QLabel* percents = DashboardLabel::make(cycleRow.percentsText(), kCaption2, TextWeight::regular, DashboardColor::secondary(), dark);
+    auto* bar = new DashboardBarWidget(
+        CompletedCycleBarRow::kBarHeight,
+        [cycleRow, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintCycleBar(p, r, cycleRow, dark); });
+    QLabel* percents = DashboardLabel::make(cycleRow.percentsText(), kCaption2, TextWeight::regular,
+                                            DashboardColor::secondary(), dark);
     percents->setFixedWidth(int(CompletedCycleBarRow::kPercentsWidth));
     percents->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QWidget* line = DashboardRows::row({new DashboardSwatch(cycleRow.accent(), 7, DashboardSwatch::kCircle, dark), title, when, bar, percents}, 10);
+    QWidget* line = DashboardRows::row(
+        {new DashboardSwatch(cycleRow.accent(), 7, DashboardSwatch::kCircle, dark), title, when, bar, percents}, 10);
     line->setContentsMargins(0, 3, 0, 3);
     card->content()->addWidget(line);
   }
@@ -743,7 +763,8 @@ void DashboardPageWidget::hoverChanged() {
     const DashboardPaceSection section = page_.paceSection(inputs_, *summary_, actions_);
     if (const QString caption = qs(section.paceCaption); paceCaption_->text() != caption)
       paceCaption_->setText(caption);
-    paceCaption_->setFont(dashboardFont(kCaption2, section.paceCaptionIsDescription ? TextWeight::medium : TextWeight::regular));
+    paceCaption_->setFont(
+        dashboardFont(kCaption2, section.paceCaptionIsDescription ? TextWeight::medium : TextWeight::regular));
   }
 }
 

@@ -26,9 +26,10 @@ QWidget* DashboardRows::legend(const std::vector<DashboardLegendItem>& items, bo
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(10);
   for (const auto& item : items) {
-    l->addWidget(row({new DashboardSwatch(item.color, item.isDot ? 5 : 7, DashboardSwatch::kCircle, dark),
-                      DashboardLabel::make(item.text, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark)},
-                     4));
+    l->addWidget(
+        row({new DashboardSwatch(item.color, item.isDot ? 5 : 7, DashboardSwatch::kCircle, dark),
+             DashboardLabel::make(item.text, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark)},
+            4));
   }
   return w;
 }

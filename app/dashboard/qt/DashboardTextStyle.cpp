@@ -6,10 +6,18 @@ QFont dashboardFont(double pointSize, TextWeight weight) {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPointSizeF(pointSize);
   switch (weight) {
-    case TextWeight::regular: font.setWeight(QFont::Normal); break;
-    case TextWeight::medium: font.setWeight(QFont::Medium); break;
-    case TextWeight::semibold: font.setWeight(QFont::DemiBold); break;
-    case TextWeight::bold: font.setWeight(QFont::Bold); break;
+    case TextWeight::regular:
+      font.setWeight(QFont::Normal);
+      break;
+    case TextWeight::medium:
+      font.setWeight(QFont::Medium);
+      break;
+    case TextWeight::semibold:
+      font.setWeight(QFont::DemiBold);
+      break;
+    case TextWeight::bold:
+      font.setWeight(QFont::Bold);
+      break;
   }
   return font;
 }

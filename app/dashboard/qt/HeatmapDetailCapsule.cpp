@@ -44,7 +44,8 @@ void HeatmapDetailCapsule::setDetail(const std::optional<DashboardHeatmapDetail>
   }
   setVisible(detail.has_value());
   if (!detail) return;
-  texts_.push_back(DashboardLabel::make(detail->dayText, kCaption2, TextWeight::semibold, DashboardColor::primary(), dark));
+  texts_.push_back(
+      DashboardLabel::make(detail->dayText, kCaption2, TextWeight::semibold, DashboardColor::primary(), dark));
   std::vector<QWidget*> parts{texts_.back()};
   if (!detail->valueText) {
     texts_.push_back(
@@ -55,7 +56,8 @@ void HeatmapDetailCapsule::setDetail(const std::optional<DashboardHeatmapDetail>
     parts.push_back(texts_.back());
     for (const auto& share : detail->breakdown) {
       swatches_.push_back(new DashboardSwatch(share.color, 6, DashboardSwatch::kCircle, dark));
-      texts_.push_back(DashboardLabel::make(share.text, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
+      texts_.push_back(
+          DashboardLabel::make(share.text, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
       parts.push_back(DashboardRows::row({swatches_.back(), texts_.back()}, 3));
     }
   }

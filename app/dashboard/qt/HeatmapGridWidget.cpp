@@ -75,7 +75,8 @@ std::optional<ContributionHeatmapGrid::CellIndex> HeatmapGridWidget::hoveredCell
   if (!grid_.hoveredDayKey) return std::nullopt;
   for (std::size_t week = 0; week < grid_.heatmap.weeks.size(); ++week) {
     for (std::size_t day = 0; day < grid_.heatmap.weeks[week].size(); ++day) {
-      if (grid_.heatmap.weeks[week][day].dayKey == *grid_.hoveredDayKey) return ContributionHeatmapGrid::CellIndex{week, day};
+      if (grid_.heatmap.weeks[week][day].dayKey == *grid_.hoveredDayKey)
+        return ContributionHeatmapGrid::CellIndex{week, day};
     }
   }
   return std::nullopt;

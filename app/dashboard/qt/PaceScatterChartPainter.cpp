@@ -15,23 +15,38 @@ QFont fontFor(const PaceMapText& text) {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPointSizeF(text.fontSize > 0 ? text.fontSize : 9);
   switch (text.weight) {
-    case PaceMapText::Weight::regular: font.setWeight(QFont::Normal); break;
-    case PaceMapText::Weight::medium: font.setWeight(QFont::Medium); break;
-    case PaceMapText::Weight::semibold: font.setWeight(QFont::DemiBold); break;
+    case PaceMapText::Weight::regular:
+      font.setWeight(QFont::Normal);
+      break;
+    case PaceMapText::Weight::medium:
+      font.setWeight(QFont::Medium);
+      break;
+    case PaceMapText::Weight::semibold:
+      font.setWeight(QFont::DemiBold);
+      break;
   }
   return font;
 }
-
 
 /// The pace map's colours are the dashboard's, with the accent spelled out.
 QColor resolve(const PaceMapColor& c, bool dark) {
   DashboardColor color;
   switch (c.kind) {
-    case PaceMapColor::Kind::primary: color = DashboardColor::primary(c.opacity); break;
-    case PaceMapColor::Kind::secondary: color = DashboardColor::secondary(c.opacity); break;
-    case PaceMapColor::Kind::red: color = DashboardColor::red(c.opacity); break;
-    case PaceMapColor::Kind::orange: color = DashboardColor::orange(c.opacity); break;
-    case PaceMapColor::Kind::windowBackground: color = DashboardColor::windowBackground().withOpacity(c.opacity); break;
+    case PaceMapColor::Kind::primary:
+      color = DashboardColor::primary(c.opacity);
+      break;
+    case PaceMapColor::Kind::secondary:
+      color = DashboardColor::secondary(c.opacity);
+      break;
+    case PaceMapColor::Kind::red:
+      color = DashboardColor::red(c.opacity);
+      break;
+    case PaceMapColor::Kind::orange:
+      color = DashboardColor::orange(c.opacity);
+      break;
+    case PaceMapColor::Kind::windowBackground:
+      color = DashboardColor::windowBackground().withOpacity(c.opacity);
+      break;
     case PaceMapColor::Kind::accent:
       color = c.accent.isPrimary ? DashboardColor::primary(c.opacity) : DashboardColor::fixed(c.accent.rgb, c.opacity);
       break;
@@ -55,9 +70,14 @@ void drawText(QPainter& p, const PaceMapText& t, bool dark, const std::optional<
   if (t.frameWidth) {
     const double frameLeft = t.center.x - *t.frameWidth / 2;
     switch (t.alignment) {
-      case PaceMapAlignment::leading: left = frameLeft; break;
-      case PaceMapAlignment::center: break;
-      case PaceMapAlignment::trailing: left = frameLeft + *t.frameWidth - natural; break;
+      case PaceMapAlignment::leading:
+        left = frameLeft;
+        break;
+      case PaceMapAlignment::center:
+        break;
+      case PaceMapAlignment::trailing:
+        left = frameLeft + *t.frameWidth - natural;
+        break;
     }
   }
   const QRectF box(left, t.center.y - height / 2, natural + 1, height);
@@ -75,7 +95,9 @@ QPolygonF polygon(const std::vector<PaceMapPoint2D>& points) {
 
 void drawLine(QPainter& p, const PaceMapLine& line, bool dark, const std::optional<QRectF>& exposed) {
   const double reach = line.width / 2;
-  if (!reaches(QRectF(QPointF(line.from.x, line.from.y), QPointF(line.to.x, line.to.y)).normalized().adjusted(-reach, -reach, reach, reach),
+  if (!reaches(QRectF(QPointF(line.from.x, line.from.y), QPointF(line.to.x, line.to.y))
+                   .normalized()
+                   .adjusted(-reach, -reach, reach, reach),
                exposed)) {
     return;
   }
@@ -97,7 +119,8 @@ PaceMapPoint2D PaceScatterChartPainter::textSize(const PaceMapText& text) {
   return {metrics.horizontalAdvance(qs(text.text)), metrics.height()};
 }
 
-void PaceScatterChartPainter::paint(QPainter& p, const PaceMapDrawing& d, bool dark, const std::optional<QRectF>& exposed) {
+void PaceScatterChartPainter::paint(QPainter& p, const PaceMapDrawing& d, bool dark,
+                                    const std::optional<QRectF>& exposed) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);

@@ -14,7 +14,9 @@ namespace {
 
 using namespace MenuBarLabelImage;
 
-QColor qcolor(const RGBColor& rgb, double alpha) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue), float(alpha)); }
+QColor qcolor(const RGBColor& rgb, double alpha) {
+  return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue), float(alpha));
+}
 QColor qcolor(const Color& c) { return qcolor(c.rgb, c.alpha); }
 
 /// The plans are in points with y up; Qt draws with y down. `height` is the drawn image's.
@@ -22,7 +24,9 @@ struct Flip {
   double height = kHeight;
   [[nodiscard]] double operator()(double y) const { return height - y; }
 
-  [[nodiscard]] QRectF circleRect(double cx, double cy, double r) const { return {cx - r, (*this)(cy) - r, 2 * r, 2 * r}; }
+  [[nodiscard]] QRectF circleRect(double cx, double cy, double r) const {
+    return {cx - r, (*this)(cy)-r, 2 * r, 2 * r};
+  }
 
   [[nodiscard]] QPointF polar(double cx, double cy, double r, double degrees) const {
     const double a = degrees * std::numbers::pi / 180.0;

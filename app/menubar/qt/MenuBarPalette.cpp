@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QLabel>
-
 #include <vector>
 
 #include "app/menubar/qt/PlainTextLabel.h"
@@ -20,7 +19,9 @@ QColor color(MenuBarColor symbolic, const QPalette& palette, double opacity) {
   const bool dark = isDark(palette);
   QColor out;
   switch (symbolic) {
-    case MenuBarColor::primary: out = palette.color(QPalette::WindowText); break;
+    case MenuBarColor::primary:
+      out = palette.color(QPalette::WindowText);
+      break;
     case MenuBarColor::secondary:
       // As a text colour (full opacity) readable on the window and its faint panels; as a fill
       // the text colour faded.
@@ -28,12 +29,24 @@ QColor color(MenuBarColor symbolic, const QPalette& palette, double opacity) {
       out = palette.color(QPalette::WindowText);
       out.setAlphaF(0.55f);
       break;
-    case MenuBarColor::red: out = dark ? QColor(255, 69, 58) : QColor(255, 59, 48); break;
-    case MenuBarColor::orange: out = dark ? QColor(255, 159, 10) : QColor(255, 149, 0); break;
-    case MenuBarColor::green: out = dark ? QColor(48, 209, 88) : QColor(52, 199, 89); break;
-    case MenuBarColor::blue: out = dark ? QColor(10, 132, 255) : QColor(0, 122, 255); break;
-    case MenuBarColor::teal: out = dark ? QColor(64, 200, 224) : QColor(48, 176, 199); break;
-    case MenuBarColor::purple: out = dark ? QColor(191, 90, 242) : QColor(175, 82, 222); break;
+    case MenuBarColor::red:
+      out = dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+      break;
+    case MenuBarColor::orange:
+      out = dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+      break;
+    case MenuBarColor::green:
+      out = dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
+      break;
+    case MenuBarColor::blue:
+      out = dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+      break;
+    case MenuBarColor::teal:
+      out = dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
+      break;
+    case MenuBarColor::purple:
+      out = dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
+      break;
   }
   out.setAlphaF(float(out.alphaF() * opacity));
   return out;
@@ -47,10 +60,18 @@ QColor color(const AccentColor& accent, const QPalette& palette, double opacity)
 QFont font(TextStyle style, QFont::Weight weight, bool monospacedDigits) {
   QFont out;
   switch (style) {
-    case TextStyle::caption2: out.setPixelSize(10); break;
-    case TextStyle::caption: out.setPixelSize(11); break;
-    case TextStyle::callout: out.setPixelSize(12); break;
-    case TextStyle::subheadline: out.setPixelSize(11); break;
+    case TextStyle::caption2:
+      out.setPixelSize(10);
+      break;
+    case TextStyle::caption:
+      out.setPixelSize(11);
+      break;
+    case TextStyle::callout:
+      out.setPixelSize(12);
+      break;
+    case TextStyle::subheadline:
+      out.setPixelSize(11);
+      break;
     case TextStyle::headline:
       out.setPixelSize(13);
       if (weight == QFont::Normal) weight = QFont::DemiBold;

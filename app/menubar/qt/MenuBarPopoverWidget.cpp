@@ -56,8 +56,8 @@ class ProviderSectionFrame : public QWidget, public MenuBarPalette::TintedPanel 
       const double inset = border->width / 2;
       QPainterPath edge;
       edge.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
-      QPen pen(MenuBarPalette::color(border->color, palette(), border->opacity), border->width, Qt::SolidLine, Qt::FlatCap,
-               Qt::MiterJoin);
+      QPen pen(MenuBarPalette::color(border->color, palette(), border->opacity), border->width, Qt::SolidLine,
+               Qt::FlatCap, Qt::MiterJoin);
       pen.setMiterLimit(border->miterLimit);
       p.strokePath(edge, pen);
     }
@@ -328,7 +328,8 @@ bool MenuBarPopoverWidget::updateList(const std::vector<PopoverProviderSection>&
 }
 
 PopoverCardWidget* MenuBarPopoverWidget::rowCard(const PopoverProviderSection::Row& row, QWidget* parent) {
-  return new PopoverRowCardWidget(row.card, [this, r = row.row] { MenuBarPopover::openRow(r, actions_); }, parent);
+  return new PopoverRowCardWidget(
+      row.card, [this, r = row.row] { MenuBarPopover::openRow(r, actions_); }, parent);
 }
 
 void MenuBarPopoverWidget::rebuildList() {
@@ -395,7 +396,8 @@ void MenuBarPopoverWidget::rebuildDisplayMenu() {
   addChoices<MenuBarDisplayMode>(displayMenu_, menu.displayMode, actions_.setMenuBarDisplayMode);
   addChoices<UsageValueBasis>(displayMenu_, menu.valueBasis, actions_.setValueBasis);
   addChoices<AppAppearance>(displayMenu_, menu.theme, actions_.setAppearance);
-  if (menu.geminiGroup) addChoices<MenuBarAntigravityGroups>(displayMenu_, *menu.geminiGroup, actions_.setAntigravityGroups);
+  if (menu.geminiGroup)
+    addChoices<MenuBarAntigravityGroups>(displayMenu_, *menu.geminiGroup, actions_.setAntigravityGroups);
 }
 
 QWidget* MenuBarPopoverWidget::sectionWidget(const PopoverProviderSection& section, QWidget* parent,
@@ -409,10 +411,13 @@ QWidget* MenuBarPopoverWidget::sectionWidget(const PopoverProviderSection& secti
   auto* header = new QHBoxLayout();
   header->setSpacing(6);
   header->addWidget(new ProviderDot(section.dotColor, frame));
-  header->addWidget(styledLabel(qstring(section.title), TextStyle::subheadline, QFont::DemiBold, MenuBarColor::primary, frame));
-  header->addWidget(styledLabel(qstring(section.accountAlias), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, frame));
+  header->addWidget(
+      styledLabel(qstring(section.title), TextStyle::subheadline, QFont::DemiBold, MenuBarColor::primary, frame));
+  header->addWidget(
+      styledLabel(qstring(section.accountAlias), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, frame));
   if (section.planLabel) {
-    auto* plan = styledLabel(qstring(*section.planLabel), TextStyle::caption2, QFont::Normal, MenuBarColor::primary, frame);
+    auto* plan =
+        styledLabel(qstring(*section.planLabel), TextStyle::caption2, QFont::Normal, MenuBarColor::primary, frame);
     plan->setContentsMargins(5, 1, 5, 1);
     const QColor capsule = MenuBarPalette::color(MenuBarColor::secondary, plan->palette(), 0.14);
     plan->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,%4); border-radius: 7px;")
@@ -424,10 +429,12 @@ QWidget* MenuBarPopoverWidget::sectionWidget(const PopoverProviderSection& secti
   }
   header->addStretch(1);
   if (section.delayedText) {
-    header->addWidget(styledLabel(qstring(*section.delayedText), TextStyle::caption2, QFont::Medium, MenuBarColor::orange, frame));
+    header->addWidget(
+        styledLabel(qstring(*section.delayedText), TextStyle::caption2, QFont::Medium, MenuBarColor::orange, frame));
   }
   if (section.authNotice) {
-    header->addWidget(styledLabel(qstring(*section.authNotice), TextStyle::caption2, QFont::Medium, MenuBarColor::orange, frame));
+    header->addWidget(
+        styledLabel(qstring(*section.authNotice), TextStyle::caption2, QFont::Medium, MenuBarColor::orange, frame));
   }
   column->addLayout(header);
 
@@ -452,7 +459,8 @@ QWidget* MenuBarPopoverWidget::sectionWidget(const PopoverProviderSection& secti
       column->addWidget(card);
       break;
     }
-    case PopoverProviderSection::Content::headerOnly: break;
+    case PopoverProviderSection::Content::headerOnly:
+      break;
   }
   return frame;
 }

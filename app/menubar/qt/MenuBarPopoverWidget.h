@@ -65,7 +65,8 @@ class MenuBarPopoverWidget : public QWidget {
   PopoverCardWidget* rowCard(const PopoverProviderSection::Row& row, QWidget* parent);
   void rebuildIntervalPicker();
   /// A section's frame, its cards appended to `cards`.
-  QWidget* sectionWidget(const PopoverProviderSection& section, QWidget* parent, std::vector<PopoverCardWidget*>& cards);
+  QWidget* sectionWidget(const PopoverProviderSection& section, QWidget* parent,
+                         std::vector<PopoverCardWidget*>& cards);
 
   MenuBarPopoverInput input_;
   MenuBarPopoverActions actions_;

@@ -11,7 +11,8 @@ namespace brelt::PickerWheelGuard {
 namespace {
 
 bool isPicker(const QWidget* widget) {
-  return qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
+  return qobject_cast<const QComboBox*>(widget) != nullptr ||
+         qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
          qobject_cast<const QAbstractSlider*>(widget) != nullptr;
 }
 

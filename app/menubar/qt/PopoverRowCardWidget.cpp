@@ -28,10 +28,12 @@ QWidget* windowRow(const PopoverWindowProgressRow& row, QWidget* parent) {
   auto* first = new QHBoxLayout();
   first->setSpacing(6);
   if (row.windowLabel) {
-    first->addWidget(styledLabel(qstring(*row.windowLabel), TextStyle::caption, QFont::Medium, MenuBarColor::secondary, box));
+    first->addWidget(
+        styledLabel(qstring(*row.windowLabel), TextStyle::caption, QFont::Medium, MenuBarColor::secondary, box));
   }
   if (row.resetText) {
-    first->addWidget(styledLabel(qstring(*row.resetText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, box));
+    first->addWidget(
+        styledLabel(qstring(*row.resetText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, box));
   }
   first->addStretch(1);
   first->addWidget(styledLabel(qstring(row.valueText), TextStyle::callout, QFont::DemiBold, row.valueColor, box, true));
@@ -42,11 +44,14 @@ QWidget* windowRow(const PopoverWindowProgressRow& row, QWidget* parent) {
   auto* last = new QHBoxLayout();
   last->setSpacing(6);
   if (row.previousText) {
-    last->addWidget(styledLabel(qstring(*row.previousText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, box));
+    last->addWidget(
+        styledLabel(qstring(*row.previousText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, box));
   }
   last->addStretch(1);
-  last->addWidget(styledLabel(qstring(row.observedText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, box));
-  last->addWidget(styledLabel(qstring(row.sourceText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, box));
+  last->addWidget(
+      styledLabel(qstring(row.observedText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, box));
+  last->addWidget(
+      styledLabel(qstring(row.sourceText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, box));
   column->addLayout(last);
   return box;
 }
@@ -93,7 +98,8 @@ PopoverRowCardWidget::PopoverRowCardWidget(const PopoverRowCard& card, std::func
   title->addWidget(styledLabel(qstring(card.title), TextStyle::callout, QFont::Medium, MenuBarColor::primary, this));
   title->addStretch(1);
   if (card.checkText) {
-    title->addWidget(styledLabel(qstring(*card.checkText), TextStyle::callout, QFont::DemiBold, MenuBarColor::secondary, this));
+    title->addWidget(
+        styledLabel(qstring(*card.checkText), TextStyle::callout, QFont::DemiBold, MenuBarColor::secondary, this));
   }
   column->addLayout(title);
 

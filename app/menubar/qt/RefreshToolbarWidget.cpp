@@ -9,7 +9,8 @@
 
 namespace brelt {
 
-RefreshToolbarWidget::RefreshToolbarWidget(const RefreshToolbarItems& items, std::function<void()> action, QWidget* parent)
+RefreshToolbarWidget::RefreshToolbarWidget(const RefreshToolbarItems& items, std::function<void()> action,
+                                           QWidget* parent)
     : QWidget(parent), action_(std::move(action)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);

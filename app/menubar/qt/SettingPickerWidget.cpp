@@ -34,7 +34,8 @@ class SegmentButton final : public QToolButton {
     if (isDown()) fill = fill.darker(115);
     p.setBrush(fill);
     const bool focused = hasFocus() && focusPolicy() != Qt::NoFocus;
-    p.setPen(QPen(focused ? colours.color(QPalette::Highlight) : ReadableColor::indicatorOutline(colours), focused ? 2 : 1));
+    p.setPen(
+        QPen(focused ? colours.color(QPalette::Highlight) : ReadableColor::indicatorOutline(colours), focused ? 2 : 1));
     p.drawRoundedRect(box, 4, 4);
     p.setPen(colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     p.setFont(font());
@@ -168,15 +169,17 @@ std::vector<QAbstractButton*> SettingPickerWidget::segments() const {
   return out;
 }
 
-SettingPickerWidget* makeRefreshIntervalPicker(ResolvedAppLanguage language, std::optional<std::int64_t> refreshIntervalMinutes,
-                                               bool showsLabel, std::function<void(UsageRefreshInterval)> setRefreshInterval,
+SettingPickerWidget* makeRefreshIntervalPicker(ResolvedAppLanguage language,
+                                               std::optional<std::int64_t> refreshIntervalMinutes, bool showsLabel,
+                                               std::function<void(UsageRefreshInterval)> setRefreshInterval,
                                                QWidget* parent) {
   return makeSettingPicker(refreshIntervalPicker(language, refreshIntervalMinutes), showsLabel,
                            std::move(setRefreshInterval), parent);
 }
 
 SettingPickerWidget* makeProviderColorStylePicker(ResolvedAppLanguage language,
-                                                  const std::optional<std::string>& providerColorStyleID, bool showsLabel,
+                                                  const std::optional<std::string>& providerColorStyleID,
+                                                  bool showsLabel,
                                                   std::function<void(ProviderColorStyle)> setProviderColorStyle,
                                                   QWidget* parent) {
   return makeSettingPicker(providerColorStylePicker(language, providerColorStyleID), showsLabel,
@@ -193,26 +196,24 @@ SettingPickerWidget* makeAppLanguagePicker(ResolvedAppLanguage language, AppLang
   return makeSettingPicker(appLanguagePicker(language, appLanguage), showsLabel, std::move(setLanguage), parent);
 }
 
-SettingPickerWidget* makeMenuBarDisplayModePicker(ResolvedAppLanguage language, const MenuBarDisplayModeSettings& settings,
-                                                  bool showsLabel,
+SettingPickerWidget* makeMenuBarDisplayModePicker(ResolvedAppLanguage language,
+                                                  const MenuBarDisplayModeSettings& settings, bool showsLabel,
                                                   std::function<void(MenuBarDisplayMode)> setMenuBarDisplayMode,
                                                   QWidget* parent) {
   return makeSettingPicker(menuBarDisplayModePicker(language, settings), showsLabel, std::move(setMenuBarDisplayMode),
                            parent);
 }
 
-SettingPickerWidget* makeMenuBarAntigravityGroupsPicker(ResolvedAppLanguage language,
-                                                        const std::optional<std::string>& antigravityDisplayGroupsID,
-                                                        bool showsLabel,
-                                                        std::function<void(MenuBarAntigravityGroups)> setAntigravityGroups,
-                                                        QWidget* parent) {
+SettingPickerWidget* makeMenuBarAntigravityGroupsPicker(
+    ResolvedAppLanguage language, const std::optional<std::string>& antigravityDisplayGroupsID, bool showsLabel,
+    std::function<void(MenuBarAntigravityGroups)> setAntigravityGroups, QWidget* parent) {
   return makeSettingPicker(antigravityGroupsPicker(language, antigravityDisplayGroupsID), showsLabel,
                            std::move(setAntigravityGroups), parent);
 }
 
-SettingPickerWidget* makeUsageValueBasisPicker(ResolvedAppLanguage language, const std::optional<std::string>& usageValueBasisID,
-                                               bool showsLabel, std::function<void(UsageValueBasis)> setValueBasis,
-                                               QWidget* parent) {
+SettingPickerWidget* makeUsageValueBasisPicker(ResolvedAppLanguage language,
+                                               const std::optional<std::string>& usageValueBasisID, bool showsLabel,
+                                               std::function<void(UsageValueBasis)> setValueBasis, QWidget* parent) {
   return makeSettingPicker(valueBasisPicker(language, usageValueBasisID), showsLabel, std::move(setValueBasis), parent);
 }
 

@@ -97,27 +97,23 @@ void updateSettingPicker(SettingPickerWidget& picker, const PickerModel<T>& mode
 
 // The seven setting pickers, each from the values it reads and the operation a choice calls.
 
-[[nodiscard]] SettingPickerWidget* makeRefreshIntervalPicker(ResolvedAppLanguage language,
-                                                             std::optional<std::int64_t> refreshIntervalMinutes,
-                                                             bool showsLabel,
-                                                             std::function<void(UsageRefreshInterval)> setRefreshInterval,
-                                                             QWidget* parent = nullptr);
-[[nodiscard]] SettingPickerWidget* makeProviderColorStylePicker(ResolvedAppLanguage language,
-                                                                const std::optional<std::string>& providerColorStyleID,
-                                                                bool showsLabel,
-                                                                std::function<void(ProviderColorStyle)> setProviderColorStyle,
-                                                                QWidget* parent = nullptr);
+[[nodiscard]] SettingPickerWidget* makeRefreshIntervalPicker(
+    ResolvedAppLanguage language, std::optional<std::int64_t> refreshIntervalMinutes, bool showsLabel,
+    std::function<void(UsageRefreshInterval)> setRefreshInterval, QWidget* parent = nullptr);
+[[nodiscard]] SettingPickerWidget* makeProviderColorStylePicker(
+    ResolvedAppLanguage language, const std::optional<std::string>& providerColorStyleID, bool showsLabel,
+    std::function<void(ProviderColorStyle)> setProviderColorStyle, QWidget* parent = nullptr);
 [[nodiscard]] SettingPickerWidget* makeAppAppearancePicker(ResolvedAppLanguage language, AppAppearance appAppearance,
-                                                           bool showsLabel, std::function<void(AppAppearance)> setAppearance,
+                                                           bool showsLabel,
+                                                           std::function<void(AppAppearance)> setAppearance,
                                                            QWidget* parent = nullptr);
 [[nodiscard]] SettingPickerWidget* makeAppLanguagePicker(ResolvedAppLanguage language, AppLanguage appLanguage,
                                                          bool showsLabel, std::function<void(AppLanguage)> setLanguage,
                                                          QWidget* parent = nullptr);
 /// `setMenuBarDisplayMode` writes the user defaults (`writeMenuBarDisplayMode`).
-[[nodiscard]] SettingPickerWidget* makeMenuBarDisplayModePicker(ResolvedAppLanguage language,
-                                                                const MenuBarDisplayModeSettings& settings, bool showsLabel,
-                                                                std::function<void(MenuBarDisplayMode)> setMenuBarDisplayMode,
-                                                                QWidget* parent = nullptr);
+[[nodiscard]] SettingPickerWidget* makeMenuBarDisplayModePicker(
+    ResolvedAppLanguage language, const MenuBarDisplayModeSettings& settings, bool showsLabel,
+    std::function<void(MenuBarDisplayMode)> setMenuBarDisplayMode, QWidget* parent = nullptr);
 [[nodiscard]] SettingPickerWidget* makeMenuBarAntigravityGroupsPicker(
     ResolvedAppLanguage language, const std::optional<std::string>& antigravityDisplayGroupsID, bool showsLabel,
     std::function<void(MenuBarAntigravityGroups)> setAntigravityGroups, QWidget* parent = nullptr);

@@ -20,18 +20,23 @@ WindowSummaryBadgeWidget::WindowSummaryBadgeWidget(const WindowSummaryBadge& bad
   auto* first = new QHBoxLayout();
   first->setSpacing(5);
   first->addStretch(1);
-  first->addWidget(styledLabel(qstring(badge.windowLabel), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, this));
-  first->addWidget(styledLabel(qstring(badge.valueText), TextStyle::callout, QFont::DemiBold, badge.valueColor, this, true));
+  first->addWidget(
+      styledLabel(qstring(badge.windowLabel), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, this));
+  first->addWidget(
+      styledLabel(qstring(badge.valueText), TextStyle::callout, QFont::DemiBold, badge.valueColor, this, true));
   column->addLayout(first);
 
   auto* second = new QHBoxLayout();
   second->setSpacing(6);
   second->addStretch(1);
   if (badge.resetText) {
-    second->addWidget(styledLabel(qstring(*badge.resetText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, this));
+    second->addWidget(
+        styledLabel(qstring(*badge.resetText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, this));
   }
-  second->addWidget(styledLabel(qstring(badge.observedText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, this));
-  second->addWidget(styledLabel(qstring(badge.sourceText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, this));
+  second->addWidget(
+      styledLabel(qstring(badge.observedText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, this));
+  second->addWidget(
+      styledLabel(qstring(badge.sourceText), TextStyle::caption2, QFont::Normal, MenuBarColor::secondary, this));
   column->addLayout(second);
 }
 

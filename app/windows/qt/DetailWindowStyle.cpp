@@ -53,8 +53,12 @@ SymbolLook lookOf(const std::string& symbol) {
 QPainterPath shapePath(Shape shape, const QRectF& r) {
   QPainterPath path;
   switch (shape) {
-    case Shape::circle: path.addEllipse(r); break;
-    case Shape::square: path.addRoundedRect(r, r.width() * 0.2, r.width() * 0.2); break;
+    case Shape::circle:
+      path.addEllipse(r);
+      break;
+    case Shape::square:
+      path.addRoundedRect(r, r.width() * 0.2, r.width() * 0.2);
+      break;
     case Shape::triangle:
       path.addPolygon(QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()}));
       path.closeSubpath();
@@ -160,13 +164,22 @@ void setLink(QLabel* label, const QString& url, const QString& title) {
 QColor tintColor(PageTint tint, const QPalette& palette) {
   QColor text = palette.color(QPalette::WindowText);
   switch (tint) {
-    case PageTint::primary: return text;
-    case PageTint::secondary: text.setAlphaF(0.62F); return text;
-    case PageTint::tertiary: text.setAlphaF(0.38F); return text;
-    case PageTint::green: return QColor(52, 199, 89);
-    case PageTint::orange: return QColor(255, 149, 0);
-    case PageTint::red: return QColor(255, 59, 48);
-    case PageTint::blue: return QColor(0, 122, 255);
+    case PageTint::primary:
+      return text;
+    case PageTint::secondary:
+      text.setAlphaF(0.62F);
+      return text;
+    case PageTint::tertiary:
+      text.setAlphaF(0.38F);
+      return text;
+    case PageTint::green:
+      return QColor(52, 199, 89);
+    case PageTint::orange:
+      return QColor(255, 149, 0);
+    case PageTint::red:
+      return QColor(255, 59, 48);
+    case PageTint::blue:
+      return QColor(0, 122, 255);
   }
   return text;
 }

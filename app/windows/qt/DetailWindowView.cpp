@@ -1,12 +1,11 @@
 #include "app/windows/qt/DetailWindowView.h"
 
 #include <QGuiApplication>
-#include <QScreen>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <algorithm>
@@ -24,9 +23,7 @@ namespace {
 
 constexpr int kPageRole = Qt::UserRole + 1;
 
-int pageCode(const DetailWindowPage& page) {
-  return static_cast<int>(page.kind) * 8 + static_cast<int>(page.provider);
-}
+int pageCode(const DetailWindowPage& page) { return static_cast<int>(page.kind) * 8 + static_cast<int>(page.provider); }
 
 DetailWindowPage pageOfCode(int code) {
   return {static_cast<DetailWindowPage::Case>(code / 8), static_cast<AIProvider>(code % 8)};
@@ -60,7 +57,10 @@ QIcon serviceDot(const DetailSidebarRow& row, const QPalette& palette) {
 
 DetailWindowView::DetailWindowView(DetailWindowActions actions, DetailWindowSheetActions sheetActions,
                                    DetailWindowPages pages, DetailWindowInput input, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)), sheetActions_(std::move(sheetActions)), pages_(std::move(pages)),
+    : QWidget(parent),
+      actions_(std::move(actions)),
+      sheetActions_(std::move(sheetActions)),
+      pages_(std::move(pages)),
       input_(std::move(input)) {
   DetailWindowStyle::applyWindowAppearance(window(), input_.appAppearance);
   setWindowTitle(QString::fromLatin1(DetailWindowLayout::kWindowTitle));
@@ -90,8 +90,8 @@ DetailWindowView::DetailWindowView(DetailWindowActions actions, DetailWindowShee
   auto* bannerRow = new QHBoxLayout(panel);
   bannerRow->setContentsMargins(10, 10, 10, 10);
   bannerRow->setSpacing(8);
-  bannerRow->addWidget(DetailWindowStyle::symbolLabel("exclamationmark.triangle.fill",
-                                                      DetailWindowStyle::tintColor(PageTint::red, palette()), 16, panel));
+  bannerRow->addWidget(DetailWindowStyle::symbolLabel(
+      "exclamationmark.triangle.fill", DetailWindowStyle::tintColor(PageTint::red, palette()), 16, panel));
   saveFailureText_ = new QLabel(panel);
   saveFailureText_->setObjectName(QStringLiteral("message"));
   saveFailureText_->setTextFormat(Qt::PlainText);
@@ -126,8 +126,8 @@ QRect DetailWindowView::openingGeometry(const QRect& available, QSize minimum) {
   const QSize size = QSize(int(kDefaultWidth), int(kDefaultHeight)).boundedTo(room).expandedTo(minimum);
   // The frame's share above the window is most of the allowance (the title bar).
   const int left = available.x() + std::max(kFrameAllowanceWidth / 2, (available.width() - size.width()) / 2);
-  const int top = available.y() + std::max(kFrameAllowanceHeight - kFrameAllowanceWidth / 2,
-                                           (available.height() - size.height()) / 2);
+  const int top = available.y() +
+                  std::max(kFrameAllowanceHeight - kFrameAllowanceWidth / 2, (available.height() - size.height()) / 2);
   return {QPoint(left, top), size};
 }
 
@@ -174,7 +174,8 @@ void DetailWindowView::rebuildSidebar() {
           if (row.offBadge) item->setText(qs(row.title + "  " + *row.offBadge));
           if (!row.enabled) item->setForeground(DetailWindowStyle::tintColor(PageTint::secondary, palette()));
         } else {
-          item->setIcon(DetailWindowStyle::symbolIcon(row.symbol, DetailWindowStyle::tintColor(PageTint::blue, palette())));
+          item->setIcon(
+              DetailWindowStyle::symbolIcon(row.symbol, DetailWindowStyle::tintColor(PageTint::blue, palette())));
         }
         if (*row.tag == input_.selectedDetailTab) sidebar_->setCurrentItem(item);
         break;
@@ -210,9 +211,15 @@ void DetailWindowView::showPage() {
   }
   QWidget* page = nullptr;
   switch (input_.selectedDetailTab.kind) {
-    case DetailWindowPage::Case::dashboard: page = pages_.dashboard ? pages_.dashboard() : nullptr; break;
-    case DetailWindowPage::Case::settings: page = pages_.settings ? pages_.settings() : nullptr; break;
-    case DetailWindowPage::Case::diagnostics: page = pages_.diagnostics ? pages_.diagnostics() : nullptr; break;
+    case DetailWindowPage::Case::dashboard:
+      page = pages_.dashboard ? pages_.dashboard() : nullptr;
+      break;
+    case DetailWindowPage::Case::settings:
+      page = pages_.settings ? pages_.settings() : nullptr;
+      break;
+    case DetailWindowPage::Case::diagnostics:
+      page = pages_.diagnostics ? pages_.diagnostics() : nullptr;
+      break;
     case DetailWindowPage::Case::provider:
       page = pages_.provider ? pages_.provider(input_.selectedDetailTab.provider) : nullptr;
       break;
@@ -259,8 +266,9 @@ void DetailWindowView::syncSheets() {
     installScriptSheet_ = nullptr;
   }
   if (script && !installScriptSheet_) {
-    auto* sheet = new InstallScriptSheet(InstallScriptSheetModel(*script, input_.language),
-                                         actions_.clearActiveAgyInstallPreview, sheetActions_.confirmAgyCLIInstall, this);
+    auto* sheet =
+        new InstallScriptSheet(InstallScriptSheetModel(*script, input_.language), actions_.clearActiveAgyInstallPreview,
+                               sheetActions_.confirmAgyCLIInstall, this);
     sheet->setWindowModality(Qt::WindowModal);
     DetailWindowStyle::applyWindowAppearance(sheet, input_.appAppearance);
     connect(sheet, &QDialog::finished, this, [this, sheet](int) {

@@ -113,7 +113,8 @@ void DiagnosticsPageWidget::rebuild() {
     button->setDefault(row.prominent);
     button->setMinimumWidth(205);  // wider for a longer title rather than cutting it
     QObject::connect(button, &QPushButton::clicked, widgets, [this, force] {
-      widgetActionResult_ = force ? DP::forceSync(input_.language, actions_) : DP::requestTimelines(input_.language, actions_);
+      widgetActionResult_ =
+          force ? DP::forceSync(input_.language, actions_) : DP::requestTimelines(input_.language, actions_);
       rebuild();
     });
     line->addWidget(button, 0, Qt::AlignTop);

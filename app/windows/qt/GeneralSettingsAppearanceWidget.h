@@ -12,12 +12,12 @@ namespace brelt {
 /// The pickers of the menu-bar interface, built by the caller with their own labels hidden. Any of
 /// them may be null; its row then stays empty.
 struct GeneralSettingsPickers {
-  QWidget* displayMode = nullptr;     ///< MenuBarDisplayModePicker
-  QWidget* valueBasis = nullptr;      ///< UsageValueBasisPicker
-  QWidget* language = nullptr;        ///< AppLanguagePicker
-  QWidget* theme = nullptr;           ///< AppAppearancePicker
-  QWidget* serviceColors = nullptr;   ///< ProviderColorStylePicker
-  QWidget* refreshInterval = nullptr; ///< RefreshIntervalPicker
+  QWidget* displayMode = nullptr;      ///< MenuBarDisplayModePicker
+  QWidget* valueBasis = nullptr;       ///< UsageValueBasisPicker
+  QWidget* language = nullptr;         ///< AppLanguagePicker
+  QWidget* theme = nullptr;            ///< AppAppearancePicker
+  QWidget* serviceColors = nullptr;    ///< ProviderColorStylePicker
+  QWidget* refreshInterval = nullptr;  ///< RefreshIntervalPicker
 };
 
 /// The service-colour preview: one chip per AI in use, drawn in the AI's section look.

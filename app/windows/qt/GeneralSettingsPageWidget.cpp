@@ -27,7 +27,8 @@ namespace {
 /// The 9-point identity dot of a row.
 class ProviderDot : public QWidget {
  public:
-  ProviderDot(AIProvider provider, double opacity, QWidget* parent) : QWidget(parent), provider_(provider), opacity_(opacity) {
+  ProviderDot(AIProvider provider, double opacity, QWidget* parent)
+      : QWidget(parent), provider_(provider), opacity_(opacity) {
     setFixedSize(9, 9);
   }
 
@@ -168,10 +169,12 @@ GeneralSettingsPageWidget::GeneralSettingsPageWidget(GeneralSettingsPageActions 
   notificationActions.setNotificationHours = actions_.setNotificationHours;
   notificationActions.openNotificationSettings = actions_.openNotificationSettings;
   notificationActions.setNotifiesManualRefresh = [this](bool on) {
-    permissionSwitch(actions_.writeNotifiesManualRefresh, &NotificationSettingsSection::Input::notifiesManualRefresh).set(on);
+    permissionSwitch(actions_.writeNotifiesManualRefresh, &NotificationSettingsSection::Input::notifiesManualRefresh)
+        .set(on);
   };
   notificationActions.setNotifiesSyncFailure = [this](bool on) {
-    permissionSwitch(actions_.writeNotifiesSyncFailure, &NotificationSettingsSection::Input::notifiesSyncFailure).set(on);
+    permissionSwitch(actions_.writeNotifiesSyncFailure, &NotificationSettingsSection::Input::notifiesSyncFailure)
+        .set(on);
   };
   notifications_ = new NotificationSettingsWidget(notificationActions, form);
   stack->addWidget(list_);

@@ -75,8 +75,8 @@ class GeneralSettingsPageWidget : public QWidget {
  private:
   void render();
   void renderNotifications();
-  [[nodiscard]] GeneralSettingsPage::PermissionRequestingSwitch permissionSwitch(std::function<void(bool)> write,
-                                                                                 bool NotificationSettingsSection::Input::*flag);
+  [[nodiscard]] GeneralSettingsPage::PermissionRequestingSwitch permissionSwitch(
+      std::function<void(bool)> write, bool NotificationSettingsSection::Input::*flag);
 
   GeneralSettingsPageActions actions_;
   GeneralSettingsPageInput input_;

@@ -15,7 +15,8 @@ namespace brelt {
 
 using DetailWindowStyle::qs;
 
-InstallScriptSheet::InstallScriptSheet(InstallScriptSheetModel model, std::function<void()> clearActiveAgyInstallPreview,
+InstallScriptSheet::InstallScriptSheet(InstallScriptSheetModel model,
+                                       std::function<void()> clearActiveAgyInstallPreview,
                                        std::function<void(VerifiedInstallScript)> confirmAgyCLIInstall, QWidget* parent)
     : QDialog(parent), model_(std::move(model)) {
   actions_.clearActiveAgyInstallPreview = std::move(clearActiveAgyInstallPreview);

@@ -8,9 +8,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PickerWheelGuard.h"
 #include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
-#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -94,12 +94,10 @@ void NotificationSettingsWidget::rebuild() {
     const auto picked = [this](const QTime& time) {
       return NotificationScheduleSettings::date(time.hour() * 60 + time.minute(), input_.calendar, input_.now);
     };
-    QObject::connect(start, &QTimeEdit::editingFinished, content, [this, start, picked] {
-      NSS::pickStart(input_, actions_, picked(start->time()));
-    });
-    QObject::connect(end, &QTimeEdit::editingFinished, content, [this, end, picked] {
-      NSS::pickEnd(input_, actions_, picked(end->time()));
-    });
+    QObject::connect(start, &QTimeEdit::editingFinished, content,
+                     [this, start, picked] { NSS::pickStart(input_, actions_, picked(start->time())); });
+    QObject::connect(end, &QTimeEdit::editingFinished, content,
+                     [this, end, picked] { NSS::pickEnd(input_, actions_, picked(end->time())); });
     hours->addWidget(start);
     hours->addWidget(secondaryLabel("~", content));
     hours->addWidget(end);

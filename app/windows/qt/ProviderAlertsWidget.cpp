@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/menubar/qt/PickerWheelGuard.h"
 #include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
-#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -67,7 +67,8 @@ void ProviderAlertsWidget::rebuild() {
         picker->setToolTip(plainToolTip(qs(row.label)));
         picker->setEnabled(block.isEditable);
         PickerWheelGuard::guard(picker);
-        for (const auto& option : row.options) picker->addItem(qs(option.label), QVariant::fromValue<qlonglong>(option.value));
+        for (const auto& option : row.options)
+          picker->addItem(qs(option.label), QVariant::fromValue<qlonglong>(option.value));
         picker->setCurrentIndex(row.selectedIndex ? static_cast<int>(*row.selectedIndex) : -1);
         const PAS::Field field = row.field;
         QObject::connect(picker, &QComboBox::activated, content, [this, picker, field](int index) {

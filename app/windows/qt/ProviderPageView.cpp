@@ -127,7 +127,8 @@ ProviderPageView::ProviderPageView(AIProvider provider, ProviderPageActions acti
   badgeSlot_->setContentsMargins(0, 0, 0, 0);
   enabledSwitch_ = new QCheckBox(content_);
   enabledSwitch_->setObjectName(QStringLiteral("enabledSwitch"));
-  refreshToolbar_ = new RefreshToolbarWidget({}, [this] { pressRefresh(); }, content_);
+  refreshToolbar_ = new RefreshToolbarWidget(
+      {}, [this] { pressRefresh(); }, content_);
   refreshToolbar_->button()->setObjectName(QStringLiteral("refresh"));
   right->addLayout(badgeSlot_);
   right->addWidget(enabledSwitch_);
@@ -268,7 +269,8 @@ void ProviderPageView::rebuildBanners(const ProviderPageModel& model) {
         break;
       case ProviderPageModel::Banner::Kind::latch:
         button->setText(literalTitle(banner.buttonTitle));
-        connect(button, &QPushButton::clicked, this, [this] { ProviderPageModel(provider_, input_).allowAgain(actions_); });
+        connect(button, &QPushButton::clicked, this,
+                [this] { ProviderPageModel(provider_, input_).allowAgain(actions_); });
         break;
     }
     row->addWidget(button);
@@ -285,8 +287,8 @@ void ProviderPageView::rebuildConnection(const ProviderPageModel& model) {
 
   auto* statusRow = new QHBoxLayout();
   statusRow->setSpacing(8);
-  statusRow->addWidget(
-      DetailWindowStyle::symbolLabel(status.symbol, DetailWindowStyle::tintColor(status.tint, palette()), 16, connectionGroup_));
+  statusRow->addWidget(DetailWindowStyle::symbolLabel(
+      status.symbol, DetailWindowStyle::tintColor(status.tint, palette()), 16, connectionGroup_));
   auto* statusText = plainTextLabel(qs(status.text), connectionGroup_);
   statusText->setObjectName(QStringLiteral("connectionStatus"));
   statusText->setWordWrap(true);
@@ -322,7 +324,8 @@ QWidget* ProviderPageView::makeStepRow(const ConnectionStep& step) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(10);
-  auto* symbol = DetailWindowStyle::symbolLabel(step.symbol(), DetailWindowStyle::tintColor(step.symbolTint(), palette()), 20, row);
+  auto* symbol = DetailWindowStyle::symbolLabel(step.symbol(),
+                                                DetailWindowStyle::tintColor(step.symbolTint(), palette()), 20, row);
   symbol->setObjectName(QStringLiteral("symbol"));
   symbol->setFixedWidth(24);
   layout->addWidget(symbol);
@@ -377,7 +380,8 @@ void ProviderPageView::runConnectionAction(ConnectionAction action) {
   if (action == ConnectionAction::chooseExecutable) {
     // The chooser may run a nested event loop, in which an update can switch pages and delete this one.
     const QPointer<ProviderPageView> self(this);
-    const auto path = chooser_ ? chooser_(provider_, chooseExecutableMessage(provider_, input_.language)) : std::nullopt;
+    const auto path =
+        chooser_ ? chooser_(provider_, chooseExecutableMessage(provider_, input_.language)) : std::nullopt;
     if (self.isNull()) return;
     applyChosenExecutable(provider_, path, actions_);
     return;

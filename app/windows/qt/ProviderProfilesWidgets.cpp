@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/menubar/qt/DestructiveConfirmation.h"
+#include "app/menubar/qt/PickerWheelGuard.h"
 #include "app/menubar/qt/PlainTextLabel.h"
 #include "app/windows/qt/SettingsFormSupport.h"
-#include "app/menubar/qt/PickerWheelGuard.h"
 
 namespace brelt {
 
@@ -71,11 +71,11 @@ void ProviderProfilesRowWidget::confirmDelete() {
   const AccountProfile profile = actions_.currentActiveProfile();
   const PPS::DeleteConfirmation texts = PPS::deleteConfirmation(profile, input_.language);
   // The profile asked about is the one deleted, whatever is active when the answer comes.
-  const DestructiveConfirmation alert = DestructiveConfirmation::make(
-      this, qs(texts.title), qs(texts.message), qs(texts.cancelTitle), qs(texts.deleteTitle),
-      [this, key = profile.accountKey](bool confirmed) {
-        if (confirmed && actions_.deleteAccount) actions_.deleteAccount(key);
-      });
+  const DestructiveConfirmation alert =
+      DestructiveConfirmation::make(this, qs(texts.title), qs(texts.message), qs(texts.cancelTitle),
+                                    qs(texts.deleteTitle), [this, key = profile.accountKey](bool confirmed) {
+                                      if (confirmed && actions_.deleteAccount) actions_.deleteAccount(key);
+                                    });
   alert.box->setObjectName("deleteProfileConfirmation");
   alert.cancel->setObjectName("cancelDelete");
   alert.confirm->setObjectName("confirmDelete");

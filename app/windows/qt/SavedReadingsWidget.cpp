@@ -61,8 +61,8 @@ void SavedReadingsWidget::rebuild() {
     if (badges_.scopeBadge) {
       line->addWidget(badges_.scopeBadge(row.scope, input_.language, frame));
     } else {
-      line->addWidget(SettingsFormSupport::badgeLabel(brelt::badgeLabel(row.scope, input_.language), QColor(128, 128, 128),
-                                                      0.16, true, frame));
+      line->addWidget(SettingsFormSupport::badgeLabel(brelt::badgeLabel(row.scope, input_.language),
+                                                      QColor(128, 128, 128), 0.16, true, frame));
     }
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);

@@ -13,7 +13,8 @@ namespace brelt {
 /// with the scope's badge text or the window's main value stands in.
 struct SavedReadingsBadges {
   std::function<QWidget*(UsageScope, ResolvedAppLanguage, QWidget* parent)> scopeBadge;
-  std::function<QWidget*(const DisplayWindowSnapshot&, Date now, ResolvedAppLanguage, QWidget* parent)> windowSummaryBadge;
+  std::function<QWidget*(const DisplayWindowSnapshot&, Date now, ResolvedAppLanguage, QWidget* parent)>
+      windowSummaryBadge;
 };
 
 /// The content of the group "Latest saved limit readings (N)"; the page gives the group its title

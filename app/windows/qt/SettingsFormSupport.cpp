@@ -90,7 +90,8 @@ QWidget* replaceContent(QWidget* host, QWidget*& current) {
 }
 
 void onUse(QWidget* content, std::function<void()> used) {
-  for (auto* button : content->findChildren<QAbstractButton*>()) QObject::connect(button, &QAbstractButton::clicked, content, used);
+  for (auto* button : content->findChildren<QAbstractButton*>())
+    QObject::connect(button, &QAbstractButton::clicked, content, used);
   for (auto* box : content->findChildren<QComboBox*>()) QObject::connect(box, &QComboBox::activated, content, used);
   for (auto* field : content->findChildren<QAbstractSpinBox*>()) {
     QObject::connect(field, &QAbstractSpinBox::editingFinished, content, used);

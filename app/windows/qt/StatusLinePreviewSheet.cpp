@@ -70,8 +70,9 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
     headingFont.setBold(true);
     headingText->setFont(headingFont);
     QPalette headingPalette = headingText->palette();
-    headingPalette.setColor(QPalette::WindowText,
-                            ReadableColor::readableOn(orange, ReadableColor::composite(fill, palette().color(QPalette::Window))));
+    headingPalette.setColor(
+        QPalette::WindowText,
+        ReadableColor::readableOn(orange, ReadableColor::composite(fill, palette().color(QPalette::Window))));
     headingText->setPalette(headingPalette);
     headingText->setWordWrap(true);
     heading->addWidget(headingText, 1);
@@ -87,8 +88,10 @@ StatusLinePreviewSheet::StatusLinePreviewSheet(StatusLinePreviewSheetModel model
 
   auto* snippets = new QHBoxLayout();
   snippets->setSpacing(12);
-  snippets->addWidget(snippetBox(DetailWindowStyle::literalTitle(model_.beforeTitle()), model_.preview().beforeSnippet, this), 1);
-  snippets->addWidget(snippetBox(DetailWindowStyle::literalTitle(model_.afterTitle()), model_.preview().afterSnippet, this), 1);
+  snippets->addWidget(
+      snippetBox(DetailWindowStyle::literalTitle(model_.beforeTitle()), model_.preview().beforeSnippet, this), 1);
+  snippets->addWidget(
+      snippetBox(DetailWindowStyle::literalTitle(model_.afterTitle()), model_.preview().afterSnippet, this), 1);
   layout->addLayout(snippets);
 
   auto* buttons = new QHBoxLayout();

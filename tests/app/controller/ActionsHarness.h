@@ -19,11 +19,11 @@
 
 #include "ControllerTestSupport.h"
 #include "app/controller/AppState.h"
-#include "support/TestExecutor.h"
 #include "base/WorkerPool.h"
 #include "providers/CLIUsageSafetyLatch.h"
-#include "support/platform/RecordingWorkspace.h"
 #include "support/TempDir.h"
+#include "support/TestExecutor.h"
+#include "support/platform/RecordingWorkspace.h"
 #include "support/providers/ScriptedCodexTransport.h"
 
 namespace brelt::testing {
@@ -33,7 +33,8 @@ namespace brelt::testing {
 /// unanswered until `reply`. Every request is recorded.
 class FakeCodexServer {
  public:
-  using Responder = std::function<std::optional<nlohmann::json>(const std::string& method, const nlohmann::json& params)>;
+  using Responder =
+      std::function<std::optional<nlohmann::json>(const std::string& method, const nlohmann::json& params)>;
 
   /// The line that answers request `id` with `answer` (an `error` object when it holds "error").
   static std::string replyLine(const nlohmann::json& id, const nlohmann::json& answer) {
@@ -51,7 +52,8 @@ class FakeCodexServer {
 
   CodexAppServerClient::TransportFactory factory() {
     return [this] {
-      transport = std::make_shared<ScriptedCodexTransport>([this](const nlohmann::json& parsed) { return answer(parsed); });
+      transport =
+          std::make_shared<ScriptedCodexTransport>([this](const nlohmann::json& parsed) { return answer(parsed); });
       return transport;
     };
   }
@@ -71,7 +73,8 @@ class FakeCodexServer {
     requests.push_back(parsed);
     if (!parsed.contains("id")) return {};
     const auto params = parsed.contains("params") ? parsed["params"] : nlohmann::json::object();
-    const auto body = method == "initialize" ? std::optional<nlohmann::json>(nlohmann::json::object()) : respond(method, params);
+    const auto body =
+        method == "initialize" ? std::optional<nlohmann::json>(nlohmann::json::object()) : respond(method, params);
     if (!body) return {};
     return {replyLine(parsed["id"], *body)};
   }
@@ -102,8 +105,8 @@ class ActionsHarness {
     services.cliUsageLatch = &latch;
     app = AppState::make(std::move(services));
     // The start-up task (the first automatic refresh) ends before a test starts its own work.
-    EXPECT_TRUE(executor.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*app); },
-                                  std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        executor.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*app); }, std::chrono::seconds(20)));
     executor.runUntilIdle();
   }
 

@@ -104,7 +104,8 @@ TEST(AntigravityActionsTest, InstallWithoutAgyShowsTheErrorAndStoresNothing) {
 
   ActionsHarness korean;
   korean.useKorean();
-  ASSERT_TRUE(korean.run(korean.app->confirmAgyCLIInstall(checkedScript("#!/bin/sh\nexit 0\n")), std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      korean.run(korean.app->confirmAgyCLIInstall(checkedScript("#!/bin/sh\nexit 0\n")), std::chrono::seconds(30)));
   EXPECT_EQ(korean.banner(), "설치 스크립트는 끝났지만 보안 검증을 통과한 agy 실행 파일을 찾지 못했습니다.");
 }
 

@@ -1,9 +1,9 @@
 #include <sys/stat.h>
 
 #include "ControllerTestSupport.h"
-#include "support/MachineHome.h"
 #include "base/Text.h"
 #include "core/store/InboxConsumer.h"
+#include "support/MachineHome.h"
 
 namespace brelt::testing {
 namespace app_state_inbox_test {
@@ -195,10 +195,11 @@ TEST_F(InboxTest, PacedReadingsAreSavedOncePerPeriodAndNothingIsLostBeforeThen) 
   paced.readingSavePacingSeconds = 30;
   state_ = AppState::make(std::move(paced));
   AppState& state = *state_;
-  ASSERT_TRUE(executor_.runUntil([&] { return AppStateTestPeer::startUpTaskFinished(state); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      executor_.runUntil([&] { return AppStateTestPeer::startUpTaskFinished(state); }, std::chrono::seconds(20)));
   executor_.runUntilIdle();
   const auto inode = [&] {
-    struct stat st{};
+    struct stat st {};
     return ::stat(stateFile().c_str(), &st) == 0 ? st.st_ino : ino_t{0};
   };
   const auto shown = [&] {

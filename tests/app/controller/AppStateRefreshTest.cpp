@@ -79,7 +79,10 @@ TEST_F(RefreshTest, OnlyManualOrCompleteRefreshesAreRecordedByTheScheduler) {
     bool recorded;
   };
   const Case cases[] = {
-      {"automatic, one of three", {"openai", "anthropic", "google"}, {AIProvider::google}, RefreshTrigger::automatic,
+      {"automatic, one of three",
+       {"openai", "anthropic", "google"},
+       {AIProvider::google},
+       RefreshTrigger::automatic,
        false},
       {"manual, one of three", {"openai", "anthropic", "google"}, {AIProvider::google}, RefreshTrigger::manual, true},
       {"automatic, the only enabled one", {"google"}, {AIProvider::google}, RefreshTrigger::automatic, true},
@@ -130,8 +133,7 @@ TEST_F(RefreshTest, TheBaseIntervalComesFromTheStoredMinutes) {
     std::optional<int> minutes;
     double delay;
   };
-  const Case cases[] = {
-      {"absent", std::nullopt, 300}, {"one", 1, 60}, {"an hour", 60, 3600}, {"not offered", 7, 300}};
+  const Case cases[] = {{"absent", std::nullopt, 300}, {"one", 1, 60}, {"an hour", 60, 3600}, {"not offered", 7, 300}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(stateFile());

@@ -25,16 +25,36 @@ TEST_F(StartUpTest, CreationReadsAppearanceLanguageAndCloudStateFromTheStore) {
   const Case cases[] = {
       {"nothing stored", json::Value::object(), AppAppearance::system, AppLanguage::system, false,
        CloudSyncStatus::disabled()},
-      {"known identifiers", {{"appAppearanceID", "dark"}, {"appLanguageID", "en"}}, AppAppearance::dark,
-       AppLanguage::en, false, CloudSyncStatus::disabled()},
-      {"unknown identifiers", {{"appAppearanceID", "sepia"}, {"appLanguageID", "ko-KR"}}, AppAppearance::system,
-       AppLanguage::system, false, CloudSyncStatus::disabled()},
-      {"sync on, never synced", {{"iCloudSyncEnabled", true}}, AppAppearance::system, AppLanguage::system, true,
+      {"known identifiers",
+       {{"appAppearanceID", "dark"}, {"appLanguageID", "en"}},
+       AppAppearance::dark,
+       AppLanguage::en,
+       false,
+       CloudSyncStatus::disabled()},
+      {"unknown identifiers",
+       {{"appAppearanceID", "sepia"}, {"appLanguageID", "ko-KR"}},
+       AppAppearance::system,
+       AppLanguage::system,
+       false,
+       CloudSyncStatus::disabled()},
+      {"sync on, never synced",
+       {{"iCloudSyncEnabled", true}},
+       AppAppearance::system,
+       AppLanguage::system,
+       true,
        CloudSyncStatus::idle()},
-      {"sync on, synced before", {{"iCloudSyncEnabled", true}, {"lastCloudSyncAt", "2025-12-29T09:20:00Z"}},
-       AppAppearance::system, AppLanguage::system, true, CloudSyncStatus::synced(lastSync)},
-      {"sync off, synced before", {{"iCloudSyncEnabled", false}, {"lastCloudSyncAt", "2025-12-29T09:20:00Z"}},
-       AppAppearance::system, AppLanguage::system, false, CloudSyncStatus::disabled()},
+      {"sync on, synced before",
+       {{"iCloudSyncEnabled", true}, {"lastCloudSyncAt", "2025-12-29T09:20:00Z"}},
+       AppAppearance::system,
+       AppLanguage::system,
+       true,
+       CloudSyncStatus::synced(lastSync)},
+      {"sync off, synced before",
+       {{"iCloudSyncEnabled", false}, {"lastCloudSyncAt", "2025-12-29T09:20:00Z"}},
+       AppAppearance::system,
+       AppLanguage::system,
+       false,
+       CloudSyncStatus::disabled()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +100,8 @@ TEST_F(StartUpTest, AStateThatCannotBeSavedIsShownInTheBannerTheLogAndANotificat
 
   EXPECT_NE(log.find("cannot save the state"), std::string::npos) << log;
   ASSERT_TRUE(state_->statusBannerMessage.get());
-  EXPECT_TRUE(state_->statusBannerMessage.get()->starts_with("Brelt cannot save its data: ")) << *state_->statusBannerMessage.get();
+  EXPECT_TRUE(state_->statusBannerMessage.get()->starts_with("Brelt cannot save its data: "))
+      << *state_->statusBannerMessage.get();
   ASSERT_FALSE(state_->diagnosticLogs.get().empty());
   EXPECT_EQ(state_->diagnosticLogs.get().front().code, StateFile::stateWriteFailedCode);
   ASSERT_EQ(notifications.requests().size(), 1u);
@@ -203,8 +224,8 @@ TEST_F(StartUpTest, TheStartUpTaskRunsTheFirstAutomaticRefreshOfEveryEnabledProv
   AppState& state = create();
   RunCounter runs(state);
   // The readers work on the pool: wait for them in real time.
-  EXPECT_TRUE(executor_.runUntil([&] { return AppStateTestPeer::startUpTaskFinished(state); },
-                                 std::chrono::seconds(20)));
+  EXPECT_TRUE(
+      executor_.runUntil([&] { return AppStateTestPeer::startUpTaskFinished(state); }, std::chrono::seconds(20)));
   executor_.runUntilIdle();
   EXPECT_EQ(runs.runs(), 1);
   // An automatic refresh of every enabled provider is recorded by the scheduler.

@@ -22,9 +22,12 @@ constexpr const char* kAgyReport =
     R"({"id":"gemini-5h","remaining_fraction":0.5,"window":"5h"}]}]}}})";
 
 std::string claudeReport(int turns = 0) {
-  json::Value doc = {{"type", "result"},     {"subtype", "success"},
-                     {"is_error", false},    {"num_turns", turns},
-                     {"local_command", "usage"}, {"total_cost_usd", 0},
+  json::Value doc = {{"type", "result"},
+                     {"subtype", "success"},
+                     {"is_error", false},
+                     {"num_turns", turns},
+                     {"local_command", "usage"},
+                     {"total_cost_usd", 0},
                      {"result", "Current session: 12% used\nCurrent week (all models): 40% used\n"}};
   return *json::dump(doc);
 }
@@ -35,8 +38,7 @@ std::string claudeReport(int turns = 0) {
 class CLIProviderReadsTest : public ::testing::Test {
  protected:
   CLIProviderReadsTest() {
-    claude = script("claude",
-                    "case \"$1\" in auth) cat '" + record("status") + "'; exit 0;; esac\n" + usageBody());
+    claude = script("claude", "case \"$1\" in auth) cat '" + record("status") + "'; exit 0;; esac\n" + usageBody());
     agy = script("agy", usageBody());
     answer("status", kSubscription);
     answer("usage", claudeReport());
@@ -45,7 +47,9 @@ class CLIProviderReadsTest : public ::testing::Test {
   }
 
   std::string record(const std::string& name) const { return (records.path() / name).string(); }
-  void answer(const std::string& name, const std::string& content) { testing::writeFile(records.path() / name, content); }
+  void answer(const std::string& name, const std::string& content) {
+    testing::writeFile(records.path() / name, content);
+  }
   int usageRuns() const {
     if (!std::filesystem::exists(records.path() / "usage-runs")) return 0;
     const auto text = testing::readFile(records.path() / "usage-runs");
@@ -118,7 +122,8 @@ TEST_F(CLIProviderReadsTest, ClaudeIsReadOnlyForTheConfirmedSubscriptionAccount)
     ProviderAuthState::Case authState;
   };
   const Case cases[] = {
-      {"API key", kApiKey, kSubscription, std::nullopt, 0, std::nullopt, false, ProviderAuthState::Case::nonSubscription},
+      {"API key", kApiKey, kSubscription, std::nullopt, 0, std::nullopt, false,
+       ProviderAuthState::Case::nonSubscription},
       {"another subscription account", kOtherSubscription, kSubscription, std::nullopt, 0, "claude_account_mismatch",
        false, ProviderAuthState::Case::connectedSubscription},
       {"the profile's account", kSubscription, kSubscription, std::nullopt, 1, std::nullopt, true,

@@ -59,8 +59,8 @@ TEST(ClaudeSignInTest, CancelShowsCancelledAtOnceAndDidNotFinishOnceTheProcessEn
   EXPECT_EQ(h.app->activeOAuthProvider.get(), AIProvider::anthropic);
   ASSERT_TRUE(h.poll([&] { return std::filesystem::exists(started); }));
   // The process handle reaches the controller through the executor right after the launch.
-  ASSERT_TRUE(h.executor.runUntil([&] { return AppStateTestPeer::hasClaudeOAuthProcess(*h.app); },
-                                  std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      h.executor.runUntil([&] { return AppStateTestPeer::hasClaudeOAuthProcess(*h.app); }, std::chrono::seconds(10)));
 
   h.app->cancelClaudeOAuth();
   EXPECT_EQ(h.banner(), "Canceled the Claude OAuth sign-in.");

@@ -118,7 +118,8 @@ TEST_F(CloudSyncTriggerTest, AnUnavailableCloudIsAStatusNotAFailure) {
   h.cloud->setAvailability(CloudSyncAvailability::noAccount());
   EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::manual)));
   EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::unavailable(CloudSyncAvailability::noAccount()));
-  EXPECT_EQ(h.state->statusBannerMessage.get(), CloudSyncAvailability::noAccount().description(ResolvedAppLanguage::en));
+  EXPECT_EQ(h.state->statusBannerMessage.get(),
+            CloudSyncAvailability::noAccount().description(ResolvedAppLanguage::en));
   EXPECT_FALSE(diagnosed("device_sync_failed"));
 }
 
@@ -187,7 +188,7 @@ TEST_F(CloudSyncTriggerTest, TurningSyncOffWhileAPassWaitsLeavesItOff) {
     late->failsFetch = false;
     ASSERT_TRUE(h.store().settings().setICloudSyncEnabled(true).ok());
     h.state.reset();
-    h.makeController();  // on the late transport, which answers at once for now
+    h.makeController();      // on the late transport, which answers at once for now
     h.executor.advance(10);  // past the pass that follows the start-up refresh
     const auto lastSyncBefore = h.state->lastCloudSyncAt.get();
     const auto storedSyncBefore = h.store().state().lastCloudSyncAt;
@@ -333,8 +334,10 @@ TEST_F(CloudSyncTriggerTest, EventsOfAnotherDeviceArePostedInTheOrderReceived) {
   h.state->handleWillSleep();
   h.executor.advance(180);
   const Date now = h.executor.now();
-  other.enqueueOutgoingAlerts({SyncAlertEvent::syncFailure(AIProvider::anthropic, "claude_usage_timeout", "brelt-otherdevice", now.addingTimeInterval(-120)),
-                               SyncAlertEvent::syncFailure(AIProvider::google, "antigravity_usage_exit", "brelt-otherdevice", now.addingTimeInterval(-60))});
+  other.enqueueOutgoingAlerts({SyncAlertEvent::syncFailure(AIProvider::anthropic, "claude_usage_timeout",
+                                                           "brelt-otherdevice", now.addingTimeInterval(-120)),
+                               SyncAlertEvent::syncFailure(AIProvider::google, "antigravity_usage_exit",
+                                                           "brelt-otherdevice", now.addingTimeInterval(-60))});
   EXPECT_TRUE(h.await([](CloudSyncCoordinator& c, SyncState local, Date at) -> Task<void> {
     auto done = co_await c.synchronize(std::move(local), NotificationScheduleSettings{}, at);
     EXPECT_TRUE(done.ok());

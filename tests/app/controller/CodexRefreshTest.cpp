@@ -11,10 +11,9 @@ namespace {
 using nlohmann::json;
 using testing::ControllerHarness;
 
-const json kSignedIn = {
-    {"result",
-     {{"account", {{"type", "chatgpt"}, {"email", "me@example.invalid"}, {"planType", "plus"}}},
-      {"requiresOpenaiAuth", true}}}};
+const json kSignedIn = {{"result",
+                         {{"account", {{"type", "chatgpt"}, {"email", "me@example.invalid"}, {"planType", "plus"}}},
+                          {"requiresOpenaiAuth", true}}}};
 const json kSignedOut = {{"result", {{"account", nullptr}, {"requiresOpenaiAuth", true}}}};
 
 json limits() {
@@ -166,7 +165,8 @@ TEST_F(CodexRefreshTest, ASignInWithANewAccountAddsANumberedProfile) {
             .accounts()
             .updateAccountIdentity(first, "hmac-v1:someone-else", std::nullopt, std::nullopt, local.executor.now())
             .ok());
-    ASSERT_TRUE(local.await(local.state->refreshCodex(CodexCache::bypassed, AccountBinding::bindSignedIn, SnapshotWrite::atOnce)));
+    ASSERT_TRUE(local.await(
+        local.state->refreshCodex(CodexCache::bypassed, AccountBinding::bindSignedIn, SnapshotWrite::atOnce)));
     const auto accounts = local.store().accounts().accounts(AIProvider::openai);
     ASSERT_EQ(accounts.size(), 2u);
     const auto active = local.store().accounts().activeAccount(AIProvider::openai);
@@ -207,10 +207,13 @@ TEST_F(CodexRefreshTest, AForcedReadingBesideARunningOneAndACancelledOneStoreNot
   auto task = [](Task<void> t, bool& flag) -> Task<void> {
     co_await std::move(t);
     flag = true;
-  }(state().refreshCodex(CodexCache::allowed, AccountBinding::keepProfiles, SnapshotWrite::atOnce, stop.get_token()), done);
+  }(state().refreshCodex(CodexCache::allowed, AccountBinding::keepProfiles, SnapshotWrite::atOnce, stop.get_token()),
+                                           done);
   task.start();
-  ASSERT_TRUE(h.executor.runUntil([&] { return !h.codexTransports.empty() && !h.codexTransports[0]->methods.empty() &&
-                                               h.codexTransports[0]->methods.back() == "account/read"; }));
+  ASSERT_TRUE(h.executor.runUntil([&] {
+    return !h.codexTransports.empty() && !h.codexTransports[0]->methods.empty() &&
+           h.codexTransports[0]->methods.back() == "account/read";
+  }));
   EXPECT_TRUE(state().isRefreshingCodex.get());
   stop.request_stop();
   ASSERT_TRUE(h.executor.runUntil([&] { return done; }));
@@ -242,7 +245,8 @@ TEST_F(CodexRefreshTest, ARateLimitPushReadsOnlyWhenNothingElseIsUnderWay) {
     ASSERT_TRUE(local.store().status().setExecutablePath(store().state().codexExecutablePath, AIProvider::openai).ok());
     c.prepare(local);
     local.state->handleCodexRateLimitsPush();
-    local.executor.runUntil([&] { return !local.store().state().observations.empty(); }, std::chrono::milliseconds(c.reads ? 10'000 : 300));
+    local.executor.runUntil([&] { return !local.store().state().observations.empty(); },
+                            std::chrono::milliseconds(c.reads ? 10'000 : 300));
     EXPECT_EQ(!local.codexTransports.empty(), c.reads);
     bool stored = false;
     for (const auto& o : local.store().state().observations) stored = stored || o.provider == AIProvider::openai;

@@ -17,13 +17,13 @@
 #include "ControllerTestSupport.h"
 #include "app/controller/AppState.h"
 #include "base/FileUserDefaults.h"
-#include "support/TestExecutor.h"
 #include "base/WorkerPool.h"
 #include "core/sync/InMemoryCloudSyncTransport.h"
 #include "providers/CLIUsageSafetyLatch.h"
-#include "support/platform/RecordingNotificationCenter.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
+#include "support/TestExecutor.h"
+#include "support/platform/RecordingNotificationCenter.h"
 #include "support/providers/ScriptedCodexTransport.h"
 
 namespace brelt::testing {
@@ -65,8 +65,8 @@ class ControllerHarness {
   /// Lets the start-up task (the first automatic refresh, on the pool in real time) end, so that a
   /// test sees only the work it starts itself.
   void settleStartUp() {
-    EXPECT_TRUE(executor.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state); },
-                                  std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        executor.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state); }, std::chrono::seconds(20)));
     executor.runUntilIdle();
   }
 
@@ -74,8 +74,8 @@ class ControllerHarness {
 
   /// Runs the executor, waiting in real time for the readers on the pool, until no refresh runs.
   bool settleRefreshes() {
-    const bool settled = executor.runUntil([this] { return !AppStateTestPeer::refreshRun(*state); },
-                                           std::chrono::seconds(20));
+    const bool settled =
+        executor.runUntil([this] { return !AppStateTestPeer::refreshRun(*state); }, std::chrono::seconds(20));
     executor.runUntilIdle();
     return settled;
   }

@@ -23,15 +23,15 @@
 #include "app/controller/SignInFlows.h"
 #include "base/FileUserDefaults.h"
 #include "base/Json.h"
-#include "support/TestExecutor.h"
 #include "base/WorkerPool.h"
 #include "core/store/UsageStore.h"
 #include "core/sync/SQLiteCloudDatabase.h"
-#include "support/platform/RecordingWidgetCenter.h"
-#include "support/platform/RecordingWorkspace.h"
 #include "snapshot/UsageRefreshTimer.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
+#include "support/TestExecutor.h"
+#include "support/platform/RecordingWidgetCenter.h"
+#include "support/platform/RecordingWorkspace.h"
 
 namespace brelt {
 
@@ -208,8 +208,7 @@ inline void installFakeRun(AppState& state, TestExecutor& executor, std::set<AIP
   const std::string id = "fake-run";
   Task<void> task = fakeRunBody(state.weak_from_this(), executor, executor.now().addingTimeInterval(seconds), id);
   task.start();
-  AppStateTestPeer::refreshRun(state) =
-      RefreshRun{id, ControllerTask{}, task, scope, executor.now()};
+  AppStateTestPeer::refreshRun(state) = RefreshRun{id, ControllerTask{}, task, scope, executor.now()};
   state.refreshingProviders.set(std::move(scope));
 }
 

@@ -16,8 +16,8 @@
 #include "app/controller/ProviderReads.h"
 #include "app/controller/SettingsOperations.h"
 #include "app/controller/SignInFlows.h"
-#include "core/engine/RefreshOutcome.h"
 #include "base/ContainerLocator.h"
+#include "core/engine/RefreshOutcome.h"
 #include "core/sync/InMemoryCloudSyncTransport.h"
 #include "core/sync/SyncAlertEvent.h"
 #include "providers/ClaudeAuthChecker.h"
@@ -61,7 +61,9 @@ TEST_F(SettingsAloneTest, EachSettingHandsTheOtherPartsOnlyItsOwnFollowUps) {
       {"the interval", [&] { settings.setRefreshInterval(UsageRefreshInterval::oneHour); }, {"re-arm"}},
       {"the back-off switch", [&] { settings.setAdaptiveIntervalEnabled(true); }, {"re-arm"}},
       {"OpenAI off", [&] { settings.setProviderEnabled(AIProvider::openai, false); }, {"re-plan", "stop Codex"}},
-      {"OpenAI on again", [&] { settings.setProviderEnabled(AIProvider::openai, true); }, {"re-plan", "refresh openai"}},
+      {"OpenAI on again",
+       [&] { settings.setProviderEnabled(AIProvider::openai, true); },
+       {"re-plan", "refresh openai"}},
       {"the under-use alerts", [&] { settings.setUnderuseAlertSettings(underuse); }, {"alerts"}},
       {"the notification hours", [&] { settings.setNotificationHours(true, 480, 1200); }, {}},
       {"the appearance", [&] { settings.setAppearance(AppAppearance::dark); }, {}},
@@ -84,16 +86,18 @@ TEST_F(SettingsAloneTest, ASettingThatCannotBeSavedSaysSoAndHandsNothingOn) {
   settings.setRefreshInterval(UsageRefreshInterval::oneHour);
   settings.setProviderEnabled(AIProvider::openai, false);
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(context->published().statusBannerMessage.get(), std::optional<std::string>("Could not save which AIs to use"));
+  EXPECT_EQ(context->published().statusBannerMessage.get(),
+            std::optional<std::string>("Could not save which AIs to use"));
   EXPECT_NE(context->store().state().refreshInterval(), UsageRefreshInterval::oneHour);
 }
 
 TEST(CLIIntegrationAloneTest, ChoosingAnExecutableLiftsTheSafetyLatchOfThatCLIOnly) {
   const auto context = FakeControllerContext::make(kPartsStart);
   std::vector<BridgeProvider> cleared;
-  CLIIntegration integration(*context, {}, CLIIntegration::Links{
-                                           .clearUsageLatch = [&](BridgeProvider cli) { cleared.push_back(cli); },
-                                       });
+  CLIIntegration integration(*context, {},
+                             CLIIntegration::Links{
+                                 .clearUsageLatch = [&](BridgeProvider cli) { cleared.push_back(cli); },
+                             });
   struct Case {
     AIProvider provider;
     std::optional<std::string> path;
@@ -120,13 +124,13 @@ TEST(NoticesAloneTest, AnAutomaticRefreshsNewFailureGoesToTheOtherDevicesOnceUnd
   const auto context = FakeControllerContext::make(kPartsStart);
   ASSERT_TRUE(context->userDefaults().setBoolean("notifySyncFailure", true));
   std::vector<SyncAlertEvent> sent;
-  NoticesAndAlerts notices(*context, {}, NoticesAndAlerts::Links{
-                                         .deviceID = [] { return std::string("brelt-device-a"); },
-                                         .enqueueOutgoingAlerts =
-                                             [&](std::vector<SyncAlertEvent> events) {
-                                               sent.insert(sent.end(), events.begin(), events.end());
-                                             },
-                                     });
+  NoticesAndAlerts notices(
+      *context, {},
+      NoticesAndAlerts::Links{
+          .deviceID = [] { return std::string("brelt-device-a"); },
+          .enqueueOutgoingAlerts =
+              [&](std::vector<SyncAlertEvent> events) { sent.insert(sent.end(), events.begin(), events.end()); },
+      });
   const Date started = context->currentDate();
   ASSERT_TRUE(context->store().status().setFailure(ProviderFailureInfo{started, "claude_usage_timeout"},
                                                    AIProvider::anthropic, std::string("claude_usage_timeout"),
@@ -144,24 +148,26 @@ TEST(NoticesAloneTest, AnAutomaticRefreshsNewFailureGoesToTheOtherDevicesOnceUnd
 TEST(SignInAloneTest, CancellingTheClaudeSignInChecksTheSignInWithoutMovingTheAccount) {
   const auto context = FakeControllerContext::make(kPartsStart);
   std::vector<std::string> calls;
-  SignInFlows signIn(*context, {}, SignInFlows::Links{
-                                   .codexClient = nullptr,
-                                   .readCodex = {},
-                                   .checkClaudeSignIn = [&](AccountBinding binding) -> Task<ClaudeAuthCheckResult> {
-                                     calls.push_back(binding == AccountBinding::keepProfiles ? "check, keeping profiles"
-                                                                                             : "check, binding");
-                                     co_return ClaudeAuthCheckResult{};
-                                   },
-                                   .checkGoogleSignIn = {},
-                                   .refresh = {},
-                                   .detectEnvironment = {},
-                               });
+  SignInFlows signIn(
+      *context, {},
+      SignInFlows::Links{
+          .codexClient = nullptr,
+          .readCodex = {},
+          .checkClaudeSignIn = [&](AccountBinding binding) -> Task<ClaudeAuthCheckResult> {
+            calls.push_back(binding == AccountBinding::keepProfiles ? "check, keeping profiles" : "check, binding");
+            co_return ClaudeAuthCheckResult{};
+          },
+          .checkGoogleSignIn = {},
+          .refresh = {},
+          .detectEnvironment = {},
+      });
   context->published().activeOAuthProvider.set(AIProvider::anthropic);
   signIn.cancelClaudeOAuth();
   context->testExecutor().runUntilIdle();
   EXPECT_EQ(calls, std::vector<std::string>{"check, keeping profiles"});
   EXPECT_EQ(context->published().activeOAuthProvider.get(), std::nullopt);
-  EXPECT_EQ(context->published().statusBannerMessage.get(), std::optional<std::string>("Canceled the Claude OAuth sign-in."));
+  EXPECT_EQ(context->published().statusBannerMessage.get(),
+            std::optional<std::string>("Canceled the Claude OAuth sign-in."));
   signIn.stop();
 }
 
@@ -191,9 +197,10 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
 
 TEST(ProviderReadsAloneTest, AFailureRecordedForARunLeavesTheWidgetFileToTheRun) {
   const auto context = FakeControllerContext::make(kPartsStart);
-  ProviderReads reads(*context, {}, ProviderReads::Links{
-                                    .claudeConfigurationStamps = [] { return std::vector<std::optional<Date>>{}; },
-                                });
+  ProviderReads reads(*context, {},
+                      ProviderReads::Links{
+                          .claudeConfigurationStamps = [] { return std::vector<std::optional<Date>>{}; },
+                      });
   const auto widgetFile = ContainerLocator::snapshotFileURL(context->store().appSupportDirectory());
   std::filesystem::remove(widgetFile);
   reads.recordCLIFailure(AIProvider::anthropic, "claude_usage_timeout", SnapshotWrite::withRun);

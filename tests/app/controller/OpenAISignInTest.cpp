@@ -59,8 +59,9 @@ TEST_F(OpenAISignInTest, StartOpensOnlyAllowedAddresses) {
   const std::string waiting = "Sign in to your OpenAI subscription account in the browser...";
   const std::string refused = "Blocked the browser: the OpenAI OAuth URL is not allowed.";
   const std::vector<Case> cases = {
-      {"allowed address", json{{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com/oauth?x=1"}, {"loginId", "L1"}},
-       false, true, waiting, ProviderAuthState::Case::oauthInProgress, false},
+      {"allowed address",
+       json{{"type", "chatgpt"}, {"authUrl", "https://auth.openai.com/oauth?x=1"}, {"loginId", "L1"}}, false, true,
+       waiting, ProviderAuthState::Case::oauthInProgress, false},
       {"other host", json{{"type", "chatgpt"}, {"authUrl", "https://evil.example/oauth"}, {"loginId", "L1"}}, false,
        false, refused, std::nullopt, true},
       {"user name", json{{"type", "chatgpt"}, {"authUrl", "https://me@auth.openai.com/oauth"}, {"loginId", "L1"}},
@@ -115,9 +116,13 @@ TEST_F(OpenAISignInTest, CompletionNoticesEndOnlyTheirOwnSignIn) {
   const std::vector<Case> cases = {
       {"no sign-in under way", false, {"L1", true, std::nullopt}, std::nullopt},
       {"older login id", true, {"L0", true, std::nullopt}, waiting},
-      {"matching success", true, {"L1", true, std::nullopt},
+      {"matching success",
+       true,
+       {"L1", true, std::nullopt},
        "Your OpenAI account is connected with OAuth. Reading its limits..."},
-      {"no login id", true, {std::nullopt, true, std::nullopt},
+      {"no login id",
+       true,
+       {std::nullopt, true, std::nullopt},
        "Your OpenAI account is connected with OAuth. Reading its limits..."},
       {"failure with error", true, {"L1", false, "access denied"}, "OpenAI sign-in failed: access denied"},
       {"failure without error", true, {"L1", false, std::nullopt}, "The OpenAI sign-in did not finish."},
@@ -147,7 +152,8 @@ TEST_F(OpenAISignInTest, CompletionNoticesEndOnlyTheirOwnSignIn) {
 
     const bool ignored = !c.started || c.banner == waiting;
     EXPECT_EQ(fresh.banner(), c.started ? c.banner : std::nullopt);
-    EXPECT_EQ(fresh.app->pendingOpenAILoginId.get(), ignored && c.started ? std::optional<std::string>("L1") : std::nullopt);
+    EXPECT_EQ(fresh.app->pendingOpenAILoginId.get(),
+              ignored && c.started ? std::optional<std::string>("L1") : std::nullopt);
     EXPECT_EQ(fresh.app->activeOAuthProvider.get().has_value(), ignored && c.started);
   }
 }
@@ -173,9 +179,8 @@ TEST_F(OpenAISignInTest, CancelSendsTheCancelRequestOnlyWithALoginId) {
 TEST_F(OpenAISignInTest, CancelBeforeTheServerAnsweredOpensNoBrowser) {
   answerStart(std::nullopt);  // the start stays unanswered until delivered below
   auto start = h.start(h.app->startOpenAIOAuth());
-  ASSERT_TRUE(h.executor.runUntil([&] {
-    return !h.codex.methods.empty() && h.codex.methods.back() == "account/login/start";
-  }));
+  ASSERT_TRUE(
+      h.executor.runUntil([&] { return !h.codex.methods.empty() && h.codex.methods.back() == "account/login/start"; }));
   const json startRequest = h.codex.requests.back();
 
   ASSERT_TRUE(h.run(h.app->cancelOpenAIOAuth()));

@@ -26,27 +26,31 @@ constexpr std::string_view kEmail = "person@example.com";
 class RefreshCoordinatorAloneTest : public ::testing::Test {
  protected:
   RefreshCoordinatorAloneTest() {
-    coordinator = std::make_unique<RefreshCoordinator>(*context, publisher, RefreshCoordinator::Services{}, RefreshCoordinator::Links{
-        .readCLIUsage = [this](BridgeProvider cli, std::stop_token) -> Task<void> {
-          calls.push_back(cli == BridgeProvider::claude ? "claude" : "antigravity");
-          storeInRun(cli == BridgeProvider::claude ? AIProvider::anthropic : AIProvider::google);
-          co_return;
-        },
-        .readCodex = [this](CodexCache cache, std::stop_token) -> Task<void> {
-          calls.push_back(cache == CodexCache::bypassed ? "codex, past the cache" : "codex");
-          storeInRun(AIProvider::openai);
-          roundsDuringRun = rounds;
-          co_return;
-        },
-        .checkGoogleSignIn = [this](SnapshotWrite write) {
-          calls.push_back(write == SnapshotWrite::atOnce ? "google check, written at once" : "google check, with the run");
-        },
-        .detectStatusLines = [this] { calls.push_back("detect status lines"); },
-        .detectEnvironment = [this] { calls.push_back("detect environment"); },
-        .finishRefresh = [this](RefreshTrigger, std::set<AIProvider> scope, Date) { finished.push_back(scope); },
-        .evaluateUsageAlerts = [this](Date) { calls.push_back("alerts"); },
-        .scheduleCloudSync = [this](double after) { syncPasses.push_back(after); },
-    });
+    coordinator = std::make_unique<RefreshCoordinator>(
+        *context, publisher, RefreshCoordinator::Services{},
+        RefreshCoordinator::Links{
+            .readCLIUsage = [this](BridgeProvider cli, std::stop_token) -> Task<void> {
+              calls.push_back(cli == BridgeProvider::claude ? "claude" : "antigravity");
+              storeInRun(cli == BridgeProvider::claude ? AIProvider::anthropic : AIProvider::google);
+              co_return;
+            },
+            .readCodex = [this](CodexCache cache, std::stop_token) -> Task<void> {
+              calls.push_back(cache == CodexCache::bypassed ? "codex, past the cache" : "codex");
+              storeInRun(AIProvider::openai);
+              roundsDuringRun = rounds;
+              co_return;
+            },
+            .checkGoogleSignIn =
+                [this](SnapshotWrite write) {
+                  calls.push_back(write == SnapshotWrite::atOnce ? "google check, written at once"
+                                                                 : "google check, with the run");
+                },
+            .detectStatusLines = [this] { calls.push_back("detect status lines"); },
+            .detectEnvironment = [this] { calls.push_back("detect environment"); },
+            .finishRefresh = [this](RefreshTrigger, std::set<AIProvider> scope, Date) { finished.push_back(scope); },
+            .evaluateUsageAlerts = [this](Date) { calls.push_back("alerts"); },
+            .scheduleCloudSync = [this](double after) { syncPasses.push_back(after); },
+        });
   }
   ~RefreshCoordinatorAloneTest() override {
     coordinator->stop();
@@ -76,10 +80,10 @@ class RefreshCoordinatorAloneTest : public ::testing::Test {
   std::shared_ptr<FakeControllerContext> context = FakeControllerContext::make(kAloneStart);
   int rounds = 0;
   int roundsDuringRun = -1;
-  StatePublisher publisher{context->store(), StatePublisher::Steps{.publishValues = [this] { ++rounds; },
-                                                                   .reloadWidgets = {},
-                                                                   .replanRefresh = {},
-                                                                   .noteSyncChange = {}}};
+  StatePublisher publisher{
+      context->store(),
+      StatePublisher::Steps{
+          .publishValues = [this] { ++rounds; }, .reloadWidgets = {}, .replanRefresh = {}, .noteSyncChange = {}}};
   std::vector<std::string> calls;
   std::vector<std::set<AIProvider>> finished;
   std::vector<double> syncPasses;
@@ -94,10 +98,14 @@ TEST_F(RefreshCoordinatorAloneTest, ARunReadsItsScopeOnlyAndPublishesOnceAtItsEn
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"Claude and OpenAI, forced", {AIProvider::anthropic, AIProvider::openai}, true,
+      {"Claude and OpenAI, forced",
+       {AIProvider::anthropic, AIProvider::openai},
+       true,
        {"detect status lines", "claude", "codex, past the cache"}},
       {"Google alone", {AIProvider::google}, false, {"detect status lines", "antigravity"}},
-      {"every provider", {AIProvider::openai, AIProvider::anthropic, AIProvider::google}, false,
+      {"every provider",
+       {AIProvider::openai, AIProvider::anthropic, AIProvider::google},
+       false,
        {"detect status lines", "claude", "antigravity", "codex"}},
   };
   for (const Case& c : cases) {
@@ -144,7 +152,8 @@ TEST_F(RefreshCoordinatorAloneTest, AStatusLineReadingIsTakenInWithOneRoundAndIt
     rounds = 0;
     const Date now = context->currentDate();
     remaining -= 5;
-    dropIntoInbox(claudeStatusLineReading(kEmail, appSupport, remaining, now, now.addingTimeInterval(3600)), appSupport);
+    dropIntoInbox(claudeStatusLineReading(kEmail, appSupport, remaining, now, now.addingTimeInterval(3600)),
+                  appSupport);
     coordinator->drainInbox(c.write);
     // The Google check runs inside the drain's batch, with the drain's own choice of snapshot write.
     EXPECT_EQ(calls, c.calls);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ControllerHarness.h"
+#include "ReadingFixtures.h"
 #include "app/controller/RefreshNotifier.h"
 #include "support/TempDir.h"
-#include "ReadingFixtures.h"
 
 namespace brelt {
 namespace refresh_notices_test {
@@ -73,9 +73,9 @@ TEST_F(RefreshNoticesTest, AnAutomaticFailureIsAnnouncedOncePerCode) {
       EXPECT_TRUE(request.playsDefaultSound);
       EXPECT_EQ(request.userInfo, RefreshNotifier::userInfo(AIProvider::openai));
       EXPECT_EQ(request.openActionTitle, "Open");
-      EXPECT_EQ(request.title, RefreshNotificationText::syncFailureMessage(AIProvider::openai, *step.failure,
-                                                                          ResolvedAppLanguage::en)
-                                   .title);
+      EXPECT_EQ(request.title,
+                RefreshNotificationText::syncFailureMessage(AIProvider::openai, *step.failure, ResolvedAppLanguage::en)
+                    .title);
     }
   }
 }
@@ -145,7 +145,8 @@ TEST_F(RefreshNoticesTest, OutcomesComeFromThisRefreshsFailureOrTheSignInState) 
     RefreshOutcome expected;
   };
   const Case cases[] = {
-      {"failure of this refresh", started, ProviderAuthState::connectedSubscription(), RefreshOutcome::failed("x_code")},
+      {"failure of this refresh", started, ProviderAuthState::connectedSubscription(),
+       RefreshOutcome::failed("x_code")},
       {"older failure, signed in", started.addingTimeInterval(-1), ProviderAuthState::connectedSubscription(),
        RefreshOutcome::updated(std::nullopt)},
       {"older failure, signed out", started.addingTimeInterval(-1), ProviderAuthState::loggedOut(),

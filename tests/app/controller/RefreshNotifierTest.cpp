@@ -1,7 +1,6 @@
-#include "app/controller/RefreshNotifier.h"
-
 #include <gtest/gtest.h>
 
+#include "app/controller/RefreshNotifier.h"
 #include "support/TestExecutor.h"
 #include "support/platform/RecordingNotificationCenter.h"
 
@@ -66,7 +65,8 @@ TEST_F(RefreshNotifierTest, AClickAfterTheNotifierIsGoneOnlyCompletes) {
   bool opened = false;
   bool completed = false;
   notifier->onOpen = [&](std::optional<AIProvider>) { opened = true; };
-  notifier->didReceive(NotificationResponse{requestWith({{"provider", "openai"}}), "default"}, [&] { completed = true; });
+  notifier->didReceive(NotificationResponse{requestWith({{"provider", "openai"}}), "default"},
+                       [&] { completed = true; });
   notifier.reset();
   EXPECT_FALSE(centre.click(requestWith(json::Value()), [] {}));  // the centre holds it weakly
   executor.runUntilIdle();

@@ -23,8 +23,8 @@ constexpr Date kPublisherStart{1'767'614'400};
 class StatePublisherTest : public ::testing::Test {
  protected:
   StatePublisherTest()
-      : store(home.home() / "support", home.home() / "group", std::nullopt, FileManager::defaultManager(), kPublisherStart,
-              clock),
+      : store(home.home() / "support", home.home() / "group", std::nullopt, FileManager::defaultManager(),
+              kPublisherStart, clock),
         publisher(store, StatePublisher::Steps{
                              .publishValues = [this] { record("values"); },
                              .reloadWidgets = [this] { record("widgets"); },
@@ -142,17 +142,17 @@ TEST_F(StatePublisherTest, AStepThatChangesTheStoreIsAnsweredByOneMoreRoundNotFr
   int deepest = 0;
   int changes = 0;
   StatePublisher::Steps changingSteps{.publishValues =
-                                           [&] {
-                                             ++depth;
-                                             deepest = std::max(deepest, depth);
-                                             if (changes++ == 0) {
-                                               (void)store.accounts().addAccount(AIProvider::openai, "", clock.now());
-                                             }
-                                             --depth;
-                                           },
-                                       .reloadWidgets = {},
-                                       .replanRefresh = {},
-                                       .noteSyncChange = {}};
+                                          [&] {
+                                            ++depth;
+                                            deepest = std::max(deepest, depth);
+                                            if (changes++ == 0) {
+                                              (void)store.accounts().addAccount(AIProvider::openai, "", clock.now());
+                                            }
+                                            --depth;
+                                          },
+                                      .reloadWidgets = {},
+                                      .replanRefresh = {},
+                                      .noteSyncChange = {}};
   StatePublisher changing(store, std::move(changingSteps));  // takes the store's handler over
   storeClaudeReading("five_hour");
   EXPECT_EQ(changes, 2);

@@ -148,7 +148,8 @@ TEST_F(StatusLineActionsTest, ChoosingExecutables) {
     std::optional<std::string> stored;
     std::optional<std::string> banner;
   };
-  const std::string refused = "This executable path failed the security check (check its owner and write permissions): ";
+  const std::string refused =
+      "This executable path failed the security check (check its owner and write permissions): ";
   const std::string refusedKo = "보안 검증을 통과하지 못한 실행 파일 경로입니다(소유권 또는 쓰기 권한 확인 필요): ";
   const std::vector<Case> cases = {
       {"trusted, trimmed", "  " + trusted.string() + "\n", AIProvider::anthropic, trusted.string(), std::nullopt},

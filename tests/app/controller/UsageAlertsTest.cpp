@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ControllerHarness.h"
-#include "app/controller/RefreshNotifier.h"
 #include "ReadingFixtures.h"
+#include "app/controller/RefreshNotifier.h"
 
 namespace brelt {
 namespace usage_alerts_test {

@@ -123,8 +123,8 @@ TEST(DashboardBarRowsTest, CycleBarSegments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto bar = CompletedCycleBarRow{ResolvedAppLanguage::en, cycle(AIProvider::openai, "b", "k", 300, c.used)}
-                         .bar(200);
+    const auto bar =
+        CompletedCycleBarRow{ResolvedAppLanguage::en, cycle(AIProvider::openai, "b", "k", 300, c.used)}.bar(200);
     EXPECT_EQ(bar.usedWidth, c.usedWidth);
     EXPECT_EQ(bar.wasteWidth, c.wasteWidth);
   }

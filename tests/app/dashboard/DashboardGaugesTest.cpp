@@ -29,8 +29,9 @@ ProviderDualRingGauge gauge(AIProvider provider, std::vector<ActiveWindowMetric>
 }
 
 TEST(DashboardGaugesTest, PercentLabelRoundsHalfAwayFromZero) {
-  const std::pair<double, const char*> cases[] = {
-      {41.5, "42%"}, {0.4, "0%"}, {-0.5, "-1%"}, {99.6, "100%"}, {12345, "12345%"}, {NAN, "\u2013"}, {INFINITY, "\u2013"}};
+  const std::pair<double, const char*> cases[] = {{41.5, "42%"},       {0.4, "0%"},       {-0.5, "-1%"},
+                                                  {99.6, "100%"},      {12345, "12345%"}, {NAN, "\u2013"},
+                                                  {INFINITY, "\u2013"}};
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(expected);
     EXPECT_EQ(DashboardText::percentLabel(value), expected);
@@ -53,8 +54,8 @@ TEST(DashboardGaugesTest, GaugeChoosesItsWindows) {
   }
   {
     SCOPED_TRACE("other AIs ignore bucket names");
-    const auto g = gauge(AIProvider::anthropic, {metric("a", true, 80), metric("gemini-5h", false, 5),
-                                                 metric("b", false, 41.5)});
+    const auto g =
+        gauge(AIProvider::anthropic, {metric("a", true, 80), metric("gemini-5h", false, 5), metric("b", false, 41.5)});
     EXPECT_EQ(g.fiveHourMetric()->bucketId, "gemini-5h");
     EXPECT_EQ(g.weeklyMetric()->bucketId, "a");
   }
@@ -73,10 +74,20 @@ TEST(DashboardGaugesTest, GaugeTexts) {
       {"nothing open", {}, ResolvedAppLanguage::en, "\u2013", {"Waiting"}, false, false},
       {"nothing open ko", {}, ResolvedAppLanguage::ko, "\u2013", {"대기 중"}, false, false},
       {"only weekly", {metric("w", true, 20)}, ResolvedAppLanguage::en, "20%", {"Wk 80%"}, true, false},
-      {"five-hour wins the centre", {metric("w", true, 80), metric("f", false, 41.5)}, ResolvedAppLanguage::en, "42%",
-       {"5h 59%", "Wk 20%"}, true, true},
-      {"korean weekly caption", {metric("w", true, 80), metric("f", false, 41.5)}, ResolvedAppLanguage::ko, "42%",
-       {"5h 59%", "주 20%"}, true, true},
+      {"five-hour wins the centre",
+       {metric("w", true, 80), metric("f", false, 41.5)},
+       ResolvedAppLanguage::en,
+       "42%",
+       {"5h 59%", "Wk 20%"},
+       true,
+       true},
+      {"korean weekly caption",
+       {metric("w", true, 80), metric("f", false, 41.5)},
+       ResolvedAppLanguage::ko,
+       "42%",
+       {"5h 59%", "주 20%"},
+       true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,8 +149,13 @@ TEST(DashboardGaugesTest, DonutArcs) {
     std::string center, caption;
   };
   const Case cases[] = {
-      {"waste capped at the rest of the turn", 70, 45, true,
-       {{0.7, 1.0, dashboardWasteColor(0.88), false}, {0, 0.7, dashboardUsedColor(), true}}, "70%", "Utilization"},
+      {"waste capped at the rest of the turn",
+       70,
+       45,
+       true,
+       {{0.7, 1.0, dashboardWasteColor(0.88), false}, {0, 0.7, dashboardUsedColor(), true}},
+       "70%",
+       "Utilization"},
       {"live data draws no waste", 70, 45, false, {{0, 0.7, dashboardUsedColor(), true}}, "70%", "Active use"},
       {"no used percent: track only", std::nullopt, 45, true, {}, "\u2013", "Utilization"},
       {"nothing used, all wasted", 0, 100, true, {{0, 1.0, dashboardWasteColor(0.88), false}}, "0%", "Utilization"},

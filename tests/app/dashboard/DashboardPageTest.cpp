@@ -68,17 +68,17 @@ TEST(DashboardPageTest, StartsWithItsDefaults) {
 TEST(DashboardPageTest, MissingAlertSettingsUseTheDefaultRules) {
   // A five-hour window 90 % left 30 min before its reset (under-use by 50 % / 60 min) and one 80 %
   // used four hours before its reset (over-use by 70 % / 180 min).
-  auto in = inputs(snapshot({section(AIProvider::anthropic,
-                                     {row(AIProvider::anthropic, "a", {percentWindow("five_hour", 300, 90, 0.5 * kHour)}),
-                                      row(AIProvider::anthropic, "b", {percentWindow("five_hour", 300, 20, 4 * kHour)})})}));
+  auto in = inputs(snapshot({section(
+      AIProvider::anthropic, {row(AIProvider::anthropic, "a", {percentWindow("five_hour", 300, 90, 0.5 * kHour)}),
+                              row(AIProvider::anthropic, "b", {percentWindow("five_hour", 300, 20, 4 * kHour)})})}));
   DashboardPage page{Date(kNow)};
   const DashboardSummary summary = page.summary(in);
   EXPECT_EQ(summary.imminentUnderuseCount, 1);
   EXPECT_EQ(summary.earlyOveruseCount, 1);
-  EXPECT_EQ(summary, UsageDashboardCalculator::dashboardSummary(
-                         in.snapshot, {}, DashboardTimeRange::thirtyDays, std::nullopt,
-                         DashboardPage::defaultUnderuseSettings(), DashboardPage::defaultOveruseSettings(), Date(kNow),
-                         Calendar(TimeZone::utc())));
+  EXPECT_EQ(summary, UsageDashboardCalculator::dashboardSummary(in.snapshot, {}, DashboardTimeRange::thirtyDays,
+                                                                std::nullopt, DashboardPage::defaultUnderuseSettings(),
+                                                                DashboardPage::defaultOveruseSettings(), Date(kNow),
+                                                                Calendar(TimeZone::utc())));
   const auto underuse = DashboardPage::defaultUnderuseSettings();
   EXPECT_EQ(underuse.google, ProviderUnderuseRule(false, 50, 60, 24));
   EXPECT_EQ(DashboardPage::defaultOveruseSettings().openai, ProviderOveruseRule(false, 70, 180, 72));
@@ -180,14 +180,26 @@ TEST(DashboardPageTest, RefreshAllAndItsToolbarState) {
     bool isRefreshing;
   };
   const Case cases[] = {
-      {"nothing saved: all three", std::nullopt, {}, {AIProvider::openai, AIProvider::anthropic, AIProvider::google},
+      {"nothing saved: all three",
+       std::nullopt,
+       {},
+       {AIProvider::openai, AIProvider::anthropic, AIProvider::google},
        false},
-      {"unknown ids: all three", std::vector<std::string>{"nope"}, {AIProvider::openai},
-       {AIProvider::openai, AIProvider::anthropic, AIProvider::google}, false},
-      {"every enabled one refreshing", std::vector<std::string>{"openai", "google"},
-       {AIProvider::openai, AIProvider::google, AIProvider::anthropic}, {AIProvider::openai, AIProvider::google}, true},
-      {"only some refreshing", std::vector<std::string>{"openai", "google"}, {AIProvider::openai},
-       {AIProvider::openai, AIProvider::google}, false},
+      {"unknown ids: all three",
+       std::vector<std::string>{"nope"},
+       {AIProvider::openai},
+       {AIProvider::openai, AIProvider::anthropic, AIProvider::google},
+       false},
+      {"every enabled one refreshing",
+       std::vector<std::string>{"openai", "google"},
+       {AIProvider::openai, AIProvider::google, AIProvider::anthropic},
+       {AIProvider::openai, AIProvider::google},
+       true},
+      {"only some refreshing",
+       std::vector<std::string>{"openai", "google"},
+       {AIProvider::openai},
+       {AIProvider::openai, AIProvider::google},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,14 +316,46 @@ TEST(DashboardPageTest, EfficiencyCard) {
                                                     metric("w", AIProvider::openai, true, 99),
                                                     metric("b", AIProvider::anthropic, false, 61)};
   const Case cases[] = {
-      {"live five-hour average", DonutWindowClass::fiveHour, {}, twoFiveHour, ResolvedAppLanguage::en,
-       Content::liveData, {"46%", "55%"}, "Waste is counted once the first cycle expires", 45.5, false},
-      {"no weekly data at all", DonutWindowClass::weekly, {}, {metric("a", AIProvider::openai, false, 30)},
-       ResolvedAppLanguage::en, Content::nothingActive, {}, "No active data", std::nullopt, false},
-      {"three completed cycles", DonutWindowClass::fiveHour, three, twoFiveHour, ResolvedAppLanguage::en,
-       Content::completedData, {"50%", "50%"}, "3 expired \u00B7 1.5 cycles wasted", 50, true},
-      {"no waste average shows 0%, units keep a decimal", DonutWindowClass::weekly, two, {}, ResolvedAppLanguage::ko,
-       Content::completedData, {"50%", "0%"}, "2회 만료 \u00B7 2.0회분 버려짐", 50, true},
+      {"live five-hour average",
+       DonutWindowClass::fiveHour,
+       {},
+       twoFiveHour,
+       ResolvedAppLanguage::en,
+       Content::liveData,
+       {"46%", "55%"},
+       "Waste is counted once the first cycle expires",
+       45.5,
+       false},
+      {"no weekly data at all",
+       DonutWindowClass::weekly,
+       {},
+       {metric("a", AIProvider::openai, false, 30)},
+       ResolvedAppLanguage::en,
+       Content::nothingActive,
+       {},
+       "No active data",
+       std::nullopt,
+       false},
+      {"three completed cycles",
+       DonutWindowClass::fiveHour,
+       three,
+       twoFiveHour,
+       ResolvedAppLanguage::en,
+       Content::completedData,
+       {"50%", "50%"},
+       "3 expired \u00B7 1.5 cycles wasted",
+       50,
+       true},
+      {"no waste average shows 0%, units keep a decimal",
+       DonutWindowClass::weekly,
+       two,
+       {},
+       ResolvedAppLanguage::ko,
+       Content::completedData,
+       {"50%", "0%"},
+       "2회 만료 \u00B7 2.0회분 버려짐",
+       50,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,9 +469,9 @@ TEST(DashboardPageTest, HeatmapDetailAndFooter) {
 
 TEST(DashboardPageTest, PaceCaption) {
   DashboardSummary summary;
-  summary.providerSummaries = {
-      providerSummary(AIProvider::anthropic, {metric("c-w", AIProvider::anthropic, true, 42.5, 0.625),
-                                              metric("c-5", AIProvider::anthropic, false, 10)})};
+  summary.providerSummaries = {providerSummary(
+      AIProvider::anthropic,
+      {metric("c-w", AIProvider::anthropic, true, 42.5, 0.625), metric("c-5", AIProvider::anthropic, false, 10)})};
   struct Case {
     const char* name;
     std::optional<std::string> hovered;
@@ -477,7 +521,8 @@ TEST(DashboardPageTest, RecentCycles) {
   }
   {
     SCOPED_TRACE("at most twelve rows");
-    for (int i = 0; i < 20; ++i) summary.recentCompletedCycles.push_back(cycle(AIProvider::anthropic, kNow - i * kHour, 50));
+    for (int i = 0; i < 20; ++i)
+      summary.recentCompletedCycles.push_back(cycle(AIProvider::anthropic, kNow - i * kHour, 50));
     const auto section = page.recentCyclesSection(in, summary);
     ASSERT_EQ(section.rows.size(), 12u);
     EXPECT_EQ(section.rows[11].cycle, summary.recentCompletedCycles[11]);

@@ -65,7 +65,8 @@ TEST(PaceScatterChartTest, PlotKeepsMarginsAndAMinimumSize) {
 }
 
 TEST(PaceScatterChartTest, WithoutPlottableMetricsTheHintReplacesThePoints) {
-  PaceScatterChart chart{ResolvedAppLanguage::ko, {metric("a", AIProvider::openai, "codex", false, 40, std::nullopt)}, {}};
+  PaceScatterChart chart{
+      ResolvedAppLanguage::ko, {metric("a", AIProvider::openai, "codex", false, 40, std::nullopt)}, {}};
   const PaceMapDrawing d = chart.drawing(300, 196);
   EXPECT_TRUE(d.points.empty());
   ASSERT_TRUE(d.emptyHint.has_value());
@@ -90,7 +91,8 @@ TEST(PaceScatterChartTest, PointsArePlacedByElapsedAndUsedAndClampedToThePlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PaceScatterChart chart{ResolvedAppLanguage::en, {metric("m", AIProvider::anthropic, "b", true, c.used, c.elapsed)}, {}};
+    PaceScatterChart chart{
+        ResolvedAppLanguage::en, {metric("m", AIProvider::anthropic, "b", true, c.used, c.elapsed)}, {}};
     const PaceMapDrawing d = chart.drawing(300, 196);
     ASSERT_EQ(d.points.size(), 1u);
     EXPECT_NEAR(d.points[0].center.x, 24 + 266 * c.expected.x, 1e-9);
@@ -123,12 +125,18 @@ TEST(PaceScatterChartTest, LabelsSitByTheirOwnPointsWithoutOverlapping) {
   };
   const Case cases[] = {
       {"a crowd at even pace",
-       {metric("a", AIProvider::anthropic, "plan", false, 50, 0.50), metric("b", AIProvider::anthropic, "plan", true, 58, 0.58),
-        metric("c", AIProvider::openai, "codex", false, 50, 0.42), metric("d", AIProvider::openai, "codex", true, 40, 0.50),
+       {metric("a", AIProvider::anthropic, "plan", false, 50, 0.50),
+        metric("b", AIProvider::anthropic, "plan", true, 58, 0.58),
+        metric("c", AIProvider::openai, "codex", false, 50, 0.42),
+        metric("d", AIProvider::openai, "codex", true, 40, 0.50),
         metric("e", AIProvider::google, "3p-5h", false, 45, 0.58)}},
-      {"side by side", {metric("a", AIProvider::anthropic, "plan", false, 30, 0.30), metric("b", AIProvider::openai, "codex", false, 30, 0.34)}},
-      {"in the corners", {metric("a", AIProvider::anthropic, "plan", true, 100, 1.0), metric("b", AIProvider::openai, "codex", true, 0, 0.0),
-                          metric("c", AIProvider::google, "gemini-5h", false, 100, 0.0)}},
+      {"side by side",
+       {metric("a", AIProvider::anthropic, "plan", false, 30, 0.30),
+        metric("b", AIProvider::openai, "codex", false, 30, 0.34)}},
+      {"in the corners",
+       {metric("a", AIProvider::anthropic, "plan", true, 100, 1.0),
+        metric("b", AIProvider::openai, "codex", true, 0, 0.0),
+        metric("c", AIProvider::google, "gemini-5h", false, 100, 0.0)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,9 +9,9 @@
 #include "EntryTestSupport.h"
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/entry/BreltApp.h"
+#include "app/entry/MenuBarExtra.h"
 #include "app/windows/qt/DiagnosticsPageWidget.h"
 #include "app/windows/qt/ProviderPageView.h"
-#include "app/entry/MenuBarExtra.h"
 #include "core/store/UsageStore.h"
 
 namespace brelt::testing {
@@ -72,7 +72,8 @@ TEST_F(BreltAppTest, ShowingTheWindowWiresOnceAndURLsOfOneMessageAreHandledInOrd
   } cases[] = {
       {"settings last", {"brelt://diagnostics", "brelt://settings"}, DetailSidebarSelection::settings()},
       {"diagnostics last", {"brelt://settings", "orvumwidget://diagnostics"}, DetailSidebarSelection::diagnostics()},
-      {"other links ignored", {"brelt://anthropic", "https://example.com/"},
+      {"other links ignored",
+       {"brelt://anthropic", "https://example.com/"},
        DetailSidebarSelection::forProvider(AIProvider::anthropic)},
   };
   for (const auto& c : cases) {

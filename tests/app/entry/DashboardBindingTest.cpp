@@ -1,16 +1,15 @@
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QToolButton>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "EntryTestSupport.h"
-#include <QMessageBox>
-
 #include "app/dashboard/qt/DashboardPageWidget.h"
-#include "app/menubar/qt/RefreshToolbarWidget.h"
 #include "app/entry/DashboardBinding.h"
+#include "app/menubar/qt/RefreshToolbarWidget.h"
 
 namespace brelt::testing {
 namespace dashboard_binding_test {
@@ -33,7 +32,8 @@ class DashboardBindingTest : public EntryTest {
 };
 
 TEST_F(DashboardBindingTest, InputCarriesThePublishedValuesAndTheStoredSettingsAsStored) {
-  patchState({{"enabledProviderIDs", {"google", "anthropic"}}, {"providerOrderIDs", {"google", "openai", "anthropic"}}});
+  patchState(
+      {{"enabledProviderIDs", {"google", "anthropic"}}, {"providerOrderIDs", {"google", "openai", "anthropic"}}});
   AppState& state = startWired();
   state.setLanguage(AppLanguage::en);
   installFakeRun(state, executor_, {AIProvider::google}, 10);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "EntryTestSupport.h"
+#include "app/entry/GeneralSettingsBinding.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 #include "app/menubar/qt/SettingPickerWidget.h"
-#include "app/entry/GeneralSettingsBinding.h"
 #include "support/platform/RecordingNotificationCenter.h"
 
 namespace brelt::testing {
@@ -88,12 +88,20 @@ TEST_F(GeneralSettingsBindingTest, EachActionReachesItsControllerOperationOrTheU
   };
   const std::vector<Row> rows{
       {"setProviderEnabled", [&] { actions.page.setProviderEnabled(AIProvider::google, false); },
-       [&] { return enabled() == std::set<AIProvider>{AIProvider::openai, AIProvider::anthropic}; }},
+       [&] {
+         return enabled() == std::set<AIProvider>{AIProvider::openai, AIProvider::anthropic};
+       }},
       {"moveProvider", [&] { actions.page.moveProvider(AIProvider::google, -1); },
-       [&] { return order() == std::vector<AIProvider>{AIProvider::openai, AIProvider::google, AIProvider::anthropic}; }},
+       [&] {
+         return order() == std::vector<AIProvider>{AIProvider::openai, AIProvider::google, AIProvider::anthropic};
+       }},
       {"setProviderOrder",
-       [&] { actions.page.setProviderOrder({AIProvider::anthropic, AIProvider::google, AIProvider::openai}); },
-       [&] { return order() == std::vector<AIProvider>{AIProvider::anthropic, AIProvider::google, AIProvider::openai}; }},
+       [&] {
+         actions.page.setProviderOrder({AIProvider::anthropic, AIProvider::google, AIProvider::openai});
+       },
+       [&] {
+         return order() == std::vector<AIProvider>{AIProvider::anthropic, AIProvider::google, AIProvider::openai};
+       }},
       {"showProviderPage", [&] { actions.page.showProviderPage(AIProvider::anthropic); },
        [&] { return state.selectedDetailTab.get() == DetailSidebarSelection::forProvider(AIProvider::anthropic); }},
       {"setAdaptiveIntervalEnabled", [&] { actions.sync.setAdaptiveIntervalEnabled(true); },
@@ -101,7 +109,9 @@ TEST_F(GeneralSettingsBindingTest, EachActionReachesItsControllerOperationOrTheU
       {"setICloudSyncEnabled", [&] { actions.sync.setICloudSyncEnabled(true); },
        [&] { return state.iCloudSyncEnabled.get(); }},
       {"setNotificationHours", [&] { actions.setNotificationHours(true, 450, 1200); },
-       [&] { return state.store().state().notificationScheduleSettings == NotificationScheduleSettings(true, 450, 1200); }},
+       [&] {
+         return state.store().state().notificationScheduleSettings == NotificationScheduleSettings(true, 450, 1200);
+       }},
       {"writeNotifiesManualRefresh", [&] { actions.writeNotifiesManualRefresh(true); },
        [&] { return defaults_.boolean("notifyManualRefresh") == true && defaultsNotices == 1; }},
       {"writeNotifiesSyncFailure", [&] { actions.writeNotifiesSyncFailure(true); },
@@ -137,10 +147,10 @@ TEST_F(GeneralSettingsBindingTest, PermissionIsWhatTheNotificationServiceAllowsN
     bool granted;
   };
   const std::vector<Row> rows{
-      {"service running", &centre, NotificationAuthorizationStatus::authorized, NotificationAuthorizationStatus::authorized,
-       true},
-      {"no service on the bus", &centre, NotificationAuthorizationStatus::denied, NotificationAuthorizationStatus::denied,
-       false},
+      {"service running", &centre, NotificationAuthorizationStatus::authorized,
+       NotificationAuthorizationStatus::authorized, true},
+      {"no service on the bus", &centre, NotificationAuthorizationStatus::denied,
+       NotificationAuthorizationStatus::denied, false},
       {"no notification centre", nullptr, NotificationAuthorizationStatus::authorized,
        NotificationAuthorizationStatus::denied, false},
   };
@@ -247,10 +257,13 @@ TEST(SettingPickerUpdateTest, AnUpdateShowsTheTextsOfTheModelsLanguageAndCallsNo
        settingPickerSpec(refreshIntervalPicker(ResolvedAppLanguage::en, 30)),
        [](SettingPickerWidget& p) { updateSettingPicker(p, refreshIntervalPicker(ResolvedAppLanguage::en, 30)); }},
       {"segments",
-       std::unique_ptr<SettingPickerWidget>(makeSettingPicker(appAppearancePicker(ResolvedAppLanguage::ko, AppAppearance::system),
-                                                              true, std::function<void(AppAppearance)>(count))),
+       std::unique_ptr<SettingPickerWidget>(
+           makeSettingPicker(appAppearancePicker(ResolvedAppLanguage::ko, AppAppearance::system), true,
+                             std::function<void(AppAppearance)>(count))),
        settingPickerSpec(appAppearancePicker(ResolvedAppLanguage::en, AppAppearance::dark)),
-       [](SettingPickerWidget& p) { updateSettingPicker(p, appAppearancePicker(ResolvedAppLanguage::en, AppAppearance::dark)); }},
+       [](SettingPickerWidget& p) {
+         updateSettingPicker(p, appAppearancePicker(ResolvedAppLanguage::en, AppAppearance::dark));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

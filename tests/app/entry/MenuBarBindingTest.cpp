@@ -14,7 +14,9 @@ namespace {
 
 class MenuBarBindingTest : public EntryTest {
  protected:
-  void setDefault(std::string_view key, DefaultsValue value) { ASSERT_TRUE(defaults_.setObject(key, std::move(value)).ok()); }
+  void setDefault(std::string_view key, DefaultsValue value) {
+    ASSERT_TRUE(defaults_.setObject(key, std::move(value)).ok());
+  }
 
   /// Drops a Claude status-line reading into the inbox, as the bridge does.
   void dropEnvelope() {
@@ -74,7 +76,8 @@ TEST_F(MenuBarBindingTest, TheInputCarriesTheControllerTheStoreAndTheDisplaySett
                                 normalizedEnabledProviders(input.enabledProviderIDs).count(AIProvider::openai) == 0},
       {"value basis", input.usageValueBasisID == std::optional<std::string>("used")},
       {"groups", input.antigravityDisplayGroupsID == std::optional<std::string>("claudeGPT")},
-      {"display mode", input.displayMode == MenuBarDisplayModeSettings{std::string("compact"), std::string("weekly"), false}},
+      {"display mode",
+       input.displayMode == MenuBarDisplayModeSettings{std::string("compact"), std::string("weekly"), false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +136,8 @@ TEST_F(MenuBarBindingTest, EveryActionReachesItsOperation) {
          EXPECT_EQ(state.selectedScopeHint(), std::optional<UsageScope>(UsageScope::code));
          EXPECT_EQ(detailWindowShown_, 2);
        }},
-      {"dashboard clears the scope hint", [&] { actions.openDetailWindow(MenuBarDetailPage::dashboard(), std::nullopt); },
+      {"dashboard clears the scope hint",
+       [&] { actions.openDetailWindow(MenuBarDetailPage::dashboard(), std::nullopt); },
        [&] {
          EXPECT_EQ(state.selectedDetailTab(), DetailSidebarSelection::dashboard());
          EXPECT_EQ(state.selectedScopeHint(), std::nullopt);
@@ -146,7 +150,9 @@ TEST_F(MenuBarBindingTest, EveryActionReachesItsOperation) {
       {"appearance", [&] { actions.setAppearance(AppAppearance::light); },
        [&] { EXPECT_EQ(state.appAppearance(), AppAppearance::light); }},
       {"groups", [&] { actions.setAntigravityGroups(MenuBarAntigravityGroups::geminiAndClaudeGPT); },
-       [&] { EXPECT_EQ(state.store().state().antigravityDisplayGroupsID, std::optional<std::string>("geminiAndClaudeGPT")); }},
+       [&] {
+         EXPECT_EQ(state.store().state().antigravityDisplayGroupsID, std::optional<std::string>("geminiAndClaudeGPT"));
+       }},
       {"display mode is stored and announced",
        [&] {
          setDefault("menuBarWindowSelection", std::string("weekly"));
@@ -213,12 +219,15 @@ TEST_F(MenuBarBindingTest, TheLabelReadsTheFourStoredSettings) {
        {{"showMenuBarInlineSummary", false}, {"menuBarWindowSelection", std::string("weekly")}},
        MenuBarDisplayMode::off,
        {}},
-      {"hidden providers", {{"menuBarHiddenProviders", std::string("google,nonsense,anthropic")}}, MenuBarDisplayMode::full,
+      {"hidden providers",
+       {{"menuBarHiddenProviders", std::string("google,nonsense,anthropic")}},
+       MenuBarDisplayMode::full,
        {AIProvider::google, AIProvider::anthropic}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* key : {"menuBarSummaryMode", "menuBarWindowSelection", "showMenuBarInlineSummary", "menuBarHiddenProviders"}) {
+    for (const char* key :
+         {"menuBarSummaryMode", "menuBarWindowSelection", "showMenuBarInlineSummary", "menuBarHiddenProviders"}) {
       ASSERT_TRUE(defaults_.removeObject(key).ok());
     }
     for (const auto& [key, value] : c.stored) setDefault(key, value);

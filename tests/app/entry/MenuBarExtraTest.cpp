@@ -1,17 +1,17 @@
 #include <QAction>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QDBusConnection>
 #include <QToolButton>
 #include <memory>
 
 #include "EntryTestSupport.h"
 #include "app/controller/ReadingFixtures.h"
-#include "app/menubar/qt/MenuBarPopoverWidget.h"
 #include "app/entry/MenuBarExtra.h"
+#include "app/menubar/qt/MenuBarPopoverWidget.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 
 namespace brelt::testing {
@@ -29,11 +29,14 @@ class MenuBarExtraTest : public EntryTest {
     storeReading(state.store(), AIProvider::anthropic, "five_hour", 300, 30, fiveHourResetIn, executor_.now());
     storeReading(state.store(), AIProvider::anthropic, "seven_day", 10080, 80, 86400, executor_.now());
     state.snapshot.set(state.store().snapshot().lastSnapshot());
-    extra_ = std::make_unique<MenuBarExtra>(wiring_, [this] {
-      ++popoverShown_;
-      // What the application does once the popover came on screen.
-      if (auto s = wiring_.app()) s->registerOpenDetailWindow(showDetailWindow_);
-    }, nullptr, noBus());
+    extra_ = std::make_unique<MenuBarExtra>(
+        wiring_,
+        [this] {
+          ++popoverShown_;
+          // What the application does once the popover came on screen.
+          if (auto s = wiring_.app()) s->registerOpenDetailWindow(showDetailWindow_);
+        },
+        nullptr, noBus());
     return *extra_;
   }
 
@@ -146,7 +149,8 @@ TEST_F(MenuBarExtraTest, TheMenuBarSettingsAreReadAgainOnlyWhenTheGlueAnnouncesA
   startWired();
   CountingUserDefaults counting(defaults_);
   wiring_.userDefaults = &counting;
-  extra_ = std::make_unique<MenuBarExtra>(wiring_, [] {}, nullptr, noBus());
+  extra_ = std::make_unique<MenuBarExtra>(
+      wiring_, [] {}, nullptr, noBus());
   extra_->showPopover();
   pump();
 

@@ -12,8 +12,8 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <filesystem>
@@ -24,9 +24,9 @@
 
 #include "EntryTestSupport.h"
 #include "app/controller/ReadingFixtures.h"
-#include "app/menubar/qt/ReadableColor.h"
 #include "app/entry/BreltApp.h"
 #include "app/entry/MenuBarExtra.h"
+#include "app/menubar/qt/ReadableColor.h"
 #include "app/menubar/qt/SettingPickerWidget.h"
 #include "app/windows/qt/DetailWindowView.h"
 #include "support/qt/RenderChecks.h"
@@ -34,7 +34,6 @@
 namespace brelt::testing {
 namespace page_readability_render_test {
 namespace {
-
 
 /// The widget whose drawing holds `widget` whole: the content of the nearest scroll area (drawn in
 /// full, also where it is scrolled out of view), else the window.
@@ -57,7 +56,8 @@ QString textOf(const QWidget* w) {
 }
 
 QString describe(const QWidget* w) {
-  return QStringLiteral("%1 \"%2\" (%3)").arg(QString::fromLatin1(w->metaObject()->className()), textOf(w).left(40), w->objectName());
+  return QStringLiteral("%1 \"%2\" (%3)")
+      .arg(QString::fromLatin1(w->metaObject()->className()), textOf(w).left(40), w->objectName());
 }
 
 /// The widget's rectangle in `root`'s coordinates.
@@ -67,7 +67,8 @@ QRect rectIn(const QWidget* w, const QWidget* root) { return QRect(w->mapTo(root
 QString cutOff(const QWidget* w, const QWidget* root) {
   if (const auto* label = qobject_cast<const QLabel*>(w)) {
     if (label->wordWrap()) {
-      if (label->width() + 1 < label->minimumSizeHint().width()) return QStringLiteral("narrower than its longest word");
+      if (label->width() + 1 < label->minimumSizeHint().width())
+        return QStringLiteral("narrower than its longest word");
       if (label->hasHeightForWidth() && label->height() + 1 < label->heightForWidth(label->width())) {
         return QStringLiteral("wrapped text taller (%1) than the label (%2)")
             .arg(label->heightForWidth(label->width()))
@@ -84,7 +85,11 @@ QString cutOff(const QWidget* w, const QWidget* root) {
   } else if (qobject_cast<const QAbstractButton*>(w) != nullptr) {
     const QSize hint = w->sizeHint();
     if (w->width() + 1 < hint.width() || w->height() + 1 < w->minimumSizeHint().height()) {
-      return QStringLiteral("%1x%2 smaller than its text %3x%4").arg(w->width()).arg(w->height()).arg(hint.width()).arg(hint.height());
+      return QStringLiteral("%1x%2 smaller than its text %3x%4")
+          .arg(w->width())
+          .arg(w->height())
+          .arg(hint.width())
+          .arg(hint.height());
     }
   }
   // Whole inside every parent up to the drawing's root: nothing of it hidden behind a parent's edge.
@@ -127,8 +132,8 @@ double checkBoxOutlineContrast(const QCheckBox* box, const QImage& drawing, cons
   QStyleOptionButton option;
   option.initFrom(box);
   option.rect = box->rect();
-  const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
-                              .translated(boxInRoot.topLeft());
+  const QRect indicator =
+      box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(boxInRoot.topLeft());
   const QRect r = scaled(indicator, ratio);
   const QColor around = mostCommonColour(drawing, scaled(boxInRoot, ratio));
   const int band = int(2 * ratio);
@@ -148,7 +153,8 @@ double checkBoxOutlineContrast(const QCheckBox* box, const QImage& drawing, cons
 /// The screen the test runs on, for the drawings' names: "1366x768".
 QString screenName() {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? QStringLiteral("%1x%2").arg(screen->size().width()).arg(screen->size().height()) : QStringLiteral("noscreen");
+  return screen != nullptr ? QStringLiteral("%1x%2").arg(screen->size().width()).arg(screen->size().height())
+                           : QStringLiteral("noscreen");
 }
 
 struct PageCheck {
@@ -189,8 +195,10 @@ PageCheck checkWindow(QWidget* window, const QString& name) {
     const QImage& drawing = drawingOf(root);
     const double contrast = checkBoxOutlineContrast(box, drawing, rectIn(box, root), pixelRatio(drawing));
     if (contrast < ReadableColor::kSegmentContrast) {
-      check.contrastFaults.push_back((name + ": " + describe(box) + QStringLiteral(": the box's outline has contrast %1 on its background").arg(contrast, 0, 'f', 2))
-                                         .toStdString());
+      check.contrastFaults.push_back(
+          (name + ": " + describe(box) +
+           QStringLiteral(": the box's outline has contrast %1 on its background").arg(contrast, 0, 'f', 2))
+              .toStdString());
     }
   }
   // Segmented pickers: the chosen segment is told from the others by its fill.
@@ -202,7 +210,8 @@ PageCheck checkWindow(QWidget* window, const QString& name) {
     std::optional<QColor> chosen;
     std::vector<QColor> others;
     for (QAbstractButton* segment : picker->segments()) {
-      const QColor fill = mostCommonColour(drawing, scaled(rectIn(segment, root).adjusted(2, 2, -2, -2), pixelRatio(drawing)));
+      const QColor fill =
+          mostCommonColour(drawing, scaled(rectIn(segment, root).adjusted(2, 2, -2, -2), pixelRatio(drawing)));
       if (segment->isChecked()) {
         chosen = fill;
       } else {
@@ -215,9 +224,10 @@ PageCheck checkWindow(QWidget* window, const QString& name) {
     }
     for (const QColor& other : others) {
       if (const double ratio = ReadableColor::contrastRatio(*chosen, other); ratio < ReadableColor::kSegmentContrast) {
-        check.contrastFaults.push_back((name + ": " + describe(picker) + QStringLiteral(": the chosen segment %1 against %2: contrast %3")
-                                                                          .arg(chosen->name(), other.name())
-                                                                          .arg(ratio, 0, 'f', 2))
+        check.contrastFaults.push_back((name + ": " + describe(picker) +
+                                        QStringLiteral(": the chosen segment %1 against %2: contrast %3")
+                                            .arg(chosen->name(), other.name())
+                                            .arg(ratio, 0, 'f', 2))
                                            .toStdString());
       }
     }
@@ -237,17 +247,19 @@ PageCheck checkWindow(QWidget* window, const QString& name) {
     const QImage& drawing = drawingOf(root);
     const QColor background = mostCommonColour(drawing, scaled(area, pixelRatio(drawing)));
     std::vector<QColor> colours{w->palette().color(w->foregroundRole())};
-    if (const auto* label = qobject_cast<const QLabel*>(w); label != nullptr && label->text().contains(QStringLiteral("<a "))) {
+    if (const auto* label = qobject_cast<const QLabel*>(w);
+        label != nullptr && label->text().contains(QStringLiteral("<a "))) {
       // A link by the colour it is drawn in: rich text need not take the label's palette.
       colours = {inkIn(drawing, scaled(area, pixelRatio(drawing)), background)};
     }
     for (const QColor& colour : colours) {
       const double ratio = ReadableColor::contrastRatio(colour, background);
       if (ratio < ReadableColor::kMinimumContrast) {
-        check.contrastFaults.push_back((where + QStringLiteral("text %1 on %2: contrast %3")
-                                            .arg(ReadableColor::composite(colour, background).name(), background.name())
-                                            .arg(ratio, 0, 'f', 2))
-                                   .toStdString());
+        check.contrastFaults.push_back(
+            (where + QStringLiteral("text %1 on %2: contrast %3")
+                         .arg(ReadableColor::composite(colour, background).name(), background.name())
+                         .arg(ratio, 0, 'f', 2))
+                .toStdString());
       }
     }
   }
@@ -362,15 +374,17 @@ TEST_P(PageLookTest, EveryPageIsReadableAndWholeAtTheDefaultSize) {
     for (const auto& [page, selection] : pages) {
       state_->selectedDetailTab.set(selection);
       pump();
-      const QString name = QStringLiteral("%1-%2-%3").arg(screenName(), QString::fromLatin1(look.name), QString::fromLatin1(page));
+      const QString name =
+          QStringLiteral("%1-%2-%3").arg(screenName(), QString::fromLatin1(look.name), QString::fromLatin1(page));
       expectReadable(checkWindow(window, name), name);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, PageLookTest, ::testing::ValuesIn(kLooks), [](const ::testing::TestParamInfo<Look>& param) {
-  return QString::fromLatin1(param.param.name).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
-});
+INSTANTIATE_TEST_SUITE_P(
+    Looks, PageLookTest, ::testing::ValuesIn(kLooks), [](const ::testing::TestParamInfo<Look>& param) {
+      return QString::fromLatin1(param.param.name).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+    });
 
 TEST_F(PageReadabilityRenderTest, ThePopoverIsReadableAndWholeInEveryLook) {
   BreltApp& app = build();

@@ -12,11 +12,11 @@
 
 #include "EntryTestSupport.h"
 #include "app/controller/ReadingFixtures.h"
-#include "app/menubar/qt/SettingPickerWidget.h"
 #include "app/entry/ProviderPageBinding.h"
+#include "app/menubar/qt/SettingPickerWidget.h"
 #include "app/windows/qt/ProviderPageView.h"
-#include "support/platform/RecordingNotificationCenter.h"
 #include "snapshot/MenuBarContent.h"
+#include "support/platform/RecordingNotificationCenter.h"
 
 namespace brelt::testing {
 namespace provider_page_binding_test {
@@ -189,7 +189,8 @@ TEST_F(ProviderPageBindingTest, InputsCarryTheControllerValuesTheStoreAndTheDefa
          EXPECT_EQ(in.activeProfile.alias, "Work");
          ASSERT_EQ(in.pendingEvents.size(), 1U);
          EXPECT_EQ(in.pendingEvents[0].id, "c");
-         EXPECT_TRUE(providerProfilesInput(state, defaults_, AIProvider::openai, now, TimeZone::utc()).pendingEvents.empty());
+         EXPECT_TRUE(
+             providerProfilesInput(state, defaults_, AIProvider::openai, now, TimeZone::utc()).pendingEvents.empty());
        }},
   };
   for (const auto& c : cases) {
@@ -213,7 +214,8 @@ TEST_F(ProviderPageBindingTest, PlainActionsReachTheirOperations) {
   const std::vector<Case> cases = {
       {"in-use switch", [&] { a.page.setProviderEnabled(AIProvider::google, false); },
        [&] {
-         EXPECT_FALSE(normalizedEnabledProviders(state.store().state().enabledProviderIDs).contains(AIProvider::google));
+         EXPECT_FALSE(
+             normalizedEnabledProviders(state.store().state().enabledProviderIDs).contains(AIProvider::google));
        }},
       {"allow again", [&] { a.page.clearCLISafetyLatch(AIProvider::anthropic); },
        [&] { EXPECT_EQ(banner(), "Lifted the Claude CLI safety block."); }},
@@ -251,7 +253,8 @@ TEST_F(ProviderPageBindingTest, PlainActionsReachTheirOperations) {
       {"status-line disconnect", [&] { a.page.disconnectStatusLine(BridgeProvider::antigravity); },
        [&] { EXPECT_EQ(banner(), "No connected setting."); }},
       {"API-key mode off", [&] { a.page.revertGoogleApiKeyMode(); }, [&] { EXPECT_TRUE(banner().has_value()); }},
-      {"Google sign-in launcher", [&] { a.page.startGoogleOAuthAndSync(); }, [&] { EXPECT_TRUE(banner().has_value()); }},
+      {"Google sign-in launcher", [&] { a.page.startGoogleOAuthAndSync(); },
+       [&] { EXPECT_TRUE(banner().has_value()); }},
       // Sections.
       {"switch profile",
        [&] {
@@ -272,7 +275,8 @@ TEST_F(ProviderPageBindingTest, PlainActionsReachTheirOperations) {
          ASSERT_TRUE(
              state.store().status().addPendingUnlinkedEvent(pendingEvent("two", BridgeProvider::claude, now), now));
          state.reloadPublishedState();
-         a.profiles.bindPendingEvent(state.pendingUnlinkedEvents.get().front(), a.profiles.currentActiveProfile().accountKey);
+         a.profiles.bindPendingEvent(state.pendingUnlinkedEvents.get().front(),
+                                     a.profiles.currentActiveProfile().accountKey);
          a.profiles.discardPendingEvent("two");
          a.profiles.discardPendingEvent("not an event");
        },
@@ -298,7 +302,8 @@ TEST_F(ProviderPageBindingTest, PlainActionsReachTheirOperations) {
                    std::set<AIProvider>{});
          EXPECT_EQ(defaultsNotices, 2);
        }},
-      {"page alerts", [&] {
+      {"page alerts",
+       [&] {
          a.profiles.showRenameAccount("x");
          a.profiles.showAddAccount();
        },
@@ -355,8 +360,7 @@ TEST_F(ProviderPageBindingTest, AsynchronousActionsStartOnTheExecutorAndReachThe
        [&] { return runs.runs() == 1 && !AppStateTestPeer::refreshRun(state); }},
       {"read Codex limits now", [&] { a.page.refreshCodex(); },
        [&] { return codexReads.changes() >= 2 && !state.isRefreshingCodex.get(); }},
-      {"OpenAI sign-in",
-       [&] { a.page.startOpenAIOAuth(); },
+      {"OpenAI sign-in", [&] { a.page.startOpenAIOAuth(); },
        [&] {
          return banner().has_value() && !state.activeOAuthProvider.get() &&
                 banner() != "Sign in to your OpenAI subscription account in the browser...";
@@ -402,7 +406,8 @@ TEST_F(ProviderPageBindingTest, LivePageFollowsTheControllerAndTheDefaults) {
   auto* banner = page->findChild<QWidget*>("statusBanner");
   ASSERT_NE(banner, nullptr);
   EXPECT_EQ(banner->findChild<QLabel*>("message")->text(), QStringLiteral("From the controller"));
-  EXPECT_EQ(page->findChild<QGroupBox*>("savedReadingsGroup")->title(), QStringLiteral("Latest saved limit readings (1)"));
+  EXPECT_EQ(page->findChild<QGroupBox*>("savedReadingsGroup")->title(),
+            QStringLiteral("Latest saved limit readings (1)"));
 
   // The off banner's button turns the provider off and on through the controller.
   state.setProviderEnabled(AIProvider::anthropic, false);
@@ -526,7 +531,8 @@ TEST_F(ProviderPageBindingTest, GoneControllerMakesEveryActionDoNothing) {
   std::unique_ptr<QWidget> page(makeProviderPage(orphan, AIProvider::anthropic));
   auto* view = dynamic_cast<ProviderPageView*>(page.get());
   ASSERT_NE(view, nullptr);
-  view->setExecutableChooser([](AIProvider, const std::string&) -> std::optional<std::string> { return "/usr/bin/env"; });
+  view->setExecutableChooser(
+      [](AIProvider, const std::string&) -> std::optional<std::string> { return "/usr/bin/env"; });
   for (QPushButton* button : page->findChildren<QPushButton*>()) button->click();
   pump();
   EXPECT_TRUE(settleRefreshes());

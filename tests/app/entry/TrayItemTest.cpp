@@ -1,3 +1,5 @@
+#include <QtCore/qtestsupport_core.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -14,23 +16,22 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QXmlStreamReader>
-#include <QtCore/qtestsupport_core.h>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "EntryTestSupport.h"
-#include "support/qt/PrivateSessionBus.h"
 #include "app/controller/ReadingFixtures.h"
+#include "app/entry/BreltApp.h"
+#include "app/entry/MenuBarExtra.h"
 #include "app/menubar/MenuBarTrayItem.h"
 #include "app/menubar/qt/MenuBarLabelPainter.h"
 #include "app/menubar/qt/MenuBarPalette.h"
 #include "app/menubar/qt/MenuBarPopoverWidget.h"
-#include "app/entry/BreltApp.h"
-#include "app/entry/MenuBarExtra.h"
 #include "platform/qt/DesktopColorScheme.h"
 #include "platform/qt/StatusNotifierItem.h"
+#include "support/qt/PrivateSessionBus.h"
 
 namespace brelt::testing {
 namespace tray_item_test {
@@ -103,11 +104,13 @@ class StandInPortal final : public QDBusVirtualObject {
     const QVariantList arguments = message.arguments();
     if (arguments.value(0).toString() != QLatin1String(DesktopColorScheme::kNamespace) ||
         arguments.value(1).toString() != QLatin1String(DesktopColorScheme::kKey)) {
-      connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting")));
+      connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                               QStringLiteral("no such setting")));
       return true;
     }
     // Read answers the value wrapped in one variant more than the change signal carries it.
-    connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme_))))));
+    connection.send(
+        message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme_))))));
     return true;
   }
 
@@ -140,25 +143,28 @@ class TrayItemTest : public EntryTest {
     storeReading(state.store(), AIProvider::anthropic, "seven_day", 10080, 80, 86400, executor_.now());
     state.snapshot.set(state.store().snapshot().lastSnapshot());
     state.registerOpenDetailWindow(showDetailWindow_);
-    extra_ = std::make_unique<MenuBarExtra>(wiring_, [] {}, nullptr, app_);
+    extra_ = std::make_unique<MenuBarExtra>(
+        wiring_, [] {}, nullptr, app_);
     return *extra_;
   }
 
   /// A call from the desktop's side to the item, answered while the event loop runs.
-  QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments) {
+  QDBusMessage call(const QString& path, const QString& interface, const QString& method,
+                    const QVariantList& arguments) {
     QDBusMessage message = QDBusMessage::createMethodCall(extra_->trayItem()->serviceName(), path, interface, method);
     message.setArguments(arguments);
     return desktop_.call(message, QDBus::BlockWithGui, 5000);
   }
   QVariant itemProperty(const QString& name) {
-    const QDBusMessage reply = call(QString::fromLatin1(StatusNotifierItem::kItemPath), QStringLiteral("org.freedesktop.DBus.Properties"),
-                                    QStringLiteral("Get"), {QString::fromLatin1(StatusNotifierItem::kItemInterface), name});
+    const QDBusMessage reply =
+        call(QString::fromLatin1(StatusNotifierItem::kItemPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+             QStringLiteral("Get"), {QString::fromLatin1(StatusNotifierItem::kItemInterface), name});
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     return reply.arguments().value(0).value<QDBusVariant>().variant();
   }
   QDBusMessage menuCall(const QString& method, const QVariantList& arguments) {
-    return call(QString::fromLatin1(StatusNotifierItem::kMenuPath), QString::fromLatin1(StatusNotifierItem::kMenuInterface), method,
-                arguments);
+    return call(QString::fromLatin1(StatusNotifierItem::kMenuPath),
+                QString::fromLatin1(StatusNotifierItem::kMenuInterface), method, arguments);
   }
   int menuId(const MenuLayout& layout, const QString& label) {
     for (const MenuLayout& child : layout.children) {
@@ -208,7 +214,8 @@ TEST_F(TrayItemTest, TheItemRegistersWithTheWatcherAndAnswersTheTray) {
   // The figures are in the tooltip.
   const auto tip = qdbus_cast<StatusNotifierTypes::ToolTip>(itemProperty(QStringLiteral("ToolTip")));
   EXPECT_EQ(tip.title, QStringLiteral("Brelt"));
-  EXPECT_TRUE(tip.description.contains(QStringLiteral("Claude 5h 30% left, weekly 80% left"))) << tip.description.toStdString();
+  EXPECT_TRUE(tip.description.contains(QStringLiteral("Claude 5h 30% left, weekly 80% left")))
+      << tip.description.toStdString();
 
   // The context menu, as the tray reads it.
   const QDBusMessage layoutReply = menuCall(QStringLiteral("GetLayout"), {0, -1, QStringList()});
@@ -238,10 +245,12 @@ TEST_F(TrayItemTest, TheItemRegistersWithTheWatcherAndAnswersTheTray) {
   pump();
   EXPECT_EQ(detailWindowShown_, 1);
   EXPECT_EQ(state_->selectedDetailTab(), DetailSidebarSelection::dashboard());
-  menuCall(QStringLiteral("Event"), {menuId(layout, QStringLiteral("Settings")), QStringLiteral("hovered"), QVariant::fromValue(noData), 0u});
+  menuCall(QStringLiteral("Event"),
+           {menuId(layout, QStringLiteral("Settings")), QStringLiteral("hovered"), QVariant::fromValue(noData), 0u});
   pump();
   EXPECT_EQ(detailWindowShown_, 1) << "only a click is a choice";
-  menuCall(QStringLiteral("Event"), {menuId(layout, QStringLiteral("Quit")), QStringLiteral("clicked"), QVariant::fromValue(noData), 0u});
+  menuCall(QStringLiteral("Event"),
+           {menuId(layout, QStringLiteral("Quit")), QStringLiteral("clicked"), QVariant::fromValue(noData), 0u});
   pump();
   EXPECT_EQ(terminateRequests_, 1);
 }
@@ -251,8 +260,8 @@ TEST_F(TrayItemTest, ClicksOnTheItemOpenThePopoverAndItsOwnMenu) {
   MenuBarExtra& extra = startExtra();
   ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
 
-  ASSERT_EQ(call(QString::fromLatin1(StatusNotifierItem::kItemPath), QString::fromLatin1(StatusNotifierItem::kItemInterface),
-                 QStringLiteral("Activate"), {300, 10})
+  ASSERT_EQ(call(QString::fromLatin1(StatusNotifierItem::kItemPath),
+                 QString::fromLatin1(StatusNotifierItem::kItemInterface), QStringLiteral("Activate"), {300, 10})
                 .type(),
             QDBusMessage::ReplyMessage);
   EXPECT_TRUE(extra.isPopoverVisible());
@@ -284,7 +293,8 @@ TEST_F(TrayItemTest, OnlyAChangedLabelReachesTheTray) {
   pump();
   EXPECT_TRUE(extra.trayItem()->toolTip().description.contains(QStringLiteral("Claude 5h 70% used")))
       << extra.trayItem()->toolTip().description.toStdString();
-  EXPECT_EQ(StatusNotifierTypes::image(extra.trayItem()->iconPixmaps()[1]), before) << "the figures are not in the icon";
+  EXPECT_EQ(StatusNotifierTypes::image(extra.trayItem()->iconPixmaps()[1]), before)
+      << "the figures are not in the icon";
 }
 
 TEST_F(TrayItemTest, ATrayThatComesLaterTakesTheItemAndOneThatGoesGivesItBack) {
@@ -327,7 +337,8 @@ std::map<QString, std::pair<QStringList, QStringList>> menuMethods(const QString
     } else if (inMenu && xml.isStartElement() && xml.name() == u"arg" && !method.isEmpty()) {
       const auto attributes = xml.attributes();
       auto& [in, out] = methods[method];
-      (attributes.value(QLatin1String("direction")) == u"out" ? out : in) << attributes.value(QLatin1String("type")).toString();
+      (attributes.value(QLatin1String("direction")) == u"out" ? out : in)
+          << attributes.value(QLatin1String("type")).toString();
     } else if (xml.isEndElement() && xml.name() == u"method") {
       method.clear();
     }
@@ -347,8 +358,9 @@ TEST_F(TrayItemTest, TheMenuOffersEveryMethodAHostCallsWithTheProtocolsSignature
   ASSERT_TRUE(watcher_->start());
   MenuBarExtra& extra = startExtra();
   ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
-  const QDBusMessage reply = call(QString::fromLatin1(StatusNotifierItem::kMenuPath),
-                                  QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"), {});
+  const QDBusMessage reply =
+      call(QString::fromLatin1(StatusNotifierItem::kMenuPath), QStringLiteral("org.freedesktop.DBus.Introspectable"),
+           QStringLiteral("Introspect"), {});
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   const auto methods = menuMethods(reply.arguments().value(0).toString());
   using Arguments = std::pair<QStringList, QStringList>;
@@ -384,11 +396,12 @@ TEST_F(TrayItemTest, EventGroupFromAnotherClientRunsTheKnownEntriesAndNamesTheUn
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                                                       extra.trayItem()->serviceName(), QStringLiteral("--object-path"),
-                                                       QString::fromLatin1(StatusNotifierItem::kMenuPath), QStringLiteral("--method"),
-                                                       QStringLiteral("com.canonical.dbusmenu.") + method} +
-                                               arguments);
+    process.start(QStringLiteral("gdbus"),
+                  QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                              extra.trayItem()->serviceName(), QStringLiteral("--object-path"),
+                              QString::fromLatin1(StatusNotifierItem::kMenuPath), QStringLiteral("--method"),
+                              QStringLiteral("com.canonical.dbusmenu.") + method} +
+                      arguments);
     // The item answers on this thread: wait with the event loop running.
     EXPECT_TRUE(process.waitForStarted(5000)) << "gdbus did not start: install libglib2.0-bin";
     EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
@@ -400,16 +413,19 @@ TEST_F(TrayItemTest, EventGroupFromAnotherClientRunsTheKnownEntriesAndNamesTheUn
   };
 
   // One known entry and one unknown id: the entry runs, the unknown id comes back.
-  GdbusResult result = gdbus(QStringLiteral("EventGroup"),
-                             {QStringLiteral("[(%1, 'clicked', <int32 0>, uint32 0), (4242, 'clicked', <int32 0>, uint32 0)]").arg(dashboard)});
+  GdbusResult result =
+      gdbus(QStringLiteral("EventGroup"),
+            {QStringLiteral("[(%1, 'clicked', <int32 0>, uint32 0), (4242, 'clicked', <int32 0>, uint32 0)]")
+                 .arg(dashboard)});
   EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
   EXPECT_EQ(result.output, QStringLiteral("([4242],)"));
   EXPECT_EQ(detailWindowShown_, 1);
   EXPECT_EQ(state_->selectedDetailTab(), DetailSidebarSelection::dashboard());
 
   // Only clicks are choices; hovering and opening are not.
-  result = gdbus(QStringLiteral("EventGroup"), {QStringLiteral("[(%1, 'hovered', <int32 0>, uint32 0), (0, 'opened', <int32 0>, uint32 0)]")
-                                                    .arg(settings)});
+  result = gdbus(
+      QStringLiteral("EventGroup"),
+      {QStringLiteral("[(%1, 'hovered', <int32 0>, uint32 0), (0, 'opened', <int32 0>, uint32 0)]").arg(settings)});
   EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
   EXPECT_EQ(result.output, QStringLiteral("(@ai [],)"));
   EXPECT_EQ(detailWindowShown_, 1);
@@ -419,7 +435,8 @@ TEST_F(TrayItemTest, EventGroupFromAnotherClientRunsTheKnownEntriesAndNamesTheUn
   EXPECT_NE(result.exitCode, 0);
   EXPECT_TRUE(result.error.contains(QStringLiteral("InvalidArgs"))) << result.error.toStdString();
 
-  result = gdbus(QStringLiteral("EventGroup"), {QStringLiteral("[(%1, 'clicked', <int32 0>, uint32 0)]").arg(settings)});
+  result =
+      gdbus(QStringLiteral("EventGroup"), {QStringLiteral("[(%1, 'clicked', <int32 0>, uint32 0)]").arg(settings)});
   EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
   EXPECT_EQ(detailWindowShown_, 2);
   EXPECT_EQ(state_->selectedDetailTab(), DetailSidebarSelection::settings());
@@ -436,10 +453,12 @@ TEST_F(TrayItemTest, EventGroupFromAnotherClientRunsTheKnownEntriesAndNamesTheUn
   result = gdbus(QStringLiteral("AboutToShow"), {QStringLiteral("4242")});
   EXPECT_NE(result.exitCode, 0) << result.output.toStdString();
 
-  result = gdbus(QStringLiteral("Event"), {QString::number(quit), QStringLiteral("clicked"), QStringLiteral("<int32 0>"), QStringLiteral("0")});
+  result = gdbus(QStringLiteral("Event"),
+                 {QString::number(quit), QStringLiteral("clicked"), QStringLiteral("<int32 0>"), QStringLiteral("0")});
   EXPECT_EQ(result.exitCode, 0) << result.error.toStdString();
   EXPECT_EQ(terminateRequests_, 1);
-  result = gdbus(QStringLiteral("Event"), {QStringLiteral("4242"), QStringLiteral("clicked"), QStringLiteral("<int32 0>"), QStringLiteral("0")});
+  result = gdbus(QStringLiteral("Event"),
+                 {QStringLiteral("4242"), QStringLiteral("clicked"), QStringLiteral("<int32 0>"), QStringLiteral("0")});
   EXPECT_NE(result.exitCode, 0) << result.output.toStdString();
 }
 
@@ -452,8 +471,9 @@ TEST_F(TrayItemTest, GroupPropertiesAndSinglePropertiesReadTheMenuItems) {
   const int refresh = menuId(layout, QStringLiteral("Refresh All"));
   const int quit = menuId(layout, QStringLiteral("Quit"));
 
-  QDBusMessage reply = menuCall(QStringLiteral("GetGroupProperties"),
-                                {QVariant::fromValue(QList<int>{refresh, quit, 4242}), QStringList{QStringLiteral("label")}});
+  QDBusMessage reply =
+      menuCall(QStringLiteral("GetGroupProperties"),
+               {QVariant::fromValue(QList<int>{refresh, quit, 4242}), QStringList{QStringLiteral("label")}});
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   EXPECT_EQ(reply.signature(), QStringLiteral("a(ia{sv})"));
   auto items = qdbus_cast<StatusNotifierTypes::MenuItemPropertiesList>(reply.arguments().value(0));
@@ -538,7 +558,6 @@ TEST_F(TrayItemTest, ThePanelColoursFollowTheDesktopsAppearanceSetting) {
   EXPECT_NE(extra.labelView().image, stripBefore) << "the wide label is drawn again";
   EXPECT_FALSE(buttonTextIsLight()) << "the popover's colours were taken again";
   EXPECT_TRUE(extra.popover()->isVisible());
-
 }
 
 TEST_F(TrayItemTest, UnderSystemTheDetailWindowFollowsTheDesktopsAppearanceSetting) {
@@ -547,7 +566,8 @@ TEST_F(TrayItemTest, UnderSystemTheDetailWindowFollowsTheDesktopsAppearanceSetti
   auto app = std::make_unique<BreltApp>(services(), nullptr, app_);
   state_ = app->appState();
   app->buildScenes(/*showDetailWindow=*/false);
-  ASSERT_TRUE(executor_.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state_); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      executor_.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state_); }, std::chrono::seconds(20)));
   app->openWindow();
   pump();
   ASSERT_FALSE(MenuBarPalette::isDark(QGuiApplication::palette())) << "the palette alone would say light";

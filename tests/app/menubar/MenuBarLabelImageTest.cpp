@@ -31,14 +31,9 @@ TEST(MenuBarLabelImageTest, FigureTextRoundsHalfAwayFromZeroAndDashesWhatItCanno
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {"absent", std::nullopt, "\u2013"},
-      {"half up", 12.5, "13"},
-      {"half to hundred", 99.5, "100"},
-      {"small rounds down", 0.4, "0"},
-      {"negative half", -0.5, "-1"},
-      {"nan", std::nan(""), "\u2013"},
-      {"infinite", inf, "\u2013"},
-      {"beyond int64", 1e300, "\u2013"},
+      {"absent", std::nullopt, "\u2013"}, {"half up", 12.5, "13"},           {"half to hundred", 99.5, "100"},
+      {"small rounds down", 0.4, "0"},    {"negative half", -0.5, "-1"},     {"nan", std::nan(""), "\u2013"},
+      {"infinite", inf, "\u2013"},        {"beyond int64", 1e300, "\u2013"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,8 +43,7 @@ TEST(MenuBarLabelImageTest, FigureTextRoundsHalfAwayFromZeroAndDashesWhatItCanno
 
 TEST(MenuBarLabelImageTest, FullShowsBothFiguresWithFaintSlashCompactOnlyTheBinding) {
   const MenuBarFigures figures{62, std::nullopt, 48};
-  EXPECT_EQ(attributedFigures(figures, Layout::full),
-            (std::vector<FigureRun>{{"62", 1}, {"/", 0.45}, {"\u2013", 1}}));
+  EXPECT_EQ(attributedFigures(figures, Layout::full), (std::vector<FigureRun>{{"62", 1}, {"/", 0.45}, {"\u2013", 1}}));
   EXPECT_EQ(attributedFigures(figures, Layout::compact), (std::vector<FigureRun>{{"48", 1}}));
   EXPECT_EQ(attributedFigures(MenuBarFigures{62, 40, std::nullopt}, Layout::compact),
             (std::vector<FigureRun>{{"\u2013", 1}}));
@@ -64,9 +58,9 @@ TEST(MenuBarLabelImageTest, WidthFollowsTheLayoutSpacing) {
   };
   const Case cases[] = {
       {"no segments", Layout::full, {}, 16},
-      {"one full segment", Layout::full, {37.2}, 74},  // ceil(16 + 9 + 38 + 10.5)
+      {"one full segment", Layout::full, {37.2}, 74},               // ceil(16 + 9 + 38 + 10.5)
       {"two compact segments", Layout::compact, {14.1, 14.0}, 77},  // ceil(16 + 8 + 15 + 9 + 14 + 9 + 5.5)
-      {"two full segments", Layout::full, {30, 30.2}, 115},          // ceil(16 + 9 + 40.5 + 41.5 + 7.5)
+      {"two full segments", Layout::full, {30, 30.2}, 115},         // ceil(16 + 9 + 40.5 + 41.5 + 7.5)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,10 +86,8 @@ TEST(MenuBarLabelImageTest, SameInputsReturnTheSameImageAnyChangeMakesANewOne) {
   outlineChanged[1].outlined = false;
   const std::vector<Segment> reordered{base[1], base[0]};
   const Case cases[] = {
-      {"figure", figureChanged, Layout::full, false},
-      {"outlined", outlineChanged, Layout::full, false},
-      {"order", reordered, Layout::full, false},
-      {"layout", base, Layout::compact, false},
+      {"figure", figureChanged, Layout::full, false}, {"outlined", outlineChanged, Layout::full, false},
+      {"order", reordered, Layout::full, false},      {"layout", base, Layout::compact, false},
       {"warning", base, Layout::full, true},
   };
   for (const Case& c : cases) {

@@ -25,9 +25,7 @@ struct Recorder {
 
   MenuBarPopoverActions actions() {
     MenuBarPopoverActions a;
-    a.ingestInbox = [this] {
-      calls.push_back("ingestInbox");
-    };
+    a.ingestInbox = [this] { calls.push_back("ingestInbox"); };
     a.refresh = [this](std::set<AIProvider> scope, bool force, RefreshTrigger trigger) {
       calls.push_back("refresh");
       refreshScope = std::move(scope);
@@ -153,8 +151,9 @@ TEST(MenuBarPopoverTest, GoogleSectionWithOnlyTheOtherGroupShowsTheEmptyGroupCar
     ResolvedAppLanguage language;
     std::string text;
   };
-  for (const Case& c : {Case{"absent means Gemini", std::nullopt, en, "No limits received for the selected group (Gemini models)."},
-                        Case{"korean", "gemini", ko, "선택한 그룹(Gemini 모델)의 수신된 한도가 없습니다."}}) {
+  for (const Case& c :
+       {Case{"absent means Gemini", std::nullopt, en, "No limits received for the selected group (Gemini models)."},
+        Case{"korean", "gemini", ko, "선택한 그룹(Gemini 모델)의 수신된 한도가 없습니다."}}) {
     SCOPED_TRACE(c.name);
     input.snapshot.antigravityDisplayGroupsID = c.groupsID;
     input.language = c.language;
@@ -217,7 +216,8 @@ TEST(MenuBarPopoverTest, HeaderFooterAndStatusLine) {
   input.statusBannerMessage.emplace("테마 설정 저장 실패");
   auto content = popover.content(input, TimeZone::utc());
   EXPECT_EQ(content.header.title, "Brelt");
-  EXPECT_EQ(content.header.listTime, "목록 갱신 " + formatShortTimeOfDay(input.snapshot.generatedAt, ko, TimeZone::utc()));
+  EXPECT_EQ(content.header.listTime,
+            "목록 갱신 " + formatShortTimeOfDay(input.snapshot.generatedAt, ko, TimeZone::utc()));
   EXPECT_FALSE(content.header.showsProgress);
   EXPECT_EQ(content.statusLine, "테마 설정 저장 실패");
   EXPECT_TRUE(content.sections.empty());
@@ -266,9 +266,10 @@ TEST(MenuBarPopoverTest, ListGrowsWithItsContentUpToTheScreensRoom) {
     std::optional<double> content, screen;
     double expected;
   };
-  for (const Case& c : {Case{"small screen", 1000, 300, 240}, Case{"large screen, short list", 500, 1200, 500},
-                        Case{"large screen, long list", 2000, 1200, 1010}, Case{"not measured yet", std::nullopt, 1200, 460},
-                        Case{"empty list", 0, 1200, 0}, Case{"no screen", 900, std::nullopt, 610}}) {
+  for (const Case& c :
+       {Case{"small screen", 1000, 300, 240}, Case{"large screen, short list", 500, 1200, 500},
+        Case{"large screen, long list", 2000, 1200, 1010}, Case{"not measured yet", std::nullopt, 1200, 460},
+        Case{"empty list", 0, 1200, 0}, Case{"no screen", 900, std::nullopt, 610}}) {
     SCOPED_TRACE(c.name);
     EXPECT_DOUBLE_EQ(MenuBarPopover::listHeight(c.content, c.screen), c.expected);
   }

@@ -151,7 +151,8 @@ TEST(PopoverRowCardTest, RowWithoutWindowsAsksForACheckOrNamesTheLastFailure) {
   const auto hint = PopoverRowCard::make(empty, kNow, UsageValueBasis::remaining, en, TimeZone::utc());
   EXPECT_EQ(hint.badge, (ScopeBadge{"Coding", MenuBarColor::teal}));
   EXPECT_EQ(hint.checkText, "Check");
-  EXPECT_EQ(hint.hint, (PopoverRowCard::Hint{"Click to check the account connection and automatic checks", MenuBarColor::secondary}));
+  EXPECT_EQ(hint.hint, (PopoverRowCard::Hint{"Click to check the account connection and automatic checks",
+                                             MenuBarColor::secondary}));
   EXPECT_TRUE(hint.windows.empty());
 
   empty.lastFailureAt = kNow.addingTimeInterval(-300);

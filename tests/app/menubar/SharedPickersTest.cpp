@@ -25,10 +25,10 @@ TEST(SharedPickersTest, StoredSettingsShowTheirChoiceAndFallBackToTheFirstUsable
     std::optional<std::int64_t> minutes;
     UsageRefreshInterval expected;
   };
-  for (const Case& c : {Case{"five", 5, UsageRefreshInterval::fiveMinutes},
-                        Case{"not an option", 7, UsageRefreshInterval::fiveMinutes},
-                        Case{"none", std::nullopt, UsageRefreshInterval::fiveMinutes},
-                        Case{"hour", 60, UsageRefreshInterval::oneHour}}) {
+  for (const Case& c :
+       {Case{"five", 5, UsageRefreshInterval::fiveMinutes}, Case{"not an option", 7, UsageRefreshInterval::fiveMinutes},
+        Case{"none", std::nullopt, UsageRefreshInterval::fiveMinutes},
+        Case{"hour", 60, UsageRefreshInterval::oneHour}}) {
     SCOPED_TRACE(c.name);
     const auto picker = refreshIntervalPicker(en, c.minutes);
     EXPECT_EQ(picker.selected, c.expected);
@@ -54,25 +54,29 @@ TEST(SharedPickersTest, LabelsStylesAndOptionTextsInBothLanguages) {
   EXPECT_EQ(providerColorStylePicker(en, std::nullopt).label, "Service Colors");
   EXPECT_EQ(titles(providerColorStylePicker(ko, std::nullopt)), (std::vector<std::string>{"배경", "테두리"}));
   EXPECT_EQ(appAppearancePicker(en, AppAppearance::dark).style, PickerStyle::segmented);
-  EXPECT_EQ(titles(appAppearancePicker(ko, AppAppearance::dark)), (std::vector<std::string>{"시스템", "라이트", "다크"}));
+  EXPECT_EQ(titles(appAppearancePicker(ko, AppAppearance::dark)),
+            (std::vector<std::string>{"시스템", "라이트", "다크"}));
   EXPECT_EQ(appAppearancePicker(ko, AppAppearance::dark).selectedIndex(), 2u);
   EXPECT_EQ(appLanguagePicker(en, AppLanguage::en).style, PickerStyle::segmented);
   // Only the system choice is translated; the two languages name themselves.
   EXPECT_EQ(titles(appLanguagePicker(en, AppLanguage::system)),
             (std::vector<std::string>{"System Default", "한국어", "English"}));
-  EXPECT_EQ(titles(appLanguagePicker(ko, AppLanguage::system)), (std::vector<std::string>{"시스템 기본", "한국어", "English"}));
+  EXPECT_EQ(titles(appLanguagePicker(ko, AppLanguage::system)),
+            (std::vector<std::string>{"시스템 기본", "한국어", "English"}));
   EXPECT_EQ(titles(antigravityGroupsPicker(ko, std::nullopt)),
             (std::vector<std::string>{"Gemini 모델", "Gemini + Claude·GPT", "Claude·GPT 모델"}));
   EXPECT_EQ(titles(valueBasisPicker(en, std::nullopt)), (std::vector<std::string>{"Remaining", "Used"}));
   EXPECT_EQ(valueBasisPicker(ko, std::nullopt).label, "수치 기준");
   EXPECT_EQ(titles(menuBarDisplayModePicker(en, {})),
-            (std::vector<std::string>{"5h · Weekly", "Compact (binding limit)", "5h only", "Weekly only", "Off (icon only)"}));
+            (std::vector<std::string>{"5h · Weekly", "Compact (binding limit)", "5h only", "Weekly only",
+                                      "Off (icon only)"}));
   EXPECT_EQ(menuBarDisplayModePicker(ko, {}).label, "트레이 · 상태 막대");
   EXPECT_EQ(menuBarDisplayModePicker(en, {}).label, "Tray and Strip");
   EXPECT_EQ(refreshIntervalPicker(en, std::nullopt).help, "How often the AIs in use are checked in the background");
-  EXPECT_EQ(valueBasisPicker(ko, std::nullopt).help,
-            "트레이 툴팁·상태 막대, 펼친 메뉴, 데스크톱 위젯의 퍼센트와 막대를 남은 양(잔여량)으로 볼지, 쓴 양(사용량)으로 "
-            "볼지 선택");
+  EXPECT_EQ(
+      valueBasisPicker(ko, std::nullopt).help,
+      "트레이 툴팁·상태 막대, 펼친 메뉴, 데스크톱 위젯의 퍼센트와 막대를 남은 양(잔여량)으로 볼지, 쓴 양(사용량)으로 "
+      "볼지 선택");
 }
 
 /// Preferences in memory; can be told to refuse writes.
@@ -106,7 +110,8 @@ TEST(SharedPickersTest, DisplayModeChoiceDropsTheOlderWindowChoiceSoItDoesNotSna
   MemoryDefaults defaults;
   defaults.values.insert_or_assign("menuBarWindowSelection", std::string("weekly"));
   defaults.values.insert_or_assign("showMenuBarInlineSummary", true);
-  EXPECT_EQ(menuBarDisplayModePicker(en, MenuBarDisplayModeSettings::read(defaults)).selected, MenuBarDisplayMode::weekly);
+  EXPECT_EQ(menuBarDisplayModePicker(en, MenuBarDisplayModeSettings::read(defaults)).selected,
+            MenuBarDisplayMode::weekly);
   defaults.values.insert_or_assign("showMenuBarInlineSummary", false);
   EXPECT_EQ(menuBarDisplayModePicker(en, MenuBarDisplayModeSettings::read(defaults)).selected, MenuBarDisplayMode::off);
   defaults.values.insert_or_assign("showMenuBarInlineSummary", true);
@@ -137,9 +142,9 @@ TEST(SharedPickersTest, RefreshToolbarButtonIsBlockedWhileRefreshingOrDisabled) 
     const char* name;
     bool refreshing, disabled, progress, enabled;
   };
-  for (const Case& c : {Case{"idle", false, false, false, true}, Case{"refreshing", true, false, true, false},
-                        Case{"disabled keeps the arrow", false, true, false, false},
-                        Case{"both", true, true, true, false}}) {
+  for (const Case& c :
+       {Case{"idle", false, false, false, true}, Case{"refreshing", true, false, true, false},
+        Case{"disabled keeps the arrow", false, true, false, false}, Case{"both", true, true, true, false}}) {
     SCOPED_TRACE(c.name);
     const RefreshToolbarItems items{"Dashboard", "Refresh", c.refreshing, c.disabled};
     EXPECT_EQ(items.showsProgress(), c.progress);

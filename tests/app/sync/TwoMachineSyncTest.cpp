@@ -63,9 +63,12 @@ std::string claudeReport(double sessionRemaining = 88, std::optional<Date> reset
     (void)std::strftime(text.data(), text.size(), "%b %-d at %-I:%M%p (UTC)", &utc);
     session += std::string(" \u00B7 resets ") + text.data();
   }
-  json::Value doc = {{"type", "result"},         {"subtype", "success"},
-                     {"is_error", false},        {"num_turns", 0},
-                     {"local_command", "usage"}, {"total_cost_usd", 0},
+  json::Value doc = {{"type", "result"},
+                     {"subtype", "success"},
+                     {"is_error", false},
+                     {"num_turns", 0},
+                     {"local_command", "usage"},
+                     {"total_cost_usd", 0},
                      {"result", session + "\nCurrent week (all models): 40% used\n"}};
   return *json::dump(doc);
 }
@@ -84,7 +87,10 @@ Task<void> refreshClaudeOnce(AppState& state, std::shared_ptr<bool> done) {
 class Machine {
  public:
   Machine(std::string name, TestExecutor& executor, WorkerPool& pool, const std::string& server)
-      : name_(std::move(name)), executor_(executor), pool_(pool), home_(root_.path()),
+      : name_(std::move(name)),
+        executor_(executor),
+        pool_(pool),
+        home_(root_.path()),
         bundle_(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), true}})) {
     for (const char* sub : {"tools", "records"}) {
       std::filesystem::create_directories(root_.path() / sub);
@@ -288,13 +294,16 @@ class TwoMachineSyncTest : public ::testing::Test {
              std::to_string(st.pendingUnlinkedEvents.size()) + ", claude profiles " +
              std::to_string(m->claudeProfiles().size()) + ", status " +
              std::to_string(static_cast<int>(m->state->cloudSyncStatus.get().kind)) + ", last sync " +
-             (m->state->lastCloudSyncAt.get() ? std::to_string(m->state->lastCloudSyncAt.get()->secondsSince1970) : "none");
+             (m->state->lastCloudSyncAt.get() ? std::to_string(m->state->lastCloudSyncAt.get()->secondsSince1970)
+                                              : "none");
       for (const auto& p : m->claudeProfiles()) {
-        out += "\n   " + p.accountKey + " ext " + p.externalFingerprint.value_or("-") + " sync " + p.syncFingerprint.value_or("-");
+        out += "\n   " + p.accountKey + " ext " + p.externalFingerprint.value_or("-") + " sync " +
+               p.syncFingerprint.value_or("-");
       }
       for (const auto& o : st.observations) {
         out += "\n   obs " + o.accountKey + " " + std::string(rawValue(o.provider)) + " " + o.windowKey + " " +
-               (o.remaining ? std::to_string(o.remaining->value) : "-") + " at " + std::to_string(o.observedAt.secondsSince1970);
+               (o.remaining ? std::to_string(o.remaining->value) : "-") + " at " +
+               std::to_string(o.observedAt.secondsSince1970);
       }
     }
     for (const Machine* m : {&*a, &*b}) {
@@ -375,10 +384,9 @@ class TwoMachineScenarioTest : public TwoMachineSyncTest, public ::testing::With
   /// A reading on A reaches B within seconds, by A's own pass and B's pass on A's notice.
   void readOnA(double remaining, double resetIn = 3600) {
     use(*a, remaining, resetIn);
-    EXPECT_TRUE(waitFor([&] { return holdsReading(*b, remaining); })) << "B did not show the reading within seconds"
-        << describe();
+    EXPECT_TRUE(waitFor([&] { return holdsReading(*b, remaining); }))
+        << "B did not show the reading within seconds" << describe();
   }
-
 
   /// One more pass on each machine changes nothing: the scenario settled.
   void expectSettled() {

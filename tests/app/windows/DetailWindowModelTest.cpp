@@ -21,11 +21,14 @@ TEST(DetailWindowModelTest, SidebarListsPagesHeadersAndEveryServiceInBothLanguag
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"english", ResolvedAppLanguage::en,
+      {"english",
+       ResolvedAppLanguage::en,
        {"Dashboard", "General Settings", "AI Settings", "ChatGPT / Codex", "Claude", "Gemini / Antigravity", "System",
         "Diagnostics · Storage"}},
-      {"korean keeps the service names", ResolvedAppLanguage::ko,
-       {"대시보드", "통합 설정", "AI별 설정", "ChatGPT / Codex", "Claude", "Gemini / Antigravity", "시스템", "진단 · 저장소"}},
+      {"korean keeps the service names",
+       ResolvedAppLanguage::ko,
+       {"대시보드", "통합 설정", "AI별 설정", "ChatGPT / Codex", "Claude", "Gemini / Antigravity", "시스템",
+        "진단 · 저장소"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

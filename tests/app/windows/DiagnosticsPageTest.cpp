@@ -40,8 +40,8 @@ TEST(DiagnosticsPageTest, MissingValuesAndLabels) {
   EXPECT_EQ(m.pathRows[5].value, "2023-11-14T22:13:20Z");
   // No embedded file given: a server is configured in its place.
   EXPECT_EQ(m.cloudRows[0], (ValueRow{"Sync database", "PostgreSQL server (set in BreltCloudDatabase)"}));
-  EXPECT_EQ(m.cloudRows[1], (ValueRow{"Sync in this build",
-                                      "Off (set BreltSyncEnabled to true in bundle-info.json to switch it on)"}));
+  EXPECT_EQ(m.cloudRows[1],
+            (ValueRow{"Sync in this build", "Off (set BreltSyncEnabled to true in bundle-info.json to switch it on)"}));
   EXPECT_EQ(m.cloudRows[5].value, "Never");
 
   input.language = ko;

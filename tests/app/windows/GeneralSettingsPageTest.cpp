@@ -60,9 +60,14 @@ TEST(GeneralSettingsPageTest, OrderMoveButtonsAndRestoreRow) {
   };
   const Case cases[] = {
       {"nothing stored", std::nullopt, {AIProvider::openai, AIProvider::anthropic, AIProvider::google}, false},
-      {"moved", std::vector<std::string>{"google"}, {AIProvider::google, AIProvider::openai, AIProvider::anthropic}, true},
-      {"repeats and unknown ids", std::vector<std::string>{"anthropic", "x", "anthropic", "openai"},
-       {AIProvider::anthropic, AIProvider::openai, AIProvider::google}, true},
+      {"moved",
+       std::vector<std::string>{"google"},
+       {AIProvider::google, AIProvider::openai, AIProvider::anthropic},
+       true},
+      {"repeats and unknown ids",
+       std::vector<std::string>{"anthropic", "x", "anthropic", "openai"},
+       {AIProvider::anthropic, AIProvider::openai, AIProvider::google},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,7 +24,8 @@ WidgetSnapshotV1 snapshotOf(std::vector<ProviderSnapshotSection> sections, std::
 }
 
 ProviderSnapshotSection claude(std::vector<DisplayWindowSnapshot> windows) {
-  return section(AIProvider::anthropic, {row("a", "plan", std::move(windows), UsageScope::shared, AIProvider::anthropic)});
+  return section(AIProvider::anthropic,
+                 {row("a", "plan", std::move(windows), UsageScope::shared, AIProvider::anthropic)});
 }
 ProviderSnapshotSection chatgpt(std::vector<DisplayWindowSnapshot> windows) {
   return section(AIProvider::openai, {row("o", "codex", std::move(windows), UsageScope::code, AIProvider::openai)});
@@ -87,7 +88,8 @@ TEST(MenuBarStatusLabelTest, SegmentsLayoutAndWarning) {
 }
 
 TEST(MenuBarStatusLabelTest, ClaudeGPTGroupIsOutlinedAndNamed) {
-  const auto google = section(AIProvider::google, {row("g", "gemini-5h", {fiveHour(30)}), row("p", "3p-5h", {fiveHour(0)})});
+  const auto google =
+      section(AIProvider::google, {row("g", "gemini-5h", {fiveHour(30)}), row("p", "3p-5h", {fiveHour(0)})});
   const auto label = render(snapshotOf({google}, "en", std::nullopt, "geminiAndClaudeGPT"), "fiveHour");
   ASSERT_EQ(label.segments.size(), 2u);
   EXPECT_FALSE(label.segments[0].outlined);
@@ -95,7 +97,8 @@ TEST(MenuBarStatusLabelTest, ClaudeGPTGroupIsOutlinedAndNamed) {
   EXPECT_TRUE(label.showsWarning);
   EXPECT_EQ(label.accessibilityLabel, "Brelt, Gemini 5h 30% left, Gemini Claude·GPT models 5h 0% left");
   // The same descriptions one by one, for the tray's tooltip; none where the label shows no figures.
-  EXPECT_EQ(label.descriptions, (std::vector<std::string>{"Gemini 5h 30% left", "Gemini Claude·GPT models 5h 0% left"}));
+  EXPECT_EQ(label.descriptions,
+            (std::vector<std::string>{"Gemini 5h 30% left", "Gemini Claude·GPT models 5h 0% left"}));
   EXPECT_TRUE(render(snapshotOf({google}, "en", std::nullopt, "geminiAndClaudeGPT"), "off").descriptions.empty());
 }
 

@@ -20,7 +20,8 @@ StatusLineChangePreview preview(bool hadExisting, std::optional<std::string> com
 
 TEST(StatusLinePreviewSheetTest, TitlesPerProviderAndLanguage) {
   StatusLineChangePreview p = preview(false, std::nullopt);
-  EXPECT_EQ(StatusLinePreviewSheetModel(p, ResolvedAppLanguage::en).title(), "Preview: Connect the Claude Code Status Line");
+  EXPECT_EQ(StatusLinePreviewSheetModel(p, ResolvedAppLanguage::en).title(),
+            "Preview: Connect the Claude Code Status Line");
   EXPECT_EQ(StatusLinePreviewSheetModel(p, ResolvedAppLanguage::ko).title(), "Claude Code 상태 표시줄 연결 미리보기");
   p.provider = BridgeProvider::antigravity;
   EXPECT_EQ(StatusLinePreviewSheetModel(p, ResolvedAppLanguage::en).title(),
@@ -33,9 +34,11 @@ TEST(StatusLinePreviewSheetTest, TitlesPerProviderAndLanguage) {
 
 TEST(StatusLinePreviewSheetTest, NoteAndChainedCommand) {
   const std::string existingNote =
-      "An existing statusLine command is backed up and keeps getting the same standard input, so its output is preserved.";
+      "An existing statusLine command is backed up and keeps getting the same standard input, so its output is "
+      "preserved.";
   const std::string newNote =
-      "There is no statusLine setting yet, so only Brelt's entry is added. Disconnecting removes only what Brelt added.";
+      "There is no statusLine setting yet, so only Brelt's entry is added. Disconnecting removes only what Brelt "
+      "added.";
   struct Case {
     const char* name;
     bool hadExisting;
@@ -85,12 +88,13 @@ TEST(InstallScriptSheetTest, DetailRowsInBothLanguages) {
   using Row = InstallScriptSheetModel::DetailRow;
   const InstallScriptSheetModel en(script(), ResolvedAppLanguage::en);
   EXPECT_EQ(en.title(), "Confirm the official Antigravity CLI (agy) install");
-  EXPECT_EQ(en.detailRows(),
-            (std::vector<Row>{{"Request URL", "https://antigravity.google/install.sh"},
-                              {"Final URL", "https://antigravity.google/install.sh"},
-                              {"Size", "12 KB"},
-                              {"SHA-256", std::string(64, 'a')},
-                              {"Runs as", "/bin/bash --noprofile --norc (isolated temporary folder · system-first PATH)"}}));
+  EXPECT_EQ(
+      en.detailRows(),
+      (std::vector<Row>{{"Request URL", "https://antigravity.google/install.sh"},
+                        {"Final URL", "https://antigravity.google/install.sh"},
+                        {"Size", "12 KB"},
+                        {"SHA-256", std::string(64, 'a')},
+                        {"Runs as", "/bin/bash --noprofile --norc (isolated temporary folder · system-first PATH)"}}));
   const InstallScriptSheetModel ko(script(), ResolvedAppLanguage::ko);
   EXPECT_EQ(ko.title(), "Antigravity CLI (agy) 공식 자동 설치 확인");
   std::vector<std::string> labels;
@@ -104,8 +108,8 @@ TEST(InstallScriptSheetTest, FileSizeTexts) {
     std::string en, ko;
   };
   const Case cases[] = {
-      {0, "Zero KB", "0KB"},           {1, "1 byte", "1바이트"},       {999, "999 bytes", "999바이트"},
-      {1'499, "1 KB", "1KB"},          {262'144, "262 KB", "262KB"},   {999'600, "1.0 MB", "1.0MB"},
+      {0, "Zero KB", "0KB"},          {1, "1 byte", "1바이트"},     {999, "999 bytes", "999바이트"},
+      {1'499, "1 KB", "1KB"},         {262'144, "262 KB", "262KB"}, {999'600, "1.0 MB", "1.0MB"},
       {1'560'000, "1.6 MB", "1.6MB"},
   };
   for (const auto& c : cases) {

@@ -33,8 +33,14 @@ struct FakeController {
     Actions a;
     a.storedUnderuseAlertSettings = [this] { return under; };
     a.storedOveruseAlertSettings = [this] { return over; };
-    a.setUnderuseAlertSettings = [this](const UnderuseAlertSettings& s) { under = s; ++writes; };
-    a.setOveruseAlertSettings = [this](const OveruseAlertSettings& s) { over = s; ++writes; };
+    a.setUnderuseAlertSettings = [this](const UnderuseAlertSettings& s) {
+      under = s;
+      ++writes;
+    };
+    a.setOveruseAlertSettings = [this](const OveruseAlertSettings& s) {
+      over = s;
+      ++writes;
+    };
     a.permission.requestAuthorization = [this](std::function<void(bool)> done) { pendingRequests.push_back(done); };
     a.permission.notificationSettings = [this](std::function<void(NotificationAuthorizationStatus)> done) {
       done(centreStatus);

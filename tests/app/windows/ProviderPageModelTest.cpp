@@ -24,8 +24,8 @@ TEST(ProviderPageModelTest, DefaultsWhenTheControllerHasNoEntries) {
   EXPECT_EQ(profile.alias, AccountProfile::defaultAlias());
   EXPECT_FALSE(profile.externalFingerprint || profile.planLabel || profile.hasCustomAlias);
 
-  EXPECT_EQ(page.statusLine(), (ProviderPageModel::StatusLine{"questionmark.circle", PageTint::secondary,
-                                                              "Connection not checked yet"}));
+  EXPECT_EQ(page.statusLine(),
+            (ProviderPageModel::StatusLine{"questionmark.circle", PageTint::secondary, "Connection not checked yet"}));
   EXPECT_TRUE(page.savedReadings().empty());
   EXPECT_EQ(page.savedReadingsGroupTitle(), "Latest saved limit readings (0)");
   EXPECT_EQ(ProviderPageModel(AIProvider::anthropic, {}).savedReadingsGroupTitle(), "저장된 최신 한도 관측 (0건)");
@@ -51,7 +51,8 @@ TEST(ProviderPageModelTest, StatusLineFollowsTheAuthenticationState) {
        "Plan connected (Max)"},
       {"empty plan", ProviderAuthState::connectedSubscription(""), "checkmark.circle.fill", PageTint::green,
        "Plan connected"},
-      {"api key", ProviderAuthState::nonSubscription("gemini-api-key"), "exclamationmark.triangle.fill", PageTint::orange,
+      {"api key", ProviderAuthState::nonSubscription("gemini-api-key"), "exclamationmark.triangle.fill",
+       PageTint::orange,
        "Connected with gemini-api-key, not a subscription account. Switch to your personal plan's sign-in so Brelt "
        "can read its limits."},
       {"error", ProviderAuthState::error("claude_auth_timeout"), "xmark.octagon.fill", PageTint::red,
@@ -67,7 +68,8 @@ TEST(ProviderPageModelTest, StatusLineFollowsTheAuthenticationState) {
     SCOPED_TRACE(c.name);
     ProviderPageInput in = english();
     in.authStates[AIProvider::google] = c.state;
-    EXPECT_EQ(ProviderPageModel(AIProvider::google, in).statusLine(), (ProviderPageModel::StatusLine{c.symbol, c.tint, c.text}));
+    EXPECT_EQ(ProviderPageModel(AIProvider::google, in).statusLine(),
+              (ProviderPageModel::StatusLine{c.symbol, c.tint, c.text}));
   }
 }
 
@@ -76,7 +78,8 @@ TEST(ProviderPageModelTest, OnlyAIInUseAndAIsThatAreOff) {
   in.enabledProviderIDs = std::vector<std::string>{"anthropic"};
 
   const ProviderPageModel only(AIProvider::anthropic, in);
-  EXPECT_EQ(only.enabledSwitch(), (ProviderPageModel::EnabledSwitch{"Enabled", true, true, "At least one AI must stay in use."}));
+  EXPECT_EQ(only.enabledSwitch(),
+            (ProviderPageModel::EnabledSwitch{"Enabled", true, true, "At least one AI must stay in use."}));
   EXPECT_TRUE(only.banners().empty());
   EXPECT_DOUBLE_EQ(only.dotOpacity(), 1.0);
   EXPECT_FALSE(only.refreshItem().isDisabled);
@@ -84,13 +87,14 @@ TEST(ProviderPageModelTest, OnlyAIInUseAndAIsThatAreOff) {
             "Reads only Claude now. To read every AI in use, press Refresh All in General Settings.");
 
   const ProviderPageModel off(AIProvider::google, in);
-  EXPECT_EQ(off.enabledSwitch(), (ProviderPageModel::EnabledSwitch{"Enabled", false, false, "Turns monitoring of this AI back on"}));
+  EXPECT_EQ(off.enabledSwitch(),
+            (ProviderPageModel::EnabledSwitch{"Enabled", false, false, "Turns monitoring of this AI back on"}));
   ASSERT_EQ(off.banners().size(), 1u);
   EXPECT_EQ(off.banners()[0].kind, Banner::Kind::off);
   EXPECT_EQ(off.banners()[0].buttonTitle, "Turn On");
   EXPECT_DOUBLE_EQ(off.dotOpacity(), 0.35);
-  EXPECT_EQ(off.refreshItem(), (ProviderPageModel::RefreshItem{"Refresh Gemini", "This AI is off. Turn it on first to read it.",
-                                                               false, true}));
+  EXPECT_EQ(off.refreshItem(), (ProviderPageModel::RefreshItem{
+                                   "Refresh Gemini", "This AI is off. Turn it on first to read it.", false, true}));
 
   in.enabledProviderIDs = std::vector<std::string>{"anthropic", "google"};
   EXPECT_EQ(ProviderPageModel(AIProvider::google, in).enabledSwitch().help,
@@ -116,9 +120,10 @@ TEST(ProviderPageModelTest, StatusAndLatchBannersInOrder) {
   EXPECT_EQ(banners[1], (Banner{Banner::Kind::status, "info.circle.fill", PageTint::blue,
                                 "Connected the Claude Code status line.", ""}));
   EXPECT_EQ(banners[2].kind, Banner::Kind::latch);
-  EXPECT_EQ(banners[2].message,
-            "Claude Code spent model tokens while reading /usage, so automatic checks stopped. Update the CLI, then allow "
-            "it again or restart the app.");
+  EXPECT_EQ(
+      banners[2].message,
+      "Claude Code spent model tokens while reading /usage, so automatic checks stopped. Update the CLI, then allow "
+      "it again or restart the app.");
   EXPECT_EQ(banners[2].buttonTitle, "Allow Again");
 
   // ChatGPT never shows a latch of another provider.

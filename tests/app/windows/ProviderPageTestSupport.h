@@ -23,10 +23,14 @@ struct RecordingPageActions {
       for (AIProvider p : scope) s += id(p) + ";";
       rec(s + "," + flag(force) + "," + std::string(rawValue(trigger)) + ")");
     };
-    actions.setProviderEnabled = [=](AIProvider p, bool on) { rec("setProviderEnabled(" + id(p) + "," + flag(on) + ")"); };
+    actions.setProviderEnabled = [=](AIProvider p, bool on) {
+      rec("setProviderEnabled(" + id(p) + "," + flag(on) + ")");
+    };
     actions.clearCLISafetyLatch = [=](AIProvider p) { rec("clearCLISafetyLatch(" + id(p) + ")"); };
     actions.addAccount = [=](AIProvider p, std::string alias) { rec("addAccount(" + id(p) + "," + alias + ")"); };
-    actions.renameAccount = [=](std::string key, std::string alias) { rec("renameAccount(" + key + "," + alias + ")"); };
+    actions.renameAccount = [=](std::string key, std::string alias) {
+      rec("renameAccount(" + key + "," + alias + ")");
+    };
     actions.clearStatusBannerMessage = [=] { rec("clearStatusBannerMessage"); };
     actions.setExecutablePath = [=](std::optional<std::string> path, AIProvider p) {
       rec("setExecutablePath(" + path.value_or("<none>") + "," + id(p) + ")");
@@ -43,7 +47,9 @@ struct RecordingPageActions {
     actions.prepareStatusLineConnectPreview = [=](BridgeProvider cli) {
       rec("prepareStatusLineConnectPreview(" + std::string(rawValue(cli)) + ")");
     };
-    actions.disconnectStatusLine = [=](BridgeProvider cli) { rec("disconnectStatusLine(" + std::string(rawValue(cli)) + ")"); };
+    actions.disconnectStatusLine = [=](BridgeProvider cli) {
+      rec("disconnectStatusLine(" + std::string(rawValue(cli)) + ")");
+    };
     actions.prepareAgyCLIInstallPreview = [=] { rec("prepareAgyCLIInstallPreview"); };
     actions.revertGoogleApiKeyMode = [=] { rec("revertGoogleApiKeyMode"); };
     actions.startGoogleOAuthAndSync = [=] { rec("startGoogleOAuthAndSync"); };

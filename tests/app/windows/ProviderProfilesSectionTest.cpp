@@ -110,9 +110,9 @@ TEST(ProviderProfilesSectionTest, PendingEventsTitleTimeLineAndReason) {
   input.language = en;
   input.timeZone = *TimeZone::fromIdentifier("Asia/Seoul");
   input.now = Date(1'700'000'000);  // 2023-11-15 07:13 in Seoul
-  input.pendingEvents = {event("e1", 2, Date(1'700'000'000 - 3600), std::string(PendingUnlinkedEvent::noMatchingAccountReason)),
-                         event("e2", 1, Date(1'700'000'000 - 86400), "custom"),
-                         event("e3", 0, Date(1'700'000'000), "custom")};
+  input.pendingEvents = {
+      event("e1", 2, Date(1'700'000'000 - 3600), std::string(PendingUnlinkedEvent::noMatchingAccountReason)),
+      event("e2", 1, Date(1'700'000'000 - 86400), "custom"), event("e3", 0, Date(1'700'000'000), "custom")};
   auto events = pendingEvents(input);
   ASSERT_TRUE(events.isShown);
   EXPECT_EQ(events.title, "Pending CLI status events (3)");
@@ -170,7 +170,8 @@ TEST(ProviderProfilesSectionTest, DisplayGroupNotesAndExtras) {
       {"display off", AIProvider::openai, std::nullopt, "off", true, true, displayOff, DisplayExtra::sharedLimit},
       {"display off from the legacy flag", AIProvider::google, std::nullopt, std::nullopt, false, true, displayOff,
        DisplayExtra::antigravityGroups},
-      {"otherwise", AIProvider::google, std::nullopt, "compact", true, true, otherwise, DisplayExtra::antigravityGroups},
+      {"otherwise", AIProvider::google, std::nullopt, "compact", true, true, otherwise,
+       DisplayExtra::antigravityGroups},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

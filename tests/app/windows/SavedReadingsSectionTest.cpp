@@ -86,8 +86,8 @@ TEST(SavedReadingsSectionTest, CaptionsAndHiddenTags) {
        std::nullopt, "Claude chat + Claude Code shared · 5h", false},
       {"an unknown Claude bucket names the AI", reading(AIProvider::anthropic, "opus-only", "seven_day", "Opus"),
        std::nullopt, "Claude (Opus) · Weekly", false},
-      {"the Codex bucket by its name", reading(AIProvider::openai, "codex", "seven_day"), std::nullopt, "Codex · Weekly",
-       false},
+      {"the Codex bucket by its name", reading(AIProvider::openai, "codex", "seven_day"), std::nullopt,
+       "Codex · Weekly", false},
       {"bucket label wins over id", reading(AIProvider::openai, "codex", "five_hour", "Codex"), "claudeGPT",
        "Codex · 5h", false},
       {"non-google 3p id is not hidden", reading(AIProvider::anthropic, "3p-5h", "five_hour"), "gemini",
@@ -125,7 +125,8 @@ TEST(SavedReadingsSectionTest, PreviousLineRoundsHalfAwayFromZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto o = reading(AIProvider::openai, "codex", "five_hour");
-    o.previousNumericObservation = PreviousNumericSnapshot{{RemainingKind::amount, c.value, "req"}, Date(kNow), o.source};
+    o.previousNumericObservation =
+        PreviousNumericSnapshot{{RemainingKind::amount, c.value, "req"}, Date(kNow), o.source};
     Input input;
     input.language = c.language;
     input.now = Date(kNow);
@@ -139,7 +140,8 @@ TEST(SavedReadingsSectionTest, PreviousLineRoundsHalfAwayFromZero) {
 
 TEST(SavedReadingsSectionTest, RemovePassesTheObservationId) {
   Input input;
-  input.observations = {reading(AIProvider::openai, "codex", "five_hour"), reading(AIProvider::openai, "codex", "seven_day")};
+  input.observations = {reading(AIProvider::openai, "codex", "five_hour"),
+                        reading(AIProvider::openai, "codex", "seven_day")};
   std::vector<std::string> removed;
   Actions actions;
   actions.deleteObservation = [&](const std::string& id) { removed.push_back(id); };

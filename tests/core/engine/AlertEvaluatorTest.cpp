@@ -68,8 +68,8 @@ TEST(UnderuseAlertEvaluatorTest, SingleWindowBorders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(UnderuseAlertEvaluator::isImminentUnderuse(c.window, c.rule.minRemainingPercent,
-                                                         c.rule.fiveHourLeadMinutes, c.rule.weeklyLeadHours, Date(kNow)),
+    EXPECT_EQ(UnderuseAlertEvaluator::isImminentUnderuse(
+                  c.window, c.rule.minRemainingPercent, c.rule.fiveHourLeadMinutes, c.rule.weeklyLeadHours, Date(kNow)),
               c.expected);
     const auto list = UnderuseAlertEvaluator::underuseCandidates(
         oneWindow(c.window), underuseFor(AIProvider::anthropic, c.rule), {}, Date(kNow));
@@ -106,8 +106,8 @@ TEST(OveruseAlertEvaluatorTest, SingleWindowBorders) {
     EXPECT_EQ(OveruseAlertEvaluator::isEarlyOveruse(c.window, c.rule.minUsedPercent, c.rule.fiveHourMinRemainingMinutes,
                                                     c.rule.weeklyMinRemainingHours, Date(kNow)),
               c.expected);
-    const auto list = OveruseAlertEvaluator::overuseCandidates(oneWindow(c.window),
-                                                               overuseFor(AIProvider::anthropic, c.rule), {}, Date(kNow));
+    const auto list = OveruseAlertEvaluator::overuseCandidates(
+        oneWindow(c.window), overuseFor(AIProvider::anthropic, c.rule), {}, Date(kNow));
     EXPECT_EQ(list.size(), c.expected ? 1u : 0u);
   }
 }
@@ -117,10 +117,16 @@ TEST(UnderuseAlertEvaluatorTest, CandidateCarriesTheWindowAndItsCycleKey) {
   const auto list = UnderuseAlertEvaluator::underuseCandidates(
       oneWindow(window), underuseFor(AIProvider::anthropic, kUnderuse), {}, Date(kNow));
   ASSERT_EQ(list.size(), 1u);
-  const UnderuseAlertCandidate expected{
-      CompletedUsageCycle::cycleID("anthropic-local-1", AIProvider::anthropic, "plan-all-models", "five_hour",
-                                   Date(kNow + 1800)),
-      AIProvider::anthropic, "anthropic-local-1", "plan-all-models", "five_hour", 300, 62.5, 37.5, Date(kNow + 1800)};
+  const UnderuseAlertCandidate expected{CompletedUsageCycle::cycleID("anthropic-local-1", AIProvider::anthropic,
+                                                                     "plan-all-models", "five_hour", Date(kNow + 1800)),
+                                        AIProvider::anthropic,
+                                        "anthropic-local-1",
+                                        "plan-all-models",
+                                        "five_hour",
+                                        300,
+                                        62.5,
+                                        37.5,
+                                        Date(kNow + 1800)};
   EXPECT_EQ(list[0], expected);
   EXPECT_EQ(list[0].cycleKey, "anthropic-local-1::anthropic::plan-all-models::five_hour::5892630");
 }
@@ -199,11 +205,12 @@ TEST(UnderuseAlertEvaluatorTest, GoogleRowsFollowTheSelectedGroups) {
 
 TEST(UnderuseAlertEvaluatorTest, SoonestResetFirstThenKey) {
   // Resets at 10:00 and 09:00 of the next day (weekly lead 24 h), and two at the same instant.
-  const auto s = snapshot({section(AIProvider::openai,
-                                   {row(AIProvider::openai, "codex", {percentWindow("seven_day", 10080, 80, 22 * kHour)}),
-                                    row(AIProvider::openai, "zeta", {percentWindow("seven_day", 10080, 80, 21 * kHour)}),
-                                    row(AIProvider::openai, "alpha", {percentWindow("seven_day", 10080, 80, 21 * kHour)})})});
-  const auto list = UnderuseAlertEvaluator::underuseCandidates(s, underuseFor(AIProvider::openai, kUnderuse), {}, Date(kNow));
+  const auto s = snapshot({section(
+      AIProvider::openai, {row(AIProvider::openai, "codex", {percentWindow("seven_day", 10080, 80, 22 * kHour)}),
+                           row(AIProvider::openai, "zeta", {percentWindow("seven_day", 10080, 80, 21 * kHour)}),
+                           row(AIProvider::openai, "alpha", {percentWindow("seven_day", 10080, 80, 21 * kHour)})})});
+  const auto list =
+      UnderuseAlertEvaluator::underuseCandidates(s, underuseFor(AIProvider::openai, kUnderuse), {}, Date(kNow));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].bucketId, "alpha");
   EXPECT_EQ(list[1].bucketId, "zeta");
@@ -212,12 +219,13 @@ TEST(UnderuseAlertEvaluatorTest, SoonestResetFirstThenKey) {
 
 TEST(OveruseAlertEvaluatorTest, MostUsedFirstThenKeyAndDuplicatesStay) {
   const auto far = 100 * kHour;
-  const auto s = snapshot({section(AIProvider::openai,
-                                   {row(AIProvider::openai, "b", {percentWindow("seven_day", 10080, 20, far)}),
+  const auto s = snapshot(
+      {section(AIProvider::openai, {row(AIProvider::openai, "b", {percentWindow("seven_day", 10080, 20, far)}),
                                     row(AIProvider::openai, "a", {percentWindow("seven_day", 10080, 20, far)}),
                                     row(AIProvider::openai, "c", {percentWindow("seven_day", 10080, 5, far)}),
                                     row(AIProvider::openai, "c", {percentWindow("seven_day", 10080, 5, far)})})});
-  const auto list = OveruseAlertEvaluator::overuseCandidates(s, overuseFor(AIProvider::openai, kOveruse), {}, Date(kNow));
+  const auto list =
+      OveruseAlertEvaluator::overuseCandidates(s, overuseFor(AIProvider::openai, kOveruse), {}, Date(kNow));
   ASSERT_EQ(list.size(), 4u) << "two windows with the same key both stay";
   EXPECT_EQ(list[0].bucketId, "c");
   EXPECT_EQ(list[1].bucketId, "c");
@@ -230,8 +238,8 @@ TEST(OveruseAlertEvaluatorTest, AResetBeyondTheKeyRangeIsSkipped) {
   // Its five-minute slot does not fit a 64-bit integer, so the window has no cycle key.
   auto window = percentWindow("seven_day", 10080, 0, std::nullopt);
   window.resetsAt = Date(1e22);
-  const auto list = OveruseAlertEvaluator::overuseCandidates(oneWindow(window), overuseFor(AIProvider::anthropic, kOveruse),
-                                                             {}, Date(kNow));
+  const auto list = OveruseAlertEvaluator::overuseCandidates(
+      oneWindow(window), overuseFor(AIProvider::anthropic, kOveruse), {}, Date(kNow));
   EXPECT_TRUE(list.empty());
 }
 

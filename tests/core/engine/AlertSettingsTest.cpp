@@ -29,8 +29,7 @@ TEST(AlertSettingsTest, UnderuseRuleDecodingClamps) {
       {"weekly -3 becomes 0", R"({"weeklyLeadHours":-3})", ProviderUnderuseRule(false, 50, 60, 0)},
       {"five-hour 45 becomes 30", R"({"fiveHourLeadMinutes":45})", ProviderUnderuseRule(false, 50, 30, 24)},
       {"five-hour 100 becomes 120", R"({"fiveHourLeadMinutes":100})", ProviderUnderuseRule(false, 50, 120, 24)},
-      {"everything given",
-       R"({"enabled":true,"minRemainingPercent":70,"fiveHourLeadMinutes":0,"weeklyLeadHours":500})",
+      {"everything given", R"({"enabled":true,"minRemainingPercent":70,"fiveHourLeadMinutes":0,"weeklyLeadHours":500})",
        ProviderUnderuseRule(true, 70, 0, 500)},
   };
   for (const auto& c : cases) {
@@ -77,8 +76,8 @@ TEST(AlertSettingsTest, FiveHourValuesSnapToTheOptions) {
     std::int64_t in, lead, remaining;
   };
   const Case cases[] = {
-      {kMin, 0, 0}, {-5, 0, 0},    {0, 0, 0},     {1, 30, 120},   {30, 30, 120},  {45, 30, 120},
-      {46, 60, 120}, {90, 60, 120}, {91, 120, 120}, {150, 120, 120}, {151, 180, 180}, {180, 180, 180},
+      {kMin, 0, 0},    {-5, 0, 0},      {0, 0, 0},       {1, 30, 120},     {30, 30, 120},   {45, 30, 120},
+      {46, 60, 120},   {90, 60, 120},   {91, 120, 120},  {150, 120, 120},  {151, 180, 180}, {180, 180, 180},
       {210, 180, 180}, {211, 180, 240}, {240, 180, 240}, {kMax, 180, 240},
   };
   for (const auto& c : cases) {

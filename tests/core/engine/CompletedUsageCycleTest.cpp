@@ -1,5 +1,3 @@
-#include "core/engine/CompletedUsageCycle.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+
+#include "core/engine/CompletedUsageCycle.h"
 
 namespace brelt {
 namespace completed_usage_cycle_test {
@@ -62,10 +62,10 @@ TEST(CompletedUsageCycleTest, InitialiserClampsAndFillsTheKey) {
     EXPECT_EQ(made.wastedPercent, c.wasted);
     EXPECT_EQ(made.usedPercent, c.used);
   }
-  EXPECT_EQ(cycle("five_hour", 300, 0, 60).id,
-            "anthropic-local-1::anthropic::plan-all-models::five_hour::" + std::to_string(static_cast<std::int64_t>(R / 300)));
-  const CompletedUsageCycle given("kept", "a", AIProvider::google, UsageScope::code, "b", "Label", "w", "W", std::nullopt,
-                                  50, Date(R), Date(R - 1), Date(R));
+  EXPECT_EQ(cycle("five_hour", 300, 0, 60).id, "anthropic-local-1::anthropic::plan-all-models::five_hour::" +
+                                                   std::to_string(static_cast<std::int64_t>(R / 300)));
+  const CompletedUsageCycle given("kept", "a", AIProvider::google, UsageScope::code, "b", "Label", "w", "W",
+                                  std::nullopt, 50, Date(R), Date(R - 1), Date(R));
   EXPECT_EQ(given.id, "kept");
 }
 
@@ -107,7 +107,8 @@ TEST(CompletedUsageCycleTest, ValidityBorders) {
       {"five-hour used 0.01", cycle("five_hour", 300, 99.99, 60), true},
       {"five-hour used 0.009", cycle("five_hour", 300, 99.991, 60), false},
       {"untouched five-hour window", cycle("five_hour", 300, 100, 60), false},
-      {"untouched week, last reading in its first five minutes", cycle("seven_day", std::nullopt, 100, kWeek - 300), false},
+      {"untouched week, last reading in its first five minutes", cycle("seven_day", std::nullopt, 100, kWeek - 300),
+       false},
       {"untouched week, one second later", cycle("seven_day", std::nullopt, 100, kWeek - 301), true},
       {"untouched week, read before it began", cycle("seven_day", 10080, 100, kWeek + 60), false},
       {"used week read early still counts", cycle("seven_day", std::nullopt, 50, kWeek - 10), true},

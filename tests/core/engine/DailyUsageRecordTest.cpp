@@ -1,5 +1,3 @@
-#include "core/engine/DailyUsageRecord.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "base/UsageDateCodec.h"
+#include "core/engine/DailyUsageRecord.h"
 
 namespace brelt {
 namespace daily_usage_record_test {
@@ -100,8 +99,13 @@ TEST(DailyUsageRecordTest, HasIDAnswersAsTheIdentifiersCompare) {
   const DailyUsageRecord plain("2026-01-02", "anthropic-local-1", AIProvider::anthropic, 10, 10, 1, Date(0));
   const DailyUsageRecord split("2026-01-02::anthropic", "local-1", AIProvider::anthropic, 10, 10, 1, Date(0));
   const DailyUsageRecord joined("2026-01-02", "anthropic::local-1", AIProvider::anthropic, 10, 10, 1, Date(0));
-  const std::string ids[] = {plain.id(), split.id(), joined.id(), "2026-01-02::anthropic-local-1::anthropic::",
-                             "2026-01-02::anthropic-local-1::", "", "2026-01-02::anthropic-local-1::openai"};
+  const std::string ids[] = {plain.id(),
+                             split.id(),
+                             joined.id(),
+                             "2026-01-02::anthropic-local-1::anthropic::",
+                             "2026-01-02::anthropic-local-1::",
+                             "",
+                             "2026-01-02::anthropic-local-1::openai"};
   for (const auto* record : {&plain, &split, &joined}) {
     for (const auto& id : ids) {
       SCOPED_TRACE(record->id() + " / " + id);

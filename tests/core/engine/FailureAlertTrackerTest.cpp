@@ -24,16 +24,23 @@ TEST(FailureAlertTrackerTest, AnnouncesAFailureOnceUntilItsCodeChangesOrAReadSuc
       {"a skipped provider keeps its code", {{AIProvider::google, RefreshOutcome::skipped("signed out")}}, true, {}},
       {"google still failing the same way", {{AIProvider::google, RefreshOutcome::failed("g1")}}, true, {}},
       {"a new code while not recording", {{AIProvider::openai, RefreshOutcome::failed("o2")}}, false, {}},
-      {"the new code recorded", {{AIProvider::openai, RefreshOutcome::failed("o2")}}, true, {{AIProvider::openai, "o2"}}},
+      {"the new code recorded",
+       {{AIProvider::openai, RefreshOutcome::failed("o2")}},
+       true,
+       {{AIProvider::openai, "o2"}}},
       {"a success forgets", {{AIProvider::openai, RefreshOutcome::updated(42)}}, true, {}},
-      {"the old code is new again", {{AIProvider::openai, RefreshOutcome::failed("o2")}}, true, {{AIProvider::openai, "o2"}}},
+      {"the old code is new again",
+       {{AIProvider::openai, RefreshOutcome::failed("o2")}},
+       true,
+       {{AIProvider::openai, "o2"}}},
   };
   FailureAlertTracker tracker;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     EXPECT_EQ(tracker.record(step.outcomes, step.recordFailures), step.expected);
   }
-  EXPECT_EQ(tracker.notifiedCodes, (std::map<AIProvider, std::string>{{AIProvider::openai, "o2"}, {AIProvider::google, "g1"}}));
+  EXPECT_EQ(tracker.notifiedCodes,
+            (std::map<AIProvider, std::string>{{AIProvider::openai, "o2"}, {AIProvider::google, "g1"}}));
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "core/engine/NotificationScheduleSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "base/UsageDateCodec.h"
+#include "core/engine/NotificationScheduleSettings.h"
 
 namespace brelt {
 namespace notification_schedule_settings_test {
@@ -97,8 +96,7 @@ TEST(NotificationScheduleSettingsTest, NextAllowedDate) {
 TEST(NotificationScheduleSettingsTest, NextAllowedDateAcrossDaylightSavingChanges) {
   const Calendar newYork(TimeZone::fromIdentifier("America/New_York").value());
   // 23:15 EST on the eve of the change: 09:00 EDT is 13:00Z, 23 hours of clock time later.
-  EXPECT_EQ(restricted(540, 1320).nextAllowedDate(at("2026-03-08T04:15:00Z"), newYork),
-            at("2026-03-08T13:00:00Z"));
+  EXPECT_EQ(restricted(540, 1320).nextAllowedDate(at("2026-03-08T04:15:00Z"), newYork), at("2026-03-08T13:00:00Z"));
   // A start inside the skipped hour reads as the same minute after the jump (03:30 EDT).
   EXPECT_EQ(restricted(150, 300).nextAllowedDate(at("2026-03-08T06:00:00Z"), newYork), at("2026-03-08T07:30:00Z"));
   // Falling back: 09:00 EST the next day is 14:00Z.
@@ -111,8 +109,13 @@ TEST(NotificationScheduleSettingsTest, MinutesAndLabels) {
     const char* label;
   };
   const Case cases[] = {
-      {540, 540, "09:00"},  {-60, 1380, "23:00"}, {-1, 1439, "23:59"}, {1440, 0, "00:00"},
-      {1500, 60, "01:00"},  {0, 0, "00:00"},      {std::numeric_limits<std::int64_t>::min(), 352, "05:52"},
+      {540, 540, "09:00"},
+      {-60, 1380, "23:00"},
+      {-1, 1439, "23:59"},
+      {1440, 0, "00:00"},
+      {1500, 60, "01:00"},
+      {0, 0, "00:00"},
+      {std::numeric_limits<std::int64_t>::min(), 352, "05:52"},
       {std::numeric_limits<std::int64_t>::max(), 1087, "18:07"},
   };
   for (const auto& c : cases) {
@@ -143,7 +146,8 @@ TEST(NotificationScheduleSettingsTest, JSON) {
   EXPECT_EQ(json::encode(*decoded).value(),
             R"({"endMinutesFromMidnight":1500,"restrictToAllowedHours":true,"startMinutesFromMidnight":-60})");
   EXPECT_FALSE(
-      json::decode<NotificationScheduleSettings>(R"({"restrictToAllowedHours":true,"startMinutesFromMidnight":60})").ok());
+      json::decode<NotificationScheduleSettings>(R"({"restrictToAllowedHours":true,"startMinutesFromMidnight":60})")
+          .ok());
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "core/engine/RefreshNotificationText.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "EngineFixtures.h"
+#include "core/engine/RefreshNotificationText.h"
 
 namespace brelt {
 namespace refresh_notification_text_test {
@@ -125,7 +124,8 @@ TEST(RefreshNotificationTextTest, RefreshSummaries) {
        UsageValueBasis::used,
        {"2 services failed to refresh",
         "Gemini: Could not read the usage (odd_code)\nChatGPT: The request timed out\nClaude 58% used"},
-       {"새로고침 중 2개 서비스 실패", "Gemini: 조회하지 못했습니다 (odd_code)\nChatGPT: 응답 시간이 초과됐습니다\nClaude 사용 58%"}},
+       {"새로고침 중 2개 서비스 실패",
+        "Gemini: 조회하지 못했습니다 (odd_code)\nChatGPT: 응답 시간이 초과됐습니다\nClaude 사용 58%"}},
       {"two, all refreshed",
        {{AIProvider::openai, RefreshOutcome::updated(0.4)}, {AIProvider::google, RefreshOutcome::updated(100)}},
        UsageValueBasis::remaining,
@@ -174,10 +174,10 @@ TEST(RefreshNotificationTextTest, LimitReadAndDeviceSyncFailuresAreNamedApart) {
 }
 
 template <class Candidate>
-Candidate candidate(AIProvider provider, std::string bucketId, std::string windowKey, std::optional<std::int64_t> duration,
-                    double remaining, double resetIn) {
-  return Candidate{"key", provider, accountOf(provider), std::move(bucketId), std::move(windowKey), duration, remaining,
-                   100 - remaining, Date(kNow + resetIn)};
+Candidate candidate(AIProvider provider, std::string bucketId, std::string windowKey,
+                    std::optional<std::int64_t> duration, double remaining, double resetIn) {
+  return Candidate{"key",    provider,  accountOf(provider), std::move(bucketId), std::move(windowKey),
+                   duration, remaining, 100 - remaining,     Date(kNow + resetIn)};
 }
 
 TEST(RefreshNotificationTextTest, UnderuseAlerts) {
@@ -191,21 +191,24 @@ TEST(RefreshNotificationTextTest, UnderuseAlerts) {
       {"five-hour window, halves round up",
        candidate<UnderuseAlertCandidate>(AIProvider::anthropic, "plan-all-models", "five_hour", 300, 49.5, 5400),
        {"Claude 5h resets soon", "1h 30m until it resets, and 50% is left (51% used). Use it before it expires."},
-       {"Claude 5시간 초기화 임박", "초기화까지 1시간 30분 남았는데 잔여 50% (사용 51%)입니다. 만료 전에 활용해 보세요."}},
+       {"Claude 5시간 초기화 임박",
+        "초기화까지 1시간 30분 남았는데 잔여 50% (사용 51%)입니다. 만료 전에 활용해 보세요."}},
       {"reset already passed",
        candidate<UnderuseAlertCandidate>(AIProvider::openai, "codex", "seven_day", 10080, 49.4, -30),
        {"ChatGPT Weekly resets soon", "It resets soon, and 49% is left (51% used). Use it before it expires."},
        {"ChatGPT 주간 초기화 임박", "초기화까지 곧 남았는데 잔여 49% (사용 51%)입니다. 만료 전에 활용해 보세요."}},
       {"Google bucket with a caption",
        candidate<UnderuseAlertCandidate>(AIProvider::google, "3p-5h", "five_hour", 300, 80, 600),
-       {"Gemini Claude·GPT · 5h resets soon", "10m until it resets, and 80% is left (20% used). Use it before it expires."},
+       {"Gemini Claude·GPT · 5h resets soon",
+        "10m until it resets, and 80% is left (20% used). Use it before it expires."},
        {"Gemini Claude·GPT · 5시간 초기화 임박",
         "초기화까지 10분 남았는데 잔여 80% (사용 20%)입니다. 만료 전에 활용해 보세요."}},
       {"Google bucket without a caption uses the window label",
        candidate<UnderuseAlertCandidate>(AIProvider::google, "antigravity-default", "window_90m", std::nullopt, 60,
                                          90000),
        {"Gemini 90m resets soon", "1d 1h until it resets, and 60% is left (40% used). Use it before it expires."},
-       {"Gemini 90분 초기화 임박", "초기화까지 1일 1시간 남았는데 잔여 60% (사용 40%)입니다. 만료 전에 활용해 보세요."}},
+       {"Gemini 90분 초기화 임박",
+        "초기화까지 1일 1시간 남았는데 잔여 60% (사용 40%)입니다. 만료 전에 활용해 보세요."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,7 +229,8 @@ TEST(RefreshNotificationTextTest, OveruseAlerts) {
        candidate<OveruseAlertCandidate>(AIProvider::google, "gemini-weekly", "seven_day", 10080, 20, 3 * 86400 + 7200),
        {"Gemini Weekly usage is climbing fast",
         "80% is already used with 3d 2h still to go before it resets (20% left). Consider slowing down."},
-       {"Gemini 주간 사용량 급증", "초기화까지 3일 2시간 남았는데 이미 80% 사용했습니다 (잔여 20%). 사용 속도를 조절해 보세요."}},
+       {"Gemini 주간 사용량 급증",
+        "초기화까지 3일 2시간 남았는데 이미 80% 사용했습니다 (잔여 20%). 사용 속도를 조절해 보세요."}},
       {"no time left to count",
        candidate<OveruseAlertCandidate>(AIProvider::anthropic, "plan-all-models", "five_hour", 300, 4.5, 0.5),
        {"Claude 5h usage is climbing fast",

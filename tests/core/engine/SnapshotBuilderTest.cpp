@@ -1,10 +1,10 @@
-#include "core/engine/SnapshotBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/engine/SnapshotBuilder.h"
 
 namespace brelt {
 namespace snapshot_builder_test {
@@ -55,8 +55,8 @@ struct Inputs {
   [[nodiscard]] WidgetSnapshotV1 build() const {
     return SnapshotBuilder::buildSnapshot(accounts, active, observations, authStates, failures,
                                           UsageRefreshInterval::tenMinutes, ProviderColorStyle::outline, order, enabled,
-                                          MenuBarAntigravityGroups::claudeGPT, UsageValueBasis::used, AppAppearance::dark,
-                                          language, kNow);
+                                          MenuBarAntigravityGroups::claudeGPT, UsageValueBasis::used,
+                                          AppAppearance::dark, language, kNow);
   }
 };
 
@@ -108,7 +108,8 @@ TEST(SnapshotBuilderTest, ProviderOrderAndEnabledSet) {
 TEST(SnapshotBuilderTest, SectionAccountChoice) {
   Inputs in;
   in.language = ResolvedAppLanguage::ko;
-  in.accounts = {profile(AIProvider::anthropic, "anthropic-a", "Work"), profile(AIProvider::anthropic, "anthropic-b", "Home")};
+  in.accounts = {profile(AIProvider::anthropic, "anthropic-a", "Work"),
+                 profile(AIProvider::anthropic, "anthropic-b", "Home")};
   in.accounts[1].planLabel = "Max";
   in.observations = {reading(AIProvider::anthropic, "anthropic-a", "plan-all-models", "five_hour"),
                      reading(AIProvider::anthropic, "ghost", "plan-all-models", "seven_day", 10080)};
@@ -234,14 +235,16 @@ TEST(SnapshotBuilderTest, GoogleBucketOrderTitlesAndFailures) {
   Inputs in;
   in.failures[AIProvider::google] = kFailure;
   const std::string key = "google-local-1";
-  for (const char* bucket : {"zz-other", "gemini-weekly", "3P-Weekly", "antigravity-default", "gemini-5h", "gemini-chat"}) {
+  for (const char* bucket :
+       {"zz-other", "gemini-weekly", "3P-Weekly", "antigravity-default", "gemini-5h", "gemini-chat"}) {
     in.observations.push_back(reading(AIProvider::google, key, bucket, "five_hour"));
   }
   in.observations.push_back(reading(AIProvider::google, key, "chatty", "five_hour", 300, UsageScope::chat));
   const auto rows = in.build().providers[2].rows;
-  EXPECT_EQ(rowIDs(in.build().providers[2]),
-            (std::vector<std::string>{"google-code-gemini-5h", "google-code-gemini-weekly", "google-code-antigravity-default",
-                                      "google-code-3P-Weekly", "google-code-zz-other"}));
+  EXPECT_EQ(
+      rowIDs(in.build().providers[2]),
+      (std::vector<std::string>{"google-code-gemini-5h", "google-code-gemini-weekly", "google-code-antigravity-default",
+                                "google-code-3P-Weekly", "google-code-zz-other"}));
   std::vector<std::string> titles;
   for (const auto& row : rows) {
     titles.push_back(row.title);

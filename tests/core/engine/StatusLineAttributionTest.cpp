@@ -1,5 +1,3 @@
-#include "core/engine/StatusLineAttribution.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "core/engine/StatusLineAttribution.h"
 
 namespace brelt {
 namespace status_line_attribution_test {
@@ -62,17 +61,27 @@ TEST(StatusLineAttributionTest, ResolvesTheAccount) {
       {"unknown fingerprint, sync fingerprint names B", envelope(claude, "f9", "s2"), {A, B}, A, "B"},
       // 3. account key, Antigravity only
       {"Antigravity key names B among several", envelope(agy, std::nullopt, std::nullopt, "B"), {A, B, bare}, A, "B"},
-      {"Antigravity key, unknown fingerprint, B holds another", envelope(agy, "f9", std::nullopt, "B"), {A, B, bare}, bare,
+      {"Antigravity key, unknown fingerprint, B holds another",
+       envelope(agy, "f9", std::nullopt, "B"),
+       {A, B, bare},
+       bare,
        std::nullopt},
       {"Antigravity key, fingerprint, B has none", envelope(agy, "f9", std::nullopt, "N"), {A, bare}, A, "N"},
-      {"Claude envelope: the key is ignored", envelope(claude, std::nullopt, std::nullopt, "B"), {A, B}, A, std::nullopt},
+      {"Claude envelope: the key is ignored",
+       envelope(claude, std::nullopt, std::nullopt, "B"),
+       {A, B},
+       A,
+       std::nullopt},
       {"Antigravity key naming no account falls through", envelope(agy, std::nullopt, std::nullopt, "Z"), {A}, A, "A"},
       // 4. unknown fingerprint
       {"unknown fingerprint, two accounts with fingerprints", envelope(claude, "f3"), {A, B}, A, std::nullopt},
       {"one account without fingerprint: its first sighting", envelope(claude, "f1"), {bare}, bare, "N"},
       {"active account without fingerprint among two", envelope(claude, "f3"), {A, bare}, bare, "N"},
       {"single legacy account, keyed fingerprint", envelope(claude, kKeyed), {legacy}, legacy, "L"},
-      {"single legacy account, unkeyed fingerprint", envelope(claude, std::string(64, 'c')), {legacy}, legacy,
+      {"single legacy account, unkeyed fingerprint",
+       envelope(claude, std::string(64, 'c')),
+       {legacy},
+       legacy,
        std::nullopt},
       {"legacy account among two", envelope(claude, kKeyed), {legacy, A}, legacy, std::nullopt},
       {"no active account", envelope(claude, "f3"), {bare}, std::nullopt, std::nullopt},
@@ -101,7 +110,8 @@ TEST(StatusLineAttributionTest, AnEnvelopeNobodyClaimsIsKeptAsPending) {
   EXPECT_EQ(pending.envelope, e);
   EXPECT_EQ(pending.receivedAt, e.observedAt);
   EXPECT_EQ(pending.reason, "일치하는 구독 계정을 확인할 수 없어 연결 대기로 보관했습니다.");
-  EXPECT_EQ(pending.displayReason(ResolvedAppLanguage::en), "Kept as pending: no matching subscription account was found.");
+  EXPECT_EQ(pending.displayReason(ResolvedAppLanguage::en),
+            "Kept as pending: no matching subscription account was found.");
 }
 
 TEST(StatusLineAttributionTest, MakesOneObservationPerItem) {
@@ -156,7 +166,8 @@ TEST(StatusLineAttributionTest, MakesOneObservationPerItem) {
   EXPECT_EQ(fromCommand[0].provider, AIProvider::anthropic);
   EXPECT_EQ(fromCommand[0].scope, UsageScope::shared);
   EXPECT_EQ(fromCommand[0].source, ObservationSource::claudeUsageCommand);
-  EXPECT_EQ(StatusLineAttribution::envelopeObservations(claude, "x")[0].source, ObservationSource::claudeCodeStatusLine);
+  EXPECT_EQ(StatusLineAttribution::envelopeObservations(claude, "x")[0].source,
+            ObservationSource::claudeCodeStatusLine);
 
   claude.items.clear();
   EXPECT_TRUE(StatusLineAttribution::envelopeObservations(claude, "x").empty());

@@ -1,5 +1,3 @@
-#include "core/engine/UsageDashboardCalculator.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "EngineFixtures.h"
+#include "core/engine/UsageDashboardCalculator.h"
 
 namespace brelt {
 namespace usage_dashboard_calculator_test {
@@ -26,10 +25,12 @@ DashboardSummary summarize(const WidgetSnapshotV1& s, const std::vector<Complete
 
 /// Sections for OpenAI, Anthropic and Google (groups left at Gemini), one open window each.
 WidgetSnapshotV1 threeSections() {
-  return snapshot({section(AIProvider::openai, {row(AIProvider::openai, "codex", {percentWindow("five_hour", 300, 70, kHour)})}),
-                   section(AIProvider::anthropic,
-                           {row(AIProvider::anthropic, "plan-all-models", {percentWindow("seven_day", 10080, 40, 50 * kHour)})}),
-                   section(AIProvider::google, {row(AIProvider::google, "gemini-5h", {percentWindow("five_hour", 300, 90, kHour)})})});
+  return snapshot(
+      {section(AIProvider::openai, {row(AIProvider::openai, "codex", {percentWindow("five_hour", 300, 70, kHour)})}),
+       section(AIProvider::anthropic,
+               {row(AIProvider::anthropic, "plan-all-models", {percentWindow("seven_day", 10080, 40, 50 * kHour)})}),
+       section(AIProvider::google,
+               {row(AIProvider::google, "gemini-5h", {percentWindow("five_hour", 300, 90, kHour)})})});
 }
 
 TEST(UsageDashboardCalculatorTest, NoSectionsOrAMissingProviderGiveTheEmptySummary) {
@@ -58,9 +59,8 @@ TEST(UsageDashboardCalculatorTest, CycleSelection) {
       {"another account of the provider",
        cycle(AIProvider::anthropic, kNow - kHour, 60, "five_hour", 300, "plan-all-models", "anthropic-1a2b3c4d"),
        DashboardTimeRange::all, std::nullopt, false},
-      {"a provider without a section",
-       cycle(AIProvider::openai, kNow - kHour, 60, "five_hour", 300, "codex"), DashboardTimeRange::all, std::nullopt,
-       false},
+      {"a provider without a section", cycle(AIProvider::openai, kNow - kHour, 60, "five_hour", 300, "codex"),
+       DashboardTimeRange::all, std::nullopt, false},
       {"the filter's provider", cycle(AIProvider::anthropic, kNow - kHour, 60), DashboardTimeRange::all,
        AIProvider::anthropic, true},
       {"another provider than the filter's", cycle(AIProvider::google, kNow - kHour, 60, "five_hour", 300, "gemini-5h"),
@@ -127,7 +127,8 @@ TEST(UsageDashboardCalculatorTest, HistoriesSplitByWindowClass) {
       cycle(AIProvider::anthropic, kNow - 3 * kHour, 90, "five_hour", 300),
       cycle(AIProvider::google, kNow - 3 * kHour, 30, "five_hour", 300, "gemini-5h"),
   };
-  const auto summary = summarize(snapshot({section(AIProvider::anthropic, {}), section(AIProvider::google, {})}), cycles);
+  const auto summary =
+      summarize(snapshot({section(AIProvider::anthropic, {}), section(AIProvider::google, {})}), cycles);
   EXPECT_EQ(summary.weeklyHistory.cycleCount, 2);
   EXPECT_DOUBLE_EQ(summary.weeklyHistory.totalWastedQuotaUnits, 1.0);
   EXPECT_EQ(summary.weeklyHistory.averageWastedPercent, 50);
@@ -149,8 +150,8 @@ TEST(UsageDashboardCalculatorTest, PaceOfOpenWindows) {
     std::optional<double> waste;
   };
   const Case cases[] = {
-      {"five_hour without a duration, an hour left, 40 % used", percentWindow("five_hour", std::nullopt, 60, kHour), 0.8,
-       50},
+      {"five_hour without a duration, an hour left, 40 % used", percentWindow("five_hour", std::nullopt, 60, kHour),
+       0.8, 50},
       {"60 % through with 30 % used", percentWindow("window_100m", 100, 70, 40 * 60), 0.6, 50},
       {"40 % through with 60 % used projects no waste", percentWindow("window_100m", 100, 40, 60 * 60), 0.4, 0},
       {"exactly 15 % through", percentWindow("five_hour", 300, 100, 15300), 0.15, 100},
@@ -162,8 +163,8 @@ TEST(UsageDashboardCalculatorTest, PaceOfOpenWindows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto summary =
-        summarize(snapshot({section(AIProvider::anthropic, {row(AIProvider::anthropic, "plan-all-models", {c.window})})}), {});
+    const auto summary = summarize(
+        snapshot({section(AIProvider::anthropic, {row(AIProvider::anthropic, "plan-all-models", {c.window})})}), {});
     ASSERT_EQ(summary.activeWindowCount, 1);
     const ActiveWindowMetric& m = summary.providerSummaries[0].activeWindows[0];
     ASSERT_EQ(m.elapsedFraction.has_value(), c.elapsed.has_value());
@@ -178,12 +179,12 @@ TEST(UsageDashboardCalculatorTest, PaceOfOpenWindows) {
 }
 
 TEST(UsageDashboardCalculatorTest, OnlyAvailablePercentsMakeMetrics) {
-  const auto s = snapshot({section(
-      AIProvider::anthropic,
-      {row(AIProvider::anthropic, "plan-all-models",
-           {percentWindow("five_hour", 300, 80, kHour), amountWindow("credits", 5, kHour), statusWindow("limited", kHour),
-            percentWindow("seven_day", 10080, 80, -1), percentWindow("broken", 300, 150, kHour),
-            percentWindow("seven_day", 10080, 20, 100 * kHour)})})});
+  const auto s = snapshot(
+      {section(AIProvider::anthropic,
+               {row(AIProvider::anthropic, "plan-all-models",
+                    {percentWindow("five_hour", 300, 80, kHour), amountWindow("credits", 5, kHour),
+                     statusWindow("limited", kHour), percentWindow("seven_day", 10080, 80, -1),
+                     percentWindow("broken", 300, 150, kHour), percentWindow("seven_day", 10080, 20, 100 * kHour)})})});
   const auto summary = summarize(s, {});
   EXPECT_EQ(summary.activeWindowCount, 2);
   EXPECT_DOUBLE_EQ(*summary.averageActiveUsedPercent, 50);
@@ -203,8 +204,9 @@ TEST(UsageDashboardCalculatorTest, MetricFieldsAndTitlesInTheSnapshotLanguage) {
     SCOPED_TRACE(language);
     const auto s = snapshot(
         {section(AIProvider::anthropic, {row(AIProvider::anthropic, "plan-all-models", {window}, UsageScope::shared)}),
-         section(AIProvider::google, {row(AIProvider::google, "antigravity-default", {percentWindow("window_90m", 90, 50, 600)}),
-                                      row(AIProvider::google, "gemini-5h", {window})})},
+         section(AIProvider::google,
+                 {row(AIProvider::google, "antigravity-default", {percentWindow("window_90m", 90, 50, 600)}),
+                  row(AIProvider::google, "gemini-5h", {window})})},
         std::nullopt, language);
     const auto summary = summarize(s, {});
     ASSERT_EQ(summary.providerSummaries.size(), 2u);
@@ -234,8 +236,8 @@ TEST(UsageDashboardCalculatorTest, WeeklyTest) {
     bool weekly;
   };
   const Case cases[] = {
-      {"seven_day", 60, true},       {"five_hour", 10080, false},  {"weekly_limit", std::nullopt, true},
-      {"WEEK", std::nullopt, true},  {"window_1500m", 1500, true}, {"window_1440m", 1440, false},
+      {"seven_day", 60, true},        {"five_hour", 10080, false},  {"weekly_limit", std::nullopt, true},
+      {"WEEK", std::nullopt, true},   {"window_1500m", 1500, true}, {"window_1440m", 1440, false},
       {"daily", std::nullopt, false}, {"primary", 10080, true},
   };
   for (const auto& c : cases) {
@@ -246,10 +248,10 @@ TEST(UsageDashboardCalculatorTest, WeeklyTest) {
 
 TEST(UsageDashboardCalculatorTest, AlertChipsIgnoreTheEnabledFlag) {
   // The default rules are off: under-use 50 % / 60 min / 24 h, over-use 70 % / 180 min / 72 h.
-  const auto s = snapshot({section(
-      AIProvider::openai, {row(AIProvider::openai, "codex",
-                               {percentWindow("five_hour", 300, 80, 30 * 60), percentWindow("seven_day", 10080, 10, 100 * kHour),
-                                percentWindow("seven_day", 10080, 50, 50 * kHour)})})});
+  const auto s = snapshot({section(AIProvider::openai, {row(AIProvider::openai, "codex",
+                                                            {percentWindow("five_hour", 300, 80, 30 * 60),
+                                                             percentWindow("seven_day", 10080, 10, 100 * kHour),
+                                                             percentWindow("seven_day", 10080, 50, 50 * kHour)})})});
   const auto summary = summarize(s, {});
   EXPECT_EQ(summary.imminentUnderuseCount, 1);
   EXPECT_EQ(summary.earlyOveruseCount, 1);

@@ -1,5 +1,3 @@
-#include "core/engine/UsageHeatmapBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "EngineFixtures.h"
+#include "core/engine/UsageHeatmapBuilder.h"
 
 namespace brelt {
 namespace usage_heatmap_builder_test {
@@ -30,8 +29,8 @@ DailyUsageRecord record(AIProvider provider, std::string dayKey, double peak,
 }
 
 struct Inputs {
-  WidgetSnapshotV1 snapshot = fixtures::snapshot({section(AIProvider::openai, {}), section(AIProvider::anthropic, {}),
-                                                  section(AIProvider::google, {})});
+  WidgetSnapshotV1 snapshot = fixtures::snapshot(
+      {section(AIProvider::openai, {}), section(AIProvider::anthropic, {}), section(AIProvider::google, {})});
   std::vector<CompletedUsageCycle> cycles;
   std::vector<DailyUsageRecord> records;
   HeatmapMetricMode mode = HeatmapMetricMode::usage;
@@ -129,14 +128,16 @@ TEST(UsageHeatmapBuilderTest, UsageModeTakesEachProvidersHighestAndAveragesProvi
   EXPECT_EQ(monday->valuePercent, 45);
   EXPECT_EQ(monday->level, 2);
   EXPECT_EQ(monday->cycleCount, 1);
-  EXPECT_EQ(monday->providerBreakdown, (std::map<AIProvider, double>{{AIProvider::openai, 20}, {AIProvider::anthropic, 70}}));
+  EXPECT_EQ(monday->providerBreakdown,
+            (std::map<AIProvider, double>{{AIProvider::openai, 20}, {AIProvider::anthropic, 70}}));
 }
 
 TEST(UsageHeatmapBuilderTest, WasteModeAveragesCyclesAndIgnoresDailyRecords) {
   Inputs in;
   in.mode = HeatmapMetricMode::waste;
   const double monday = kSunday + kDay;
-  in.cycles = {cycle(AIProvider::anthropic, monday + 2 * kHour, 70), cycle(AIProvider::anthropic, monday + 8 * kHour, 50),
+  in.cycles = {cycle(AIProvider::anthropic, monday + 2 * kHour, 70),
+               cycle(AIProvider::anthropic, monday + 8 * kHour, 50),
                cycle(AIProvider::openai, monday + 9 * kHour, 0.0, "seven_day", 10080, "codex")};
   in.records = {record(AIProvider::anthropic, "2026-01-06", 90)};
   const auto heatmap = in.build();
@@ -156,11 +157,12 @@ TEST(UsageHeatmapBuilderTest, WasteModeAveragesCyclesAndIgnoresDailyRecords) {
 
 TEST(UsageHeatmapBuilderTest, TodaysOpenWindowsCountInUsageModeOnly) {
   Inputs in;
-  in.snapshot = snapshot({section(AIProvider::anthropic,
-                                  {row(AIProvider::anthropic, "plan-all-models",
-                                       {percentWindow("five_hour", 300, 30, kHour), percentWindow("seven_day", 10080, 80, kDay),
-                                        statusWindow("limited", kHour), amountWindow("credits", 1, kHour)})}),
-                          section(AIProvider::openai, {row(AIProvider::openai, "codex", {statusWindow("five_hour", kHour)})})});
+  in.snapshot =
+      snapshot({section(AIProvider::anthropic,
+                        {row(AIProvider::anthropic, "plan-all-models",
+                             {percentWindow("five_hour", 300, 30, kHour), percentWindow("seven_day", 10080, 80, kDay),
+                              statusWindow("limited", kHour), amountWindow("credits", 1, kHour)})}),
+                section(AIProvider::openai, {row(AIProvider::openai, "codex", {statusWindow("five_hour", kHour)})})});
   in.records = {record(AIProvider::anthropic, "2026-01-07", 50)};
   auto heatmap = in.build();
   const HeatmapDayCell* today = findCell(heatmap, "2026-01-07");
@@ -199,9 +201,9 @@ TEST(UsageHeatmapBuilderTest, HistoryOfOtherAccountsProvidersAndGroupsLeavesNoTr
 
 TEST(UsageHeatmapBuilderTest, SummaryCountsEveryValueAndKeepsTheEarliestPeak) {
   Inputs in;
-  in.records = {record(AIProvider::anthropic, "2025-12-20", 80), record(AIProvider::anthropic, "2026-01-02", 80),
+  in.records = {record(AIProvider::anthropic, "2025-12-20", 80),  record(AIProvider::anthropic, "2026-01-02", 80),
                 record(AIProvider::anthropic, "2026-01-03", 0.5), record(AIProvider::anthropic, "2026-01-04", 20.5),
-                record(AIProvider::anthropic, "2026-01-09", 99), record(AIProvider::anthropic, "2024-01-01", 99)};
+                record(AIProvider::anthropic, "2026-01-09", 99),  record(AIProvider::anthropic, "2024-01-01", 99)};
   const auto heatmap = in.build();
   EXPECT_EQ(heatmap.activeDayCount, 4) << "future days and days outside the grid have no value";
   ASSERT_TRUE(heatmap.averagePercent);
@@ -296,9 +298,10 @@ TEST(UsageHeatmapBuilderTest, MonthMarkersFollowEachWeeksSunday) {
 TEST(UsageHeatmapBuilderTest, TheCacheBuildsWhatAFreshBuildBuildsAfterEveryKindOfChange) {
   // Today is Wednesday 2026-01-07, noon.
   Inputs base;
-  base.snapshot = snapshot(
-      {section(AIProvider::anthropic, {row(AIProvider::anthropic, "plan-all-models", {percentWindow("five_hour", 300, 60, kHour)})}),
-       section(AIProvider::openai, {}), section(AIProvider::google, {})});
+  base.snapshot =
+      snapshot({section(AIProvider::anthropic,
+                        {row(AIProvider::anthropic, "plan-all-models", {percentWindow("five_hour", 300, 60, kHour)})}),
+                section(AIProvider::openai, {}), section(AIProvider::google, {})});
   const double monday = kSunday + kDay + 10 * kHour;
   base.cycles = {cycle(AIProvider::anthropic, monday, 40),
                  cycle(AIProvider::google, monday, 70, "five_hour", 300, "3p-5h"),
@@ -314,7 +317,8 @@ TEST(UsageHeatmapBuilderTest, TheCacheBuildsWhatAFreshBuildBuildsAfterEveryKindO
   };
   const Case cases[] = {
       {"a daily record rises", [](Inputs& in) { in.records[1].peakUsedPercent = 35, ++in.revision; }},
-      {"a cycle is added", [&](Inputs& in) { in.cycles.push_back(cycle(AIProvider::openai, monday + kDay, 60)), ++in.revision; }},
+      {"a cycle is added",
+       [&](Inputs& in) { in.cycles.push_back(cycle(AIProvider::openai, monday + kDay, 60)), ++in.revision; }},
       {"the active account changes", [](Inputs& in) { in.snapshot.providers[0].accountKey = "anthropic-9f8e7d6c"; }},
       {"the provider filter", [](Inputs& in) { in.provider = AIProvider::openai; }},
       {"the mode", [](Inputs& in) { in.mode = HeatmapMetricMode::waste; }},
@@ -346,8 +350,8 @@ TEST(UsageHeatmapBuilderTest, Levels) {
     std::optional<double> value;
     std::int64_t level;
   };
-  const Case cases[] = {{std::nullopt, 0}, {0, 0},  {0.5, 0},  {0.51, 1},  {24.9, 1}, {25, 2},
-                        {49.99, 2},        {50, 3}, {74.9, 3}, {75, 4},    {100, 4},  {std::nan(""), 0}};
+  const Case cases[] = {{std::nullopt, 0}, {0, 0},  {0.5, 0},  {0.51, 1}, {24.9, 1}, {25, 2},
+                        {49.99, 2},        {50, 3}, {74.9, 3}, {75, 4},   {100, 4},  {std::nan(""), 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? std::to_string(*c.value) : "absent");
     EXPECT_EQ(UsageHeatmapBuilder::level(c.value), c.level);

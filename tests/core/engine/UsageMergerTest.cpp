@@ -1,11 +1,11 @@
-#include "core/engine/UsageMerger.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+
+#include "core/engine/UsageMerger.h"
 
 namespace brelt {
 namespace usage_merger_test {
@@ -132,14 +132,14 @@ TEST(UsageMergerTest, DuplicateTolerancesAtTheirBorders) {
       {"values exactly 0.0001 apart", cmd, line, 0, 0.0001, R, R, abs, true},
       {"values 0.00011 apart", cmd, line, 0, 0.00011, R, R, abs, false},
       {"same status-line source", line, line, 42, 42, R, R, abs, true},
-      {"other status line after a /usage command", ObservationSource::antigravityUsageCommand, agyLine, 42, 42, R, R, abs,
-       true},
+      {"other status line after a /usage command", ObservationSource::antigravityUsageCommand, agyLine, 42, 42, R, R,
+       abs, true},
       {"status line after another status line", agyLine, line, 42, 42, R, R, abs, false},
       {"status line after a manual check", ObservationSource::manualCheck, line, 42, 42, R, R, abs, false},
       {"/usage command after a status line", line, cmd, 42, 42, R, R, abs, false},
       {"/usage command after itself", cmd, cmd, 42, 42, R, R, abs, false},
-      {"app server after itself", ObservationSource::codexAppServer, ObservationSource::codexAppServer, 42, 42, R, R, abs,
-       false},
+      {"app server after itself", ObservationSource::codexAppServer, ObservationSource::codexAppServer, 42, 42, R, R,
+       abs, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

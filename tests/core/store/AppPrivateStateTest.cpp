@@ -1,7 +1,6 @@
-#include "core/store/AppPrivateState.h"
-
 #include <gtest/gtest.h>
 
+#include "core/store/AppPrivateState.h"
 #include "core/store/SyncState.h"
 
 namespace brelt {
@@ -26,7 +25,8 @@ TEST(AppPrivateStateTest, RequiredKeysAloneGiveEveryDefault) {
   EXPECT_EQ(s.appAppearance(), AppAppearance::system);
   EXPECT_EQ(s.appLanguage(), AppLanguage::system);
   EXPECT_FALSE(s.iCloudSyncEnabled.value_or(false));
-  EXPECT_EQ(s.providerOrder(), (std::vector<AIProvider>{AIProvider::openai, AIProvider::anthropic, AIProvider::google}));
+  EXPECT_EQ(s.providerOrder(),
+            (std::vector<AIProvider>{AIProvider::openai, AIProvider::anthropic, AIProvider::google}));
   EXPECT_EQ(s.enabledProviders().size(), 3u);
   EXPECT_EQ(s.antigravityDisplayGroups(), MenuBarAntigravityGroups::gemini);
   EXPECT_EQ(s.usageValueBasis(), UsageValueBasis::remaining);
@@ -44,8 +44,8 @@ TEST(AppPrivateStateTest, RequiredKeysAloneGiveEveryDefault) {
 }
 
 TEST(AppPrivateStateTest, MissingOrMistypedRequiredKeyFailsTheDocument) {
-  for (const char* key : {"schemaVersion", "accounts", "activeAccountKeys", "observations", "pendingUnlinkedEvents",
-                          "diagnosticLogs"}) {
+  for (const char* key :
+       {"schemaVersion", "accounts", "activeAccountKeys", "observations", "pendingUnlinkedEvents", "diagnosticLogs"}) {
     SCOPED_TRACE(key);
     auto value = json::parse(kRequiredOnly).value();
     value.erase(key);
@@ -102,7 +102,8 @@ TEST(AppPrivateStateTest, Accessors) {
 TEST(AppPrivateStateTest, EncodingLeavesAbsentFieldsOutAndRoundTrips) {
   auto state = AppPrivateState::defaultState();
   const auto bytes = json::encode(state).value();
-  for (const char* absent : {"refreshIntervalMinutes", "completedCycles", "settingsUpdatedAt", "codexExecutablePath", "null"}) {
+  for (const char* absent :
+       {"refreshIntervalMinutes", "completedCycles", "settingsUpdatedAt", "codexExecutablePath", "null"}) {
     EXPECT_EQ(bytes.find(absent), std::string::npos) << absent;
   }
   EXPECT_EQ(json::decode<AppPrivateState>(bytes).value(), state);
@@ -177,8 +178,8 @@ TEST(SyncStateTest, ApplyingKeepsLocalFieldsAndNeverRemovesSettings) {
   EXPECT_EQ(applied.appAppearanceID, "light");
   EXPECT_EQ(applied.refreshIntervalMinutes, 30);
   EXPECT_EQ(*applied.settingsUpdatedAt,
-            (std::map<std::string, Date>{{"usageValueBasis", Date(50)}, {"appAppearance", Date(70)},
-                                         {"refreshInterval", Date(90)}}));
+            (std::map<std::string, Date>{
+                {"usageValueBasis", Date(50)}, {"appAppearance", Date(70)}, {"refreshInterval", Date(90)}}));
   EXPECT_EQ(applied.appLanguageID, "en");
   EXPECT_EQ(applied.iCloudSyncEnabled, true);
   EXPECT_EQ(applied.cloudSyncDeviceID, "brelt-1");

@@ -1,7 +1,5 @@
-#include "core/store/InboxConsumer.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,10 +11,11 @@
 #include <utility>
 
 #include "StoreTestSupport.h"
-#include "support/TestExecutor.h"
-#include "support/FakeFolderWatcher.h"
 #include "base/NumberFormat.h"
 #include "core/engine/StatusLineAttribution.h"
+#include "core/store/InboxConsumer.h"
+#include "support/FakeFolderWatcher.h"
+#include "support/TestExecutor.h"
 
 namespace brelt::testing {
 namespace inbox_consumer_test {
@@ -51,7 +50,8 @@ class InboxConsumerTest : public StoreTest {
 
   [[nodiscard]] std::vector<std::string> filesLeft() const {
     std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(inbox())) out.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(inbox()))
+      out.push_back(entry.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -99,8 +99,8 @@ TEST_F(InboxConsumerTest, UnusableFilesAreReportedAndDeleted) {
   ASSERT_TRUE(count);
   EXPECT_EQ(*count, 0u);
   EXPECT_TRUE(handled_.empty());
-  EXPECT_EQ(codes_, (std::vector<std::string>{"inbox_unsupported_schema_2", "inbox_corrupted_json", "inbox_corrupted_json",
-                                              "inbox_corrupted_json"}));
+  EXPECT_EQ(codes_, (std::vector<std::string>{"inbox_unsupported_schema_2", "inbox_corrupted_json",
+                                              "inbox_corrupted_json", "inbox_corrupted_json"}));
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"elsewhere.txt"});
 
   // Without an error handler they still go, silently.
@@ -211,12 +211,13 @@ TEST_F(InboxConsumerTest, AppliedFilesWaitUntilTheStateHoldingThemIsWritten) {
   auto drainIntoStore = [&]() -> InboxDrainResult {
     InboxDrainResult drained;
     (void)store.performBatch(kT0, true, [&]() -> Result<Ok, UsageStoreError> {
-      auto result = consumer_.drainKeepingAppliedFiles([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
-        const auto observations = StatusLineAttribution::envelopeObservations(e, "anthropic-local-1");
-        auto ingested = store.history().ingest(observations, e.observedAt);
-        if (!ingested) return ingested.error();
-        return Ok{};
-      });
+      auto result =
+          consumer_.drainKeepingAppliedFiles([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
+            const auto observations = StatusLineAttribution::envelopeObservations(e, "anthropic-local-1");
+            auto ingested = store.history().ingest(observations, e.observedAt);
+            if (!ingested) return ingested.error();
+            return Ok{};
+          });
       if (!result) return UsageStoreError::fileSystem(result.error());
       drained = std::move(*result);
       return Ok{};
@@ -262,24 +263,28 @@ TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
   store.setChangeHandler([&] { ++notices; });
   // Every write replaces the file: a new inode.
   const auto inode = [&] {
-    struct stat st{};
+    struct stat st {};
     return ::stat(stateFile().c_str(), &st) == 0 ? st.st_ino : ino_t{0};
   };
   const auto before = inode();
   std::vector<std::string> handled;
   auto drainIntoStore = [&] {
-    (void)store.performBatch(executor.now(), true, [&]() -> Result<Ok, UsageStoreError> {
-      auto result = consumer_.drainHoldingAppliedFiles([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
-        handled.push_back(e.eventId);
-        const auto observations = StatusLineAttribution::envelopeObservations(e, "anthropic-local-1");
-        auto ingested = store.history().ingest(observations, executor.now());
-        if (!ingested) return ingested.error();
-        return Ok{};
-      });
-      if (!result) return UsageStoreError::fileSystem(result.error());
-      store.stateFile().removeOnceSaved(std::move(result->appliedFiles));
-      return Ok{};
-    }, UsageStore::SaveTiming::paced);
+    (void)store.performBatch(
+        executor.now(), true,
+        [&]() -> Result<Ok, UsageStoreError> {
+          auto result =
+              consumer_.drainHoldingAppliedFiles([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
+                handled.push_back(e.eventId);
+                const auto observations = StatusLineAttribution::envelopeObservations(e, "anthropic-local-1");
+                auto ingested = store.history().ingest(observations, executor.now());
+                if (!ingested) return ingested.error();
+                return Ok{};
+              });
+          if (!result) return UsageStoreError::fileSystem(result.error());
+          store.stateFile().removeOnceSaved(std::move(result->appliedFiles));
+          return Ok{};
+        },
+        UsageStore::SaveTiming::paced);
   };
   auto widgetRemaining = [&] {
     for (const auto& section : snapshotOnDisk(supportSnapshot()).providers) {
@@ -491,7 +496,8 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
       // As the bridge names them: the time in milliseconds, a hyphen and a lower-case UUID.
       for (int i = 0; i < kEnvelopesEach; ++i) {
         const auto e = envelope(formatInteger(w) + "/" + formatInteger(i));
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
         const std::string name = formatInteger(ms.count()) + "-" + asciiLowercased(makeUUIDString()) + ".json";
         if (!AtomicFileIO::writeAtomically(json::encode(e).value(), inbox() / name)) _exit(1);
       }
@@ -512,10 +518,12 @@ TEST_F(InboxConsumerTest, ManyWritersEveryEnvelopeHandedOverOnce) {
 
   std::map<std::string, int> seen;
   auto drainOnce = [&] {
-    auto count = consumer_.drain([&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
-      ++seen[e.eventId];
-      return Ok{};
-    }, recordCodes_);
+    auto count = consumer_.drain(
+        [&](const BridgeInboxEnvelope& e) -> Result<Ok, UsageStoreError> {
+          ++seen[e.eventId];
+          return Ok{};
+        },
+        recordCodes_);
     ASSERT_TRUE(count);
   };
   int running = kWriters;

@@ -66,14 +66,16 @@ TEST(StateEncoderTest, GivesTheBytesOfAWholeEncodingAndEncodesOnlyChangedEntries
       {"a diagnostic's repeat counted", [](AppPrivateState& s) { s.diagnosticLogs.back().repeatCount = 2; }, 1},
       {"a setting outside the lists", [](AppPrivateState& s) { s.refreshIntervalMinutes = 30; }, 0},
       {"the daily records gone", [](AppPrivateState& s) { s.dailyUsageRecords.reset(); }, 0},
-      {"the daily records back, one new", [](AppPrivateState& s) {
+      {"the daily records back, one new",
+       [](AppPrivateState& s) {
          s.dailyUsageRecords.emplace();
          for (int i = 0; i < 40; ++i) s.dailyUsageRecords->push_back(day(i));
          s.dailyUsageRecords->back().observationCount = 9;
        },
        1},
       {"every diagnostic cleared", [](AppPrivateState& s) { s.diagnosticLogs.clear(); }, 0},
-      {"a cycle in front", [](AppPrivateState& s) { s.completedCycles->insert(s.completedCycles->begin(), cycle(-5)); }, 1},
+      {"a cycle in front", [](AppPrivateState& s) { s.completedCycles->insert(s.completedCycles->begin(), cycle(-5)); },
+       1},
   };
   AppPrivateState state = history();
   StateEncoder encoder;

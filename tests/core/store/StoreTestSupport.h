@@ -91,7 +91,9 @@ class StoreTest : public ::testing::Test {
     return !std::filesystem::exists(file) || readFile(file) != kSentinel;
   }
 
-  [[nodiscard]] AppPrivateState stateOnDisk() const { return json::decode<AppPrivateState>(readFile(stateFile())).value(); }
+  [[nodiscard]] AppPrivateState stateOnDisk() const {
+    return json::decode<AppPrivateState>(readFile(stateFile())).value();
+  }
 
   [[nodiscard]] WidgetSnapshotV1 snapshotOnDisk(const std::filesystem::path& file) const {
     return json::decode<WidgetSnapshotV1>(readFile(file)).value();

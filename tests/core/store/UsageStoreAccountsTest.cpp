@@ -24,9 +24,9 @@ class UsageStoreAccountsTest : public StoreTest {
       o.accountKey = key;
       state.observations.push_back(o);
       if (!state.completedCycles) state.completedCycles.emplace();
-      state.completedCycles->emplace_back(std::nullopt, key, AIProvider::anthropic, UsageScope::shared, "plan-all-models",
-                                          std::nullopt, "five_hour", "5시간", 300, 30, reset, reset.addingTimeInterval(-60),
-                                          reset);
+      state.completedCycles->emplace_back(std::nullopt, key, AIProvider::anthropic, UsageScope::shared,
+                                          "plan-all-models", std::nullopt, "five_hour", "5시간", 300, 30, reset,
+                                          reset.addingTimeInterval(-60), reset);
       if (!state.dailyUsageRecords) state.dailyUsageRecords.emplace();
       state.dailyUsageRecords->emplace_back("2026-01-01", key, AIProvider::anthropic, 60, 60, 1, kT0);
     }
@@ -255,8 +255,8 @@ TEST_F(UsageStoreAccountsTest, SharedChatCodexReScopesItsBuckets) {
   auto& store = open();
   std::vector<UsageObservation> readings;
   for (const char* bucket : {"codex", "shared-default", "gpt-images", "team"}) {
-    auto o = observation(AIProvider::openai, "openai-local-1", bucket, "five_hour", 300, 50, kT0, kT0.addingTimeInterval(3600),
-                         ObservationSource::codexAppServer);
+    auto o = observation(AIProvider::openai, "openai-local-1", bucket, "five_hour", 300, 50, kT0,
+                         kT0.addingTimeInterval(3600), ObservationSource::codexAppServer);
     o.scope = UsageScope::chat;
     readings.push_back(o);
   }

@@ -1,7 +1,7 @@
 // A writer killed at any moment leaves either the state it had or the one it was writing.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,8 +67,8 @@ TEST_F(UsageStoreCrashTest, KilledWriterLeavesTheOldOrTheNewState) {
   std::uniform_real_distribution<double> fractionOfAWrite(0, 1.25);
   std::int64_t confirmed = 0;
 
-  auto reader = std::make_unique<UsageStore>(support(), std::nullopt, std::nullopt, FileManager::defaultManager(), kT0,
-                                             clock_);
+  auto reader =
+      std::make_unique<UsageStore>(support(), std::nullopt, std::nullopt, FileManager::defaultManager(), kT0, clock_);
   for (int kill = 0; kill < kKills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     int reports = -1;
@@ -83,7 +83,8 @@ TEST_F(UsageStoreCrashTest, KilledWriterLeavesTheOldOrTheNewState) {
     ASSERT_TRUE(readReport(reports, &reported));
     confirmed = reported;
     const auto oneWrite = std::chrono::steady_clock::now() - firstDone;
-    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(oneWrite * fractionOfAWrite(random)));
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::microseconds>(oneWrite * fractionOfAWrite(random)));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -93,7 +94,8 @@ TEST_F(UsageStoreCrashTest, KilledWriterLeavesTheOldOrTheNewState) {
 
     // The last finished write is on disk, or the one after it; nothing else.
     reader.reset();
-    reader = std::make_unique<UsageStore>(support(), std::nullopt, std::nullopt, FileManager::defaultManager(), kT0, clock_);
+    reader =
+        std::make_unique<UsageStore>(support(), std::nullopt, std::nullopt, FileManager::defaultManager(), kT0, clock_);
     ASSERT_TRUE(reader->state().diagnosticLogs.empty() ||
                 reader->state().diagnosticLogs.front().code != StateFile::corruptedStateResetCode)
         << "the state file was torn";

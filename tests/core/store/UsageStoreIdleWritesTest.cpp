@@ -25,7 +25,7 @@ struct Version {
 };
 
 std::optional<Version> versionOf(const std::filesystem::path& file) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
   return Version{st.st_ino, st.st_mtim};
 }
@@ -63,8 +63,12 @@ TEST_F(IdleWritesTest, AProblemMetAgainIsCountedOnItsProvidersNewestEntry) {
   const std::vector<Case> cases = {
       {"same problem three times", {{openai, "a"}, {openai, "a"}, {openai, "a"}}, {{"a", 3}}},
       {"another provider's entry between", {{openai, "a"}, {anthropic, "b"}, {openai, "a"}}, {{"a", 2}, {"b", 1}}},
-      {"another code of the same provider between", {{openai, "a"}, {openai, "b"}, {openai, "a"}}, {{"a", 1}, {"b", 1}, {"a", 1}}},
-      {"the application's own and a provider's", {{std::nullopt, "a"}, {openai, "a"}, {std::nullopt, "a"}}, {{"a", 2}, {"a", 1}}},
+      {"another code of the same provider between",
+       {{openai, "a"}, {openai, "b"}, {openai, "a"}},
+       {{"a", 1}, {"b", 1}, {"a", 1}}},
+      {"the application's own and a provider's",
+       {{std::nullopt, "a"}, {openai, "a"}, {std::nullopt, "a"}},
+       {{"a", 2}, {"a", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,7 +11,9 @@ namespace {
 /// 2026-01-01T00:00:00Z.
 constexpr Date kDay{1'767'225'600};
 
-Date clock(int hour, int minute, int second = 0) { return kDay.addingTimeInterval(hour * 3600.0 + minute * 60.0 + second); }
+Date clock(int hour, int minute, int second = 0) {
+  return kDay.addingTimeInterval(hour * 3600.0 + minute * 60.0 + second);
+}
 
 UsageObservation withRemaining(UsageObservation o, double percent) {
   o.remaining->value = percent;
@@ -50,7 +52,8 @@ TEST(UsageStoreWindowTest, ResetDetection) {
                        observed, reset);
   };
   const auto oneHour = [](Date observed, Date reset) {
-    return observation(AIProvider::anthropic, "anthropic-local-1", "plan-all-models", "hourly", 60, 50, observed, reset);
+    return observation(AIProvider::anthropic, "anthropic-local-1", "plan-all-models", "hourly", 60, 50, observed,
+                       reset);
   };
   const Date noon = clock(12, 0);
   const auto stored = fiveHour(20, clock(11, 0), noon);
@@ -63,7 +66,8 @@ TEST(UsageStoreWindowTest, ResetDetection) {
     bool reset;
   };
   const Case cases[] = {
-      {"past the reset, old reset time reported within 5 min", stored, fiveHour(20, clock(12, 3), clock(12, 0, 30)), false},
+      {"past the reset, old reset time reported within 5 min", stored, fiveHour(20, clock(12, 3), clock(12, 0, 30)),
+       false},
       {"past the reset, old reset time 5 min old", stored, fiveHour(20, clock(12, 5), noon), true},
       {"past the reset, new reset time", stored, fiveHour(20, clock(12, 1), clock(17, 0)), true},
       {"past the reset, no reset time", stored, fiveHour(20, noon, std::nullopt), true},
@@ -120,7 +124,8 @@ TEST_F(UsageStoreIngestTest, EmptyIngestWritesNothing) {
 
 TEST_F(UsageStoreIngestTest, SecondReadingOfTheSameWindowMergesWithTheFirst) {
   auto& store = open();
-  const std::vector readings{claudeFiveHour(40, clock(11, 0), clock(12, 0)), claudeFiveHour(60, clock(10, 0), clock(12, 0))};
+  const std::vector readings{claudeFiveHour(40, clock(11, 0), clock(12, 0)),
+                             claudeFiveHour(60, clock(10, 0), clock(12, 0))};
   auto outcomes = store.history().ingest(readings, clock(11, 0));
   ASSERT_TRUE(outcomes);
   ASSERT_EQ(outcomes->size(), 2u);
@@ -263,14 +268,16 @@ TEST_F(UsageStoreIngestTest, CyclesRecordedWhenTheResetTimePasses) {
 }
 
 CompletedUsageCycle cycleResettingAt(Date reset, std::string bucket = "plan-all-models") {
-  return CompletedUsageCycle(std::nullopt, "anthropic-local-1", AIProvider::anthropic, UsageScope::shared, std::move(bucket),
-                             std::nullopt, "five_hour", "5시간", 300, 30, reset, reset.addingTimeInterval(-600), reset);
+  return CompletedUsageCycle(std::nullopt, "anthropic-local-1", AIProvider::anthropic, UsageScope::shared,
+                             std::move(bucket), std::nullopt, "five_hour", "5시간", 300, 30, reset,
+                             reset.addingTimeInterval(-600), reset);
 }
 
 TEST_F(UsageStoreIngestTest, CycleCapDropsTheEarliestResets) {
   auto state = AppPrivateState::defaultState();
   state.completedCycles.emplace();
-  for (int i = 0; i < 500; ++i) state.completedCycles->push_back(cycleResettingAt(clock(0, 0).addingTimeInterval(i * 3600.0)));
+  for (int i = 0; i < 500; ++i)
+    state.completedCycles->push_back(cycleResettingAt(clock(0, 0).addingTimeInterval(i * 3600.0)));
   writeState(state);
   auto& store = open(clock(0, 0));
   ASSERT_EQ(store.state().completedCyclesOrEmpty().size(), 500u);
@@ -306,7 +313,8 @@ TEST_F(UsageStoreIngestTest, ANewCycleGoesInResetOrderAfterThoseWithTheSameReset
     std::filesystem::remove_all(support());
     auto state = AppPrivateState::defaultState();
     state.completedCycles.emplace();
-    for (const auto& [bucket, hour] : stored) state.completedCycles->push_back(cycleResettingAt(clock(hour, 0), bucket));
+    for (const auto& [bucket, hour] : stored)
+      state.completedCycles->push_back(cycleResettingAt(clock(hour, 0), bucket));
     writeState(state);
     auto& store = open(clock(0, 0));
 
@@ -382,8 +390,8 @@ TEST_F(UsageStoreIngestTest, DailyRecordCapKeepsTheLatestDays) {
   const Calendar utc(TimeZone::utc());
   for (int i = 0; i < 540; ++i) {
     const Date day = kDay.addingTimeInterval(-(540 - i) * 86'400.0);
-    state.dailyUsageRecords->emplace_back(DailyUsageRecord::dayKeyFor(day, utc), "anthropic-local-1", AIProvider::anthropic,
-                                          10, 10, 1, day);
+    state.dailyUsageRecords->emplace_back(DailyUsageRecord::dayKeyFor(day, utc), "anthropic-local-1",
+                                          AIProvider::anthropic, 10, 10, 1, day);
   }
   const std::string oldest = state.dailyUsageRecords->front().dayKey;
   writeState(state);

@@ -14,10 +14,10 @@
 #include "base/AccountHasher.h"
 #include "base/CLIIntegrationStateFile.h"
 #include "base/ContainerLocator.h"
-#include "support/TestExecutor.h"
 #include "core/store/InboxConsumer.h"
 #include "core/store/UsageStore.h"
 #include "support/FakeFolderWatcher.h"
+#include "support/TestExecutor.h"
 
 namespace brelt::testing {
 namespace usage_store_save_failure_test {
@@ -47,7 +47,8 @@ std::size_t countCode(const AppPrivateState& state, std::string_view code) {
 std::string asPlainUser(const fs::path& home, const std::function<std::string()>& body) {
   if (::geteuid() != 0) return body();
   constexpr uid_t kNobody = 65534;
-  for (const auto& entry : fs::recursive_directory_iterator(home)) (void)::lchown(entry.path().c_str(), kNobody, kNobody);
+  for (const auto& entry : fs::recursive_directory_iterator(home))
+    (void)::lchown(entry.path().c_str(), kNobody, kNobody);
   (void)::lchown(home.c_str(), kNobody, kNobody);
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return "no pipe";
@@ -62,7 +63,8 @@ std::string asPlainUser(const fs::path& home, const std::function<std::string()>
   ::close(pipeEnds[1]);
   std::string result;
   char buffer[512];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -165,7 +167,7 @@ TEST_F(UsageStoreSaveFailureTest, UnreadableStateFileIsKeptAndToldAtStartUp) {
     if (countCode(store.state(), StateFile::stateWriteFailedCode) != 1) return "no diagnostic";
     if (store.status().recordDiagnostic(std::nullopt, "later", kT0)) return "a write went through";
     if (told.size() != 1) return "told twice";
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 07777) != 0) return "the file was replaced";
     return {};
   });

@@ -41,11 +41,18 @@ TEST_F(UsageStoreSettingsTest, SettersStoreTheirFormAndStamp) {
          EXPECT_EQ(st.providerOrderIDs, (std::vector<std::string>{"google", "openai", "anthropic"}));
        },
        "providerOrder"},
-      {"enabled set", [](auto& s) { return s.setEnabledProviders({AIProvider::google, AIProvider::openai}); },
-       [](const auto& st) { EXPECT_EQ(st.enabledProviderIDs, (std::vector<std::string>{"openai", "google"})); },
+      {"enabled set",
+       [](auto& s) {
+         return s.setEnabledProviders({AIProvider::google, AIProvider::openai});
+       },
+       [](const auto& st) {
+         EXPECT_EQ(st.enabledProviderIDs, (std::vector<std::string>{"openai", "google"}));
+       },
        "enabledProviders"},
-      {"display groups", [](auto& s) { return s.setAntigravityDisplayGroups(MenuBarAntigravityGroups::geminiAndClaudeGPT); },
-       [](const auto& st) { EXPECT_EQ(st.antigravityDisplayGroupsID, "geminiAndClaudeGPT"); }, "antigravityDisplayGroups"},
+      {"display groups",
+       [](auto& s) { return s.setAntigravityDisplayGroups(MenuBarAntigravityGroups::geminiAndClaudeGPT); },
+       [](const auto& st) { EXPECT_EQ(st.antigravityDisplayGroupsID, "geminiAndClaudeGPT"); },
+       "antigravityDisplayGroups"},
       {"value basis", [](auto& s) { return s.setUsageValueBasis(UsageValueBasis::used); },
        [](const auto& st) { EXPECT_EQ(st.usageValueBasisID, "used"); }, "usageValueBasis"},
       {"under-use alerts", [&](auto& s) { return s.setUnderuseAlertSettings(underuse); },

@@ -1,5 +1,3 @@
-#include "core/store/UsageStore.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 
 #include "StoreTestSupport.h"
 #include "base/Text.h"
+#include "core/store/UsageStore.h"
 
 namespace brelt::testing {
 namespace usage_store_test {
@@ -105,7 +104,7 @@ TEST_F(UsageStoreLifeCycleTest, UnusableStateFileIsReplacedAndKeptAsRecoveryCopy
     // Untouched until the first change.
     EXPECT_EQ(readFile(stateFile()), c.bytes);
     EXPECT_TRUE(recoveryCopies().empty());
-    struct stat original{};
+    struct stat original {};
     ASSERT_EQ(::stat(stateFile().c_str(), &original), 0);
 
     ASSERT_TRUE(store.status().recordDiagnostic(AIProvider::openai, "first_change", kT0));
@@ -117,7 +116,7 @@ TEST_F(UsageStoreLifeCycleTest, UnusableStateFileIsReplacedAndKeptAsRecoveryCopy
     EXPECT_TRUE(isUUIDString(uuid));
     EXPECT_TRUE(std::none_of(uuid.begin(), uuid.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }));
     EXPECT_EQ(readFile(support() / name), c.bytes);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((support() / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Set aside under a second name, not copied: no room is needed for it, whatever its size.
@@ -216,9 +215,11 @@ TEST_F(UsageStoreLifeCycleTest, RepairsThatDropNothingStayInMemory) {
 TEST_F(UsageStoreLifeCycleTest, PruningKeepsTheThreeNewestCopies) {
   std::filesystem::create_directories(support());
   // Two copies share the newest date: the greater name counts as newer.
-  const std::pair<const char*, time_t> copies[] = {
-      {"state-recovery-A.json", 1000}, {"state-recovery-B.json", 5000}, {"state-recovery-C.json", 3000},
-      {"state-recovery-D.json", 5000}, {"state-recovery-E.json", 2000}};
+  const std::pair<const char*, time_t> copies[] = {{"state-recovery-A.json", 1000},
+                                                   {"state-recovery-B.json", 5000},
+                                                   {"state-recovery-C.json", 3000},
+                                                   {"state-recovery-D.json", 5000},
+                                                   {"state-recovery-E.json", 2000}};
   for (const auto& [name, time] : copies) {
     writeFile(support() / name, name);
     setModificationTime(support() / name, time);
@@ -343,7 +344,8 @@ TEST_F(UsageStoreLifeCycleTest, AppGroupWriteFailureIsRecordedNotReported) {
 
   // A read-only folder does the same; root writes into one anyway, so this part needs a plain user.
   if (::geteuid() != 0) {
-    std::filesystem::permissions(blocker / "group", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(blocker / "group",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const Date later = kT0.addingTimeInterval(60);
     // A new reading, so that the snapshot has something new to write.
     ASSERT_TRUE(store.history().ingest(std::vector{claudeFiveHour(40, later, later.addingTimeInterval(3600))}, later));

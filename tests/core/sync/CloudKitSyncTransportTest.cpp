@@ -1,5 +1,3 @@
-#include "core/sync/CloudKitSyncTransport.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,12 +6,13 @@
 #include <set>
 
 #include "base/AccountHasher.h"
-#include "support/TestExecutor.h"
+#include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/InMemoryCloudDatabase.h"
 #include "core/sync/SQLiteCloudDatabase.h"
 #include "support/TempDir.h"
+#include "support/TestExecutor.h"
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
@@ -34,11 +33,14 @@ const std::string kZone(CloudSyncSchema::zoneName);
 
 class CloudKitSyncTransportTest : public ::testing::Test {
  protected:
-  std::unique_ptr<CloudKitSyncTransport> transport(std::optional<json::Value> enabled = json::Value(true),
-                                                   std::string container = std::string(CloudSyncSchema::containerIdentifier)) {
+  std::unique_ptr<CloudKitSyncTransport> transport(
+      std::optional<json::Value> enabled = json::Value(true),
+      std::string container = std::string(CloudSyncSchema::containerIdentifier)) {
     return std::make_unique<CloudKitSyncTransport>(
         std::move(container), bundle(std::move(enabled)),
-        [db = database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return std::shared_ptr<CloudDatabase>(db); },
+        [db = database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+          return std::shared_ptr<CloudDatabase>(db);
+        },
         [] { return kNow; });
   }
 
@@ -61,8 +63,21 @@ class CloudKitSyncTransportTest : public ::testing::Test {
   }
 
   static SyncAlertEvent event(std::string id, Date createdAt) {
-    return SyncAlertEvent{std::move(id), SyncAlertKind::syncFailure, AIProvider::google, {}, {}, {}, {}, {}, {}, {},
-                          {}, {}, std::string("code"), createdAt, "dev"};
+    return SyncAlertEvent{std::move(id),
+                          SyncAlertKind::syncFailure,
+                          AIProvider::google,
+                          {},
+                          {},
+                          {},
+                          {},
+                          {},
+                          {},
+                          {},
+                          {},
+                          {},
+                          std::string("code"),
+                          createdAt,
+                          "dev"};
   }
 
   std::shared_ptr<InMemoryCloudDatabase> database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; });
@@ -102,7 +117,8 @@ TEST_F(CloudKitSyncTransportTest, AccountStatusMapsToAvailability) {
       {CloudAccountStatus::couldNotDetermine, CloudSyncAvailability::temporarilyUnavailable()},
       {CloudAccountStatus::restricted, CloudSyncAvailability::restricted()},
       {CloudAccountStatus::noAccount, CloudSyncAvailability::noAccount()},
-      {CloudDatabaseError{CloudDatabaseError::Code::failure, "offline", std::nullopt}, CloudSyncAvailability::error("offline")},
+      {CloudDatabaseError{CloudDatabaseError::Code::failure, "offline", std::nullopt},
+       CloudSyncAvailability::error("offline")},
   };
   auto t = transport();
   for (const auto& row : rows) {
@@ -128,7 +144,9 @@ TEST_F(CloudKitSyncTransportTest, EmptyDatabaseReadsAsNothingAndTheZoneIsSavedOn
   // A failed zone save is tried again by the next operation.
   auto second = std::make_unique<CloudKitSyncTransport>(
       std::string(CloudSyncSchema::containerIdentifier), bundle(json::Value(true)),
-      [db = database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return std::shared_ptr<CloudDatabase>(db); },
+      [db = database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+        return std::shared_ptr<CloudDatabase>(db);
+      },
       [] { return kNow; });
   database->failNext(Op::saveZone, CloudDatabaseError{CloudDatabaseError::Code::failure, "no zone", std::nullopt});
   EXPECT_EQ(await(second->fetchSyncKey()).error(),
@@ -354,7 +372,7 @@ TEST(SQLiteCloudDatabaseTest, RefusesALinkOrAFolderInPlaceOfTheFile) {
 TEST(SQLiteCloudDatabaseTest, TheEarlierFileMovesIntoTheDataFolderOnce) {
   struct Row {
     const char* name;
-    std::vector<std::string> earlierRecords;  // empty: no earlier file
+    std::vector<std::string> earlierRecords;                 // empty: no earlier file
     std::optional<std::vector<std::string>> currentRecords;  // absent: no current file
     bool adopted;
     std::vector<std::string> expected;  // the records of the current file afterwards
@@ -381,8 +399,10 @@ TEST(SQLiteCloudDatabaseTest, TheEarlierFileMovesIntoTheDataFolderOnce) {
       ASSERT_TRUE(completeOn(executor, db.value()->saveZone(kZone)));
       for (int i = 0; i < saves; ++i) {
         std::vector<CloudRecord> records;
-        for (const auto& n : names) records.push_back(CloudRecord{"T", n, {{"from", from}}, std::nullopt, std::nullopt});
-        ASSERT_TRUE(completeOn(executor, db.value()->saveRecords(kZone, std::move(records), CloudSavePolicy::changedKeys)));
+        for (const auto& n : names)
+          records.push_back(CloudRecord{"T", n, {{"from", from}}, std::nullopt, std::nullopt});
+        ASSERT_TRUE(
+            completeOn(executor, db.value()->saveRecords(kZone, std::move(records), CloudSavePolicy::changedKeys)));
       }
     };
     // The earlier file has counted further, so that a tag taken after the copy must go on from its count.
@@ -405,8 +425,9 @@ TEST(SQLiteCloudDatabaseTest, TheEarlierFileMovesIntoTheDataFolderOnce) {
     for (const auto& n : c.expected) {
       auto fetched = completeOn(executor, db.value()->fetchRecord(kZone, n));
       ASSERT_TRUE(fetched) << n;
-      const bool onlyEarlier = c.currentRecords == std::nullopt ||
-                               std::find(c.currentRecords->begin(), c.currentRecords->end(), n) == c.currentRecords->end();
+      const bool onlyEarlier =
+          c.currentRecords == std::nullopt ||
+          std::find(c.currentRecords->begin(), c.currentRecords->end(), n) == c.currentRecords->end();
       // Where both held a record, today's file keeps its own.
       EXPECT_EQ(*fetched.value().field<std::string>("from"), onlyEarlier ? "earlier" : "current") << n;
       tags.insert(*fetched.value().changeTag);
@@ -425,7 +446,8 @@ TEST(SQLiteCloudDatabaseTest, AnEarlierFileThatCannotBeTakenOverIsLeftWhereItIs)
     std::function<void(const std::filesystem::path& earlier, const std::filesystem::path& elsewhere)> plant;
   };
   const std::vector<Row> cases = {
-      {"a link", [](const auto& earlier, const auto& elsewhere) {
+      {"a link",
+       [](const auto& earlier, const auto& elsewhere) {
          testing::writeFile(elsewhere, "x");
          std::filesystem::create_symlink(elsewhere, earlier);
        }},

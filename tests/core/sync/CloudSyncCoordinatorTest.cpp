@@ -1,5 +1,3 @@
-#include "core/sync/CloudSyncCoordinator.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 
 #include "base/AccountHasher.h"
 #include "base/AtomicFileIO.h"
+#include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/InMemoryCloudSyncTransport.h"
 #include "core/sync/SyncMerger.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -79,8 +78,8 @@ class CloudSyncCoordinatorTest : public ::testing::Test {
                                  std::int64_t retries = 3) {
     auto d = std::make_unique<Device>();
     d->transport = std::make_shared<DeviceTransport>(database);
-    d->coordinator = std::make_unique<CloudSyncCoordinator>(role, std::move(id), d->transport,
-                                                            d->keyDirectory.path(), retries);
+    d->coordinator =
+        std::make_unique<CloudSyncCoordinator>(role, std::move(id), d->transport, d->keyDirectory.path(), retries);
     return d;
   }
 
@@ -98,8 +97,8 @@ class CloudSyncCoordinatorTest : public ::testing::Test {
 
   static SyncAlertEvent event(std::string id, std::string device, Date createdAt,
                               std::optional<Date> resetsAt = std::nullopt) {
-    SyncAlertEvent e = SyncAlertEvent::syncFailure(AIProvider::anthropic, "claude_usage_timeout", std::move(device),
-                                                   createdAt);
+    SyncAlertEvent e =
+        SyncAlertEvent::syncFailure(AIProvider::anthropic, "claude_usage_timeout", std::move(device), createdAt);
     e.id = std::move(id);
     e.resetsAt = resetsAt;
     return e;
@@ -243,7 +242,6 @@ TEST_F(CloudSyncCoordinatorTest, ConflictMergesThePassRecordWithTheNewerCopy) {
   EXPECT_TRUE(outcome->didPushRemote);
   EXPECT_EQ(outcome->mergedState, SyncMerger::merge(local, other));
   EXPECT_EQ(database->saveAttempts(), 2);
-
 }
 
 TEST_F(CloudSyncCoordinatorTest, ConflictWhoseNewerCopyAlreadyHoldsTheMergeEndsWithoutSaving) {

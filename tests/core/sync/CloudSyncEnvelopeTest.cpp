@@ -1,7 +1,6 @@
-#include "core/sync/CloudSyncEnvelope.h"
-
 #include <gtest/gtest.h>
 
+#include "core/sync/CloudSyncEnvelope.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/CloudSyncStatus.h"
 #include "core/sync/CloudSyncTransportError.h"

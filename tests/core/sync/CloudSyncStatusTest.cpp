@@ -1,9 +1,8 @@
-#include "core/sync/CloudSyncStatus.h"
-
 #include <gtest/gtest.h>
 
 #include "base/ShortTimeOfDay.h"
 #include "base/TimeZone.h"
+#include "core/sync/CloudSyncStatus.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "tests/core/sync/SyncTestSupport.h"
 
@@ -50,11 +49,10 @@ TEST(CloudSyncStatusTest, ASyncedStatusNamesWhatStaysOnThisMachineAndUsesTheSett
 
 TEST(CloudSyncStatusTest, OnlyProfilesWithReadingsAndNoSignedInAccountStayOnThisMachine) {
   SyncState state;
-  state.profiles = {profile("signed-in", AIProvider::anthropic, "sync-v1:k:1"),
-                    profile("reading", AIProvider::anthropic, std::nullopt),
-                    profile("cycle", AIProvider::openai, std::nullopt),
-                    profile("day", AIProvider::google, std::string()),
-                    profile("empty", AIProvider::google, std::nullopt)};
+  state.profiles = {
+      profile("signed-in", AIProvider::anthropic, "sync-v1:k:1"),
+      profile("reading", AIProvider::anthropic, std::nullopt), profile("cycle", AIProvider::openai, std::nullopt),
+      profile("day", AIProvider::google, std::string()), profile("empty", AIProvider::google, std::nullopt)};
   state.observations = {observation("signed-in", AIProvider::anthropic, "plan", "five_hour", 40, kNow),
                         observation("reading", AIProvider::anthropic, "plan", "five_hour", 40, kNow)};
   state.completedCycles = {cycle("cycle", kNow)};

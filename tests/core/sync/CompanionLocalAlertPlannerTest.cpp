@@ -1,10 +1,9 @@
-#include "core/sync/CompanionLocalAlertPlanner.h"
-
 #include <gtest/gtest.h>
 
 #include "base/AccountHasher.h"
 #include "base/TimeZone.h"
 #include "core/engine/CompletedUsageCycle.h"
+#include "core/sync/CompanionLocalAlertPlanner.h"
 #include "tests/core/engine/EngineFixtures.h"
 
 namespace brelt {
@@ -28,9 +27,10 @@ UnderuseAlertSettings anthropicOnly(std::int64_t minRemaining = 50, std::int64_t
 
 std::vector<ScheduledLocalAlert> planFor(std::vector<DisplayWindowSnapshot> windows,
                                          const UnderuseAlertSettings& settings = anthropicOnly(),
-                                         NotificationScheduleSettings schedule = {}, std::set<std::string> notified = {},
-                                         std::int64_t max = 10) {
-  auto snap = snapshot({section(AIProvider::anthropic, {row(AIProvider::anthropic, "plan-all-models", std::move(windows))})});
+                                         NotificationScheduleSettings schedule = {},
+                                         std::set<std::string> notified = {}, std::int64_t max = 10) {
+  auto snap =
+      snapshot({section(AIProvider::anthropic, {row(AIProvider::anthropic, "plan-all-models", std::move(windows))})});
   return CompanionLocalAlertPlanner::plan(snap, settings, schedule, notified, kAt, ResolvedAppLanguage::en, kUTC, max);
 }
 
@@ -56,7 +56,8 @@ TEST(CompanionLocalAlertPlannerTest, WindowsAreFilteredByResetShareAndLead) {
       {"no lead", percentWindow("five_hour", 300, 90, 7200), anthropicOnly(50, 0), std::nullopt},
       {"other key with WEEK takes the weekly lead", percentWindow("Team_WEEKLY", std::nullopt, 90, 200'000),
        anthropicOnly(50, 60, 24), 200'000 - 86'400},
-      {"other key, 1440 minutes: five-hour lead", percentWindow("daily", 1440, 90, 7200), anthropicOnly(50, 60, 24), 3600},
+      {"other key, 1440 minutes: five-hour lead", percentWindow("daily", 1440, 90, 7200), anthropicOnly(50, 60, 24),
+       3600},
       {"other key, 1441 minutes: weekly lead", percentWindow("daily", 1441, 90, 200'000), anthropicOnly(50, 60, 24),
        200'000 - 86'400},
       {"an amount window", amountWindow("five_hour", 90, 7200), anthropicOnly(), std::nullopt},
@@ -77,13 +78,13 @@ TEST(CompanionLocalAlertPlannerTest, AlertCarriesItsCycleKeyIdAndTextAtFireTime)
   auto planned = planFor({percentWindow("five_hour", 300, 80, 7200)});
   ASSERT_EQ(planned.size(), 1u);
   const Date reset = kAt.addingTimeInterval(7200);
-  const std::string key =
-      CompletedUsageCycle::cycleID(accountOf(AIProvider::anthropic), AIProvider::anthropic, "plan-all-models", "five_hour", reset);
+  const std::string key = CompletedUsageCycle::cycleID(accountOf(AIProvider::anthropic), AIProvider::anthropic,
+                                                       "plan-all-models", "five_hour", reset);
   EXPECT_EQ(planned[0].cycleKey, key);
   EXPECT_EQ(planned[0].id, "brelt.local.underuse." + AccountHasher::contentDigest(key).substr(0, 16));
   EXPECT_EQ(planned[0].resetsAt, reset);
-  UnderuseAlertCandidate c{key, AIProvider::anthropic, accountOf(AIProvider::anthropic), "plan-all-models", "five_hour",
-                           300, 80, 20, reset};
+  UnderuseAlertCandidate c{
+      key, AIProvider::anthropic, accountOf(AIProvider::anthropic), "plan-all-models", "five_hour", 300, 80, 20, reset};
   EXPECT_EQ(planned[0].message,
             RefreshNotificationText::underuseAlertMessage(c, planned[0].fireDate, ResolvedAppLanguage::en));
   EXPECT_TRUE(planFor({percentWindow("five_hour", 300, 80, 7200)}, anthropicOnly(), {}, {key}).empty());
@@ -128,8 +129,9 @@ TEST(CompanionLocalAlertPlannerTest, OrderAndLimit) {
 TEST(CompanionLocalAlertPlannerTest, GoogleRowsFollowTheSnapshotsGroups) {
   UnderuseAlertSettings google;
   google.google.enabled = true;
-  auto snap = snapshot({section(AIProvider::google, {row(AIProvider::google, "gemini-5h", {percentWindow("five_hour", 300, 90, 2400)}),
-                                                     row(AIProvider::google, "3p-5h", {percentWindow("five_hour", 300, 90, 2400)})})});
+  auto snap = snapshot(
+      {section(AIProvider::google, {row(AIProvider::google, "gemini-5h", {percentWindow("five_hour", 300, 90, 2400)}),
+                                    row(AIProvider::google, "3p-5h", {percentWindow("five_hour", 300, 90, 2400)})})});
   auto count = [&](std::optional<std::string> groups) {
     snap.antigravityDisplayGroupsID = std::move(groups);
     return CompanionLocalAlertPlanner::plan(snap, google, {}, {}, kAt, ResolvedAppLanguage::ko, kUTC, 10).size();

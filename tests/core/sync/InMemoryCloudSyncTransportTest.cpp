@@ -1,7 +1,6 @@
-#include "core/sync/InMemoryCloudSyncTransport.h"
-
 #include <gtest/gtest.h>
 
+#include "core/sync/InMemoryCloudSyncTransport.h"
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
@@ -11,7 +10,9 @@ namespace {
 using synctest::await;
 using synctest::kNow;
 
-CloudSyncEnvelope envelope(std::string device) { return CloudSyncEnvelope(1, kNow, std::move(device), "k", SyncState{}); }
+CloudSyncEnvelope envelope(std::string device) {
+  return CloudSyncEnvelope(1, kNow, std::move(device), "k", SyncState{});
+}
 
 RemoteSyncKey key(char fill, std::size_t length = 32) {
   return RemoteSyncKey(SecretBytes(std::string(length, fill)), std::nullopt, kNow, "dev");

@@ -1,5 +1,3 @@
-#include "core/sync/PostgresCloudDatabase.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,11 +7,12 @@
 #include <thread>
 
 #include "base/AccountHasher.h"
-#include "support/TestExecutor.h"
 #include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/CloudSyncSchema.h"
+#include "core/sync/PostgresCloudDatabase.h"
 #include "support/TempDir.h"
+#include "support/TestExecutor.h"
 #include "tests/core/sync/PostgresTestServer.h"
 #include "tests/core/sync/SyncTestSupport.h"
 
@@ -35,7 +34,8 @@ CloudRecord record(std::string name, std::map<std::string, CloudFieldValue> fiel
   return CloudRecord{std::move(type), std::move(name), std::move(fields), std::move(changeTag), std::nullopt};
 }
 
-CloudRecord alert(std::string id, Date createdAt, std::string type = std::string(CloudSyncSchema::alertEventRecordType)) {
+CloudRecord alert(std::string id, Date createdAt,
+                  std::string type = std::string(CloudSyncSchema::alertEventRecordType)) {
   return record("alert-" + id, {{"createdAt", createdAt}, {"payload", CloudBytes{id}}}, std::nullopt, std::move(type));
 }
 
@@ -57,8 +57,8 @@ class PostgresCloudDatabaseTest : public ::testing::Test {
 
   std::shared_ptr<PostgresCloudDatabase> deviceOn(const std::string& database, const std::string& role,
                                                   PostgresCloudTimeouts timeouts = {}) {
-    auto opened = PostgresCloudDatabase::open(Server::serviceString(role, database), executor_, pool_,
-                                              [this] { return executor_.now(); }, timeouts);
+    auto opened = PostgresCloudDatabase::open(
+        Server::serviceString(role, database), executor_, pool_, [this] { return executor_.now(); }, timeouts);
     EXPECT_TRUE(opened) << opened.error().description;
     return opened.value();
   }
@@ -87,8 +87,9 @@ class PostgresCloudDatabaseTest : public ::testing::Test {
     return {std::move(*a), std::move(*b)};
   }
 
-  Result<CloudDatabase::SaveResults, CloudDatabaseError> save(PostgresCloudDatabase& db, std::vector<CloudRecord> records,
-                                                              CloudSavePolicy policy = CloudSavePolicy::ifServerRecordUnchanged) {
+  Result<CloudDatabase::SaveResults, CloudDatabaseError> save(
+      PostgresCloudDatabase& db, std::vector<CloudRecord> records,
+      CloudSavePolicy policy = CloudSavePolicy::ifServerRecordUnchanged) {
     return complete(db.saveRecords(kZone, std::move(records), policy));
   }
 
@@ -135,8 +136,8 @@ TEST(PostgresConnectionStringTest, PasswordsAreRefusedAndNeverRepeated) {
       {"host=db password='secret-pw'", std::nullopt},
       {"postgresql://me:secret-pw@db.example.org/brelt", std::nullopt},
       {"service=brelt sslpassword=secret-pw", std::nullopt},
-      {"host=db secret-pw", std::nullopt},         // unreadable: libpq would quote the rest
-      {"host='secret-pw", std::nullopt},           // unterminated quote
+      {"host=db secret-pw", std::nullopt},               // unreadable: libpq would quote the rest
+      {"host='secret-pw", std::nullopt},                 // unterminated quote
       {"service=brelt colour=secret-pw", std::nullopt},  // unknown keyword
       {"", std::nullopt},
   };
@@ -222,8 +223,9 @@ TEST_F(PostgresCloudDatabaseTest, AlertQueryReadsTheOldestAtOrAfterTheCursor) {
   auto db = device();
   ASSERT_TRUE(complete(db->saveZone(kZone)));
   ASSERT_TRUE(complete(db->saveZone("other")));
-  ASSERT_TRUE(save(*db, {alert("late", Date(300)), alert("early", Date(100)), alert("middle", Date(200)),
-                         alert("before", Date(50)), alert("other-type", Date(150), "Other")},
+  ASSERT_TRUE(save(*db,
+                   {alert("late", Date(300)), alert("early", Date(100)), alert("middle", Date(200)),
+                    alert("before", Date(50)), alert("other-type", Date(150), "Other")},
                    CloudSavePolicy::changedKeys));
   ASSERT_TRUE(complete(db->saveRecords("other", {alert("elsewhere", Date(150))}, CloudSavePolicy::changedKeys)));
 
@@ -266,15 +268,29 @@ TEST_F(PostgresCloudDatabaseTest, TwoCoordinatorsSyncThroughTheServer) {
   auto transport = [&](std::shared_ptr<CloudDatabase> db) {
     return std::make_shared<CloudKitSyncTransport>(
         std::string(CloudSyncSchema::containerIdentifier), bundle,
-        [db]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return db; }, [this] { return executor_.now(); });
+        [db]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return db; },
+        [this] { return executor_.now(); });
   };
   CloudSyncCoordinator a(CloudSyncRole::collector, "dev-a", transport(device()), keysA.path(), 3);
   CloudSyncCoordinator b(CloudSyncRole::collector, "dev-b", transport(device()), keysB.path(), 3);
   SyncState stateA;
   stateA.profiles = {profile("a-1", AIProvider::openai, "sync-v1:a")};
   stateA.observations = {observation("a-1", AIProvider::openai, "codex", "five_hour", 30, kNow)};
-  a.enqueueOutgoingAlerts({SyncAlertEvent{"alert-1", SyncAlertKind::syncFailure, AIProvider::google, {}, {}, {}, {}, {},
-                                          {}, {}, {}, {}, std::string("code"), kNow, "dev-a"}});
+  a.enqueueOutgoingAlerts({SyncAlertEvent{"alert-1",
+                                          SyncAlertKind::syncFailure,
+                                          AIProvider::google,
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          std::string("code"),
+                                          kNow,
+                                          "dev-a"}});
   auto atA = complete(a.synchronize(stateA, NotificationScheduleSettings{}, kNow));
   ASSERT_TRUE(atA) << atA.error().localizedDescription();
   auto atB = complete(b.synchronize(SyncState{}, NotificationScheduleSettings{}, kNow.addingTimeInterval(5)));
@@ -361,13 +377,15 @@ TEST_F(PostgresCloudDatabaseTest, AnInterruptedSaveFailsWholeAndTheNextCallRecon
     // Another session holds "blocked" uncommitted: the save writes "first", then waits on it.
     SqlConnection blocker(server().superuserString(database_));
     ASSERT_TRUE(blocker.exec("BEGIN"));
-    ASSERT_TRUE(blocker.exec("INSERT INTO brelt.records(owner, zone, name, type, change_tag, created_at)"
-                             " VALUES ('brelt_a', '" + kZone + "', 'blocked', 'T', 'held', 0)"));
+    ASSERT_TRUE(
+        blocker.exec("INSERT INTO brelt.records(owner, zone, name, type, change_tag, created_at)"
+                     " VALUES ('brelt_a', '" +
+                     kZone + "', 'blocked', 'T', 'held', 0)"));
     std::optional<Result<CloudDatabase::SaveResults, CloudDatabaseError>> saved;
-    auto runner = synctest::detail::store(
-        db->saveRecords(kZone, {record("first", {{"x", kHostileText}}), record("blocked", {})},
-                        CloudSavePolicy::ifServerRecordUnchanged),
-        &saved);
+    auto runner =
+        synctest::detail::store(db->saveRecords(kZone, {record("first", {{"x", kHostileText}}), record("blocked", {})},
+                                                CloudSavePolicy::ifServerRecordUnchanged),
+                                &saved);
     runner.start();
     ASSERT_TRUE(waitForLockWait(Server::roleA));
     if (c.stopServer) {
@@ -403,8 +421,9 @@ TEST_F(PostgresCloudDatabaseTest, AServerThatStopsAnsweringIsGivenUpOn) {
   auto db = device(Server::roleA, {5, 15'000, 300});
   ASSERT_TRUE(complete(db->saveZone(kZone)));
   SqlConnection admin(server().superuserString(database_));
-  const int backend = std::stoi(admin.scalar("SELECT pid FROM pg_stat_activity WHERE usename = 'brelt_a'"
-                                             " AND application_name = 'brelt' ORDER BY backend_start DESC LIMIT 1"));
+  const int backend =
+      std::stoi(admin.scalar("SELECT pid FROM pg_stat_activity WHERE usename = 'brelt_a'"
+                             " AND application_name = 'brelt' ORDER BY backend_start DESC LIMIT 1"));
   ASSERT_EQ(::kill(backend, SIGSTOP), 0);
   auto fetched = complete(db->fetchRecord(kZone, "none"));
   ::kill(backend, SIGCONT);
@@ -479,7 +498,8 @@ TEST_F(PostgresCloudDatabaseTest, ASecondRoleCannotReadOrChangeTheFirstRolesRows
   const Case cases[] = {
       {"SELECT count(*) FROM brelt.records", "1"},
       {"SELECT count(*) FROM brelt.fields WHERE owner = 'brelt_a'", "0"},
-      {"WITH u AS (UPDATE brelt.records SET type = 'x' WHERE owner = 'brelt_a' RETURNING 1) SELECT count(*) FROM u", "0"},
+      {"WITH u AS (UPDATE brelt.records SET type = 'x' WHERE owner = 'brelt_a' RETURNING 1) SELECT count(*) FROM u",
+       "0"},
       {"WITH d AS (DELETE FROM brelt.fields WHERE owner = 'brelt_a' RETURNING 1) SELECT count(*) FROM d", "0"},
       {"INSERT INTO brelt.zones(owner, name) VALUES ('brelt_a', 'planted')", "row-level security"},
       {"UPDATE brelt.records SET owner = 'brelt_a'", "row-level security"},

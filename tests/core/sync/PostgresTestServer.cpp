@@ -139,8 +139,8 @@ bool PostgresTestServer::make() {
     }
   }
   const auto data = serverFolder_ / "data";
-  if (!runProgram("initdb", {"-D", data.string(), "-U", kSuperuser, "-A", "scram-sha-256", "--pwfile=" + pwfile.string(),
-                             "-E", "UTF8", "--no-locale", "--no-sync"})) {
+  if (!runProgram("initdb", {"-D", data.string(), "-U", kSuperuser, "-A", "scram-sha-256",
+                             "--pwfile=" + pwfile.string(), "-E", "UTF8", "--no-locale", "--no-sync"})) {
     return false;
   }
   // Only the socket in the test's folder, and no durability: the cluster dies with the test.
@@ -151,8 +151,8 @@ bool PostgresTestServer::make() {
 
   const auto passfile = folder_ / "pgpass";
   writePrivateFile(passfile, std::string("*:*:*:") + kSuperuser + ":" + kSuperuserPassword + "\n" + "*:*:*:" + roleA +
-                                 ":password-a\n" + "*:*:*:" + roleB + ":password-b\n" + "*:*:*:" +
-                                 roleWrongPassword + ":not-the-password\n");
+                                 ":password-a\n" + "*:*:*:" + roleB + ":password-b\n" + "*:*:*:" + roleWrongPassword +
+                                 ":not-the-password\n");
   std::string services;
   for (const char* role : {roleA, roleB, roleWrongPassword}) {
     services += std::string("[") + role + "]\nhost=" + serverFolder_.string() + "\nuser=" + role +
@@ -163,9 +163,9 @@ bool PostgresTestServer::make() {
 
   if (!start()) return false;
   SqlConnection admin(superuserString("postgres"));
-  for (const auto* statement : {"CREATE ROLE brelt_a LOGIN PASSWORD 'password-a'",
-                                "CREATE ROLE brelt_b LOGIN PASSWORD 'password-b'",
-                                "CREATE ROLE brelt_c LOGIN PASSWORD 'the-password'"}) {
+  for (const auto* statement :
+       {"CREATE ROLE brelt_a LOGIN PASSWORD 'password-a'", "CREATE ROLE brelt_b LOGIN PASSWORD 'password-b'",
+        "CREATE ROLE brelt_c LOGIN PASSWORD 'the-password'"}) {
     if (auto done = admin.exec(statement); !done) {
       error_ = done.error();
       return false;
@@ -175,8 +175,8 @@ bool PostgresTestServer::make() {
 }
 
 bool PostgresTestServer::start() {
-  running_ = runProgram("pg_ctl", {"-D", (serverFolder_ / "data").string(), "-l", (serverFolder_ / "server.log").string(),
-                                   "-w", "-t", "30", "start"});
+  running_ = runProgram("pg_ctl", {"-D", (serverFolder_ / "data").string(), "-l",
+                                   (serverFolder_ / "server.log").string(), "-w", "-t", "30", "start"});
   return running_;
 }
 

@@ -1,8 +1,7 @@
-#include "core/sync/SampleCompanionData.h"
-
 #include <gtest/gtest.h>
 
 #include "base/TimeZone.h"
+#include "core/sync/SampleCompanionData.h"
 
 namespace brelt {
 namespace sample_companion_data_test {
@@ -47,7 +46,8 @@ TEST(SampleCompanionDataTest, CyclesFollowTheTable) {
   EXPECT_EQ(first.usedPercent, 82);
   EXPECT_EQ(first.lastObservedAt, first.resetsAt.addingTimeInterval(-300));
   EXPECT_EQ(first.recordedAt, first.resetsAt.addingTimeInterval(60));
-  EXPECT_EQ(first.id, CompletedUsageCycle::cycleID("sample-openai", AIProvider::openai, "codex", "five_hour", first.resetsAt));
+  EXPECT_EQ(first.id,
+            CompletedUsageCycle::cycleID("sample-openai", AIProvider::openai, "codex", "five_hour", first.resetsAt));
   EXPECT_EQ(data.completedCycles[2].scope, UsageScope::code);
   // The cycle id moves only when the reset crosses a five-minute slot.
   EXPECT_EQ(make({}, {}, kNow.addingTimeInterval(100)).completedCycles[0].id, first.id);
@@ -58,26 +58,27 @@ TEST(SampleCompanionDataTest, DailyRecordsAreDeterministic) {
   auto data = make({}, {});
   EXPECT_EQ(data, make({}, {}));
   // d = 1 is Tuesday 2026-01-06: OpenAI with N = 31.
-  const auto it = std::find_if(data.dailyUsageRecords.begin(), data.dailyUsageRecords.end(), [](const DailyUsageRecord& r) {
-    return r.dayKey == "2026-01-06" && r.provider == AIProvider::openai;
-  });
+  const auto it = std::find_if(
+      data.dailyUsageRecords.begin(), data.dailyUsageRecords.end(),
+      [](const DailyUsageRecord& r) { return r.dayKey == "2026-01-06" && r.provider == AIProvider::openai; });
   ASSERT_NE(it, data.dailyUsageRecords.end());
   EXPECT_EQ(it->peakUsedPercent, 95);
   EXPECT_EQ(it->latestUsedPercent, 82);
   EXPECT_EQ(it->observationCount, 10);
   EXPECT_EQ(it->lastObservedAt, Date(kNow.secondsSince1970 - 86'400 + 6 * 3600));
   // d = 2, Google: N = 96.
-  const auto google = std::find_if(data.dailyUsageRecords.begin(), data.dailyUsageRecords.end(), [](const DailyUsageRecord& r) {
-    return r.dayKey == "2026-01-05" && r.provider == AIProvider::google;
-  });
+  const auto google = std::find_if(
+      data.dailyUsageRecords.begin(), data.dailyUsageRecords.end(),
+      [](const DailyUsageRecord& r) { return r.dayKey == "2026-01-05" && r.provider == AIProvider::google; });
   ASSERT_NE(google, data.dailyUsageRecords.end());
   EXPECT_EQ(google->peakUsedPercent, 74);
   EXPECT_EQ(google->latestUsedPercent, 68);
   EXPECT_EQ(google->observationCount, 3);
   EXPECT_EQ(data.dailyUsageRecords.front().dayKey <= data.dailyUsageRecords.back().dayKey, true);
   // d = 110, OpenAI: N = 10, never recorded.
-  EXPECT_EQ(std::count_if(data.dailyUsageRecords.begin(), data.dailyUsageRecords.end(),
-                          [](const DailyUsageRecord& r) { return r.dayKey == "2025-09-19" && r.provider == AIProvider::openai; }),
+  EXPECT_EQ(std::count_if(
+                data.dailyUsageRecords.begin(), data.dailyUsageRecords.end(),
+                [](const DailyUsageRecord& r) { return r.dayKey == "2025-09-19" && r.provider == AIProvider::openai; }),
             0);
   // A day later every record moves by one day.
   auto later = make({}, {}, kNow.addingTimeInterval(86'400));

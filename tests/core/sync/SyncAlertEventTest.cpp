@@ -1,7 +1,6 @@
-#include "core/sync/SyncAlertEvent.h"
-
 #include <gtest/gtest.h>
 
+#include "core/sync/SyncAlertEvent.h"
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
@@ -54,8 +53,7 @@ TEST(SyncAlertEventTest, FailureIdsShareAFiveMinuteSlot) {
   EXPECT_NE(at(1'234'567'800), at(1'234'568'100));
   EXPECT_TRUE(at(1'234'567'800).starts_with("failure-google-"));
   EXPECT_EQ(at(1'234'567'800).size(), std::string("failure-google-").size() + 12);
-  EXPECT_NE(at(1'234'567'800),
-            SyncAlertEvent::syncFailure(AIProvider::google, "other", "d", Date(1'234'567'800)).id);
+  EXPECT_NE(at(1'234'567'800), SyncAlertEvent::syncFailure(AIProvider::google, "other", "d", Date(1'234'567'800)).id);
 }
 
 TEST(SyncAlertEventTest, JsonWritesOnlyPresentFieldsAndRefusesUnknownKinds) {

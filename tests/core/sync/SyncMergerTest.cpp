@@ -1,11 +1,10 @@
-#include "core/sync/SyncMerger.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
 #include "base/AccountHasher.h"
+#include "core/sync/SyncMerger.h"
 #include "tests/core/sync/SyncTestSupport.h"
 
 namespace brelt {
@@ -113,7 +112,8 @@ TEST(SyncMergerTest, RemoteDataOfUnmappedAccountsIsDroppedAndMappedDataRekeyed) 
   remote.profiles = {profile("r", AIProvider::anthropic, kFingerprint), profile("orphan", AIProvider::anthropic, "")};
   remote.observations = {observation("r", AIProvider::anthropic, "b", "five_hour", 50, kNow),
                          observation("orphan", AIProvider::anthropic, "b", "five_hour", 50, kNow)};
-  remote.completedCycles = {cycle("r", Date(kNow.secondsSince1970 - 3600)), cycle("orphan", Date(kNow.secondsSince1970))};
+  remote.completedCycles = {cycle("r", Date(kNow.secondsSince1970 - 3600)),
+                            cycle("orphan", Date(kNow.secondsSince1970))};
   remote.dailyUsageRecords = {daily("2026-01-01", "r", 130, -5, 0, kNow), daily("2026-01-01", "orphan", 1, 1, 1, kNow)};
   remote.notifiedUnderuseCycleKeys = {"r::anthropic::b::five_hour::1", "orphan::x", "no-separator"};
   remote.notifiedOveruseCycleKeys = {"overuse::r::anthropic::b::five_hour::1", "overuse:r::legacy", "overuse::nope::x"};
@@ -150,7 +150,8 @@ TEST(SyncMergerTest, RemoteCyclePercentsAreClampedBeforeTheValidityRule) {
 
 TEST(SyncMergerTest, CycleIdRoundsTheResetSlotHalfAwayFromZero) {
   const SyncMerger::AccountKeyMap map{{"r", "l"}};
-  auto ids = SyncMerger::rekeyCompletedCycles({cycle("r", Date(3000.0 * 300 + 150)), cycle("r", Date(3000.0 * 300 + 149.9))}, map);
+  auto ids = SyncMerger::rekeyCompletedCycles(
+      {cycle("r", Date(3000.0 * 300 + 150)), cycle("r", Date(3000.0 * 300 + 149.9))}, map);
   EXPECT_TRUE(ids[0].id.ends_with("::3001"));
   EXPECT_TRUE(ids[1].id.ends_with("::3000"));
 }
@@ -193,11 +194,12 @@ TEST(SyncMergerTest, SettingsTakeTheStrictlyLaterStamp) {
   local.refreshIntervalMinutes = stamped<std::int64_t>(5, 100);
   remote.refreshIntervalMinutes = stamped<std::int64_t>(15, 100);  // tie: local stays
   local.appAppearanceID = stamped<std::string>("dark", 100);
-  remote.appAppearanceID = stamped<std::string>("light", 101);  // later: remote
-  remote.usageValueBasisID = stamped<std::string>("used", 1);    // only remote
+  remote.appAppearanceID = stamped<std::string>("light", 101);      // later: remote
+  remote.usageValueBasisID = stamped<std::string>("used", 1);       // only remote
   local.providerColorStyleID = stamped<std::string>("outline", 1);  // only local
   local.enabledProviderIDs = stamped<std::vector<std::string>>({"openai"}, SyncState::kDistantPast.secondsSince1970);
-  remote.enabledProviderIDs = stamped<std::vector<std::string>>({"google"}, 0);  // any real stamp beats the distant past
+  remote.enabledProviderIDs =
+      stamped<std::vector<std::string>>({"google"}, 0);  // any real stamp beats the distant past
 
   const SyncSettings merged = SyncMerger::mergeSettings(local, remote);
   EXPECT_EQ(merged.refreshIntervalMinutes, local.refreshIntervalMinutes);
@@ -207,7 +209,6 @@ TEST(SyncMergerTest, SettingsTakeTheStrictlyLaterStamp) {
   EXPECT_EQ(merged.enabledProviderIDs, remote.enabledProviderIDs);
   EXPECT_FALSE(merged.notificationSchedule);
 }
-
 
 // ---- one account, one profile ----
 
@@ -230,9 +231,10 @@ TEST(SyncMergerTest, AnAccountKnownUnderAnEarlierKeyIsOneProfileWithEveryRecord)
                            cycle("anthropic-local-1-1f2e3d", kNow.addingTimeInterval(-2 * 3600)),
                            cycle("anthropic-local-1-1f2e3d", kNow.addingTimeInterval(-3 * 3600), 20,
                                  kNow.addingTimeInterval(-3 * 3600 - 60))};
-  local.dailyUsageRecords = {daily("2026-01-01", "anthropic-local-1", 40, 40, 2, kNow),
-                             daily("2026-01-01", "anthropic-local-1-1f2e3d", 70, 60, 5, kNow.addingTimeInterval(-5)),
-                             daily("2025-12-31", "anthropic-local-1-1f2e3d", 10, 10, 1, kNow.addingTimeInterval(-86400))};
+  local.dailyUsageRecords = {
+      daily("2026-01-01", "anthropic-local-1", 40, 40, 2, kNow),
+      daily("2026-01-01", "anthropic-local-1-1f2e3d", 70, 60, 5, kNow.addingTimeInterval(-5)),
+      daily("2025-12-31", "anthropic-local-1-1f2e3d", 10, 10, 1, kNow.addingTimeInterval(-86400))};
   local.notifiedUnderuseCycleKeys = {"anthropic-local-1-1f2e3d::anthropic::plan::five_hour::9"};
 
   SyncState remote;
@@ -265,7 +267,7 @@ TEST(SyncMergerTest, AnAccountKnownUnderAnEarlierKeyIsOneProfileWithEveryRecord)
     ASSERT_EQ(merged.dailyUsageRecords.size(), 3u);
     for (const auto& d : merged.dailyUsageRecords) EXPECT_EQ(d.accountKey, key);
     EXPECT_EQ(merged.dailyUsageRecords.back().peakUsedPercent, 70);  // the day both held, merged
-    ASSERT_EQ(merged.observations.size(), 2u);                         // one per window
+    ASSERT_EQ(merged.observations.size(), 2u);                       // one per window
     for (const auto& o : merged.observations) {
       EXPECT_EQ(o.accountKey, key);
       if (o.windowKey == "five_hour") {
@@ -358,7 +360,8 @@ TEST(SyncMergerTest, DeletedReadingsAndOneAccountsClearedCyclesStayDeleted) {
   there.profiles = {profile("theirs", AIProvider::anthropic, kShared), profile("other", AIProvider::anthropic, kOwn)};
   there.observations = {observation("theirs", AIProvider::anthropic, "plan", "five_hour", 30, kNow),
                         observation("theirs", AIProvider::anthropic, "plan", "seven_day", 60, kNow)};
-  there.completedCycles = {cycle("theirs", kNow.addingTimeInterval(-7200)), cycle("theirs", kNow.addingTimeInterval(-3600)),
+  there.completedCycles = {cycle("theirs", kNow.addingTimeInterval(-7200)),
+                           cycle("theirs", kNow.addingTimeInterval(-3600)),
                            cycle("other", kNow.addingTimeInterval(-3600))};
 
   for (const bool mergedHere : {true, false}) {
@@ -394,12 +397,17 @@ TEST(SyncMergerTest, ADeletedAccountLosesItsHistoryAndKeepsWhatCameAfter) {
     std::size_t readingsLeft;
   };
   const std::vector<Case> cases{
-      {"nothing after the deletion", {observation("x", AIProvider::anthropic, "plan", "five_hour", 40, kNow.addingTimeInterval(-60))},
-       kNow.addingTimeInterval(-600), false, 0},
+      {"nothing after the deletion",
+       {observation("x", AIProvider::anthropic, "plan", "five_hour", 40, kNow.addingTimeInterval(-60))},
+       kNow.addingTimeInterval(-600),
+       false,
+       0},
       {"read again after the deletion",
        {observation("x", AIProvider::anthropic, "plan", "five_hour", 40, kNow.addingTimeInterval(-60)),
         observation("x", AIProvider::anthropic, "plan", "seven_day", 40, kNow.addingTimeInterval(60))},
-       kNow.addingTimeInterval(-600), true, 1},
+       kNow.addingTimeInterval(-600),
+       true,
+       1},
       {"signed in again after the deletion, nothing read yet", {}, kNow.addingTimeInterval(5), true, 0},
   };
   for (const auto& c : cases) {

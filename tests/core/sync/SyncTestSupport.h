@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "base/Task.h"
-#include "support/TestExecutor.h"
 #include "core/engine/CompletedUsageCycle.h"
 #include "core/engine/DailyUsageRecord.h"
 #include "core/store/SyncState.h"
 #include "snapshot/AccountProfile.h"
 #include "snapshot/UsageObservation.h"
+#include "support/TestExecutor.h"
 
 namespace brelt::synctest {
 
@@ -82,7 +82,8 @@ inline CompletedUsageCycle cycle(std::string accountKey, Date resetsAt, double w
                                  std::optional<Date> lastObservedAt = std::nullopt) {
   return CompletedUsageCycle(std::nullopt, std::move(accountKey), AIProvider::anthropic, UsageScope::shared,
                              "plan-all-models", std::nullopt, "five_hour", "5h", 300, wasted, resetsAt,
-                             lastObservedAt.value_or(resetsAt.addingTimeInterval(-600)), resetsAt.addingTimeInterval(5));
+                             lastObservedAt.value_or(resetsAt.addingTimeInterval(-600)),
+                             resetsAt.addingTimeInterval(5));
 }
 
 inline DailyUsageRecord daily(std::string dayKey, std::string accountKey, double peak, double latest,

@@ -1,6 +1,6 @@
 // Whole devices (a store and a coordinator each) syncing through one cloud database (in memory, and
-// for the interleavings also a PostgreSQL server the tests start), the way the controller runs a pass: take the store's record, synchronize, rebase the merged record onto
-// what the store holds by then and apply it.
+// for the interleavings also a PostgreSQL server the tests start), the way the controller runs a pass: take the store's
+// record, synchronize, rebase the merged record onto what the store holds by then and apply it.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 #include "base/AccountHasher.h"
 #include "base/BundleInfo.h"
 #include "base/Calendar.h"
-#include "base/TimeZone.h"
 #include "base/FileManager.h"
+#include "base/TimeZone.h"
+#include "base/WorkerPool.h"
 #include "core/store/UsageStore.h"
 #include "core/sync/CloudKitSyncTransport.h"
 #include "core/sync/CloudSyncCoordinator.h"
@@ -24,7 +25,6 @@
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
-#include "base/WorkerPool.h"
 #include "tests/core/sync/PostgresTestServer.h"
 #include "tests/core/sync/SyncTestSupport.h"
 
@@ -54,9 +54,10 @@ class DeviceLine final : public CloudSyncTransport {
   enum class Wait { forEnvelope, afterSave };
 
   explicit DeviceLine(std::shared_ptr<CloudDatabase> database)
-      : cloud_(std::string(CloudSyncSchema::containerIdentifier), bundle(),
-               [database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return database; },
-               [] { return kNow; }) {}
+      : cloud_(
+            std::string(CloudSyncSchema::containerIdentifier), bundle(),
+            [database]() -> Result<std::shared_ptr<CloudDatabase>, std::string> { return database; },
+            [] { return kNow; }) {}
 
   std::function<void()> duringPass;
   Wait wait = Wait::forEnvelope;
@@ -193,14 +194,16 @@ const std::vector<Change>& changes() {
        [](const AppPrivateState& s) { return hasWindow(s, "seven_day", 42); }},
       {"a cycle",
        [](UsageStore& s, Date now) {
-         auto ended = observation(kClaude, AIProvider::anthropic, "plan-opus", "five_hour", 40, now.addingTimeInterval(-600));
+         auto ended =
+             observation(kClaude, AIProvider::anthropic, "plan-opus", "five_hour", 40, now.addingTimeInterval(-600));
          ended.resetsAt = now.addingTimeInterval(-60);
          EXPECT_TRUE(s.history().ingest(std::vector{ended}, now));
          EXPECT_EQ(s.history().recordCompletedCycles(now).value(), 1u);
        },
        [](const AppPrivateState& s) {
          const auto& cycles = s.completedCyclesOrEmpty();
-         return std::any_of(cycles.begin(), cycles.end(), [](const CompletedUsageCycle& c) { return c.bucketId == "plan-opus"; });
+         return std::any_of(cycles.begin(), cycles.end(),
+                            [](const CompletedUsageCycle& c) { return c.bucketId == "plan-opus"; });
        }},
       {"an alert key",
        [](UsageStore& s, Date) {
@@ -261,7 +264,8 @@ void TwoDeviceSyncTest::expectChangesMadeDuringAPassToSurvive(const std::functio
 }
 
 TEST_F(TwoDeviceSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevices) {
-  expectChangesMadeDuringAPassToSurvive([&] { database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; }); });
+  expectChangesMadeDuringAPassToSurvive(
+      [&] { database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; }); });
 }
 
 TEST_F(TwoDeviceSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevicesThroughAServer) {
@@ -405,7 +409,8 @@ TEST_F(TwoDeviceSyncTest, AProfileDeletedWhileItsCLIStaysSignedInSettlesInOnePas
               1);
     const auto key = d.store().accounts().account(AIProvider::anthropic, std::nullopt, std::nullopt, "fp-second");
     ASSERT_TRUE(key);
-    for (const auto& o : s.observations) EXPECT_NE(o.accountKey, key->accountKey) << "a reading from before the deletion";
+    for (const auto& o : s.observations)
+      EXPECT_NE(o.accountKey, key->accountKey) << "a reading from before the deletion";
     for (const auto& c : s.completedCyclesOrEmpty()) EXPECT_NE(c.accountKey, key->accountKey) << "a cycle from before";
   };
   settled(*a);
@@ -476,8 +481,8 @@ TEST_F(TwoDeviceSyncTest, EveryAlertEventReachesEveryOtherDeviceExactlyOnce) {
       std::vector<SyncAlertEvent> made;
       for (int i = round * kPerRound; i < std::min(kEvents, (round + 1) * kPerRound); ++i) {
         if (static_cast<std::size_t>(i) % peers.size() != p) continue;
-        SyncAlertEvent e = SyncAlertEvent::syncFailure(AIProvider::google, "agy_timeout", peer.device->coordinator.deviceID(),
-                                                       now.addingTimeInterval(-(i % 7)));
+        SyncAlertEvent e = SyncAlertEvent::syncFailure(
+            AIProvider::google, "agy_timeout", peer.device->coordinator.deviceID(), now.addingTimeInterval(-(i % 7)));
         e.id = "event-" + std::to_string(i);
         source[e.id] = p;
         made.push_back(std::move(e));
@@ -535,16 +540,16 @@ TEST_F(TwoDeviceSyncTest, AFullHistoryJoiningAnEmptyDeviceArrivesWhole) {
     for (std::size_t i = 0; i < 500; ++i) {
       const AccountProfile& owner = full.profiles[i % accounts];
       const Date reset = kNow.addingTimeInterval(-static_cast<double>(500 - i) * 3600.0);
-      full.completedCycles.emplace_back(std::nullopt, owner.accountKey, owner.provider, UsageScope::shared,
-                                        "plan-all-models", std::string("Plan"), "five_hour", "5h", 300,
-                                        12.5 + static_cast<double>(i % 80), reset, reset.addingTimeInterval(-300), reset);
+      full.completedCycles.emplace_back(
+          std::nullopt, owner.accountKey, owner.provider, UsageScope::shared, "plan-all-models", std::string("Plan"),
+          "five_hour", "5h", 300, 12.5 + static_cast<double>(i % 80), reset, reset.addingTimeInterval(-300), reset);
     }
     const Calendar utc(TimeZone::utc());
     for (std::size_t i = 0; i < 540; ++i) {
       const AccountProfile& owner = full.profiles[i % accounts];
       const Date day = kNow.addingTimeInterval(-static_cast<double>(540 - i) * 86'400.0);
-      full.dailyUsageRecords.emplace_back(DailyUsageRecord::dayKeyFor(day, utc), owner.accountKey, owner.provider, 64.25,
-                                          40.5, 17, day);
+      full.dailyUsageRecords.emplace_back(DailyUsageRecord::dayKeyFor(day, utc), owner.accountKey, owner.provider,
+                                          64.25, 40.5, 17, day);
     }
     ASSERT_TRUE(a->store().applySyncedState(full, std::nullopt, kNow));
 

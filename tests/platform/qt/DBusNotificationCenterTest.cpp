@@ -1,5 +1,3 @@
-#include "platform/qt/DBusNotificationCenter.h"
-
 #include <gtest/gtest.h>
 
 #include <QDBusAbstractAdaptor>
@@ -8,9 +6,9 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QVariantMap>
-
 #include <vector>
 
+#include "platform/qt/DBusNotificationCenter.h"
 #include "support/qt/PrivateSessionBus.h"
 #include "support/qt/QtTestApplication.h"
 
@@ -60,7 +58,8 @@ class RecordingDelegate final : public NotificationCenterDelegate {
  public:
   NotificationPresentationOptions answer{true, true, true};
   std::vector<NotificationResponse> clicks;
-  void willPresent(const LocalNotificationRequest&, std::function<void(NotificationPresentationOptions)> completion) override {
+  void willPresent(const LocalNotificationRequest&,
+                   std::function<void(NotificationPresentationOptions)> completion) override {
     completion(answer);
   }
   void didReceive(NotificationResponse response, std::function<void()> completion) override {
@@ -82,7 +81,8 @@ LocalNotificationRequest request(std::string identifier, std::string body) {
 }
 
 void sendSignal(QDBusConnection& from, const QString& name, const QVariantList& arguments) {
-  QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
+  QDBusMessage signal =
+      QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
   signal.setArguments(arguments);
   from.send(signal);
 }
@@ -185,7 +185,7 @@ TEST_F(DBusNotificationCenterTest, ClicksComeOnlyFromTheServiceAndOnlyForOurNoti
   runLoopUntil([] { return false; }, 100);
 
   sendSignal(stranger_, "ActionInvoked", {42u, QString("default")});  // not the service
-  sendSignal(server_, "ActionInvoked", {7u, QString("default")});      // not ours
+  sendSignal(server_, "ActionInvoked", {7u, QString("default")});     // not ours
   sendSignal(server_, "ActionInvoked", {42u, QString("default")});
   runLoopUntil([&] { return !delegate->clicks.empty(); });
   runLoopUntil([] { return false; }, 100);

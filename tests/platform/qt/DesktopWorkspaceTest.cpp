@@ -1,5 +1,3 @@
-#include "platform/qt/DesktopWorkspace.h"
-
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -7,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "platform/qt/DesktopWorkspace.h"
 #include "support/qt/PrivateSessionBus.h"
 #include "support/qt/QtTestApplication.h"
 
@@ -77,4 +76,3 @@ TEST(DesktopWorkspaceTest, RefusesWhatIsNotAnAddressOrAnAbsoluteFile) {
 }  // namespace
 }  // namespace desktop_workspace_test
 }  // namespace brelt::testing
-

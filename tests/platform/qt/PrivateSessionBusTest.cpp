@@ -1,22 +1,19 @@
-#include "support/qt/PrivateSessionBus.h"
-
-#include <gtest/gtest.h>
-
-#include <QDBusConnection>
-#include <QDBusMessage>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <cstdlib>
 #include <filesystem>
 
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
+#include "support/qt/PrivateSessionBus.h"
 #include "support/qt/QtTestApplication.h"
 
 extern char** environ;
@@ -120,7 +117,8 @@ TEST(PrivateSessionBusTest, StartsTheTestsOwnServicesOnItself) {
   ASSERT_FALSE(bus.address().isEmpty()) << bus.error();
   // Added while the bus runs: found when first asked for.
   ASSERT_TRUE(bus.daemon().addService(
-      {"org.brelt.test.Later", {"/bin/sh", "-c", "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\"; exit 1", seen.string()}}));
+      {"org.brelt.test.Later",
+       {"/bin/sh", "-c", "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\"; exit 1", seen.string()}}));
   EXPECT_FALSE(bus.daemon().addService({"not a name", {"/bin/true"}}));
   EXPECT_FALSE(bus.daemon().addService({"org.brelt.test.Relative", {"true"}}));
   EXPECT_FALSE(bus.daemon().addService({"org.brelt.test.Quote", {"/bin/echo", "it's"}}));

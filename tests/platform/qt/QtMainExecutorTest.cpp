@@ -1,16 +1,14 @@
-#include "platform/qt/QtMainExecutor.h"
-
 #include <gtest/gtest.h>
-
-#include "support/qt/QtTestApplication.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "platform/qt/QtMainExecutor.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace brelt::testing {
 namespace qt_main_executor_test {
@@ -46,7 +44,10 @@ TEST(QtMainExecutorTest, PostedWorkRunsLaterInOrderOnTheLoopThread) {
   std::atomic<bool> fromWorkerRanHere{false};
   std::thread worker([&] {
     EXPECT_FALSE(executor.isCurrent());
-    executor.post([&] { fromWorkerRanHere = executor.isCurrent(); order.push_back(3); });
+    executor.post([&] {
+      fromWorkerRanHere = executor.isCurrent();
+      order.push_back(3);
+    });
   });
   worker.join();
   runLoop([&] { return order.size() == 3; });

@@ -1,27 +1,23 @@
-#include "platform/qt/SingleInstanceChannel.h"
-
-#include <gtest/gtest.h>
-
-#include "support/qt/QtTestApplication.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 
+#include "platform/qt/SingleInstanceChannel.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace brelt::testing {
 namespace single_instance_channel_test {
@@ -56,9 +52,12 @@ TEST(SingleInstanceChannelTest, MessagesRoundTripAndMalformedOnesAreRefused) {
   };
   const Case cases[] = {
       {"reopen", {}, {}},
-      {"two urls keep their order", {"brelt://dashboard", "orvumwidget://refresh?nonce=1"},
+      {"two urls keep their order",
+       {"brelt://dashboard", "orvumwidget://refresh?nonce=1"},
        {"brelt://dashboard", "orvumwidget://refresh?nonce=1"}},
-      {"a url with a line break is left out", {"brelt://settings\nbrelt://x", "brelt://diagnostics"}, {"brelt://diagnostics"}},
+      {"a url with a line break is left out",
+       {"brelt://settings\nbrelt://x", "brelt://diagnostics"},
+       {"brelt://diagnostics"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +69,8 @@ TEST(SingleInstanceChannelTest, MessagesRoundTripAndMalformedOnesAreRefused) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(SingleInstanceChannel::decode(QByteArray(bad)).has_value());
   }
-  EXPECT_FALSE(SingleInstanceChannel::decode("open\n" + QByteArray(SingleInstanceChannel::kMaxMessageBytes, 'x') + "\n"));
+  EXPECT_FALSE(
+      SingleInstanceChannel::decode("open\n" + QByteArray(SingleInstanceChannel::kMaxMessageBytes, 'x') + "\n"));
 }
 
 TEST(SingleInstanceChannelTest, ALaterLaunchHandsItsURLsToTheRunningInstance) {
@@ -151,7 +151,8 @@ TEST(SingleInstanceChannelTest, OneInstanceWhateverTheRuntimeFolderHolds) {
     auto useRuntime = [&](std::string_view kind) {
       if (kind == "unset") return std::make_unique<ScopedEnvironmentVariable>("XDG_RUNTIME_DIR", std::nullopt);
       if (kind == "relative") return std::make_unique<ScopedEnvironmentVariable>("XDG_RUNTIME_DIR", "relative/runtime");
-      return std::make_unique<ScopedEnvironmentVariable>("XDG_RUNTIME_DIR", (runtime.path() / std::string(kind)).string());
+      return std::make_unique<ScopedEnvironmentVariable>("XDG_RUNTIME_DIR",
+                                                         (runtime.path() / std::string(kind)).string());
     };
 
     auto running = useRuntime(c.running);
@@ -161,7 +162,8 @@ TEST(SingleInstanceChannelTest, OneInstanceWhateverTheRuntimeFolderHolds) {
     const auto lockFolder = SingleInstanceChannel::instanceFolder(false);
     ASSERT_TRUE(lockFolder.has_value());
     EXPECT_EQ(*lockFolder, data.path() / "Brelt" / "instance");
-    EXPECT_EQ(std::filesystem::status(*lockFolder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(*lockFolder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
     running.reset();
 
     auto later = useRuntime(c.later);

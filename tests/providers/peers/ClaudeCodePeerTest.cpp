@@ -5,9 +5,8 @@
 // updater off, and every proxy variable pointing at a closed loopback port, so nothing leaves the
 // machine: the commands used here answer from local state alone.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,7 +28,7 @@ constexpr const char* kBinary = "node_modules/@anthropic-ai/claude-code/bin/clau
 
 /// The installed CLI, looked up before any test changes HOME.
 std::optional<std::string> installedClaude() {
-  static const std::optional<std::string> path = [] () -> std::optional<std::string> {
+  static const std::optional<std::string> path = []() -> std::optional<std::string> {
     std::filesystem::path peers;
     if (const char* dir = std::getenv("BRELT_PEERS_DIR"); dir && *dir) {
       peers = dir;
@@ -77,9 +76,9 @@ class ClaudeCodePeerTest : public ::testing::Test {
     for (const char* name : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "https_proxy", "http_proxy", "all_proxy"}) {
       environment_.emplace_back(std::make_unique<ScopedEnvironmentVariable>(name, proxy));
     }
-    for (const char* name : {"NO_PROXY", "no_proxy", "ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN",
-                             "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CONFIG_DIR", "ANTHROPIC_BASE_URL",
-                             "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX"}) {
+    for (const char* name :
+         {"NO_PROXY", "no_proxy", "ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN",
+          "CLAUDE_CONFIG_DIR", "ANTHROPIC_BASE_URL", "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX"}) {
       environment_.emplace_back(std::make_unique<ScopedEnvironmentVariable>(name, std::nullopt));
     }
     environment_.emplace_back(std::make_unique<ScopedEnvironmentVariable>("DISABLE_AUTOUPDATER", "1"));
@@ -98,8 +97,9 @@ class ClaudeCodePeerTest : public ::testing::Test {
     std::filesystem::create_directories(configFolder);
     std::filesystem::permissions(configFolder, std::filesystem::perms::owner_all);
     auto file = configFolder / ".credentials.json";
-    writeFile(file, R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-test-fake","refreshToken":"sk-ant-ort01-test-fake",)"
-                    R"("expiresAt":4102444800000,"scopes":["user:inference","user:profile"],"subscriptionType":"max"}})");
+    writeFile(file,
+              R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-test-fake","refreshToken":"sk-ant-ort01-test-fake",)"
+              R"("expiresAt":4102444800000,"scopes":["user:inference","user:profile"],"subscriptionType":"max"}})");
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
@@ -111,7 +111,8 @@ class ClaudeCodePeerTest : public ::testing::Test {
 TEST_F(ClaudeCodePeerTest, NothingStoredIsLoggedOutAlthoughTheStatusExitsOne) {
   auto raw = CLIUsageCommand::run(claude_, {"auth", "status", "--json"}, 30.0, 1'048'576, {}, true);
   ASSERT_FALSE(raw.ok());
-  EXPECT_EQ(raw.error(), CLIUsageCommand::Error::of(CLIUsageCommand::Failure::exit)) << "the CLI exits 1 when signed out";
+  EXPECT_EQ(raw.error(), CLIUsageCommand::Error::of(CLIUsageCommand::Failure::exit))
+      << "the CLI exits 1 when signed out";
 
   auto result = ClaudeAuthChecker::checkStatus(claude_, std::nullopt);
   EXPECT_EQ(result.authState, ProviderAuthState::loggedOut());

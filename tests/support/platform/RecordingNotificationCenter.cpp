@@ -2,9 +2,7 @@
 
 namespace brelt {
 
-Task<NotificationAuthorizationStatus> RecordingNotificationCenter::authorizationStatus() {
-  co_return status_;
-}
+Task<NotificationAuthorizationStatus> RecordingNotificationCenter::authorizationStatus() { co_return status_; }
 
 void RecordingNotificationCenter::add(LocalNotificationRequest request) { requests_.push_back(std::move(request)); }
 

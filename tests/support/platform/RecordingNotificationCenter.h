@@ -12,7 +12,8 @@ namespace brelt {
 /// in front, a click).
 class RecordingNotificationCenter final : public NotificationCenter {
  public:
-  explicit RecordingNotificationCenter(NotificationAuthorizationStatus status = NotificationAuthorizationStatus::authorized)
+  explicit RecordingNotificationCenter(
+      NotificationAuthorizationStatus status = NotificationAuthorizationStatus::authorized)
       : status_(status) {}
 
   [[nodiscard]] Task<NotificationAuthorizationStatus> authorizationStatus() override;
@@ -30,7 +31,8 @@ class RecordingNotificationCenter final : public NotificationCenter {
 
   /// Asks the delegate how `request` is shown in front; false when there is no delegate. The
   /// answer arrives through `completion`, possibly later.
-  bool present(const LocalNotificationRequest& request, std::function<void(NotificationPresentationOptions)> completion);
+  bool present(const LocalNotificationRequest& request,
+               std::function<void(NotificationPresentationOptions)> completion);
   /// A click on `request`; false when there is no delegate.
   bool click(const LocalNotificationRequest& request, std::function<void()> completion,
              std::string actionIdentifier = "default");

@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -16,8 +15,9 @@ namespace brelt::testing {
 QString renderFolder() {
   static const QString folder = [] {
     const char* chosen = std::getenv("BRELT_RENDER_DIR");
-    const std::filesystem::path path =
-        chosen != nullptr ? std::filesystem::path(chosen) : std::filesystem::temp_directory_path() / "brelt-page-renders";
+    const std::filesystem::path path = chosen != nullptr
+                                           ? std::filesystem::path(chosen)
+                                           : std::filesystem::temp_directory_path() / "brelt-page-renders";
     std::filesystem::create_directories(path);
     std::cout << "drawings: " << path.string() << std::endl;
     return QString::fromStdString(path.string());

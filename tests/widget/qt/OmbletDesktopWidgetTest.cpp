@@ -49,7 +49,8 @@ OmbletMenuItem familyItem(WidgetFamily family, const char* title, bool checked) 
 TEST_F(OmbletDesktopWidgetTest, ContextMenuOffersEveryFamilyWithTheShownOneCheckedThenClose) {
   using F = WidgetFamily;
   EXPECT_EQ(ombletMenu(F::medium, ResolvedAppLanguage::en),
-            (std::vector<OmbletMenuItem>{familyItem(F::small, "Small", false), familyItem(F::medium, "Medium", true),
+            (std::vector<OmbletMenuItem>{familyItem(F::small, "Small", false),
+                                         familyItem(F::medium, "Medium", true),
                                          familyItem(F::large, "Large", false),
                                          familyItem(F::extraLarge, "Extra Large", false),
                                          {OmbletMenuItem::Kind::close, std::nullopt, "Close Widget", false}}));
@@ -116,7 +117,8 @@ TEST_F(OmbletDesktopWidgetTest, AKnownPlaceIsNeverOverwrittenWithOneThePlatformC
     bool platformReportsPlaces;
     QPoint reported;
   };
-  const Case cases[] = {{"Wayland reads 0,0", false, QPoint(0, 0)}, {"the compositor centred it", true, QPoint(715, 365)}};
+  const Case cases[] = {{"Wayland reads 0,0", false, QPoint(0, 0)},
+                        {"the compositor centred it", true, QPoint(715, 365)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OmbletSettings before;

@@ -14,14 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <tuple>
 #include <iostream>
+#include <tuple>
 
 #include "../WidgetTestValues.h"
 #include "app/menubar/qt/ReadableColor.h"
+#include "snapshot/ProviderStatusCode.h"
 #include "support/qt/QtTestApplication.h"
 #include "support/qt/RenderChecks.h"
-#include "snapshot/ProviderStatusCode.h"
 #include "widget/SmallWidget.h"
 #include "widget/WidgetTileItem.h"
 #include "widget/host/OmbletWindow.h"
@@ -74,18 +74,27 @@ class RecordingDevice final : public QPaintDevice {
  protected:
   [[nodiscard]] int metric(PaintDeviceMetric metric) const override {
     switch (metric) {
-      case PdmWidth: return size_.width();
-      case PdmHeight: return size_.height();
-      case PdmWidthMM: return size_.width() * 254 / 960;
-      case PdmHeightMM: return size_.height() * 254 / 960;
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmWidthMM:
+        return size_.width() * 254 / 960;
+      case PdmHeightMM:
+        return size_.height() * 254 / 960;
       case PdmDpiX:
       case PdmDpiY:
       case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY: return 96;
-      case PdmDepth: return 32;
-      case PdmNumColors: return INT_MAX;
-      case PdmDevicePixelRatio: return 1;
-      case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmNumColors:
+        return INT_MAX;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return int(QPaintDevice::devicePixelRatioFScale());
     }
     return 0;
   }
@@ -185,7 +194,8 @@ TEST(OmbletReadabilityTest, HeadersAreDrawnWhole) {
                                  familyName + "-" + variant.name;
         SCOPED_TRACE(shot);
         const OrvumWidgetEntry entry{kNow.addingTimeInterval(variant.laterBy), snapshot};
-        const QImage image = renderWidgetImage(entry, family, WidgetRenderingMode::fullColor, ColorScheme::light, utcZone(), 1);
+        const QImage image =
+            renderWidgetImage(entry, family, WidgetRenderingMode::fullColor, ColorScheme::light, utcZone(), 1);
         image.save(QDir(renderFolder()).filePath(QString::fromStdString(shot) + ".png"));
         RecordingDevice device(image.size());
         {
@@ -254,12 +264,13 @@ TEST(OmbletReadabilityTest, SmallTableValuesAreDrawnWhole) {
           }
         }
       }
-      const std::string shot = std::string("omblet-small-table-") + (language == ResolvedAppLanguage::en ? "en-" : "ko-") + c.name;
+      const std::string shot =
+          std::string("omblet-small-table-") + (language == ResolvedAppLanguage::en ? "en-" : "ko-") + c.name;
       SCOPED_TRACE(shot);
       const OrvumWidgetEntry entry{kNow, snapshot};
       ASSERT_GE(SmallUsageWidget{entry}.lines().size(), 3u) << "three AIs: the small widget shows its table";
-      const QImage image =
-          renderWidgetImage(entry, WidgetFamily::small, WidgetRenderingMode::fullColor, ColorScheme::light, utcZone(), 1);
+      const QImage image = renderWidgetImage(entry, WidgetFamily::small, WidgetRenderingMode::fullColor,
+                                             ColorScheme::light, utcZone(), 1);
       image.save(QDir(renderFolder()).filePath(QString::fromStdString(shot) + ".png"));
       RecordingDevice device(image.size());
       {
@@ -272,7 +283,8 @@ TEST(OmbletReadabilityTest, SmallTableValuesAreDrawnWhole) {
         if (text.rect.top() < tableTop || text.text.trimmed().isEmpty()) continue;
         ++shown;
         if (text.text.contains(QChar(0x2026))) {
-          ADD_FAILURE() << "cut at " << text.rect.left() << "," << text.rect.top() << ": \"" << text.text.toStdString() << "\"";
+          ADD_FAILURE() << "cut at " << text.rect.left() << "," << text.rect.top() << ": \"" << text.text.toStdString()
+                        << "\"";
         }
       }
       EXPECT_GT(shown, 0u);

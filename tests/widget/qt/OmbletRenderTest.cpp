@@ -51,7 +51,8 @@ TEST_F(OmbletRenderTest, EveryFamilyDrawsEverySnapshotKind) {
       {"no sections", WidgetSnapshotV1{}},
   };
   for (const auto& c : cases) {
-    for (WidgetFamily family : {WidgetFamily::small, WidgetFamily::medium, WidgetFamily::large, WidgetFamily::extraLarge}) {
+    for (WidgetFamily family :
+         {WidgetFamily::small, WidgetFamily::medium, WidgetFamily::large, WidgetFamily::extraLarge}) {
       for (WidgetRenderingMode mode : {WidgetRenderingMode::fullColor, WidgetRenderingMode::accented}) {
         SCOPED_TRACE(std::string(c.name) + " family " + std::to_string(static_cast<int>(family)));
         const QImage image = renderWidgetImage({kNow, c.snapshot}, family, mode, ColorScheme::light, utcZone(), 1);
@@ -72,8 +73,8 @@ TEST_F(OmbletRenderTest, ClicksReachTheRefreshButtonAndTheDeepLinks) {
   QImage image(364, 382, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&image);
   const auto result = paintWidget(painter, QRectF(0, 0, 364, 382),
-                                  {kNow, WidgetSnapshotV1::previewSample(kNow, ResolvedAppLanguage::en)}, WidgetFamily::large,
-                                  WidgetRenderingMode::fullColor, ColorScheme::light, utcZone());
+                                  {kNow, WidgetSnapshotV1::previewSample(kNow, ResolvedAppLanguage::en)},
+                                  WidgetFamily::large, WidgetRenderingMode::fullColor, ColorScheme::light, utcZone());
   painter.end();
   ASSERT_TRUE(result.refreshButton);
   EXPECT_NEAR(result.refreshButton->width(), 22, 1e-9);
@@ -83,9 +84,9 @@ TEST_F(OmbletRenderTest, ClicksReachTheRefreshButtonAndTheDeepLinks) {
 
   QImage small(170, 170, QImage::Format_ARGB32_Premultiplied);
   QPainter smallPainter(&small);
-  const auto smallResult = paintWidget(smallPainter, QRectF(0, 0, 170, 170),
-                                       {kNow, WidgetSnapshotV1::previewSample(kNow, ResolvedAppLanguage::en)},
-                                       WidgetFamily::small, WidgetRenderingMode::fullColor, ColorScheme::light, utcZone());
+  const auto smallResult = paintWidget(
+      smallPainter, QRectF(0, 0, 170, 170), {kNow, WidgetSnapshotV1::previewSample(kNow, ResolvedAppLanguage::en)},
+      WidgetFamily::small, WidgetRenderingMode::fullColor, ColorScheme::light, utcZone());
   smallPainter.end();
   EXPECT_EQ(smallResult.linkAt(QPointF(80, 150)), "brelt://dashboard");
   EXPECT_NEAR(smallResult.refreshButton->width(), 18, 1e-9);

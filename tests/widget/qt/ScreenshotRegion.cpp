@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
     return 1;
   }
-  const QRect wanted(QString(argv[2]).toInt(), QString(argv[3]).toInt(), QString(argv[4]).toInt(), QString(argv[5]).toInt());
+  const QRect wanted(QString(argv[2]).toInt(), QString(argv[3]).toInt(), QString(argv[4]).toInt(),
+                     QString(argv[5]).toInt());
   const QRect region = wanted & image.rect();
   const QRgb desktop = QString(argv[6]).toUInt(nullptr, 16) & 0xFFFFFF;
   if (region.isEmpty()) {

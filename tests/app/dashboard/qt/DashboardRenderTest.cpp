@@ -9,15 +9,15 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 
 #include "../../../core/engine/EngineFixtures.h"
-#include "support/qt/QtTestApplication.h"
-#include "support/qt/RenderChecks.h"
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/dashboard/qt/GaugeButton.h"
+#include "support/qt/QtTestApplication.h"
+#include "support/qt/RenderChecks.h"
 
 namespace brelt {
 namespace dashboard_render_test {
@@ -49,7 +49,8 @@ TEST_F(DashboardRenderTest, GaugeRingsShowTheUsedShareInTheAccent) {
   // The outer ring's middle line is at radius 49 around (50, 50): filled at 3 o'clock (a quarter
   // turn), only the faint track at 9 o'clock (three quarters).
   const QColor claude = QColor::fromRgbF(0.85f, 0.47f, 0.34f);
-  EXPECT_TRUE(near(image.pixelColor(99, 50), claude, 6)) << image.pixelColor(99, 50).name(QColor::HexArgb).toStdString();
+  EXPECT_TRUE(near(image.pixelColor(99, 50), claude, 6))
+      << image.pixelColor(99, 50).name(QColor::HexArgb).toStdString();
   EXPECT_LT(image.pixelColor(2, 50).alpha(), 40);
   EXPECT_GT(image.pixelColor(2, 50).alpha(), 0);
 }
@@ -229,7 +230,8 @@ TEST_F(DashboardRenderTest, AnUnchangedPublishKeepsTheWidgetsAndAChangedFigureRe
     QList<QWidget*> widgets;
     for (QWidget* w : widget.findChildren<QWidget*>()) {
       bool inChips = false;
-      for (QWidget* at = w; at != nullptr && !inChips; at = at->parentWidget()) inChips = at->objectName() == "statusChips";
+      for (QWidget* at = w; at != nullptr && !inChips; at = at->parentWidget())
+        inChips = at->objectName() == "statusChips";
       if (!inChips) widgets << w;
     }
     return widgets;
@@ -309,8 +311,8 @@ class DashboardPageFixture : public DashboardRenderTest {
   void SetUp() override {
     in_.language = ResolvedAppLanguage::en;
     in_.timeZone = TimeZone::utc();
-    in_.snapshot = snapshot({section(AIProvider::anthropic,
-                                     {row(AIProvider::anthropic, "plan", {percentWindow("five_hour", 300, 60, 3600)})})});
+    in_.snapshot = snapshot({section(
+        AIProvider::anthropic, {row(AIProvider::anthropic, "plan", {percentWindow("five_hour", 300, 60, 3600)})})});
     in_.completedCycles = {cycle(AIProvider::anthropic, kNow - 7200, 40)};
     widget_.setInputs(in_);
     widget_.resize(900, 1400);

@@ -7,10 +7,10 @@
 #include <QScreen>
 #include <cstdlib>
 
-#include "support/qt/QtTestApplication.h"
-#include "support/qt/RenderChecks.h"
 #include "app/dashboard/qt/PaceMapWidget.h"
 #include "app/dashboard/qt/PaceScatterChartPainter.h"
+#include "support/qt/QtTestApplication.h"
+#include "support/qt/RenderChecks.h"
 
 namespace brelt {
 namespace pace_scatter_chart_render_test {
@@ -92,8 +92,10 @@ TEST_F(PaceScatterChartRenderTest, ANewChartDrawnInPlaceShowsOnScreenWhatAChartB
       {"a point moves a little", with({nudged, week, codex, corner})},
       {"a point moves past another", with({moved, week, codex, corner})},
       {"a point goes", with({claude, week, corner})},
-      {"a point appears", with({claude, week, codex, corner, metric("google::pro::five_hour", AIProvider::google, false, 90, 0.9)})},
-      {"a point on the plot's corner moves in", with({claude, week, codex, metric("openai::codex::weekly", AIProvider::openai, true, 97, 0.97)})},
+      {"a point appears",
+       with({claude, week, codex, corner, metric("google::pro::five_hour", AIProvider::google, false, 90, 0.9)})},
+      {"a point on the plot's corner moves in",
+       with({claude, week, codex, metric("openai::codex::weekly", AIProvider::openai, true, 97, 0.97)})},
       {"the last point goes: the hint shows", with({})},
   };
   using testing::onScreen;

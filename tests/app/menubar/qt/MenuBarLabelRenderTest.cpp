@@ -56,7 +56,8 @@ TEST_F(MenuBarLabelRenderTest, TheSameLabelIsHandedOutAgainAndAnyChangeIsDrawnAn
   const auto base = MenuBarLabelPainter::labelImage(segments, Layout::full, false);
   const QImage first = MenuBarLabelPainter::render(*base, false);
   EXPECT_EQ(MenuBarLabelPainter::render(*base, false).cacheKey(), first.cacheKey()) << "drawn once";
-  const auto sameText = MenuBarLabelPainter::labelImage({{AIProvider::anthropic, {62.2, 48, 47.8}, false}}, Layout::full, false);
+  const auto sameText =
+      MenuBarLabelPainter::labelImage({{AIProvider::anthropic, {62.2, 48, 47.8}, false}}, Layout::full, false);
   EXPECT_EQ(MenuBarLabelPainter::render(*sameText, false).cacheKey(), first.cacheKey()) << "the same whole percents";
   struct Case {
     const char* change;
@@ -65,8 +66,10 @@ TEST_F(MenuBarLabelRenderTest, TheSameLabelIsHandedOutAgainAndAnyChangeIsDrawnAn
     double ratio;
   };
   const Case cases[] = {
-      {"a figure", MenuBarLabelPainter::labelImage({{AIProvider::anthropic, {63, 48, 48}, false}}, Layout::full, false), false, 1},
-      {"the dot", MenuBarLabelPainter::labelImage({{AIProvider::anthropic, {62, 48, 48}, true}}, Layout::full, false), false, 1},
+      {"a figure", MenuBarLabelPainter::labelImage({{AIProvider::anthropic, {63, 48, 48}, false}}, Layout::full, false),
+       false, 1},
+      {"the dot", MenuBarLabelPainter::labelImage({{AIProvider::anthropic, {62, 48, 48}, true}}, Layout::full, false),
+       false, 1},
       {"the warning", MenuBarLabelPainter::labelImage(segments, Layout::full, true), false, 1},
       {"the layout", MenuBarLabelPainter::labelImage(segments, Layout::compact, false), false, 1},
       {"the look", base, true, 1},

@@ -12,12 +12,12 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include "support/qt/QtTestApplication.h"
 #include "app/menubar/qt/MenuBarPopoverWidget.h"
 #include "app/menubar/qt/PopoverRowCardWidget.h"
 #include "app/menubar/qt/QuotaProgressBarWidget.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
 #include "app/menubar/qt/SettingPickerWidget.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace brelt {
 namespace menu_bar_widgets_test {
@@ -241,7 +241,9 @@ TEST_F(MenuBarWidgetsTest, APublishedChangeRebuildsOnlyThePartsWhoseValuesChange
     QWidget* list;
     SettingPickerWidget* picker;
   };
-  const auto parts = [&] { return Parts{popover.displayMenu(), popover.list()->widget(), popover.refreshIntervalPicker()}; };
+  const auto parts = [&] {
+    return Parts{popover.displayMenu(), popover.list()->widget(), popover.refreshIntervalPicker()};
+  };
   struct Case {
     const char* name;
     std::function<void(MenuBarPopoverInput&)> change;
@@ -254,9 +256,8 @@ TEST_F(MenuBarWidgetsTest, APublishedChangeRebuildsOnlyThePartsWhoseValuesChange
       {"interval", [](MenuBarPopoverInput& in) { in.refreshIntervalMinutes = 60; }, false, false, false},
       {"display mode", [](MenuBarPopoverInput& in) { in.displayMode.savedMode = "compact"; }, true, false, false},
       // A changed figure changes its card alone (see below): the list stays.
-      {"row value",
-       [](MenuBarPopoverInput& in) { in.snapshot.providers[0].rows[0].windows[0].remaining->value = 60; }, false, false,
-       false},
+      {"row value", [](MenuBarPopoverInput& in) { in.snapshot.providers[0].rows[0].windows[0].remaining->value = 60; },
+       false, false, false},
       {"language", [](MenuBarPopoverInput& in) { in.language = ResolvedAppLanguage::ko; }, true, true, true},
   };
   for (const Case& c : cases) {

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "support/qt/QtTestApplication.h"
 #include "app/menubar/qt/PickerWheelGuard.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace brelt {
 namespace picker_wheel_guard_test {
@@ -49,8 +49,7 @@ std::vector<PickerKind> pickerKinds() {
          return box;
        },
        [](QWidget* w) { return QString::number(qobject_cast<QDoubleSpinBox*>(w)->value()); }},
-      {"time field",
-       [](QWidget* parent) { return new QTimeEdit(QTime(22, 0), parent); },
+      {"time field", [](QWidget* parent) { return new QTimeEdit(QTime(22, 0), parent); },
        [](QWidget* w) { return qobject_cast<QTimeEdit*>(w)->time().toString(); }},
       {"slider",
        [](QWidget* parent) {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "support/qt/QtTestApplication.h"
 #include "app/menubar/MenuBarTrayItem.h"
 #include "app/menubar/qt/MenuBarLabelPainter.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace brelt {
 namespace tray_icon_render_test {

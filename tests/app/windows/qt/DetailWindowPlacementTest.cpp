@@ -29,11 +29,12 @@ TEST(DetailWindowPlacementTest, TheWindowAndItsFrameOpenInsideTheAvailableArea) 
     EXPECT_EQ(opening.size(), c.expectedSize);
     if (c.expectedSize == minimum) continue;
     // The window with the room for its frame: the title bar above, borders beside and below.
-    const QRect framed = opening.adjusted(-DetailWindowLayout::kFrameAllowanceWidth / 2,
-                                          -(DetailWindowLayout::kFrameAllowanceHeight - DetailWindowLayout::kFrameAllowanceWidth / 2),
-                                          DetailWindowLayout::kFrameAllowanceWidth / 2, DetailWindowLayout::kFrameAllowanceWidth / 2);
-    EXPECT_TRUE(c.available.contains(framed)) << framed.x() << "," << framed.y() << " " << framed.width() << "×"
-                                              << framed.height();
+    const QRect framed =
+        opening.adjusted(-DetailWindowLayout::kFrameAllowanceWidth / 2,
+                         -(DetailWindowLayout::kFrameAllowanceHeight - DetailWindowLayout::kFrameAllowanceWidth / 2),
+                         DetailWindowLayout::kFrameAllowanceWidth / 2, DetailWindowLayout::kFrameAllowanceWidth / 2);
+    EXPECT_TRUE(c.available.contains(framed))
+        << framed.x() << "," << framed.y() << " " << framed.width() << "×" << framed.height();
     EXPECT_NEAR(opening.center().x(), c.available.center().x(), 1) << "centred across";
   }
 }

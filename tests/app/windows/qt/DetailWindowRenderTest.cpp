@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "support/qt/QtTestApplication.h"
 #include "app/windows/qt/DetailWindowStyle.h"
 #include "app/windows/qt/DetailWindowView.h"
 #include "app/windows/qt/InstallScriptSheet.h"
 #include "app/windows/qt/MenuBarStatusLabelView.h"
 #include "app/windows/qt/ProviderPageView.h"
 #include "app/windows/qt/StatusLinePreviewSheet.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace brelt {
 namespace detail_window_render_test {
@@ -157,10 +157,14 @@ TEST_F(WindowsRenderTest, DetailWindowSidebarSelectsPagesAndShowsTheSheetsItHold
 TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheController) {
   std::vector<std::string> calls;
   ProviderPageActions actions;
-  actions.setProviderEnabled = [&](AIProvider p, bool on) { calls.push_back("enable " + id(p) + (on ? " on" : " off")); };
+  actions.setProviderEnabled = [&](AIProvider p, bool on) {
+    calls.push_back("enable " + id(p) + (on ? " on" : " off"));
+  };
   actions.clearStatusBannerMessage = [&] { calls.push_back("clearBanner"); };
   actions.launchClaudeInTerminal = [&] { calls.push_back("terminal"); };
-  actions.setExecutablePath = [&](std::optional<std::string> path, AIProvider) { calls.push_back("path " + path.value_or("")); };
+  actions.setExecutablePath = [&](std::optional<std::string> path, AIProvider) {
+    calls.push_back("path " + path.value_or(""));
+  };
   actions.renameAccount = [&](std::string key, std::string alias) { calls.push_back("rename " + key + " " + alias); };
   actions.refresh = [&](std::set<AIProvider>, bool, RefreshTrigger) { calls.push_back("refresh"); };
 
@@ -181,9 +185,11 @@ TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheControll
   const QImage image = render(page, "provider-page-claude", false);
   EXPECT_GT(distinctColours(image), 6);
 
-  EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("connectionStatus"))->text(), QStringLiteral("Plan connected (max)"));
+  EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("connectionStatus"))->text(),
+            QStringLiteral("Plan connected (max)"));
   EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("offBanner")), nullptr);
-  auto* banner = page.findChild<QWidget*>(QStringLiteral("statusBanner"))->findChild<QLabel*>(QStringLiteral("message"));
+  auto* banner =
+      page.findChild<QWidget*>(QStringLiteral("statusBanner"))->findChild<QLabel*>(QStringLiteral("message"));
   EXPECT_EQ(banner->textFormat(), Qt::PlainText) << "outside text is never read as markup";
   EXPECT_EQ(page.findChild<QGroupBox*>(QStringLiteral("savedReadingsGroup"))->title(),
             QStringLiteral("Latest saved limit readings (0)"));
@@ -218,7 +224,9 @@ TEST_F(WindowsRenderTest, ProviderPageDrawsFrameAndConnectionAndCallsTheControll
 TEST_F(WindowsRenderTest, SwitchingPagesWhileTheExecutableChooserIsOpenClosesItSafely) {
   std::vector<std::string> calls;
   ProviderPageActions actions;
-  actions.setExecutablePath = [&](std::optional<std::string> path, AIProvider) { calls.push_back("path " + path.value_or("")); };
+  actions.setExecutablePath = [&](std::optional<std::string> path, AIProvider) {
+    calls.push_back("path " + path.value_or(""));
+  };
   ProviderPageInput pageInput;
   pageInput.language = ResolvedAppLanguage::en;
   pageInput.enabledProviderIDs = std::vector<std::string>{"anthropic"};

@@ -69,7 +69,8 @@ TEST(SyncSettingsRenderTest, EveryStatusIsDrawnWholeInBothLanguages) {
       input.isSyncingCloud = state.status.kind == CloudSyncStatus::Case::syncing;
       input.cloudSyncStatus = state.status;
       if (state.planned) {
-        input.nextRefreshPlan = UsageRefreshPlan{Date(kNow + 300), 300, UsageRefreshScheduleReason::adaptiveBackoff(3600)};
+        input.nextRefreshPlan =
+            UsageRefreshPlan{Date(kNow + 300), 300, UsageRefreshScheduleReason::adaptiveBackoff(3600)};
       }
       widget.setInput(input, GeneralSettingsPage::sectionHeaders(language).at(3));
       widget.resize(760, widget.heightForWidth(760) > 0 ? widget.heightForWidth(760) : widget.sizeHint().height());
