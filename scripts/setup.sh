@@ -7,6 +7,8 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config mold
+  # The format check of the suite: the project keeps the formatting of clang-format 14.
+  clang-format-14
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
   postgresql
