@@ -24,10 +24,15 @@ struct InboxConsumer::Debounce {
   bool stopped = false;
   bool timerPosted = false;
   std::optional<Date> due;
+  /// The first event that the coming signal answers.
+  std::optional<Date> first;
 
   void noteEvents(const std::shared_ptr<Debounce>& self) {
     if (stopped) return;
-    due = clock->now().addingTimeInterval(kDebounceSeconds);
+    const Date now = clock->now();
+    // A clock set back since the first event starts the ceiling again.
+    if (!first || now < *first) first = now;
+    due = std::min(now.addingTimeInterval(kDebounceSeconds), first->addingTimeInterval(kMaxSignalDelaySeconds));
     arm(self);
   }
 
@@ -47,6 +52,7 @@ struct InboxConsumer::Debounce {
       return;
     }
     due.reset();
+    first.reset();
     // A copy: the handler may stop or restart the watch, which lets go of `onChange`.
     const ChangeHandler handler = onChange;
     if (handler) handler();

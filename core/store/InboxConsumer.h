@@ -47,6 +47,9 @@ class InboxConsumer {
 
   /// The quiet period after the last folder event before `onChange` runs.
   static constexpr double kDebounceSeconds = 0.15;
+  /// The longest a stream of events, however close together, holds `onChange` back from its first
+  /// event: what arrived meanwhile is taken in while the stream goes on.
+  static constexpr double kMaxSignalDelaySeconds = 1.0;
   static constexpr std::string_view unsupportedSchemaCodePrefix = "inbox_unsupported_schema_";
   static constexpr std::string_view corruptedJSONCode = "inbox_corrupted_json";
   /// A folder, FIFO, socket or device under an envelope's name: reported once, never removed.
@@ -63,8 +66,9 @@ class InboxConsumer {
 
   /// Starts (or restarts) watching, creating the folder (0700) when missing. `onChange` runs on
   /// `executor`, once per quiet period of 0.15 s on `clock` after folder changes: every change
-  /// postpones it. The executor and the clock must outlive the work posted to them. When the
-  /// folder cannot be watched, nothing is watched and nothing is reported. Call on the executor.
+  /// postpones it, but never past 1 s after the first change it answers. The executor and the clock must outlive the
+  /// work posted to them. When the folder cannot be watched, nothing is watched and nothing is reported. Call on the
+  /// executor.
   void startWatching(Executor& executor, const Clock& clock, ChangeHandler onChange);
   /// Stops watching and drops a change signal that has not run yet. Safe when not watching. Call
   /// on the executor.

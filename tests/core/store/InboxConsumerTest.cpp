@@ -379,6 +379,38 @@ TEST_F(InboxConsumerTest, EventsCloserThanTheQuietPeriodGiveOneSignal) {
   EXPECT_EQ(signals, 2);
 }
 
+TEST_F(InboxConsumerTest, AStreamFasterThanTheQuietPeriodSignalsWithinTheCeiling) {
+  // Events every 0.1 s never leave a quiet period; what arrived is still signalled at most
+  // kMaxSignalDelaySeconds after the first event of the stream, and again for what came after.
+  int signals = 0;
+  std::vector<double> signalledAt;
+  const Date start = executor_.now();
+  watched_.startWatching(executor_, executor_, [&] {
+    ++signals;
+    signalledAt.push_back(executor_.now().timeIntervalSince(start));
+  });
+  constexpr int kEvents = 35;
+  const double lastEvent = (kEvents - 1) * 0.1;
+  for (int i = 0; i < kEvents; ++i) {
+    ASSERT_TRUE(watcher_.send(inbox()));
+    executor_.runUntilIdle();
+    executor_.advance(0.1);
+  }
+  ASSERT_GE(signals, 3) << "a stream of 3.5 s gave " << signals << " signals";
+  EXPECT_LE(signalledAt.front(), InboxConsumer::kMaxSignalDelaySeconds + 1e-9);
+  for (std::size_t i = 1; i < signalledAt.size(); ++i) {
+    // The next stream starts at the first event after a signal, at most 0.1 s later.
+    EXPECT_LE(signalledAt[i] - signalledAt[i - 1], InboxConsumer::kMaxSignalDelaySeconds + 0.1 + 1e-9) << i;
+  }
+  // The last event is signalled too, within one quiet period, and nothing follows.
+  executor_.advance(5);
+  const int after = signals;
+  EXPECT_GE(signalledAt.back(), lastEvent - 1e-6);
+  EXPECT_LE(signalledAt.back(), lastEvent + InboxConsumer::kDebounceSeconds + 1e-6);
+  executor_.advance(5);
+  EXPECT_EQ(signals, after);
+}
+
 TEST_F(InboxConsumerTest, AClockSetBackDoesNotHoldTheSignal) {
   // The executor's clock never goes back; a clock of the system's may. An event noted before the
   // clock was set back an hour still signals after one quiet period of the executor.
