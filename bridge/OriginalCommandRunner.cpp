@@ -1,10 +1,13 @@
 #include "bridge/OriginalCommandRunner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <system_error>
 #include <thread>
@@ -30,69 +33,117 @@ int exitStatus(const std::optional<ChildExitStatus>& status) {
   return status->exitedNormally ? status->status : 128 + status->status;
 }
 
-// The process group of the running original command, 0 when there is none. The command runs in
-// a group of its own (so that stopping it reaches everything it started), which takes it out of
-// the CLI's group: a CLI that ends its status-line command by signalling it, or a terminal that
-// signals its foreground group, would otherwise leave the command running and holding the CLI's
-// output. While it runs, SIGTERM, SIGINT and SIGHUP are passed on to its group; then this program
-// ends by the same signal, as it would have without the forwarding.
-volatile std::sig_atomic_t childGroup = 0;
+// The command runs in a process group of its own (so that stopping it reaches everything it
+// started), which takes it out of the CLI's group: a CLI that ends its status-line command by
+// signalling it, or a terminal that signals its foreground group, would otherwise leave the command
+// running and holding the CLI's output. So SIGTERM, SIGINT and SIGHUP sent to this program while
+// the command runs are passed on to its group, what is left of the group after a moment is killed,
+// and then this program ends by the same signal.
+//
+// The signals are blocked from before the command starts, in the only thread there is then; every
+// thread started later inherits the block. They are taken only by the wait for the command, which
+// unblocks them for as long as it waits, so the handler below runs nowhere else and never before
+// the group exists.
+volatile std::sig_atomic_t receivedSignal = 0;
 
-void forwardSignalAndEnd(int signal) {
-  const int saved = errno;
-  const pid_t group = childGroup;
-  if (group > 0) (void)::killpg(group, signal);
-  // SA_RESETHAND restored the default action on entry; the raised signal is delivered on return.
-  (void)::raise(signal);
-  errno = saved;
+void noteSignal(int signal) {
+  if (receivedSignal == 0) receivedSignal = signal;
 }
 
-// Installs the forwarding for the signals this program does not ignore (an ignored one stays
-// ignored, as the CLI asked).
-void forwardTerminationSignals() {
+// How long the group has to end after the forwarded signal, and then after SIGKILL.
+constexpr auto kGroupEndWait = std::chrono::seconds(1);
+// How often the group is looked at while it ends.
+constexpr auto kGroupLookInterval = std::chrono::milliseconds(5);
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The termination signals this program passes on: those the CLI did not leave ignored.
+sigset_t forwardedSignals() {
+  sigset_t forwarded;
+  sigemptyset(&forwarded);
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction forwarding {};
-    forwarding.sa_handler = forwardSignalAndEnd;
-    forwarding.sa_flags = SA_RESETHAND;
-    sigemptyset(&forwarding.sa_mask);
-    (void)::sigaction(signal, &forwarding, nullptr);
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&forwarded, signal);
+  }
+  return forwarded;
+}
+
+void noteForwardedSignals(const sigset_t& forwarded) {
+  struct sigaction noting {};
+  noting.sa_handler = noteSignal;
+  noting.sa_mask = forwarded;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    if (sigismember(&forwarded, signal) == 1) (void)::sigaction(signal, &noting, nullptr);
   }
 }
 
-// Blocks SIGTERM, SIGINT and SIGHUP for this thread until released; a signal that came meanwhile
-// is delivered at the release.
-class TerminationSignalsHeld {
- public:
-  TerminationSignalsHeld() {
-    sigset_t termination;
-    sigemptyset(&termination);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&termination, signal);
-    held_ = ::pthread_sigmask(SIG_BLOCK, &termination, &previous_) == 0;
-    if (!held_) sigemptyset(&previous_);
+// Waits until the child has exited (true) or a forwarded signal came or `until` passed (false),
+// with the signals unblocked (`waitMask`) only while it waits.
+bool waitForCommand(ChildProcess& child, SteadyClock::time_point until, const sigset_t& waitMask) {
+  const int exitFd = child.exitDescriptor();
+  while (receivedSignal == 0) {
+    const auto left = std::chrono::ceil<std::chrono::nanoseconds>(until - SteadyClock::now());
+    if (left.count() <= 0) return false;
+    // Without a process descriptor the child is looked at every few milliseconds.
+    const auto wait = exitFd >= 0 ? left : std::min<std::chrono::nanoseconds>(left, kGroupLookInterval);
+    const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                           static_cast<long>(wait.count() % 1'000'000'000)};
+    pollfd exited{exitFd, POLLIN, 0};
+    const int ready = ::ppoll(exitFd >= 0 ? &exited : nullptr, exitFd >= 0 ? 1 : 0, &timeout, &waitMask);
+    if ((ready > 0 || exitFd < 0) && child.peekExit()) return true;
   }
-  ~TerminationSignalsHeld() { release(); }
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+  return false;
+}
 
-  [[nodiscard]] const sigset_t& previousMask() const { return previous_; }
-  void release() {
-    if (!held_) return;
-    held_ = false;
-    (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+// True when no process of the group is left. The leader is reaped first: a zombie still counts as a
+// member. Its id, the group's id, stays taken while any member is left, so it names no other group
+// while it is signalled below.
+bool groupHasEnded(ChildProcess& leader, pid_t group) {
+  if (!leader.tryReap()) return false;
+  return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+bool waitForGroupEnd(ChildProcess& leader, pid_t group, SteadyClock::time_point until) {
+  while (!groupHasEnded(leader, group)) {
+    if (SteadyClock::now() >= until) return false;
+    if (!leader.isReaped()) {
+      (void)leader.waitForExit(std::chrono::duration<double>(kGroupLookInterval).count());
+    } else {
+      std::this_thread::sleep_for(kGroupLookInterval);
+    }
   }
+  return true;
+}
 
- private:
-  sigset_t previous_;
-  bool held_ = false;
-};
+// `signal` to the command's group; what is left of the group after a second gets SIGKILL, and the
+// group is waited for (a second at most again), so that its output is closed when this program
+// ends.
+void endCommandGroup(ChildProcess& leader, int signal) {
+  const pid_t group = leader.pid();
+  (void)leader.sendSignalToGroup(signal);
+  if (waitForGroupEnd(leader, group, SteadyClock::now() + kGroupEndWait)) return;
+  if (!leader.sendSignalToGroup(SIGKILL)) (void)::kill(-group, SIGKILL);
+  (void)waitForGroupEnd(leader, group, SteadyClock::now() + kGroupEndWait);
+}
+
+// Ends this program by `signal`, as it would have ended without the forwarding.
+[[noreturn]] void endBySignal(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  (void)::sigaction(signal, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  (void)::raise(signal);
+  ::_exit(128 + signal);
+}
 
 // Starts "/bin/sh -c command" with `inputFd` as its standard input and this process's standard
 // output and error, leading its own process group (so that stopping it also stops whatever it
 // started: a grandchild left running would keep the CLI's output pipe open and stall the CLI).
-// It starts with `signalMask`, the mask this program had before it held back the termination
-// signals.
+// It starts with `signalMask`.
 std::shared_ptr<ChildProcess> spawnShell(const std::string& command, int inputFd, const sigset_t& signalMask) {
   ChildProcessOptions options;
   options.executable = kShell;
@@ -124,33 +175,38 @@ int runOriginalCommand(const BridgeArguments& arguments, const BridgePathPolicy:
   // status-line update.
   if (!BridgePathPolicy::isSafePassthroughCommand(command, invocationPath)) return 0;
 
-  forwardTerminationSignals();
-  // The termination signals are held back from the start until the group is recorded: one that
-  // came in between would end this program and leave the command running.
-  TerminationSignalsHeld held;
+  const sigset_t forwarded = forwardedSignals();
+  sigset_t previousMask;
+  if (::pthread_sigmask(SIG_BLOCK, &forwarded, &previousMask) != 0) return 0;
+  noteForwardedSignals(forwarded);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return 0;
-  const std::shared_ptr<ChildProcess> child = spawnShell(command, pipeFds[0], held.previousMask());
+  // The command starts with the mask this program had before the block.
+  const std::shared_ptr<ChildProcess> child = spawnShell(command, pipeFds[0], previousMask);
   ::close(pipeFds[0]);
   if (!child) {
     ::close(pipeFds[1]);
     return 0;
   }
-  childGroup = child->pid();
-  held.release();
   forwardInput(std::move(input), pipeFds[1]);
 
-  // The child is not reaped while it may still be signalled, so its process id (and with it the
-  // group id) cannot be reused meanwhile.
-  if (!child->waitForExit(kTimeoutMilliseconds / 1000.0)) {
-    // SIGTERM to the group, up to 0.2 s for it to end, then SIGKILL to whatever is left of it.
-    (void)child->stop(kKillGraceMilliseconds / 1000.0);
-    return 0;
+  // The child is not reaped while its group may still be signalled, so that its process id (and
+  // with it the group id) cannot be reused meanwhile.
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kTimeoutMilliseconds);
+  if (waitForCommand(*child, deadline, previousMask)) {
+    (void)child->waitAndReap(1.0);
+    return exitStatus(child->exitStatus());
   }
-  // Before reaping: afterwards the group id may belong to someone else.
-  childGroup = 0;
-  (void)child->waitAndReap(1.0);
-  return exitStatus(child->exitStatus());
+  if (const int signal = receivedSignal; signal != 0) {
+    endCommandGroup(*child, signal);
+    endBySignal(signal);
+  }
+  // SIGTERM to the group, up to 0.2 s for it to end, then SIGKILL to whatever is left of it.
+  (void)child->stop(kKillGraceMilliseconds / 1000.0);
+  // A signal that came while it was stopped still ends this program.
+  const timespec now{0, 0};
+  if (const int signal = ::sigtimedwait(&forwarded, nullptr, &now); signal > 0) endBySignal(signal);
+  return 0;
 }
 
 void forwardInput(std::shared_ptr<const std::string> input, int fd) {

@@ -19,9 +19,10 @@ inline constexpr int kKillGraceMilliseconds = 200;
 /// output and error. Returns its exit status (128 plus the signal number when a signal ended it), or
 /// 0 when nothing ran (no provider, no safe owned state file, no recorded command, a refused
 /// command, a failed start) or when it was still running after 5 s and was stopped with everything
-/// it started. While the command runs, SIGTERM, SIGINT and SIGHUP sent to this program are passed
-/// on to the command's process group before this program ends by them. `invocationPath` is this
-/// program's argv[0].
+/// it started. While the command runs, SIGTERM, SIGINT and SIGHUP sent to this program (unless
+/// ignored) are passed on to the command's process group; what is left of the group a second later
+/// is killed (SIGKILL), and once the group has gone this program ends by the signal. It must be
+/// called before this program starts any thread. `invocationPath` is this program's argv[0].
 [[nodiscard]] int runOriginalCommand(const BridgeArguments& arguments, const BridgePathPolicy::ResolvedPaths& paths,
                                      std::shared_ptr<const std::string> input,
                                      const std::optional<std::string>& invocationPath);

@@ -52,6 +52,9 @@ class StartedChild {
   /// Sends `signal` to the program.
   void sendSignal(int signal);
 
+  /// The program's process id.
+  [[nodiscard]] int pid() const { return pid_; }
+
   /// Collects the output until it is closed everywhere, then waits for the program.
   ChildRunResult finish();
 

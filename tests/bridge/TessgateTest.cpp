@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -516,27 +517,97 @@ INSTANTIATE_TEST_SUITE_P(Commands, TessgateTimeoutTest,
                                            // a shell that ignores SIGTERM and a grandchild holding the output
                                            "trap '' TERM; sleep 30 & printf started; wait"));
 
-TEST_F(TessgateTest, SignalToTessgateAlsoEndsTheCommand) {
-  // The command runs in a process group of its own; a CLI that ends its status-line command must
-  // not leave it behind, holding the CLI's output open.
+// The live processes whose environment holds `entry` ("NAME=value"); a zombie shows none.
+std::vector<pid_t> processesWithEnvironmentEntry(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ(process.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+      if (variable == entry) {
+        found.push_back(static_cast<pid_t>(std::stoi(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// True once the program has started a child (the shell, before or after its exec).
+bool hasChild(pid_t pid) {
+  const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  std::ifstream list(children);
+  std::string first;
+  return static_cast<bool>(list >> first);
+}
+
+// A signal to Tessgate while the command runs: the command runs in a process group of its own, and
+// a CLI that ends its status-line command must not leave any of it behind, holding the CLI's output
+// open. What the signal does not end is killed. Each process of the command carries a marker in its
+// environment, so that whatever is left can be found once Tessgate has gone.
+struct SignalCase {
+  const char* name;
+  // Runs after ": > started; " when `afterStart`.
+  const char* command;
+  int signal;
+  // Sent when the command has shown that it runs; else as soon as Tessgate has started the shell.
+  bool afterStart;
+  int runs;
+};
+
+class TessgateSignalTest : public TessgateFixture, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TessgateSignalTest, EndsEverythingTheCommandStarted) {
+  const SignalCase& c = GetParam();
   const fs::path started = home() / "started";
-  recordOriginalCommand(BridgeProvider::claude, ": > '" + started.string() + "'; sleep 30");
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  recordOriginalCommand(BridgeProvider::claude,
+                        c.afterStart ? ": > '" + started.string() + "'; " + c.command : std::string(c.command));
+  const auto waitUntil = [](const std::function<bool()>& ready) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!ready() && std::chrono::steady_clock::now() < giveUp) ::usleep(100);
+    return ready();
+  };
+  for (int run = 0; run < c.runs && !HasFailure(); ++run) {
+    SCOPED_TRACE(run);
     fs::remove(started);
-    StartedChild run(kTessgatePath, {"--provider", "claude", "--state-file", stateFile().string()});
-    run.sendInput(claudeDocument(42));
-    for (int i = 0; i < 500 && !fs::exists(started); ++i) ::usleep(10'000);
-    ASSERT_TRUE(fs::exists(started));
+    const std::string marker = "BRELT_SIGNAL_TEST=" + std::to_string(::getpid()) + "-" + std::to_string(run);
+    ChildRunOptions options;
+    options.environment = {marker};
+    // Long enough for the kill a second after the signal on a loaded machine; a failure stays short.
+    options.timeoutSeconds = 20;
+    StartedChild tessgate(kTessgatePath, {"--provider", "claude", "--state-file", stateFile().string()}, options);
+    tessgate.sendInput(claudeDocument(42));
+    if (c.afterStart) {
+      ASSERT_TRUE(waitUntil([&] { return fs::exists(started); }));
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return hasChild(tessgate.pid()); }));
+      // The shell catches the signal only once it has started: each run a little later, within a
+      // few milliseconds of its start.
+      ::usleep(static_cast<useconds_t>(run % 10 * 250));
+    }
     const auto signalled = std::chrono::steady_clock::now();
-    run.sendSignal(signal);
-    const auto result = run.finish();
+    tessgate.sendSignal(c.signal);
+    const auto result = tessgate.finish();
     const std::chrono::duration<double> afterSignal = std::chrono::steady_clock::now() - signalled;
-    EXPECT_EQ(result.exitStatus, 128 + signal);
-    // The output closed at the signal: well before the command's 30 s and the 5 s limit.
+    const std::vector<pid_t> left = processesWithEnvironmentEntry(marker);
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the command still run";
+    EXPECT_EQ(result.exitStatus, 128 + c.signal);
+    // The output closed within the second's wait and the kill: well before the 5 s limit.
     EXPECT_LT(afterSignal.count(), 4.5);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TessgateSignalTest,
+    ::testing::Values(SignalCase{"EndsBySIGTERM", "sleep 30", SIGTERM, true, 1},
+                      SignalCase{"EndsBySIGHUP", "sleep 30", SIGHUP, true, 1},
+                      SignalCase{"IgnoresSIGTERM", "trap '' TERM; sleep 30", SIGTERM, true, 1},
+                      // dash catches SIGINT under -c; one that comes before it has started its child
+                      // leaves the child without the signal. The window is short: many tries.
+                      SignalCase{"SIGINTInTheShellsFirstMoments", "sleep 30; exit 0", SIGINT, false, 40}),
+    [](const ::testing::TestParamInfo<SignalCase>& each) { return std::string(each.param.name); });
 
 // ---- outside input ----
 
