@@ -1,6 +1,10 @@
 #include "base/BridgePathPolicy.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -28,6 +32,25 @@ bool existsFollowingLinks(const Path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// True when the path exists and no component of it, the last included, is a symbolic link: one
+// openat2 walks it with links refused, where resolving it otherwise takes a look-up per component.
+// False also when the kernel has no openat2 (ENOSYS) or a filter refuses it: the caller then
+// resolves the path the long way, which gives the same answer.
+bool existsWithoutLinks(const Path& path) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  ::close(static_cast<int>(fd));
+  return true;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 std::optional<Path> resolvedExistingPath(const Path& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::nullopt;
@@ -39,7 +62,20 @@ std::optional<Path> resolvedExistingPath(const Path& path) {
 bool namesSymlink(const Path& given) {
   Path trimmed = given;
   while (!trimmed.has_filename() && trimmed.has_relative_path()) trimmed = trimmed.parent_path();
-  return isSymlink(trimmed) || isSymlink(standardized(given));
+  const Path standard = standardized(given);
+  return isSymlink(trimmed) || (standard != trimmed && isSymlink(standard));
+}
+
+// The canonical form of `given` (standardised) when it names an entry directly inside `folder`,
+// whose canonical form is `canonicalFolder`: resolving the folder again would give the same. Only
+// for an entry that is not a symbolic link (the caller has refused those).
+std::optional<Path> canonicalInside(const Path& given, const Path& folder, const Path& canonicalFolder) {
+  const Path standard = standardized(given);
+  const Path name = standard.filename();
+  if (name.empty() || name == "." || name == ".." || standard.parent_path() != standardized(folder)) {
+    return std::nullopt;
+  }
+  return canonicalFolder / name;
 }
 
 }  // namespace
@@ -58,6 +94,8 @@ Path canonicalPath(const Path& path) {
   Path current = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
   if (ec) current = path;
   current = standardized(current);
+  // Nearly always Brelt's folders are plain folders: then the path is its own canonical form.
+  if (current.is_absolute() && existsWithoutLinks(current)) return current;
 
   std::vector<Path> missing;  // last component first
   while (!existsFollowingLinks(current)) {
@@ -99,7 +137,8 @@ std::optional<ResolvedPaths> resolveValidatedPaths(const std::optional<Path>& in
     }
     // A relative value would depend on the folder the CLI happened to start Tessgate in.
     if (given->empty() || !given->is_absolute() || namesSymlink(*given)) return std::nullopt;
-    Path canonical = canonicalPath(*given);
+    Path canonical = canonicalInside(*given, appSupportDirectory, appSupport).value_or(Path());
+    if (canonical.empty()) canonical = canonicalPath(*given);
     if (canonical.native() == fallback.native()) return canonical;
     if (allowTemporaryDirectory && isPath(canonical, temporaryDirectory)) return canonical;
     return std::nullopt;
