@@ -1,5 +1,6 @@
 #include "base/Text.h"
 
+#include <sys/random.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -163,10 +165,35 @@ std::string hexLower(std::string_view bytes) {
 }
 
 std::string makeUUIDString() {
+  // Sixteen bytes from the kernel's generator make a version 4 UUID at once; the library's
+  // generator also seeds and cranks a second one of its own on every call, several system calls
+  // and tens of thousands of instructions more. It stays for when the kernel gives no bytes.
   uuid_t uuid;
-  uuid_generate_random(uuid);
-  char text[37];
-  uuid_unparse_upper(uuid, text);
+  std::size_t filled = 0;
+  while (filled < sizeof uuid) {
+    const ssize_t n = ::getrandom(uuid + filled, sizeof uuid - filled, 0);
+    if (n > 0) {
+      filled += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (filled == sizeof uuid) {
+    uuid[6] = static_cast<unsigned char>((uuid[6] & 0x0F) | 0x40);  // version 4: random
+    uuid[8] = static_cast<unsigned char>((uuid[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  } else {
+    uuid_generate_random(uuid);
+  }
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < sizeof uuid; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += digits[uuid[i] >> 4];
+    text += digits[uuid[i] & 0x0F];
+  }
   return text;
 }
 

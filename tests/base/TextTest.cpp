@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <uuid/uuid.h>
 
+#include <set>
 #include <string>
 
 #include "base/Text.h"
@@ -33,6 +35,22 @@ TEST(TextTest, TrimsExactlyTheUnicodeWhiteSpace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(trimmingWhitespaceAndNewlines(c.text), c.expected);
+  }
+}
+
+TEST(TextTest, NewUUIDsAreRandomVersionFourInUpperCase) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text = makeUUIDString();
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(isUUIDString(text));
+    EXPECT_EQ(text.find_first_of("abcdef"), std::string::npos);
+    // The UUID library reads the same UUID: random (version 4), of the RFC 4122 variant.
+    uuid_t parsed;
+    ASSERT_EQ(uuid_parse(text.c_str(), parsed), 0);
+    EXPECT_EQ(uuid_type(parsed), UUID_TYPE_DCE_RANDOM);
+    EXPECT_EQ(uuid_variant(parsed), UUID_VARIANT_DCE);
+    EXPECT_TRUE(seen.insert(text).second);
   }
 }
 
