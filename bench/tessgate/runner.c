@@ -1,11 +1,12 @@
-/* Runs two programs alternately with the same kind of input and prints the medians of their wall
- * times and of their processor times (user and system: what a shared, busy machine disturbs
- * least), the ratios of both and the peak resident set sizes. Each run gets a new status-line document on
- * a pipe; files the programs leave in the given folders are removed between runs, outside the
- * measured time, as Brelt's inbox consumer would.
+/* Runs programs in turn with the same kind of input and prints the medians of their wall times and
+ * of their processor times (user and system), their ratios to the last program's and the peak
+ * resident set sizes. Each run gets a new status-line document on a pipe; files the programs leave
+ * in the given folders are removed between runs, outside the measured time, as Brelt's inbox
+ * consumer would.
  *
- * Usage: runner RUNS LABEL_A CLEAN_A LABEL_B CLEAN_B -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
- * CLEAN_A / CLEAN_B: a folder whose regular files are removed after each run, or "-". */
+ * Usage: runner RUNS LABEL CLEAN [LABEL CLEAN]... -- PROGRAM ARGS... [-- PROGRAM ARGS...]...
+ *        runner --document RUN   (prints the document of run RUN)
+ * CLEAN: a folder whose regular files are removed after each run, or "-". At most 8 programs. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -91,50 +92,63 @@ static int runOnce(char** argv, int run, double* wall, double* cpu, long* maxRSS
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+#define MAX_PROGRAMS 8
+
 int main(int argc, char** argv) {
+  /* The document of one run, for measuring a program outside the runner. */
+  if (argc == 3 && strcmp(argv[1], "--document") == 0) {
+    char text[4096];
+    int length = document(text, sizeof text, atoi(argv[2]));
+    return fwrite(text, 1, (size_t)length, stdout) == (size_t)length ? 0 : 1;
+  }
   if (argc < 9) {
-    fprintf(stderr, "usage: %s RUNS LABEL_A CLEAN_A LABEL_B CLEAN_B -- A... -- B...\n", argv[0]);
+    fprintf(stderr, "usage: %s RUNS LABEL CLEAN LABEL CLEAN... -- PROGRAM... -- PROGRAM...\n", argv[0]);
     return 2;
   }
   int runs = atoi(argv[1]);
-  const char* labelA = argv[2];
-  const char* cleanA = argv[3];
-  const char* labelB = argv[4];
-  const char* cleanB = argv[5];
-  char** a = argv + 7;
-  int i = 7;
-  while (i < argc && strcmp(argv[i], "--") != 0) ++i;
-  if (i >= argc) return 2;
-  argv[i] = NULL;
-  char** b = argv + i + 1;
-
-  double* wallA = calloc((size_t)runs, sizeof(double));
-  double* wallB = calloc((size_t)runs, sizeof(double));
-  double* cpuA = calloc((size_t)runs, sizeof(double));
-  double* cpuB = calloc((size_t)runs, sizeof(double));
-  long rssA = 0, rssB = 0;
-  int failuresA = 0, failuresB = 0;
-  for (int run = 0; run < runs; ++run) {
-    /* Alternate which one goes first, so that neither always follows the other. */
-    if (run % 2 == 0) {
-      failuresA += runOnce(a, run, &wallA[run], &cpuA[run], &rssA) != 0;
-      failuresB += runOnce(b, run, &wallB[run], &cpuB[run], &rssB) != 0;
-    } else {
-      failuresB += runOnce(b, run, &wallB[run], &cpuB[run], &rssB) != 0;
-      failuresA += runOnce(a, run, &wallA[run], &cpuA[run], &rssA) != 0;
-    }
-    clean(cleanA);
-    clean(cleanB);
+  const char* labels[MAX_PROGRAMS];
+  const char* cleans[MAX_PROGRAMS];
+  char** programs[MAX_PROGRAMS];
+  int count = 0, i = 2;
+  for (; i + 1 < argc && strcmp(argv[i], "--") != 0 && count < MAX_PROGRAMS; i += 2, ++count) {
+    labels[count] = argv[i];
+    cleans[count] = argv[i + 1];
   }
-  double medianA = median(wallA, runs), medianB = median(wallB, runs);
-  printf("%-28s median %8.3f ms  p90 %8.3f ms  peak RSS %6.2f MiB  failed runs %d\n", labelA, medianA * 1000,
-         wallA[runs * 9 / 10] * 1000, rssA / 1024.0, failuresA);
-  printf("%-28s median %8.3f ms  p90 %8.3f ms  peak RSS %6.2f MiB  failed runs %d\n", labelB, medianB * 1000,
-         wallB[runs * 9 / 10] * 1000, rssB / 1024.0, failuresB);
-  printf("ratio of medians %s / %s: %.2f   difference: %.3f ms\n", labelA, labelB, medianA / medianB,
-         (medianA - medianB) * 1000);
-  double cpuMedianA = median(cpuA, runs), cpuMedianB = median(cpuB, runs);
-  printf("processor time medians: %s %.3f ms, %s %.3f ms, ratio %.2f\n", labelA, cpuMedianA * 1000, labelB,
-         cpuMedianB * 1000, cpuMedianB > 0 ? cpuMedianA / cpuMedianB : 0.0);
+  for (int p = 0; p < count; ++p) {
+    if (i >= argc || strcmp(argv[i], "--") != 0) return 2;
+    argv[i++] = NULL; /* ends the previous program's arguments */
+    programs[p] = argv + i;
+    while (i < argc && strcmp(argv[i], "--") != 0) ++i;
+  }
+  if (count < 2 || i != argc || runs < 1) return 2;
+
+  double* wall[MAX_PROGRAMS];
+  double* cpu[MAX_PROGRAMS];
+  long rss[MAX_PROGRAMS] = {0};
+  int failures[MAX_PROGRAMS] = {0};
+  for (int p = 0; p < count; ++p) {
+    wall[p] = calloc((size_t)runs, sizeof(double));
+    cpu[p] = calloc((size_t)runs, sizeof(double));
+  }
+  for (int run = 0; run < runs; ++run) {
+    /* Rotate which one goes first, so that none always follows another. */
+    for (int k = 0; k < count; ++k) {
+      int p = (run + k) % count;
+      failures[p] += runOnce(programs[p], run, &wall[p][run], &cpu[p][run], &rss[p]) != 0;
+    }
+    for (int p = 0; p < count; ++p) clean(cleans[p]);
+  }
+  /* Every ratio is against the last program. */
+  int last = count - 1;
+  double lastWall = median(wall[last], runs), lastCpu = median(cpu[last], runs);
+  for (int p = 0; p < count; ++p) {
+    double m = median(wall[p], runs), c = median(cpu[p], runs);
+    printf("%-28s median %8.3f ms  p90 %8.3f ms  processor %8.3f ms  peak RSS %6.2f MiB  failed runs %d\n", labels[p],
+           m * 1000, wall[p][runs * 9 / 10] * 1000, c * 1000, rss[p] / 1024.0, failures[p]);
+    if (p != last) {
+      printf("%-28s ratio of medians to %s: wall %.2f, processor %.2f\n", "", labels[last], m / lastWall,
+             lastCpu > 0 ? c / lastCpu : 0.0);
+    }
+  }
   return 0;
 }
