@@ -31,8 +31,7 @@ for tool in valgrind callgrind_control perf git; do
   command -v "$tool" >/dev/null || { echo "status-line-reading: $tool is missing (apt-get install valgrind linux-perf git)" >&2; exit 2; }
 done
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+. "$root/bench/support/baseline-sources.sh"
 configure() {
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELT_SANITIZE=OFF -DCMAKE_UNITY_BUILD=ON \
     -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "${launcher[@]}" "${@:3}" >/dev/null
@@ -44,11 +43,7 @@ cmake --build "$build" -j"$jobs" --target Brelt Tessgate full_history_state >/de
 # The baseline: its sources exported once, built into a folder of its own.
 commit=$(git -C "$root" rev-parse --verify "$baseline^{commit}")
 old="$build/baseline-$commit"
-if [[ ! -f "$old/src/CMakeLists.txt" ]]; then
-  rm -rf "$old/src"
-  mkdir -p "$old/src"
-  git -C "$root" archive "$commit" | tar -x -C "$old/src"
-fi
+export_sources "$root" "$commit" "$old"
 configure "$old/src" "$old/build" -DBRELT_TESTS=OFF
 cmake --build "$old/build" -j"$jobs" --target Brelt Tessgate >/dev/null
 

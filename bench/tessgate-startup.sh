@@ -41,8 +41,7 @@ for tool in valgrind strace git cmake; do
   command -v "$tool" >/dev/null || { echo "tessgate-startup: $tool is missing" >&2; exit 2; }
 done
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+. "$root/bench/support/baseline-sources.sh"
 buildTessgate() {  # <source> <build folder>
   if [[ ! -f "$2/build.ninja" ]]; then
     cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELT_SANITIZE=OFF -DBRELT_TESTS=OFF \
@@ -60,11 +59,7 @@ fi
 commit=$(git -C "$root" rev-parse --verify "$baseline^{commit}")
 short=$(git -C "$root" rev-parse --short "$commit")
 old="$build/baseline-$commit"
-if [[ ! -f "$old/src/CMakeLists.txt" ]]; then
-  rm -rf "$old/src"
-  mkdir -p "$old/src"
-  git -C "$root" archive "$commit" | tar -x -C "$old/src"
-fi
+export_sources "$root" "$commit" "$old"
 buildTessgate "$old/src" "$old/build"
 
 work=$(mktemp -d)
