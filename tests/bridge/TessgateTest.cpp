@@ -97,6 +97,55 @@ TEST_F(TessgateTest, FindsBreltsFoldersWhenTheCLIRunsWithAnotherDataHome) {
   EXPECT_EQ(inboxFiles().size(), 2u);
 }
 
+TEST_F(TessgateTest, TheStateFilesFolderCountsOnlyAsARealPrivateFolderOfTheUser) {
+  // The CLI runs with another data home, so only the folder of the given state file can be Brelt's.
+  recordOriginalCommand(BridgeProvider::claude, "printf orig");
+  TempDir elsewhere;
+  fs::create_directory_symlink(home(), elsewhere / "home-link");
+  fs::create_directories(elsewhere / "links");
+  fs::create_directory_symlink(appSupport(), elsewhere / "links" / "Brelt");
+  const fs::path viaParentLink = elsewhere / "home-link" / fs::relative(stateFile(), home());
+  const auto permissions = [this](fs::perms added) {
+    return [this, added] { fs::permissions(appSupport(), fs::perms::owner_all | added); };
+  };
+  struct Case {
+    const char* name;
+    fs::path stateFile;
+    std::function<void()> prepare;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"the folder itself", stateFile(), [] {}, true},
+      {"reached through a link in a parent", viaParentLink, [] {}, true},
+      {"a link in place of the folder", elsewhere / "links" / "Brelt" / "cli-integrations.json", [] {}, false},
+      {"a folder the group may write", stateFile(), permissions(fs::perms::group_write), false},
+      {"a folder others may write", stateFile(), permissions(fs::perms::others_write), false},
+      {"a folder of another user", stateFile(),
+       [this] {
+         // Only root can give a folder away; as anyone else the folder stays the user's own.
+         if (::getuid() == 0) {
+           ASSERT_EQ(::chown(appSupport().c_str(), 65534, 65534), 0);
+         }
+       },
+       ::getuid() != 0},
+  };
+  int document = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const std::size_t before = inboxFiles().size();
+    ChildRunOptions options;
+    options.environment = {"XDG_DATA_HOME=/nonexistent/elsewhere"};
+    const auto run = runChild(kTessgatePath, {"--provider", "claude", "--state-file", c.stateFile.string()},
+                              claudeDocument(++document), options);
+    (void)::chown(appSupport().c_str(), ::getuid(), ::getgid());
+    fs::permissions(appSupport(), fs::perms::owner_all);
+    EXPECT_EQ(run.exitStatus, c.accepted ? 0 : 1);
+    EXPECT_EQ(run.standardOutput, c.accepted ? "orig" : "");
+    EXPECT_EQ(inboxFiles().size(), before + (c.accepted ? 1 : 0));
+  }
+}
+
 TEST_F(TessgateTest, AnInputThatStaysOpenIsReadForABoundedTime) {
   // The CLI wrote its document and keeps the pipe open: Tessgate goes on after its read deadline,
   // with what came, and the person's command still runs.
