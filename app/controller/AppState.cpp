@@ -8,6 +8,7 @@
 #include "app/controller/CloudSyncController.h"
 #include "app/controller/ControllerContext.h"
 #include "app/controller/NoticesAndAlerts.h"
+#include "app/controller/NotificationPoster.h"
 #include "app/controller/ProviderReads.h"
 #include "app/controller/RefreshCoordinator.h"
 #include "app/controller/SettingsOperations.h"
@@ -62,148 +63,102 @@ std::shared_ptr<AppState> AppState::make(AppStateServices services) {
   return state;
 }
 
-AppState::AppState(AppStateServices services)
-    : services_(std::make_unique<AppStateServices>(std::move(services))), context_(std::make_unique<Context>(*this)) {
-  const AppStateServices& given = *services_;
-  assert(given.executor != nullptr && given.workerPool != nullptr && given.clock != nullptr);
-  if (given.userDefaults == nullptr) ownedUserDefaults_ = std::make_unique<FileUserDefaults>();
-  if (given.widgetCenter == nullptr) ownedWidgetCenter_ = std::make_unique<SignalWidgetCenter>();
+namespace {
 
-  // Before the store reads them: the former program's preferences, and the language override
-  // that the migration may have brought over.
-  settings_ = std::make_unique<SettingsOperations>(*context_);
-  migrateLegacyDefaults();
-  settings_->loadLanguageOverride();
-  // The notification delegate; it is handed to the centre at the end of start-up.
-  // Each part is handed what it uses of the others; the links reach parts made later only once
-  // the controller runs.
-  notices_ = std::make_unique<NoticesAndAlerts>(
-      *context_,
-      NoticesAndAlerts::Services{
-          .notificationCenter = given.notificationCenter,
-      },
-      NoticesAndAlerts::Links{
-          .deviceID = [this] { return cloudSync_->deviceID(); },
-          .enqueueOutgoingAlerts =
-              [this](std::vector<SyncAlertEvent> events) { cloudSync_->enqueueOutgoingAlerts(std::move(events)); },
-      });
+// Each part is made from the services it alone uses and the parts it is handed, all made before
+// it: what a function below takes is all that part reaches of the rest of the controller, so no
+// link can reach a part that does not exist yet. The one way back is the publisher's, which is
+// made before the parts and reaches the refresh coordinator and sync once they exist.
 
-  store_ =
-      std::make_unique<UsageStore>(given.appSupportDirectory, given.appGroupDirectory, given.widgetContainerSnapshotURL,
-                                   FileManager::defaultManager(), context_->currentDate(), *given.clock);
-  if (given.readingSavePacingSeconds > 0) {
-    store_->stateFile().paceSaves(*given.executor, given.readingSavePacingSeconds);
-  }
-  // A state that cannot be written is said where the person looks, not only in the log the store
-  // writes: the banner, the diagnostics page and a notification. A failure already met while the
-  // store started is told at once.
-  store_->stateFile().setSaveFailureHandler([this](const UsageStoreError& error) {
-    const auto lang = language();
-    const std::string title = text(lang, "데이터를 저장할 수 없습니다", "Brelt cannot save its data");
-    const std::string reason = error.errorDescription(lang);
-    statusBannerMessage.set(title + ": " + reason);
-    const auto& logs = store_->state().diagnosticLogs;
-    diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
-    notices_->postNotification("brelt.state-save-failure", {title, reason}, false, std::nullopt);
-  });
-
-  // Every announced change of the store reaches the views, the widgets, the timer and sync here.
-  publisher_ = std::make_unique<StatePublisher>(*store_, StatePublisher::Steps{
-                                                             .publishValues = [this] { reloadPublishedState(); },
-                                                             .reloadWidgets =
-                                                                 [this] {
-                                                                   if (refreshes_)
-                                                                     refreshes_->reloadWidgetIfNeeded(false);
-                                                                 },
-                                                             .replanRefresh =
-                                                                 [this] {
-                                                                   if (refreshes_) refreshes_->replanIfInputsChanged();
-                                                                 },
-                                                             .noteSyncChange =
-                                                                 [this] {
-                                                                   if (cloudSync_) cloudSync_->noteStoreChange();
-                                                                 },
-                                                         });
-
+std::unique_ptr<ProviderReads> makeProviderReads(ControllerContext& context, const AppStateServices& given) {
   // No process yet: the app server starts with the first Codex read.
-  providerReads_ = std::make_unique<ProviderReads>(
-      *context_,
-      ProviderReads::Services{
-          .codexTransportFactory = given.codexTransportFactory,
-          .cliUsageLatch = given.cliUsageLatch,
-      },
-      ProviderReads::Links{
-          .claudeConfigurationStamps = [this] { return cliIntegration_->claudeConfigurationStamps(); },
-      });
+  return std::make_unique<ProviderReads>(context, ProviderReads::Services{
+                                                      .codexTransportFactory = given.codexTransportFactory,
+                                                      .cliUsageLatch = given.cliUsageLatch,
+                                                  });
+}
 
-  // A failed adoption counts as none.
-  const UserDefaults& defaults = userDefaults();
-  const auto groupsAdopted =
-      store_->settings().adoptLegacyAntigravityDisplayGroups(defaults.string("menuBarAntigravityGroups"));
-  const auto basisAdopted = store_->settings().adoptLegacyUsageValueBasis(defaults.string("menuBarValueBasis"));
-  if ((groupsAdopted.ok() && groupsAdopted.value()) || (basisAdopted.ok() && basisAdopted.value())) {
-    (void)store_->publishSnapshot(context_->currentDate());
-    widgetCenter().reloadTimelines(WidgetCenter::applicationWidgetKind);
-  }
+std::unique_ptr<CLIIntegration> makeCLIIntegration(ControllerContext& context, const AppStateServices& given,
+                                                   ProviderReads& reads) {
+  return std::make_unique<CLIIntegration>(context,
+                                          CLIIntegration::Services{
+                                              .programDirectory = given.programDirectory,
+                                          },
+                                          CLIIntegration::Links{
+                                              .clearUsageLatch =
+                                                  [&reads](BridgeProvider cli) {
+                                                    reads.cliUsageLatch().clear(cli);
+                                                    reads.updateLatchedCLIProviders();
+                                                  },
+                                          });
+}
 
-  const AppPrivateState& state = store_->state();
-  snapshot.set(store_->snapshot().lastSnapshot());
-  appAppearance.set(state.appAppearance());
-  appLanguage.set(state.appLanguage());
-  iCloudSyncEnabled.set(state.iCloudSyncEnabled.value_or(false));
-  lastCloudSyncAt.set(state.lastCloudSyncAt);
-
+std::unique_ptr<CloudSyncController> makeCloudSync(ControllerContext& context, const AppStateServices& given,
+                                                   const NotificationPoster& poster) {
   // The coordinator and its transport, and the sync status the stored state implies.
-  cloudSync_ = std::make_unique<CloudSyncController>(
-      *context_,
+  return std::make_unique<CloudSyncController>(
+      context,
       CloudSyncController::Services{
           .cloudDatabaseFactory = given.cloudDatabaseFactory,
           .cloudSyncTransport = given.cloudSyncTransport,
       },
       CloudSyncController::Links{
           .postNotification =
-              [this](std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
-                     std::optional<AIProvider> provider) {
-                notices_->postNotification(std::move(identifier), message, playsSound, provider);
+              [&poster](std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
+                        std::optional<AIProvider> provider) {
+                poster.post(std::move(identifier), message, playsSound, provider);
               },
       });
+}
+
+std::unique_ptr<NoticesAndAlerts> makeNotices(ControllerContext& context, const AppStateServices& given,
+                                              CloudSyncController& sync) {
+  // The notification delegate is handed to the centre at the end of start-up.
+  return std::make_unique<NoticesAndAlerts>(
+      context,
+      NoticesAndAlerts::Services{
+          .notificationCenter = given.notificationCenter,
+      },
+      NoticesAndAlerts::Links{
+          .deviceID = [&sync] { return sync.deviceID(); },
+          .enqueueOutgoingAlerts =
+              [&sync](std::vector<SyncAlertEvent> events) { sync.enqueueOutgoingAlerts(std::move(events)); },
+      });
+}
+
+std::unique_ptr<RefreshCoordinator> makeRefreshCoordinator(ControllerContext& context, const AppStateServices& given,
+                                                           StatePublisher& publisher, ProviderReads& reads,
+                                                           CLIIntegration& cli, NoticesAndAlerts& notices,
+                                                           CloudSyncController& sync) {
   // The timer (unarmed), the scheduler, the widget reload baseline and the inbox (not watched yet).
-  ProviderReads& reads = *providerReads_;
-  refreshes_ = std::make_unique<RefreshCoordinator>(
-      *context_, *publisher_,
+  return std::make_unique<RefreshCoordinator>(
+      context, publisher,
       RefreshCoordinator::Services{
           .workspace = given.workspace,
       },
       RefreshCoordinator::Links{
           .readCLIUsage =
-              [&reads](BridgeProvider cli, std::stop_token stop) {
-                return reads.readCLIUsage(cli, SnapshotWrite::withRun, std::move(stop));
+              [&reads](BridgeProvider provider, std::stop_token stop) {
+                return reads.readCLIUsage(provider, SnapshotWrite::withRun, std::move(stop));
               },
           .readCodex =
               [&reads](CodexCache cache, std::stop_token stop) {
                 return reads.refreshCodex(cache, AccountBinding::keepProfiles, SnapshotWrite::withRun, std::move(stop));
               },
           .checkGoogleSignIn = [&reads](SnapshotWrite write) { reads.refreshGoogleAuthStatus(write); },
-          .detectStatusLines = [this] { cliIntegration_->refreshStatusLineState(); },
-          .detectEnvironment = [this] { cliIntegration_->refreshEnvironmentStatus(); },
-          .finishRefresh = [this](RefreshTrigger trigger, std::set<AIProvider> scope,
-                                  Date startedAt) { notices_->finishRefresh(trigger, std::move(scope), startedAt); },
-          .evaluateUsageAlerts = [this](Date now) { notices_->evaluateUsageAlerts(now); },
-          .scheduleCloudSync = [this](double after) { cloudSync_->scheduleCloudSync(after); },
+          .detectStatusLines = [&cli] { cli.refreshStatusLineState(); },
+          .detectEnvironment = [&cli] { cli.refreshEnvironmentStatus(); },
+          .finishRefresh = [&notices](RefreshTrigger trigger, std::set<AIProvider> scope,
+                                      Date startedAt) { notices.finishRefresh(trigger, std::move(scope), startedAt); },
+          .evaluateUsageAlerts = [&notices](Date now) { notices.evaluateUsageAlerts(now); },
+          .scheduleCloudSync = [&sync](double after) { sync.scheduleCloudSync(after); },
       });
-  cliIntegration_ = std::make_unique<CLIIntegration>(*context_,
-                                                     CLIIntegration::Services{
-                                                         .programDirectory = given.programDirectory,
-                                                     },
-                                                     CLIIntegration::Links{
-                                                         .clearUsageLatch =
-                                                             [&reads](BridgeProvider cli) {
-                                                               reads.cliUsageLatch().clear(cli);
-                                                               reads.updateLatchedCLIProviders();
-                                                             },
-                                                     });
-  signIn_ = std::make_unique<SignInFlows>(
-      *context_,
+}
+
+std::unique_ptr<SignInFlows> makeSignInFlows(ControllerContext& context, const AppStateServices& given,
+                                             ProviderReads& reads, CLIIntegration& cli, RefreshCoordinator& refreshes) {
+  return std::make_unique<SignInFlows>(
+      context,
       SignInFlows::Services{
           .workspace = given.workspace,
           .terminalLauncherOpener = given.terminalLauncherOpener,
@@ -221,17 +176,125 @@ AppState::AppState(AppStateServices services)
                 return reads.refreshClaudeAuthStatus(binding, SnapshotWrite::atOnce);
               },
           .checkGoogleSignIn = [&reads] { reads.refreshGoogleAuthStatus(SnapshotWrite::atOnce); },
-          .refresh = [this](std::set<AIProvider> scope, bool force,
-                            RefreshTrigger trigger) { return refreshes_->refresh(std::move(scope), force, trigger); },
-          .detectEnvironment = [this] { cliIntegration_->refreshEnvironmentStatus(); },
+          .refresh = [&refreshes](
+                         std::set<AIProvider> scope, bool force,
+                         RefreshTrigger trigger) { return refreshes.refresh(std::move(scope), force, trigger); },
+          .detectEnvironment = [&cli] { cli.refreshEnvironmentStatus(); },
       });
-  settings_->link(SettingsOperations::Links{
-      .rearmRefresh = [this](Date now) { refreshes_->rearmRefresh(now); },
-      .rescheduleRefresh = [this](Date now) { refreshes_->rescheduleRefresh(now); },
-      .refreshProvider =
-          [this](AIProvider provider) { return refreshes_->refresh({provider}, false, RefreshTrigger::automatic); },
-      .evaluateUsageAlerts = [this](Date now) { notices_->evaluateUsageAlerts(now); },
-      .terminateCodexTransport = [&reads] { reads.terminateCodexTransport(); },
+}
+
+std::unique_ptr<SettingsOperations> makeSettings(ControllerContext& context, ProviderReads& reads,
+                                                 NoticesAndAlerts& notices, RefreshCoordinator& refreshes) {
+  return std::make_unique<SettingsOperations>(
+      context, SettingsOperations::Links{
+                   .rearmRefresh = [&refreshes](Date now) { refreshes.rearmRefresh(now); },
+                   .rescheduleRefresh = [&refreshes](Date now) { refreshes.rescheduleRefresh(now); },
+                   .refreshProvider =
+                       [&refreshes](AIProvider provider) {
+                         return refreshes.refresh({provider}, false, RefreshTrigger::automatic);
+                       },
+                   .evaluateUsageAlerts = [&notices](Date now) { notices.evaluateUsageAlerts(now); },
+                   .terminateCodexTransport = [&reads] { reads.terminateCodexTransport(); },
+               });
+}
+
+}  // namespace
+
+AppState::AppState(AppStateServices services)
+    : services_(std::make_unique<AppStateServices>(std::move(services))), context_(std::make_unique<Context>(*this)) {
+  const AppStateServices& given = *services_;
+  assert(given.executor != nullptr && given.workerPool != nullptr && given.clock != nullptr);
+  if (given.userDefaults == nullptr) ownedUserDefaults_ = std::make_unique<FileUserDefaults>();
+  if (given.widgetCenter == nullptr) ownedWidgetCenter_ = std::make_unique<SignalWidgetCenter>();
+  // Each step uses what the steps before it made: the adoption and the language override read the
+  // migrated defaults, the parts read the store and what was published from it, and a failed save
+  // is told in the language that the settings, made last, hold.
+  migrateLegacyDefaults();
+  openStore();
+  adoptLegacyDisplaySettings();
+  publishStoredState();
+  makeParts();
+  reportSaveFailures();
+}
+
+void AppState::openStore() {
+  const AppStateServices& given = *services_;
+  store_ =
+      std::make_unique<UsageStore>(given.appSupportDirectory, given.appGroupDirectory, given.widgetContainerSnapshotURL,
+                                   FileManager::defaultManager(), context_->currentDate(), *given.clock);
+  if (given.readingSavePacingSeconds > 0) {
+    store_->stateFile().paceSaves(*given.executor, given.readingSavePacingSeconds);
+  }
+  // Every announced change of the store reaches the views, the widgets, the timer and sync here.
+  // Made before the parts, which hold it while they work: until the refresh coordinator and sync
+  // exist, the steps that reach them are left out.
+  publisher_ = std::make_unique<StatePublisher>(*store_, StatePublisher::Steps{
+                                                             .publishValues = [this] { reloadPublishedState(); },
+                                                             .reloadWidgets =
+                                                                 [this] {
+                                                                   if (refreshes_)
+                                                                     refreshes_->reloadWidgetIfNeeded(false);
+                                                                 },
+                                                             .replanRefresh =
+                                                                 [this] {
+                                                                   if (refreshes_) refreshes_->replanIfInputsChanged();
+                                                                 },
+                                                             .noteSyncChange =
+                                                                 [this] {
+                                                                   if (cloudSync_) cloudSync_->noteStoreChange();
+                                                                 },
+                                                         });
+}
+
+void AppState::adoptLegacyDisplaySettings() {
+  // A failed adoption counts as none.
+  const UserDefaults& defaults = userDefaults();
+  const auto groupsAdopted =
+      store_->settings().adoptLegacyAntigravityDisplayGroups(defaults.string("menuBarAntigravityGroups"));
+  const auto basisAdopted = store_->settings().adoptLegacyUsageValueBasis(defaults.string("menuBarValueBasis"));
+  if ((groupsAdopted.ok() && groupsAdopted.value()) || (basisAdopted.ok() && basisAdopted.value())) {
+    (void)store_->publishSnapshot(context_->currentDate());
+    widgetCenter().reloadTimelines(WidgetCenter::applicationWidgetKind);
+  }
+}
+
+void AppState::publishStoredState() {
+  const AppPrivateState& state = store_->state();
+  snapshot.set(store_->snapshot().lastSnapshot());
+  appAppearance.set(state.appAppearance());
+  appLanguage.set(state.appLanguage());
+  iCloudSyncEnabled.set(state.iCloudSyncEnabled.value_or(false));
+  lastCloudSyncAt.set(state.lastCloudSyncAt);
+}
+
+void AppState::makeParts() {
+  const AppStateServices& given = *services_;
+  ControllerContext& context = *context_;
+  providerReads_ = makeProviderReads(context, given);
+  cliIntegration_ = makeCLIIntegration(context, given, *providerReads_);
+  poster_ = std::make_unique<NotificationPoster>(context, given.notificationCenter);
+  cloudSync_ = makeCloudSync(context, given, *poster_);
+  notices_ = makeNotices(context, given, *cloudSync_);
+  refreshes_ =
+      makeRefreshCoordinator(context, given, *publisher_, *providerReads_, *cliIntegration_, *notices_, *cloudSync_);
+  signIn_ = makeSignInFlows(context, given, *providerReads_, *cliIntegration_, *refreshes_);
+  // Last, though the controller's language is theirs: no part speaks while it is made.
+  settings_ = makeSettings(context, *providerReads_, *notices_, *refreshes_);
+  settings_->loadLanguageOverride();
+}
+
+void AppState::reportSaveFailures() {
+  // A state that cannot be written is said where the person looks, not only in the log the store
+  // writes: the banner, the diagnostics page and a notification. A failure already met while the
+  // controller was made is told at once.
+  store_->stateFile().setSaveFailureHandler([this](const UsageStoreError& error) {
+    const auto lang = language();
+    const std::string title = text(lang, "데이터를 저장할 수 없습니다", "Brelt cannot save its data");
+    const std::string reason = error.errorDescription(lang);
+    statusBannerMessage.set(title + ": " + reason);
+    const auto& logs = store_->state().diagnosticLogs;
+    diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
+    poster_->post("brelt.state-save-failure", {title, reason}, false, std::nullopt);
   });
 }
 

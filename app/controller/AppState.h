@@ -30,6 +30,7 @@ class RefreshNotifier;
 class RefreshCoordinator;
 class ProviderReads;
 class NoticesAndAlerts;
+class NotificationPoster;
 class CloudSyncController;
 class CLIIntegration;
 class SettingsOperations;
@@ -256,17 +257,29 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   friend class AppStateTestPeer;
   class Context;
 
+  /// Makes the store, its publisher and the parts, in the order of what uses what (see the steps).
   explicit AppState(AppStateServices services);
+  /// The store and its publisher.
+  void openStore();
+  /// Takes over the former program's Antigravity groups and value basis once, while the store
+  /// holds none, and tells the widgets when it did.
+  void adoptLegacyDisplaySettings();
+  /// The published values the parts read as they are made (sync works out its status from
+  /// whether it is on and when it last ran); the rest waits for the first publishing round.
+  void publishStoredState();
+  /// Each part, handed only the parts made before it.
+  void makeParts();
+  /// Tells of a state that cannot be written in the banner, the log page and a notification.
+  void reportSaveFailures();
 
   /// Steps of creation that need the controller to be shared: repair, publishing, detection,
   /// monitoring and the start-up task.
   void finishStartUp();
   [[nodiscard]] static Task<void> runStartUpTask(std::weak_ptr<AppState> weak);
-  /// The enabled providers as stored (never empty).
+  // What the context hands the parts (ControllerContext.h).
   [[nodiscard]] std::set<AIProvider> enabledProviders() const;
   [[nodiscard]] UserDefaults& userDefaults() const;
   [[nodiscard]] WidgetCenter& widgetCenter() const;
-  /// The information dictionary of the cloud transport and the provisioning check.
   [[nodiscard]] const BundleInfo& bundle() const;
 
   std::unique_ptr<AppStateServices> services_;
@@ -287,13 +300,15 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   std::function<void()> openDetailWindowAction_;
 
   // ---- the parts, in the order they are made; `shutdown` stops them in the order it names ----
-  std::unique_ptr<SettingsOperations> settings_;
   std::unique_ptr<ProviderReads> providerReads_;
-  std::unique_ptr<CloudSyncController> cloudSync_;
-  std::unique_ptr<RefreshCoordinator> refreshes_;
-  std::unique_ptr<NoticesAndAlerts> notices_;
   std::unique_ptr<CLIIntegration> cliIntegration_;
+  /// How sync and the save failures post a notification.
+  std::unique_ptr<NotificationPoster> poster_;
+  std::unique_ptr<CloudSyncController> cloudSync_;
+  std::unique_ptr<NoticesAndAlerts> notices_;
+  std::unique_ptr<RefreshCoordinator> refreshes_;
   std::unique_ptr<SignInFlows> signIn_;
+  std::unique_ptr<SettingsOperations> settings_;
 };
 
 }  // namespace brelt

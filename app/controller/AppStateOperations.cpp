@@ -23,7 +23,7 @@ namespace brelt {
 void AppState::refreshStatusLineState() { cliIntegration_->refreshStatusLineState(); }
 void AppState::startMonitoring() { refreshes_->startMonitoring(); }
 std::vector<std::optional<Date>> AppState::claudeConfigurationStamps() const {
-  return cliIntegration_->claudeConfigurationStamps();
+  return brelt::claudeConfigurationStamps();
 }
 Task<void> AppState::refresh(std::set<AIProvider> scope, bool force, RefreshTrigger trigger) {
   return refreshes_->refresh(std::move(scope), force, trigger);

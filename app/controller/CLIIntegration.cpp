@@ -3,8 +3,6 @@
 
 #include "app/controller/CLIIntegration.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <filesystem>
 #include <string>
@@ -113,12 +111,6 @@ constexpr std::array<RepairTarget, 2> kRepairTargets = {{
     {BridgeProvider::claude, AIProvider::anthropic, "claude"},
     {BridgeProvider::antigravity, AIProvider::google, "antigravity"},
 }};
-
-std::optional<Date> contentModificationDate(const Path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-  return Date(static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
-}
 
 }  // namespace
 
@@ -301,12 +293,6 @@ void CLIIntegration::repairStatusLineIntegrations(const std::optional<Path>& hel
     // A log entry that cannot be saved is not worth stopping the start for.
     if (code) (void)store().status().recordDiagnostic(target.provider, *code, context_.currentDate());
   }
-}
-
-std::vector<std::optional<Date>> CLIIntegration::claudeConfigurationStamps() const {
-  const Path home = FileManager::defaultManager().homeDirectoryForCurrentUser();
-  return {contentModificationDate(home / ".claude.json"),
-          contentModificationDate(CLIStatusLineManager::claudeSettingsURL(home))};
 }
 
 }  // namespace brelt

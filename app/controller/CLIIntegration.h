@@ -60,9 +60,6 @@ class CLIIntegration {
   /// Rewrites status-line integrations whose helper moved, logging each outcome.
   void repairStatusLineIntegrations();
   void repairStatusLineIntegrations(const std::optional<Path>& helperURL);
-  /// The content-modification times of ~/.claude.json and ~/.claude/settings.json, in that order;
-  /// an entry is absent when its file cannot be read. Equal lists mean the files did not change.
-  [[nodiscard]] std::vector<std::optional<Date>> claudeConfigurationStamps() const;
 
   /// Drops the running detection.
   void stop();

@@ -41,6 +41,7 @@ NoticesAndAlerts::NoticesAndAlerts(ControllerContext& context, Services services
       published_(context.published()),
       services_(services),
       links_(std::move(links)),
+      poster_(context, services.notificationCenter),
       // The delegate is handed to the centre by `startDelivering`.
       notifier_(std::make_shared<RefreshNotifier>(context.executor())) {}
 
@@ -61,21 +62,6 @@ NotificationScheduleSettings NoticesAndAlerts::notificationSchedule() const {
 
 bool NoticesAndAlerts::userDefaultsFlag(std::string_view key) const {
   return context_.userDefaults().boolean(key).value_or(false);
-}
-
-void NoticesAndAlerts::postNotification(std::string identifier, const RefreshNotificationText::Message& message,
-                                        bool playsSound, std::optional<AIProvider> provider) {
-  NotificationCenter* centre = services_.notificationCenter;
-  if (centre == nullptr) return;
-  LocalNotificationRequest request;
-  request.identifier = std::move(identifier);
-  request.threadIdentifier = std::string(RefreshNotifier::threadIdentifier);
-  request.title = message.title;
-  request.body = message.body;
-  request.playsDefaultSound = playsSound;
-  request.openActionTitle = text(context_.language(), "열기", "Open");
-  if (provider) request.userInfo = RefreshNotifier::userInfo(*provider);
-  centre->add(std::move(request));
 }
 
 std::vector<MenuBarEntry> NoticesAndAlerts::menuBarEntries(Date at) const {
@@ -138,9 +124,8 @@ void NoticesAndAlerts::finishRefresh(RefreshTrigger trigger, std::set<AIProvider
       if (!allowed || !userDefaultsFlag(kNotifySyncFailureKey)) break;
       std::vector<SyncAlertEvent> events;
       for (const auto& [provider, code] : announce) {
-        postNotification("sync-failure-" + std::string(rawValue(provider)),
-                         RefreshNotificationText::syncFailureMessage(provider, code, context_.language()), true,
-                         provider);
+        poster_.post("sync-failure-" + std::string(rawValue(provider)),
+                     RefreshNotificationText::syncFailureMessage(provider, code, context_.language()), true, provider);
         events.push_back(SyncAlertEvent::syncFailure(provider, code, links_.deviceID(), now));
       }
       links_.enqueueOutgoingAlerts(std::move(events));
@@ -156,7 +141,7 @@ void NoticesAndAlerts::finishRefresh(RefreshTrigger trigger, std::set<AIProvider
       }
       const auto message = RefreshNotificationText::refreshSummaryMessage(results, basis, context_.language());
       const auto single = providers.size() == 1 ? std::optional<AIProvider>(providers.front()) : std::nullopt;
-      postNotification("manual-refresh", message, anyFailed, single);
+      poster_.post("manual-refresh", message, anyFailed, single);
       break;
     }
   }
@@ -179,9 +164,9 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
                                                                        *state.underuseAlertSettings, notified, now);
     std::vector<std::string> keys;
     for (const auto& candidate : candidates) {
-      postNotification("underuse-" + candidate.cycleKey,
-                       RefreshNotificationText::underuseAlertMessage(candidate, now, context_.language()), true,
-                       candidate.provider);
+      poster_.post("underuse-" + candidate.cycleKey,
+                   RefreshNotificationText::underuseAlertMessage(candidate, now, context_.language()), true,
+                   candidate.provider);
       events.push_back(SyncAlertEvent::from(candidate, syncFingerprintOf(store.state().accounts, candidate.accountKey),
                                             deviceID, now));
       keys.push_back(candidate.cycleKey);
@@ -198,9 +183,9 @@ void NoticesAndAlerts::evaluateUsageAlerts(Date now) {
                                                                      *state.overuseAlertSettings, notified, now);
     std::vector<std::string> keys;
     for (const auto& candidate : candidates) {
-      postNotification("overuse-" + candidate.cycleKey,
-                       RefreshNotificationText::overuseAlertMessage(candidate, now, context_.language()), true,
-                       candidate.provider);
+      poster_.post("overuse-" + candidate.cycleKey,
+                   RefreshNotificationText::overuseAlertMessage(candidate, now, context_.language()), true,
+                   candidate.provider);
       events.push_back(SyncAlertEvent::from(candidate, syncFingerprintOf(store.state().accounts, candidate.accountKey),
                                             deviceID, now));
       keys.push_back(candidate.cycleKey);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a served refresh request reports (failure notices, the manual summary), the usage alerts,
-// and the notification centre's delegate: the controller's part that posts notifications.
+// and the notification centre's delegate.
 
 #include <functional>
 #include <map>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/controller/NotificationPoster.h"
 #include "base/Date.h"
 #include "core/engine/RefreshNotificationText.h"
 #include "core/engine/RefreshOutcome.h"
@@ -54,9 +55,6 @@ class NoticesAndAlerts {
   [[nodiscard]] RefreshOutcome refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis) const;
   /// Posts the under-use and over-use alerts that newly qualify, inside the allowed hours.
   void evaluateUsageAlerts(Date now);
-  /// Hands one notification to the centre (thread "refresh").
-  void postNotification(std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
-                        std::optional<AIProvider> provider);
   /// The stored allowed hours, or the unrestricted default.
   [[nodiscard]] NotificationScheduleSettings notificationSchedule() const;
   /// The delegate of the notification centre.
@@ -78,6 +76,7 @@ class NoticesAndAlerts {
   PublishedControllerState& published_;
   Services services_;
   Links links_;
+  NotificationPoster poster_;
   std::shared_ptr<RefreshNotifier> notifier_;
   FailureAlertTracker failureAlerts_;
 };

@@ -3,12 +3,15 @@
 
 #include "app/controller/ProviderReads.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
 #include "base/ContainerLocator.h"
+#include "base/FileManager.h"
 #include "base/Text.h"
 #include "base/WorkerPool.h"
 #include "core/engine/StatusLineAttribution.h"
@@ -30,13 +33,24 @@ bool isSubscription(const ProviderAuthState& state) {
   return state.kind() == ProviderAuthState::Case::connectedSubscription;
 }
 
+std::optional<Date> contentModificationDate(const Path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return Date(static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+}
+
 }  // namespace
 
-ProviderReads::ProviderReads(ControllerContext& context, Services services, Links links)
+std::vector<std::optional<Date>> claudeConfigurationStamps() {
+  const Path home = FileManager::defaultManager().homeDirectoryForCurrentUser();
+  return {contentModificationDate(home / ".claude.json"),
+          contentModificationDate(CLIStatusLineManager::claudeSettingsURL(home))};
+}
+
+ProviderReads::ProviderReads(ControllerContext& context, Services services)
     : context_(context),
       published_(context.published()),
-      cliUsageLatch_(services.cliUsageLatch != nullptr ? *services.cliUsageLatch : CLIUsageSafetyLatch::shared()),
-      links_(std::move(links)) {
+      cliUsageLatch_(services.cliUsageLatch != nullptr ? *services.cliUsageLatch : CLIUsageSafetyLatch::shared()) {
   // What runs of a Brelt that was killed left in the temporary folder.
   CLIUsageCommand::removeLeftoverRunFolders();
   // No process yet: the app server starts with the first Codex read.
@@ -225,7 +239,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
   std::vector<std::optional<Date>> stampsBefore;
   switch (cli) {
     case BridgeProvider::claude: {
-      stampsBefore = links_.claudeConfigurationStamps();
+      stampsBefore = claudeConfigurationStamps();
       const auto check = co_await refreshClaudeAuthStatus(AccountBinding::keepProfiles, snapshotWrite, stop);
       if (!weak.lock() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
       // Any other sign-in state has just been stored and explains itself.
@@ -307,7 +321,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
     }
     case BridgeProvider::claude: {
       const bool severalAccounts = store().accounts().accounts(AIProvider::anthropic).size() > 1;
-      if (severalAccounts || links_.claudeConfigurationStamps() != stampsBefore) {
+      if (severalAccounts || claudeConfigurationStamps() != stampsBefore) {
         // The report cannot tell whose it is: ask the CLI that ran who is signed in now.
         auto again = [executable](std::stop_token token) {
           return ClaudeAuthChecker::checkStatus(executable, std::nullopt, token);

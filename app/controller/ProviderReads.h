@@ -31,14 +31,13 @@ struct CodexFetchResult;
 struct CodexLoginCompletedNotification;
 enum class BridgeProvider;
 
+/// The content-modification times of ~/.claude.json and ~/.claude/settings.json, in that order;
+/// an entry is absent when its file cannot be read. Equal lists mean the files did not change: a
+/// change while Claude is read means someone signed in again meanwhile.
+[[nodiscard]] std::vector<std::optional<Date>> claudeConfigurationStamps();
+
 class ProviderReads {
  public:
-  /// What the reads use of the rest of the controller.
-  struct Links {
-    /// The modification times of Claude Code's configuration files (a change means another sign-in).
-    std::function<std::vector<std::optional<Date>>()> claudeConfigurationStamps;
-  };
-
   /// What the reads are built from.
   struct Services {
     /// Makes the transport of each Codex session. Absent: a `codex app-server` child process.
@@ -48,7 +47,7 @@ class ProviderReads {
   };
 
   /// Makes the Codex client; its app server starts with the first Codex read.
-  ProviderReads(ControllerContext& context, Services services, Links links);
+  ProviderReads(ControllerContext& context, Services services);
   ProviderReads(const ProviderReads&) = delete;
   ProviderReads& operator=(const ProviderReads&) = delete;
   ~ProviderReads();
@@ -108,7 +107,6 @@ class ProviderReads {
   ControllerContext& context_;
   PublishedControllerState& published_;
   CLIUsageSafetyLatch& cliUsageLatch_;
-  Links links_;
   std::shared_ptr<CodexAppServerClient> codexClient_;
 };
 

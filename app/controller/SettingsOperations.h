@@ -48,10 +48,7 @@ class SettingsOperations {
     std::function<void()> terminateCodexTransport;
   };
 
-  /// The links may be given later (`link`), once the parts they reach exist; the language is
-  /// needed before.
-  explicit SettingsOperations(ControllerContext& context, Links links = {});
-  void link(Links links) { links_ = std::move(links); }
+  SettingsOperations(ControllerContext& context, Links links);
   SettingsOperations(const SettingsOperations&) = delete;
   SettingsOperations& operator=(const SettingsOperations&) = delete;
 

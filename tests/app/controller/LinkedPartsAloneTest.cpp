@@ -1,4 +1,4 @@
-// The settings and the CLI integration built on their own: what they hand to the other parts
+// The parts of the controller built on their own: what they hand to the other parts
 // goes to recording stand-ins, over a real store in a private home.
 
 #include <gtest/gtest.h>
@@ -197,10 +197,7 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
 
 TEST(ProviderReadsAloneTest, AFailureRecordedForARunLeavesTheWidgetFileToTheRun) {
   const auto context = FakeControllerContext::make(kPartsStart);
-  ProviderReads reads(*context, {},
-                      ProviderReads::Links{
-                          .claudeConfigurationStamps = [] { return std::vector<std::optional<Date>>{}; },
-                      });
+  ProviderReads reads(*context, {});
   const auto widgetFile = ContainerLocator::snapshotFileURL(context->store().appSupportDirectory());
   std::filesystem::remove(widgetFile);
   reads.recordCLIFailure(AIProvider::anthropic, "claude_usage_timeout", SnapshotWrite::withRun);
