@@ -36,6 +36,8 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-bus"
 # Both Brelts draw offscreen; the generic mode still wants a display to open links on.
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="brelt.app.debug=true" ASAN_OPTIONS=detect_leaks=0
 
+source "$(dirname "$0")/../support/x-socket-folder.sh"
+make_x_socket_folder || fail "the X server has no folder for its socket"
 exec {displayfd}<> <(:)
 Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 server=$!

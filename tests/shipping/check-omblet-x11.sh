@@ -15,6 +15,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "omblet-x11: $*" >&2; exit 1; }
 
+source "$(dirname "$0")/../support/x-socket-folder.sh"
+make_x_socket_folder || fail "the X server has no folder for its socket"
 exec {displayfd}<> <(:)
 # -noreset: without it the server resets whenever its last client leaves (our own xwininfo
 # polls), and a program connecting during the reset is refused.

@@ -42,6 +42,8 @@ export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" 
 export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_DIRS="$tmp/no-config-dirs" TZ=UTC LANG=C.UTF-8
 unset XDG_CURRENT_DESKTOP SESSION_MANAGER
 
+source "$(dirname "$0")/../support/x-socket-folder.sh"
+make_x_socket_folder || fail "the X server has no folder for its socket"
 exec {displayfd}<> <(:)
 Xvfb -displayfd "$displayfd" -screen 0 1366x768x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 server=$!

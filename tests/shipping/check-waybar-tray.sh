@@ -33,6 +33,8 @@ cleanup() {
 trap cleanup EXIT
 
 source "$(dirname "$0")/../support/session-user.sh"
+source "$(dirname "$0")/../support/x-socket-folder.sh"
+make_x_socket_folder || fail "the X server has no folder for its socket"
 enter_session_folder "$tmp"
 mkdir -m 700 "$tmp/bus"
 mkdir -p "$tmp/bin" "$tmp/home" "$tmp/config" "$tmp/data" "$tmp/cache" "$tmp/log"

@@ -25,6 +25,8 @@ cleanup() {
 trap cleanup EXIT
 
 source "$(dirname "$0")/../support/session-user.sh"
+source "$(dirname "$0")/../support/x-socket-folder.sh"
+make_x_socket_folder || fail "the X server has no folder for its socket"
 enter_session_folder "$tmp"
 # The programs run from a copy, readable by the unprivileged user wherever the build is.
 mkdir "$tmp/bin"

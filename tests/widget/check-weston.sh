@@ -25,6 +25,8 @@ cleanup() {
 trap cleanup EXIT
 
 source "$(dirname "$0")/../support/session-user.sh"
+source "$(dirname "$0")/../support/x-socket-folder.sh"
+make_x_socket_folder || fail "the X server has no folder for its socket"
 enter_session_folder "$tmp"
 mkdir -p "$tmp/bin" "$tmp/home" "$tmp/config" "$tmp/data/Omblet" "$tmp/shots"
 cp "$1/Omblet" "$tmp/bin/"
