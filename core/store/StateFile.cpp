@@ -253,11 +253,7 @@ Result<Ok, UsageStoreError> StateFile::persistDeferredChanges() {
   return store_.persistPrivateState();
 }
 
-void StateFile::paceSaves(Executor& executor, double seconds) {
-  pacing_.emplace();
-  pacing_->executor = &executor;
-  pacing_->seconds = seconds;
-}
+void StateFile::paceSaves(Executor& executor, double seconds) { pacing_ = SavePacing{&executor, seconds}; }
 
 void StateFile::planPacedSave() {
   if (!pacing_ || pacedSaveDue_) return;

@@ -159,7 +159,9 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
   AppPrivateState out = *this;
   out.accounts = syncState.profiles;
   // An active profile folded into another one of the same account leaves that one active.
-  for (auto& [providerID, key] : out.activeAccountKeys) {
+  for (auto& entry : out.activeAccountKeys) {
+    const std::string& providerID = entry.first;
+    std::string& key = entry.second;
     const auto named = [&](const AccountProfile& a) { return a.accountKey == key; };
     if (std::any_of(out.accounts.begin(), out.accounts.end(), named)) continue;
     const auto before = std::find_if(accounts.begin(), accounts.end(), named);
