@@ -3,8 +3,11 @@
 # UndefinedBehaviorSanitizer on a Release build made with clang.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]
+#        scripts/fuzz.sh --check
 #   seconds-per-target  how long each target runs (default 60)
 #   target              json, date, claude_status_line, ... (default: all of them)
+#   --check             builds nothing and runs nothing: compiles every source the fuzz targets
+#                       use with clang 14, syntax only (the suite runs this, as CI builds with g++)
 # Environment:
 #   BRELT_FUZZ_PARALLEL  targets run at once (default 3)
 #   BRELT_FUZZ_BUILD     build folder (default build-fuzz in the source tree)
@@ -18,11 +21,47 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
-shift || true
 build=${BRELT_FUZZ_BUILD:-"$root/build-fuzz"}
 parallel=${BRELT_FUZZ_PARALLEL:-3}
 jobs=${BRELT_FUZZ_JOBS:-3}
+
+# The campaign's configuration: every library instrumented for coverage; only the targets link
+# libFuzzer's main.
+configure() {
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBRELT_SANITIZE=ON -DBRELT_TESTS=ON -DBRELT_FUZZ=ON -DBRELT_WERROR=OFF "$@" >/dev/null
+}
+
+if [[ ${1:-} == --check ]]; then
+  for tool in clang-14 clang++-14 cmake ninja; do
+    command -v "$tool" >/dev/null || { echo "fuzz: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+  done
+  # Compiling only: the instrumentation and its runtimes change no source's meaning.
+  configure
+  # Each source in the compile command that building the targets would run, syntax only. The
+  # sources of one folder compiled alike are checked eight in a unit, as the unity build
+  # compiles them, so that their headers are read once; the targets' own sources each define
+  # libFuzzer's entry point, so each is checked alone.
+  units="$build/clang-check"
+  rm -rf "$units"
+  mkdir -p "$units"
+  ninja -C "$build" -t commands brelt_fuzz_targets |
+    sed -nE 's/^(.*) -MD -MT [^ ]+ -MF [^ ]+ -o [^ ]+ -c ([^ ]+)$/\1\t\2/p' | sort -u |
+    awk -F'\t' -v units="$units" -v fuzz="$root/tests/fuzz/" '
+      { folder = $2; sub(/[^\/]*$/, "", folder)
+        key = $1 "\t" folder
+        if (folder == fuzz || count[key] % 8 == 0) { n++; unit[key] = units "/unit" n ".cpp"; print $1 " -fsyntax-only " unit[key] }
+        count[key]++
+        printf "#include \"%s\"\n", $2 >> unit[key]; close(unit[key]) }' >"$units/commands"
+  [[ -s "$units/commands" ]] || { echo "fuzz: the build names no source of the fuzz targets" >&2; exit 1; }
+  echo "fuzz: $(cat "$units"/unit*.cpp | wc -l) sources in $(wc -l <"$units/commands") units, syntax only with clang 14"
+  tr '\n' '\0' <"$units/commands" | xargs -0 -P "$jobs" -n 1 bash -c 'eval "$0"'
+  echo "fuzz: every source of the fuzz targets compiles with clang 14"
+  exit 0
+fi
+
+seconds=${1:-60}
+shift || true
 
 # clang with its libFuzzer and sanitizer runtimes; only this script needs them.
 packages=(clang-14 libclang-rt-14-dev llvm-14)
@@ -52,11 +91,7 @@ fi
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-# Every library is instrumented for coverage; only the targets link libFuzzer's main.
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBRELT_SANITIZE=ON -DBRELT_TESTS=ON -DBRELT_FUZZ=ON -DBRELT_WERROR=OFF "${launcher[@]}" \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+configure "${launcher[@]}" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link"
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 out="$build/fuzz"

@@ -9,6 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config mold
   # The format check of the suite: the project keeps the formatting of clang-format 14.
   clang-format-14
+  # The suite's check that the fuzz targets' sources compile with clang 14, as scripts/fuzz.sh builds them.
+  clang-14
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
   postgresql
