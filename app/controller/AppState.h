@@ -66,17 +66,17 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   [[nodiscard]] UsageStore& store();
   [[nodiscard]] const UsageStore& store() const;
 
-  // ---- operations (grouped by area; each hands over to the part of the controller that owns it) ----
+  // ---- operations ----
+  // Grouped by the part of the controller that carries them out; an operation handed to a part
+  // as it is is described in that part's header, named in the group's heading.
 
   // ---- start-up and monitoring ----
   /// Copies nine menu-bar and notification preferences once from the former program's defaults,
   /// keeping every value already set here.
   void migrateLegacyDefaults();
-  /// Detects the tools, the Antigravity application and both status-line connections now, on this
-  /// thread, and publishes what changed.
+  /// `CLIIntegration::refreshStatusLineState`.
   void refreshStatusLineState();
-  /// Arms the timer and starts observing the inbox, sleep and wake and the widget's refresh
-  /// requests. Called once, at creation.
+  /// `RefreshCoordinator::startMonitoring`; called once, at creation.
   void startMonitoring();
 
   // ---- publishing the store's state ----
@@ -85,9 +85,7 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   /// The publisher does so after every change the store announces.
   void reloadPublishedState();
 
-  // ---- status-line repair and Claude configuration stamps ----
-  /// The content-modification times of ~/.claude.json and ~/.claude/settings.json, in that order;
-  /// an entry is absent when its file cannot be read. Equal lists mean the files did not change.
+  /// `claudeConfigurationStamps` of ProviderReads.h.
   [[nodiscard]] std::vector<std::optional<Date>> claudeConfigurationStamps() const;
 
   // ---- shutdown and detail-window opening ----
@@ -103,48 +101,23 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   /// Same as `forceSyncSnapshotToWidget`.
   void writeTestSyncObservation();
 
-  // ---- refresh coordination ----
-  /// Reads the providers of `scope` (`force`: past the Codex cache) and reports the result. Joins
-  /// a running refresh that covers the scope, else waits for it and runs its own. Returns once the
-  /// request is served; does nothing while shutting down or for an empty scope.
+  // ---- refreshes, their triggers and timer, and the inbox (RefreshCoordinator.h) ----
   [[nodiscard]] Task<void> refresh(std::set<AIProvider> scope, bool force, RefreshTrigger trigger);
-  /// Asks the widget hosts to reload when what the widget shows changed since the last request
-  /// (always with `force`).
   void reloadWidgetIfNeeded(bool force);
-
-  // ---- refresh triggers and timer ----
-  /// Plans the next automatic refresh, publishes the plan and arms the timer for it.
   void rescheduleRefresh(Date now);
-  /// The timer's tick: an automatic refresh of the enabled providers, then a new plan.
   [[nodiscard]] Task<void> handleRefreshTimerTick();
-  /// The system is going to sleep: no tick until it wakes.
   void handleWillSleep();
-  /// The system woke: a new activity hold, a new plan, a new detection and an automatic refresh.
   void handleDidWake();
-  /// The widget's refresh button, through the gate: a manual refresh of the enabled providers.
   [[nodiscard]] Task<void> handleRefreshRequestSignal();
-
-  // ---- inbox application ----
-  /// Applies every envelope of the inbox in one store batch; `atOnce` also writes the snapshot,
-  /// re-plans and evaluates the alerts after a change.
   void drainInbox(SnapshotWrite snapshotWrite);
-  /// The inbox watcher's signal, brought onto the executor by `startMonitoring`: a full drain.
   void handleInboxChange();
-
-  // ---- environment detection and widget sync ----
-  /// Starts a background detection of the tools and connections; only the latest one is applied.
-  void refreshEnvironmentStatus();
-  /// Publishes a detection result, assigning only the values that changed.
-  void applyEnvironmentStatus(const EnvironmentStatusSnapshot& status);
-  /// Writes the widget snapshot again and asks for every widget to reload; reports in the banner.
   void forceSyncSnapshotToWidget();
 
-  // ---- ctl-actions: sign-in, install, status line, accounts, deep links ----
+  // ---- sign-in and install (SignInFlows.h) ----
   // OpenAI sign-in through the Codex app server.
   [[nodiscard]] Task<void> startOpenAIOAuth();
   [[nodiscard]] Task<void> cancelOpenAIOAuth();
   [[nodiscard]] Task<void> logoutOpenAI();
-  /// Returns at once; the work runs in a task of its own that holds the controller weakly.
   void handleOpenAILoginCompleted(CodexLoginCompletedNotification notification);
 
   // Claude sign-in through the Claude Code CLI.
@@ -156,20 +129,21 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   // Antigravity CLI install and Google sign-in.
   [[nodiscard]] Task<void> prepareAgyCLIInstallPreview();
   [[nodiscard]] Task<void> confirmAgyCLIInstall(VerifiedInstallScript script);
-  /// Only prepares the preview; the install itself always waits for the confirmation.
   [[nodiscard]] Task<void> installAgyCLI();
   void revertGoogleApiKeyMode();
   void startGoogleOAuthAndSync();
   void openAntigravityDesktopApp();
 
-  // Status-line connection and the person's choice of executables.
+  // ---- tool detection, status-line connections and executables (CLIIntegration.h) ----
+  void refreshEnvironmentStatus();
+  void applyEnvironmentStatus(const EnvironmentStatusSnapshot& status);
   [[nodiscard]] std::optional<Path> bridgeHelperExecutableURL() const;
   void prepareStatusLineConnectPreview(BridgeProvider provider);
   void confirmStatusLineConnect(StatusLineChangePreview preview);
   void disconnectStatusLine(BridgeProvider provider);
   void setExecutablePath(std::optional<std::string> path, AIProvider provider);
 
-  // Account profiles, pending events and saved readings.
+  // ---- account profiles, pending events and saved readings (SettingsOperations.h) ----
   void addAccount(AIProvider provider, std::string alias);
   void switchActiveAccount(AIProvider provider, std::string accountKey);
   void renameAccount(std::string accountKey, std::string newAlias);
@@ -179,62 +153,44 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   void discardPendingEvent(const PendingUnlinkedEvent& event);
   void deleteObservation(const UsageObservation& observation);
 
-  // Deep links and the plain refresh requests.
+  // ---- deep links and the plain refresh requests ----
   /// Answers one `brelt://` or `orvumwidget://` link; anything else is ignored. Never fails.
   void handleDeepLink(const std::string& url);
+  /// A manual refresh of one provider past the Codex cache; nothing when it is turned off.
   [[nodiscard]] Task<void> refresh(AIProvider provider);
+  /// A refresh of every enabled provider.
   [[nodiscard]] Task<void> refreshAll(bool force, RefreshTrigger trigger);
 
-  // ---- CLI provider reads ----
-  /// Reads one CLI's `/usage` report and stores it under the provider's active account, or records
-  /// why it could not. Never fails; `stop` is the cancellation of the refresh it belongs to.
+  // ---- provider reads (ProviderReads.h) ----
   Task<void> readCLIUsage(BridgeProvider provider, SnapshotWrite snapshotWrite, std::stop_token stop = {});
-  /// Whether a reading made for `accountKey` may still be stored.
   [[nodiscard]] bool shouldApplyCLIResult(AIProvider provider, const std::string& accountKey,
                                           std::stop_token stop = {}) const;
-  /// Stores a failure code for the provider; a code that repeats writes no second diagnostic.
   void recordCLIFailure(AIProvider provider, const std::string& code, SnapshotWrite snapshotWrite);
-  /// Asks `claude auth status` and stores the sign-in state and the account identity.
   Task<ClaudeAuthCheckResult> refreshClaudeAuthStatus(AccountBinding binding, SnapshotWrite snapshotWrite,
                                                       std::stop_token stop = {});
-  /// Works out the Antigravity sign-in state from its settings file and stores it.
   void refreshGoogleAuthStatus(SnapshotWrite snapshotWrite);
-  /// Mirrors the safety latch into `latchedCLIProviders`.
   void updateLatchedCLIProviders();
-  /// Lets the provider's CLI be read again after its safety latch stopped it.
   void clearCLISafetyLatch(AIProvider provider);
-
-  // ---- Codex refresh ----
-  /// One Codex reading, bound to the right OpenAI profile. Never fails.
   Task<void> refreshCodex(CodexCache cache, AccountBinding binding, SnapshotWrite snapshotWrite,
                           std::stop_token stop = {});
-  /// The app server pushed new rate limits: read them unless a reading or a sign-in runs.
   void handleCodexRateLimitsPush();
 
-  // ---- refresh completion notices and usage alerts ----
-  /// Works out what a served refresh request achieved, posts the notices asked for and evaluates
-  /// the usage alerts.
+  // ---- refresh notices and usage alerts (NoticesAndAlerts.h) ----
   void finishRefresh(RefreshTrigger trigger, std::set<AIProvider> scope, Date startedAt);
-  /// What the refresh that began at `startedAt` achieved for one provider.
   [[nodiscard]] RefreshOutcome refreshOutcome(AIProvider provider, Date startedAt, UsageValueBasis basis) const;
-  /// Posts the under-use and over-use alerts that newly qualify, inside the allowed hours.
   void evaluateUsageAlerts(Date now);
+  [[nodiscard]] const std::shared_ptr<RefreshNotifier>& notifier() const;
 
-  // ---- cloud sync ----
-  /// One sync pass; a `manual` one reports its result in the banner. Never fails.
+  // ---- cloud sync (CloudSyncController.h) ----
   Task<void> syncCloudNow(RefreshTrigger trigger);
-  /// A quiet pass `after` seconds after the last of several calls.
   void scheduleCloudSync(double after);
   void setICloudSyncEnabled(bool enabled);
-  /// Whether this build has a cloud database to sync with.
   [[nodiscard]] bool isCloudKitProvisioned() const;
-  /// The identifier of the shared sync key of this device.
   [[nodiscard]] std::string cloudSyncKeyID() const;
   /// The embedded sync database file sync uses; absent when a PostgreSQL server is configured.
   [[nodiscard]] std::optional<std::filesystem::path> embeddedSyncDatabaseFile() const;
 
-  // ---- settings ----
-  /// The language of every text the controller makes.
+  // ---- settings and the controller's language (SettingsOperations.h) ----
   [[nodiscard]] ResolvedAppLanguage language() const;
   void setRefreshInterval(UsageRefreshInterval interval);
   void setAdaptiveIntervalEnabled(bool enabled);
@@ -250,8 +206,6 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   void setOveruseAlertSettings(OveruseAlertSettings settings);
   void setNotificationHours(bool restricted, std::int64_t start, std::int64_t end);
   void clearCompletedCycleHistory();
-  /// The delegate of the notification centre.
-  [[nodiscard]] const std::shared_ptr<RefreshNotifier>& notifier() const;
 
  private:
   friend class AppStateTestPeer;
