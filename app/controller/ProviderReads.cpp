@@ -229,119 +229,157 @@ void ProviderReads::clearCLISafetyLatch(AIProvider provider) {
 
 Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapshotWrite, std::stop_token stop) {
   const AIProvider provider = providerOf(cli);
-  const std::string word(rawValue(cli));
-  const std::weak_ptr<ControllerContext> weak = context_.weakContext();
   const AccountProfile captured = store().accounts().activeAccount(provider);
   if (!shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
 
-  std::string executable;
-  std::optional<std::string> expectedFingerprint;
-  std::vector<std::optional<Date>> stampsBefore;
+  // Each step below that waits checks on waking that the controller is still there and the reading
+  // still wanted, and says so by returning nothing.
+  std::optional<CLIReadPlan> plan;
   switch (cli) {
-    case BridgeProvider::claude: {
-      stampsBefore = claudeConfigurationStamps();
-      const auto check = co_await refreshClaudeAuthStatus(AccountBinding::keepProfiles, snapshotWrite, stop);
-      if (!weak.lock() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
-      // Any other sign-in state has just been stored and explains itself.
-      if (!isSubscription(check.authState)) co_return;
-      auto path = published_.detectedClaudePath.get();
-      if (!path) path = ClaudeAuthChecker::findExecutable(store().state().claudeExecutablePath);
-      if (!path) co_return;
-      executable = *path;
-      if (!check.accountFingerprint ||
-          store().accounts().activeAccount(AIProvider::anthropic).externalFingerprint != check.accountFingerprint) {
-        recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
-        co_return;
-      }
-      expectedFingerprint = check.accountFingerprint;
+    case BridgeProvider::claude:
+      plan = co_await planClaudeRead(captured.accountKey, snapshotWrite, stop);
       break;
-    }
-    case BridgeProvider::antigravity: {
-      refreshGoogleAuthStatus(snapshotWrite);
-      auto path = published_.detectedAgyPath.get();
-      if (!path) path = GoogleAntigravityManager::discoverAgyExecutable(store().state().antigravityExecutablePath);
-      if (!path) co_return;
-      executable = *path;
-      // Gemini API-key mode has no subscription limits to read.
-      if (const auto state = store().status().authStates().find(AIProvider::google);
-          state != store().status().authStates().end() &&
-          state->second.kind() == ProviderAuthState::Case::nonSubscription) {
-        co_return;
-      }
-      if (store().accounts().accounts(AIProvider::google).size() != 1) {
-        recordCLIFailure(provider, "antigravity_profile_ambiguous", snapshotWrite);
-        co_return;
-      }
+    case BridgeProvider::antigravity:
+      plan = planAntigravityRead(snapshotWrite);
       break;
-    }
   }
+  if (!plan) co_return;
 
+  const std::optional<BridgeInboxEnvelope> envelope =
+      co_await runCLIUsageCommand(cli, plan->executable, captured.accountKey, snapshotWrite, stop);
+  if (!envelope) co_return;
+
+  bool stillBelongs = false;
+  switch (cli) {
+    case BridgeProvider::claude:
+      stillBelongs = co_await claudeReadingStillBelongs(*plan, captured.accountKey, snapshotWrite, stop);
+      break;
+    case BridgeProvider::antigravity:
+      stillBelongs = antigravityReadingStillBelongs(*envelope, captured, plan->executable);
+      break;
+  }
+  if (!stillBelongs) co_return;
+  storeCLIReading(cli, *envelope, captured, snapshotWrite, stop);
+}
+
+Task<std::optional<ProviderReads::CLIReadPlan>> ProviderReads::planClaudeRead(const std::string& accountKey,
+                                                                              SnapshotWrite snapshotWrite,
+                                                                              std::stop_token stop) {
+  const std::weak_ptr<ControllerContext> weak = context_.weakContext();
+  CLIReadPlan plan;
+  plan.claudeStampsBefore = claudeConfigurationStamps();
+  const auto check = co_await refreshClaudeAuthStatus(AccountBinding::keepProfiles, snapshotWrite, stop);
+  if (!weak.lock() || !shouldApplyCLIResult(AIProvider::anthropic, accountKey, stop)) co_return std::nullopt;
+  // Any other sign-in state has just been stored and explains itself.
+  if (!isSubscription(check.authState)) co_return std::nullopt;
+  auto path = published_.detectedClaudePath.get();
+  if (!path) path = ClaudeAuthChecker::findExecutable(store().state().claudeExecutablePath);
+  if (!path) co_return std::nullopt;
+  plan.executable = *path;
+  if (!check.accountFingerprint ||
+      store().accounts().activeAccount(AIProvider::anthropic).externalFingerprint != check.accountFingerprint) {
+    recordCLIFailure(AIProvider::anthropic, "claude_account_mismatch", snapshotWrite);
+    co_return std::nullopt;
+  }
+  plan.expectedFingerprint = check.accountFingerprint;
+  co_return plan;
+}
+
+bool ProviderReads::isGeminiAPIKeyMode() const {
+  const auto& states = store().status().authStates();
+  const auto state = states.find(AIProvider::google);
+  return state != states.end() && state->second.kind() == ProviderAuthState::Case::nonSubscription;
+}
+
+std::optional<ProviderReads::CLIReadPlan> ProviderReads::planAntigravityRead(SnapshotWrite snapshotWrite) {
+  refreshGoogleAuthStatus(snapshotWrite);
+  auto path = published_.detectedAgyPath.get();
+  if (!path) path = GoogleAntigravityManager::discoverAgyExecutable(store().state().antigravityExecutablePath);
+  if (!path) return std::nullopt;
+  // Gemini API-key mode has no subscription limits to read.
+  if (isGeminiAPIKeyMode()) return std::nullopt;
+  if (store().accounts().accounts(AIProvider::google).size() != 1) {
+    recordCLIFailure(AIProvider::google, "antigravity_profile_ambiguous", snapshotWrite);
+    return std::nullopt;
+  }
+  return CLIReadPlan{.executable = *path, .expectedFingerprint = std::nullopt, .claudeStampsBefore = {}};
+}
+
+Task<std::optional<BridgeInboxEnvelope>> ProviderReads::runCLIUsageCommand(BridgeProvider cli,
+                                                                           const std::string& executable,
+                                                                           const std::string& accountKey,
+                                                                           SnapshotWrite snapshotWrite,
+                                                                           std::stop_token stop) {
+  const AIProvider provider = providerOf(cli);
+  const std::weak_ptr<ControllerContext> weak = context_.weakContext();
   CLIUsageSafetyLatch& latch = cliUsageLatch();
   const Clock* clock = &context_.clock();
   auto run = [cli, executable, &latch, clock](std::stop_token token) {
     return CLIUsageCommand::usage(cli, executable, std::nullopt, latch, token, *clock);
   };
   auto ran = co_await offload(context_.workerPool(), context_.executor(), stop, std::move(run));
-  if (!weak.lock() || !ran.ok() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
+  if (!weak.lock() || !ran.ok() || !shouldApplyCLIResult(provider, accountKey, stop)) co_return std::nullopt;
   auto& usage = *ran;
-  if (!usage.ok()) {
-    const CLIUsageCommand::Error& error = usage.error();
-    std::string kind = "storage";
-    switch (error.kind) {
-      case CLIUsageCommand::Error::Kind::failure:
-        kind = std::string(rawValue(error.failure));
-        // The command has latched the provider.
-        if (error.failure == CLIUsageCommand::Failure::spentTokens) updateLatchedCLIProviders();
-        break;
-      case CLIUsageCommand::Error::Kind::cancelled:
-        co_return;
-      case CLIUsageCommand::Error::Kind::fileSystem:
-        break;
-    }
-    recordCLIFailure(provider, word + "_usage_" + kind, snapshotWrite);
-    co_return;
+  if (usage.ok()) co_return std::move(*usage);
+  const CLIUsageCommand::Error& error = usage.error();
+  std::string kind = "storage";
+  switch (error.kind) {
+    case CLIUsageCommand::Error::Kind::failure:
+      kind = std::string(rawValue(error.failure));
+      // The command has latched the provider.
+      if (error.failure == CLIUsageCommand::Failure::spentTokens) updateLatchedCLIProviders();
+      break;
+    case CLIUsageCommand::Error::Kind::cancelled:
+      co_return std::nullopt;
+    case CLIUsageCommand::Error::Kind::fileSystem:
+      break;
   }
-  const BridgeInboxEnvelope envelope = std::move(*usage);
+  recordCLIFailure(provider, std::string(rawValue(cli)) + "_usage_" + kind, snapshotWrite);
+  co_return std::nullopt;
+}
 
-  switch (cli) {
-    case BridgeProvider::antigravity: {
-      refreshGoogleAuthStatus(SnapshotWrite::withRun);
-      if (const auto state = store().status().authStates().find(AIProvider::google);
-          state != store().status().authStates().end() &&
-          state->second.kind() == ProviderAuthState::Case::nonSubscription) {
-        co_return;
-      }
-      if (published_.detectedAgyPath.get() && *published_.detectedAgyPath.get() != executable) co_return;
-      const auto accounts = store().accounts().accounts(AIProvider::google);
-      const AccountProfile active = store().accounts().activeAccount(AIProvider::google);
-      const auto owner = StatusLineAttribution::resolveEnvelopeAccount(envelope, accounts, active);
-      if (!owner || owner->accountKey != captured.accountKey) co_return;
-      if (active.externalFingerprint != captured.externalFingerprint) co_return;
-      break;
+bool ProviderReads::antigravityReadingStillBelongs(const BridgeInboxEnvelope& envelope, const AccountProfile& captured,
+                                                   const std::string& executable) {
+  refreshGoogleAuthStatus(SnapshotWrite::withRun);
+  if (isGeminiAPIKeyMode()) return false;
+  if (published_.detectedAgyPath.get() && *published_.detectedAgyPath.get() != executable) return false;
+  const auto accounts = store().accounts().accounts(AIProvider::google);
+  const AccountProfile active = store().accounts().activeAccount(AIProvider::google);
+  const auto owner = StatusLineAttribution::resolveEnvelopeAccount(envelope, accounts, active);
+  if (!owner || owner->accountKey != captured.accountKey) return false;
+  return active.externalFingerprint == captured.externalFingerprint;
+}
+
+Task<bool> ProviderReads::claudeReadingStillBelongs(const CLIReadPlan& plan, const std::string& accountKey,
+                                                    SnapshotWrite snapshotWrite, std::stop_token stop) {
+  const std::weak_ptr<ControllerContext> weak = context_.weakContext();
+  const bool severalAccounts = store().accounts().accounts(AIProvider::anthropic).size() > 1;
+  if (severalAccounts || claudeConfigurationStamps() != plan.claudeStampsBefore) {
+    // The report cannot tell whose it is: ask the CLI that ran who is signed in now.
+    auto again = [executable = plan.executable](std::stop_token token) {
+      return ClaudeAuthChecker::checkStatus(executable, std::nullopt, token);
+    };
+    auto recheck = co_await offload(context_.workerPool(), context_.executor(), stop, std::move(again));
+    if (!weak.lock() || !recheck.ok() || !shouldApplyCLIResult(AIProvider::anthropic, accountKey, stop)) {
+      co_return false;
     }
-    case BridgeProvider::claude: {
-      const bool severalAccounts = store().accounts().accounts(AIProvider::anthropic).size() > 1;
-      if (severalAccounts || claudeConfigurationStamps() != stampsBefore) {
-        // The report cannot tell whose it is: ask the CLI that ran who is signed in now.
-        auto again = [executable](std::stop_token token) {
-          return ClaudeAuthChecker::checkStatus(executable, std::nullopt, token);
-        };
-        auto recheck = co_await offload(context_.workerPool(), context_.executor(), stop, std::move(again));
-        if (!weak.lock() || !recheck.ok() || !shouldApplyCLIResult(provider, captured.accountKey, stop)) co_return;
-        if (!isSubscription(recheck->authState) || recheck->accountFingerprint != expectedFingerprint) {
-          recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
-          co_return;
-        }
-      }
-      if (store().accounts().activeAccount(AIProvider::anthropic).externalFingerprint != expectedFingerprint ||
-          (published_.detectedClaudePath.get() && *published_.detectedClaudePath.get() != executable)) {
-        recordCLIFailure(provider, "claude_account_mismatch", snapshotWrite);
-        co_return;
-      }
-      break;
+    if (!isSubscription(recheck->authState) || recheck->accountFingerprint != plan.expectedFingerprint) {
+      recordCLIFailure(AIProvider::anthropic, "claude_account_mismatch", snapshotWrite);
+      co_return false;
     }
   }
+  if (store().accounts().activeAccount(AIProvider::anthropic).externalFingerprint != plan.expectedFingerprint ||
+      (published_.detectedClaudePath.get() && *published_.detectedClaudePath.get() != plan.executable)) {
+    recordCLIFailure(AIProvider::anthropic, "claude_account_mismatch", snapshotWrite);
+    co_return false;
+  }
+  co_return true;
+}
 
+void ProviderReads::storeCLIReading(BridgeProvider cli, const BridgeInboxEnvelope& envelope,
+                                    const AccountProfile& captured, SnapshotWrite snapshotWrite,
+                                    const std::stop_token& stop) {
+  const AIProvider provider = providerOf(cli);
   const Date now = context_.currentDate();
   const ObservationSource source = cli == BridgeProvider::claude ? ObservationSource::claudeUsageCommand
                                                                  : ObservationSource::antigravityUsageCommand;
@@ -356,7 +394,7 @@ Task<void> ProviderReads::readCLIUsage(BridgeProvider cli, SnapshotWrite snapsho
     return store().status().setFailure(std::nullopt, provider, std::nullopt, now);
   });
   if (!stored.ok() && shouldApplyCLIResult(provider, captured.accountKey, stop)) {
-    recordCLIFailure(provider, word + "_usage_storage", snapshotWrite);
+    recordCLIFailure(provider, std::string(rawValue(cli)) + "_usage_storage", snapshotWrite);
   }
 }
 

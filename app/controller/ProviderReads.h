@@ -26,6 +26,7 @@ class CLIUsageSafetyLatch;
 class UsageStore;
 class UsageStoreError;
 struct AccountProfile;
+struct BridgeInboxEnvelope;
 struct ClaudeAuthCheckResult;
 struct CodexFetchResult;
 struct CodexLoginCompletedNotification;
@@ -102,6 +103,40 @@ class ProviderReads {
                                                   const std::optional<std::string>& legacyFingerprint,
                                                   const std::optional<std::string>& planLabel,
                                                   const std::optional<std::string>& syncFingerprint, Date now);
+  /// What a CLI read finds before it runs the command: the executable, and for Claude the account
+  /// the sign-in check found and the configuration stamps from before that check.
+  struct CLIReadPlan {
+    std::string executable;
+    std::optional<std::string> expectedFingerprint;
+    std::vector<std::optional<Date>> claudeStampsBefore;
+  };
+  /// Checks the Claude sign-in and finds the executable; none: nothing to read (a mismatch of the
+  /// account is recorded).
+  Task<std::optional<CLIReadPlan>> planClaudeRead(const std::string& accountKey, SnapshotWrite snapshotWrite,
+                                                  std::stop_token stop);
+  /// Works out the Antigravity sign-in state and finds the executable; none: nothing to read (more
+  /// than one profile is recorded).
+  std::optional<CLIReadPlan> planAntigravityRead(SnapshotWrite snapshotWrite);
+  /// Whether the Antigravity sign-in is Gemini API-key mode, which has no subscription limits.
+  [[nodiscard]] bool isGeminiAPIKeyMode() const;
+  /// Runs the CLI's `/usage` command off the executor; none: no report (a failure is recorded,
+  /// cancelling is not).
+  Task<std::optional<BridgeInboxEnvelope>> runCLIUsageCommand(BridgeProvider cli, const std::string& executable,
+                                                              const std::string& accountKey,
+                                                              SnapshotWrite snapshotWrite, std::stop_token stop);
+  /// Whether the report is still the captured account's: its profile is still the one whose report
+  /// it is, with the same sign-in and executable.
+  bool antigravityReadingStillBelongs(const BridgeInboxEnvelope& envelope, const AccountProfile& captured,
+                                      const std::string& executable);
+  /// Whether the report is still the signed-in account's; when several accounts exist or Claude's
+  /// configuration changed meanwhile, the CLI is asked again who is signed in. A mismatch is
+  /// recorded.
+  Task<bool> claudeReadingStillBelongs(const CLIReadPlan& plan, const std::string& accountKey,
+                                       SnapshotWrite snapshotWrite, std::stop_token stop);
+  /// Stores the report's readings under the captured account in one batch; a failed write is
+  /// recorded while the reading is still wanted.
+  void storeCLIReading(BridgeProvider cli, const BridgeInboxEnvelope& envelope, const AccountProfile& captured,
+                       SnapshotWrite snapshotWrite, const std::stop_token& stop);
   [[nodiscard]] UsageStore& store() const;
 
   ControllerContext& context_;
