@@ -183,19 +183,21 @@ std::unique_ptr<SignInFlows> makeSignInFlows(ControllerContext& context, const A
       });
 }
 
-std::unique_ptr<SettingsOperations> makeSettings(ControllerContext& context, ProviderReads& reads,
-                                                 NoticesAndAlerts& notices, RefreshCoordinator& refreshes) {
+std::unique_ptr<SettingsOperations> makeSettings(ControllerContext& context, StatePublisher& publisher,
+                                                 ProviderReads& reads, NoticesAndAlerts& notices,
+                                                 RefreshCoordinator& refreshes) {
   return std::make_unique<SettingsOperations>(
-      context, SettingsOperations::Links{
-                   .rearmRefresh = [&refreshes](Date now) { refreshes.rearmRefresh(now); },
-                   .rescheduleRefresh = [&refreshes](Date now) { refreshes.rescheduleRefresh(now); },
-                   .refreshProvider =
-                       [&refreshes](AIProvider provider) {
-                         return refreshes.refresh({provider}, false, RefreshTrigger::automatic);
-                       },
-                   .evaluateUsageAlerts = [&notices](Date now) { notices.evaluateUsageAlerts(now); },
-                   .terminateCodexTransport = [&reads] { reads.terminateCodexTransport(); },
-               });
+      context, publisher,
+      SettingsOperations::Links{
+          .rearmRefresh = [&refreshes](Date now) { refreshes.rearmRefresh(now); },
+          .rescheduleRefresh = [&refreshes](Date now) { refreshes.rescheduleRefresh(now); },
+          .refreshProvider =
+              [&refreshes](AIProvider provider) {
+                return refreshes.refresh({provider}, false, RefreshTrigger::automatic);
+              },
+          .evaluateUsageAlerts = [&notices](Date now) { notices.evaluateUsageAlerts(now); },
+          .terminateCodexTransport = [&reads] { reads.terminateCodexTransport(); },
+      });
 }
 
 }  // namespace
@@ -279,7 +281,7 @@ void AppState::makeParts() {
       makeRefreshCoordinator(context, given, *publisher_, *providerReads_, *cliIntegration_, *notices_, *cloudSync_);
   signIn_ = makeSignInFlows(context, given, *providerReads_, *cliIntegration_, *refreshes_);
   // Last, though the controller's language is theirs: no part speaks while it is made.
-  settings_ = makeSettings(context, *providerReads_, *notices_, *refreshes_);
+  settings_ = makeSettings(context, *publisher_, *providerReads_, *notices_, *refreshes_);
   settings_->loadLanguageOverride();
 }
 

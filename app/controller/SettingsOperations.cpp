@@ -7,6 +7,7 @@
 
 #include "app/controller/ControllerContext.h"
 #include "app/controller/PublishedControllerState.h"
+#include "app/controller/StatePublisher.h"
 #include "base/Text.h"
 #include "base/UserDefaults.h"
 #include "core/engine/NotificationScheduleSettings.h"
@@ -22,8 +23,8 @@ constexpr std::string_view kMenuBarValueBasisKey = "menuBarValueBasis";
 
 }  // namespace
 
-SettingsOperations::SettingsOperations(ControllerContext& context, Links links)
-    : context_(context), published_(context.published()), links_(std::move(links)) {}
+SettingsOperations::SettingsOperations(ControllerContext& context, StatePublisher& publisher, Links links)
+    : context_(context), published_(context.published()), publisher_(publisher), links_(std::move(links)) {}
 
 ResolvedAppLanguage SettingsOperations::language() const {
   const AppLanguage chosen = published_.appLanguage.get();
@@ -47,7 +48,11 @@ Result<Ok, UsageStoreError> SettingsOperations::publishSnapshot(Date now) {
   return Ok{};
 }
 
+// Each setting holds the publisher while it runs: the setting's own write and the snapshot written
+// after it are published in one round, as one account operation is.
+
 void SettingsOperations::setRefreshInterval(UsageRefreshInterval interval) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   UsageStore& store = context_.store();
   if (context_.isShuttingDown() || interval == store.state().refreshInterval()) return;
   constexpr std::string_view ko = "조회 주기 저장 실패";
@@ -58,6 +63,7 @@ void SettingsOperations::setRefreshInterval(UsageRefreshInterval interval) {
 }
 
 void SettingsOperations::setAdaptiveIntervalEnabled(bool enabled) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   UsageStore& store = context_.store();
   if (context_.isShuttingDown() || enabled == store.state().adaptiveRefreshBackoffEnabled.value_or(false)) return;
   if (!store.settings().setAdaptiveRefreshBackoffEnabled(enabled).ok()) {
@@ -68,6 +74,7 @@ void SettingsOperations::setAdaptiveIntervalEnabled(bool enabled) {
 }
 
 void SettingsOperations::setProviderColorStyle(ProviderColorStyle style) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   UsageStore& store = context_.store();
   if (context_.isShuttingDown() || style == store.state().providerColorStyle()) return;
   constexpr std::string_view ko = "서비스 색 표시 저장 실패";
@@ -77,6 +84,7 @@ void SettingsOperations::setProviderColorStyle(ProviderColorStyle style) {
 }
 
 void SettingsOperations::setAppearance(AppAppearance appearance) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   if (context_.isShuttingDown() || appearance == published_.appAppearance.get()) return;
   constexpr std::string_view ko = "테마 설정 저장 실패";
   constexpr std::string_view en = "Could not save the theme";
@@ -86,6 +94,7 @@ void SettingsOperations::setAppearance(AppAppearance appearance) {
 }
 
 void SettingsOperations::setLanguage(AppLanguage newLanguage) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   if (context_.isShuttingDown() || newLanguage == published_.appLanguage.get()) return;
   constexpr std::string_view ko = "언어 설정 저장 실패";
   constexpr std::string_view en = "Could not save the language";
@@ -105,6 +114,7 @@ void SettingsOperations::setLanguage(AppLanguage newLanguage) {
 }
 
 void SettingsOperations::setProviderOrder(std::vector<AIProvider> order) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   if (context_.isShuttingDown()) return;
   UsageStore& store = context_.store();
   auto normalized = normalizedOrder(order);
@@ -127,6 +137,7 @@ void SettingsOperations::moveProvider(AIProvider provider, int by) {
 }
 
 void SettingsOperations::setProviderEnabled(AIProvider provider, bool enabled) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   if (context_.isShuttingDown()) return;
   UsageStore& store = context_.store();
   const auto current = normalizedEnabledProviders(store.state().enabledProviderIDs);
@@ -163,6 +174,7 @@ void SettingsOperations::setProviderEnabled(AIProvider provider, bool enabled) {
 }
 
 void SettingsOperations::setAntigravityGroups(MenuBarAntigravityGroups groups) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   UsageStore& store = context_.store();
   if (context_.isShuttingDown() || groups == store.state().antigravityDisplayGroups()) return;
   constexpr std::string_view ko = "Gemini 표시 그룹 저장 실패";
@@ -173,6 +185,7 @@ void SettingsOperations::setAntigravityGroups(MenuBarAntigravityGroups groups) {
 }
 
 void SettingsOperations::setValueBasis(UsageValueBasis basis) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   UsageStore& store = context_.store();
   if (context_.isShuttingDown() || basis == store.state().usageValueBasis()) return;
   constexpr std::string_view ko = "수치 기준 저장 실패";
@@ -183,6 +196,7 @@ void SettingsOperations::setValueBasis(UsageValueBasis basis) {
 }
 
 void SettingsOperations::setUnderuseAlertSettings(UnderuseAlertSettings settings) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   UsageStore& store = context_.store();
   if (context_.isShuttingDown() || settings == store.state().underuseAlertSettings.value_or(UnderuseAlertSettings{})) {
     return;
@@ -195,6 +209,7 @@ void SettingsOperations::setUnderuseAlertSettings(UnderuseAlertSettings settings
 }
 
 void SettingsOperations::setOveruseAlertSettings(OveruseAlertSettings settings) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   UsageStore& store = context_.store();
   if (context_.isShuttingDown() || settings == store.state().overuseAlertSettings.value_or(OveruseAlertSettings{})) {
     return;
@@ -207,6 +222,7 @@ void SettingsOperations::setOveruseAlertSettings(OveruseAlertSettings settings) 
 }
 
 void SettingsOperations::setNotificationHours(bool restricted, std::int64_t start, std::int64_t end) {
+  const StatePublisher::Hold oneRound = publisher_.hold();
   if (context_.isShuttingDown()) return;
   const NotificationScheduleSettings stored =
       context_.store().state().notificationScheduleSettings.value_or(NotificationScheduleSettings{});

@@ -22,6 +22,7 @@
 namespace brelt {
 
 class ControllerContext;
+class StatePublisher;
 class PublishedControllerState;
 struct PendingUnlinkedEvent;
 struct UsageObservation;
@@ -48,7 +49,9 @@ class SettingsOperations {
     std::function<void()> terminateCodexTransport;
   };
 
-  SettingsOperations(ControllerContext& context, Links links);
+  /// `publisher`: held while a setting is changed, so that the setting and the snapshot it shows
+  /// in are published in one round.
+  SettingsOperations(ControllerContext& context, StatePublisher& publisher, Links links);
   SettingsOperations(const SettingsOperations&) = delete;
   SettingsOperations& operator=(const SettingsOperations&) = delete;
 
@@ -94,6 +97,7 @@ class SettingsOperations {
 
   ControllerContext& context_;
   PublishedControllerState& published_;
+  StatePublisher& publisher_;
   Links links_;
   /// The application's language override as stored in its defaults; empty: none.
   std::vector<std::string> languageOverride_;

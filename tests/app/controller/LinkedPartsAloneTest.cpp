@@ -16,6 +16,7 @@
 #include "app/controller/ProviderReads.h"
 #include "app/controller/SettingsOperations.h"
 #include "app/controller/SignInFlows.h"
+#include "app/controller/StatePublisher.h"
 #include "base/ContainerLocator.h"
 #include "core/engine/RefreshOutcome.h"
 #include "core/sync/InMemoryCloudSyncTransport.h"
@@ -33,19 +34,26 @@ constexpr Date kPartsStart{1'767'614'400};
 class SettingsAloneTest : public ::testing::Test {
  protected:
   SettingsAloneTest()
-      : settings(*context, SettingsOperations::Links{
-                               .rearmRefresh = [this](Date) { calls.push_back("re-arm"); },
-                               .rescheduleRefresh = [this](Date) { calls.push_back("re-plan"); },
-                               .refreshProvider = [this](AIProvider provider) -> Task<void> {
-                                 calls.push_back("refresh " + std::string(rawValue(provider)));
-                                 co_return;
-                               },
-                               .evaluateUsageAlerts = [this](Date) { calls.push_back("alerts"); },
-                               .terminateCodexTransport = [this] { calls.push_back("stop Codex"); },
-                           }) {}
+      : settings(*context, publisher,
+                 SettingsOperations::Links{
+                     .rearmRefresh = [this](Date) { calls.push_back("re-arm"); },
+                     .rescheduleRefresh = [this](Date) { calls.push_back("re-plan"); },
+                     .refreshProvider = [this](AIProvider provider) -> Task<void> {
+                       calls.push_back("refresh " + std::string(rawValue(provider)));
+                       co_return;
+                     },
+                     .evaluateUsageAlerts = [this](Date) { calls.push_back("alerts"); },
+                     .terminateCodexTransport = [this] { calls.push_back("stop Codex"); },
+                 }) {}
 
   std::shared_ptr<FakeControllerContext> context = FakeControllerContext::make(kPartsStart);
   std::vector<std::string> calls;
+  /// The rounds of the publisher that answers the store's announcements.
+  int rounds = 0;
+  StatePublisher publisher{
+      context->store(),
+      StatePublisher::Steps{
+          .publishValues = [this] { ++rounds; }, .reloadWidgets = {}, .replanRefresh = {}, .noteSyncChange = {}}};
   SettingsOperations settings;
 };
 
@@ -75,6 +83,39 @@ TEST_F(SettingsAloneTest, EachSettingHandsTheOtherPartsOnlyItsOwnFollowUps) {
     context->testExecutor().runUntilIdle();
     EXPECT_EQ(calls, c.calls);
     EXPECT_FALSE(context->published().statusBannerMessage.get()) << *context->published().statusBannerMessage.get();
+  }
+}
+
+TEST_F(SettingsAloneTest, EachChangeIsPublishedInOneRoundLikeAnAccountOperation) {
+  UnderuseAlertSettings underuse;
+  underuse.anthropic.enabled = true;
+  OveruseAlertSettings overuse;
+  overuse.anthropic.enabled = true;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"an account added", [&] { settings.addAccount(AIProvider::anthropic, "Work"); }},
+      {"the interval", [&] { settings.setRefreshInterval(UsageRefreshInterval::oneHour); }},
+      {"the back-off switch", [&] { settings.setAdaptiveIntervalEnabled(true); }},
+      {"the colour style", [&] { settings.setProviderColorStyle(ProviderColorStyle::outline); }},
+      {"the appearance", [&] { settings.setAppearance(AppAppearance::dark); }},
+      {"the language", [&] { settings.setLanguage(AppLanguage::ko); }},
+      {"the order", [&] { settings.moveProvider(AIProvider::google, -1); }},
+      {"OpenAI off", [&] { settings.setProviderEnabled(AIProvider::openai, false); }},
+      {"the Antigravity groups", [&] { settings.setAntigravityGroups(MenuBarAntigravityGroups::claudeGPT); }},
+      {"the value basis", [&] { settings.setValueBasis(UsageValueBasis::used); }},
+      {"the under-use alerts", [&] { settings.setUnderuseAlertSettings(underuse); }},
+      {"the over-use alerts", [&] { settings.setOveruseAlertSettings(overuse); }},
+      {"the notification hours", [&] { settings.setNotificationHours(true, 480, 1200); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rounds = 0;
+    c.change();
+    context->testExecutor().runUntilIdle();
+    EXPECT_EQ(rounds, 1);
   }
 }
 
