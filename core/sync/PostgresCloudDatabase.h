@@ -13,7 +13,10 @@
 
 namespace brelt {
 
+namespace postgres {
 class PostgresSession;
+class PostgresNoticeListener;
+}  // namespace postgres
 
 /// How long a PostgresCloudDatabase waits.
 struct PostgresCloudTimeouts {
@@ -92,8 +95,6 @@ class PostgresCloudDatabase final : public CloudDatabase {
   static constexpr int listenRetryMostMilliseconds = 15'000;
 
  private:
-  class Listener;
-
   PostgresCloudDatabase(std::string connectionString, Executor& executor, WorkerPool& pool, NowProvider now,
                         Timeouts timeouts);
 
@@ -102,11 +103,11 @@ class PostgresCloudDatabase final : public CloudDatabase {
   Task<Result<T, CloudDatabaseError>> run(F work);
   /// The session, connecting (and preparing the tables) when there is none or it broke. Called
   /// with the lock held.
-  Result<PostgresSession*, CloudDatabaseError> session();
+  Result<postgres::PostgresSession*, CloudDatabaseError> session();
 
   std::mutex mutex_;
   std::string connectionString_;
-  std::unique_ptr<PostgresSession> session_;
+  std::unique_ptr<postgres::PostgresSession> session_;
   Executor& executor_;
   WorkerPool& pool_;
   NowProvider now_;
@@ -115,7 +116,7 @@ class PostgresCloudDatabase final : public CloudDatabase {
   /// This object's id in the notices it sends, so that its listener passes over its own.
   std::string noticeID_;
   std::mutex listenerMutex_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<postgres::PostgresNoticeListener> listener_;
 };
 
 }  // namespace brelt
