@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <variant>
 
 #include "base/AtomicFileIO.h"
 #include "base/NumberFormat.h"
@@ -171,6 +172,94 @@ std::optional<std::string> nextChangeTag(sqlite3* db) {
               " ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value");
   if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
   return "tag-" + formatInteger(s.integer(0));
+}
+
+/// The stored header of every record of a batch, in order (none for a new one).
+using StoredHeaders = std::vector<std::optional<CloudRecord>>;
+/// The record of a batch that a conditional save refuses, with the record the database holds.
+struct BatchRefusal {
+  std::size_t index = 0;
+  CloudDatabaseError error;
+};
+
+/// Checks every record of the batch before anything is written: one refusal refuses the whole batch.
+Result<std::variant<StoredHeaders, BatchRefusal>, CloudDatabaseError> checkBatch(
+    sqlite3* db, const std::string& zone, const std::vector<CloudRecord>& records, CloudSavePolicy policy) {
+  StoredHeaders stored;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    bool failed = false;
+    auto header = recordHeader(db, zone, records[i].recordName, failed);
+    if (failed) return sqliteFailure(db);
+    if (header && policy == CloudSavePolicy::ifServerRecordUnchanged && records[i].changeTag != header->changeTag) {
+      if (!loadFields(db, zone, *header)) return sqliteFailure(db);
+      return std::variant<StoredHeaders, BatchRefusal>(
+          BatchRefusal{i, CloudDatabaseError{CloudDatabaseError::Code::serverRecordChanged,
+                                             "The record was changed on the server", *header}});
+    }
+    stored.push_back(std::move(header));
+  }
+  return std::variant<StoredHeaders, BatchRefusal>(std::move(stored));
+}
+
+/// Every record fails: the refused one with the record the database holds, the others because of it.
+CloudDatabase::SaveResults refuseBatch(const std::vector<CloudRecord>& records, const BatchRefusal& refusal) {
+  CloudDatabase::SaveResults results;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    results.emplace_back(records[i].recordName, i == refusal.index
+                                                    ? refusal.error
+                                                    : failure("The batch was refused because another record was"));
+  }
+  return results;
+}
+
+/// Writes one record of a batch under a new change tag (inside the batch's transaction) and gives
+/// it back as stored.
+Result<CloudRecord, CloudDatabaseError> writeRecord(sqlite3* db, const std::string& zone, const CloudRecord& given,
+                                                    CloudSavePolicy policy, Date created) {
+  auto tag = nextChangeTag(db);
+  if (!tag) return sqliteFailure(db);
+  Statement s(db,
+              "INSERT INTO records(zone, name, type, change_tag, created_at) VALUES (?1, ?2, ?3, ?4, ?5)"
+              " ON CONFLICT(zone, name) DO UPDATE SET type = excluded.type, change_tag = excluded.change_tag");
+  if (!s.ok()) return sqliteFailure(db);
+  s.bind(1, zone);
+  s.bind(2, given.recordName);
+  s.bind(3, given.recordType);
+  s.bind(4, *tag);
+  s.bind(5, created.secondsSince1970);
+  if (s.step() != SQLITE_DONE) return sqliteFailure(db);
+  if (policy == CloudSavePolicy::ifServerRecordUnchanged) {
+    // The whole record is written: fields it no longer has go.
+    Statement clear(db, "DELETE FROM fields WHERE zone = ?1 AND name = ?2");
+    if (!clear.ok()) return sqliteFailure(db);
+    clear.bind(1, zone);
+    clear.bind(2, given.recordName);
+    if (clear.step() != SQLITE_DONE) return sqliteFailure(db);
+  }
+  for (const auto& [key, value] : given.fields) {
+    if (!writeField(db, zone, given.recordName, key, value)) return sqliteFailure(db);
+  }
+  CloudRecord saved;
+  saved.recordType = given.recordType;
+  saved.recordName = given.recordName;
+  saved.changeTag = *tag;
+  saved.creationDate = created;
+  if (!loadFields(db, zone, saved)) return sqliteFailure(db);
+  return saved;
+}
+
+/// The subscriptions that a committed save fires: the database ones on any change, the creation
+/// ones on new records of their type in their zone.
+std::vector<std::string> subscriptionsFiredBy(sqlite3* db, const std::string& zone,
+                                              const std::set<std::string>& createdTypes) {
+  std::vector<std::string> fired;
+  Statement subs(db, "SELECT id, kind, record_type, zone FROM subscriptions ORDER BY id");
+  if (!subs.ok()) return fired;
+  for (int rc = subs.step(); rc == SQLITE_ROW; rc = subs.step()) {
+    const bool database = subs.integer(1) == static_cast<std::int64_t>(CloudSubscription::Kind::database);
+    if (database || (subs.text(3) == zone && createdTypes.contains(subs.text(2)))) fired.push_back(subs.text(0));
+  }
+  return fired;
 }
 
 /// Creates the file 0600 when missing and refuses anything but a regular file owned by us.
@@ -461,83 +550,25 @@ Result<CloudDatabase::SaveResults, CloudDatabaseError> SQLiteCloudDatabase::doSa
     return error;
   };
 
-  // Check every record first: one refusal refuses the whole batch.
-  std::vector<std::optional<CloudRecord>> stored;
-  std::optional<std::size_t> refused;
-  std::optional<CloudDatabaseError> refusal;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    bool failed = false;
-    auto header = recordHeader(db_, zone, records[i].recordName, failed);
-    if (failed) return rollback(sqliteFailure(db_));
-    if (header && policy == CloudSavePolicy::ifServerRecordUnchanged && records[i].changeTag != header->changeTag) {
-      if (!loadFields(db_, zone, *header)) return rollback(sqliteFailure(db_));
-      refused = i;
-      refusal = CloudDatabaseError{CloudDatabaseError::Code::serverRecordChanged,
-                                   "The record was changed on the server", *header};
-      break;
-    }
-    stored.push_back(std::move(header));
-  }
-  if (refused) {
+  auto checked = checkBatch(db_, zone, records, policy);
+  if (!checked) return rollback(checked.error());
+  if (auto* refusal = std::get_if<BatchRefusal>(&checked.value())) {
     exec(db_, "ROLLBACK");
-    SaveResults results;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      results.emplace_back(records[i].recordName,
-                           i == *refused ? *refusal : failure("The batch was refused because another record was"));
-    }
-    return results;
+    return refuseBatch(records, *refusal);
   }
+  const auto& stored = std::get<StoredHeaders>(checked.value());
 
   SaveResults results;
   std::set<std::string> createdTypes;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const CloudRecord& given = records[i];
-    auto tag = nextChangeTag(db_);
-    if (!tag) return rollback(sqliteFailure(db_));
     const Date created = stored[i] && stored[i]->creationDate ? *stored[i]->creationDate : now_();
-    Statement s(db_,
-                "INSERT INTO records(zone, name, type, change_tag, created_at) VALUES (?1, ?2, ?3, ?4, ?5)"
-                " ON CONFLICT(zone, name) DO UPDATE SET type = excluded.type, change_tag = excluded.change_tag");
-    if (!s.ok()) return rollback(sqliteFailure(db_));
-    s.bind(1, zone);
-    s.bind(2, given.recordName);
-    s.bind(3, given.recordType);
-    s.bind(4, *tag);
-    s.bind(5, created.secondsSince1970);
-    if (s.step() != SQLITE_DONE) return rollback(sqliteFailure(db_));
-    if (policy == CloudSavePolicy::ifServerRecordUnchanged) {
-      // The whole record is written: fields it no longer has go.
-      Statement clear(db_, "DELETE FROM fields WHERE zone = ?1 AND name = ?2");
-      if (!clear.ok()) return rollback(sqliteFailure(db_));
-      clear.bind(1, zone);
-      clear.bind(2, given.recordName);
-      if (clear.step() != SQLITE_DONE) return rollback(sqliteFailure(db_));
-    }
-    for (const auto& [key, value] : given.fields) {
-      if (!writeField(db_, zone, given.recordName, key, value)) return rollback(sqliteFailure(db_));
-    }
-    if (!stored[i]) createdTypes.insert(given.recordType);
-    CloudRecord saved;
-    saved.recordType = given.recordType;
-    saved.recordName = given.recordName;
-    saved.changeTag = *tag;
-    saved.creationDate = created;
-    if (!loadFields(db_, zone, saved)) return rollback(sqliteFailure(db_));
-    results.emplace_back(given.recordName, std::move(saved));
+    auto saved = writeRecord(db_, zone, records[i], policy, created);
+    if (!saved) return rollback(saved.error());
+    if (!stored[i]) createdTypes.insert(records[i].recordType);
+    results.emplace_back(records[i].recordName, std::move(saved).value());
   }
   if (!exec(db_, "COMMIT")) return rollback(sqliteFailure(db_));
-
-  // Subscriptions: the database ones fire on any change, the creation ones on new records of
-  // their type in their zone.
-  Statement subs(db_, "SELECT id, kind, record_type, zone FROM subscriptions ORDER BY id");
-  if (subs.ok() && !records.empty()) {
-    for (int rc = subs.step(); rc == SQLITE_ROW; rc = subs.step()) {
-      const bool database = subs.integer(1) == static_cast<std::int64_t>(CloudSubscription::Kind::database);
-      if (database || (subs.text(3) == zone && createdTypes.contains(subs.text(2)))) {
-        firedSubscriptions.push_back(subs.text(0));
-      }
-    }
-  }
+  if (!records.empty()) firedSubscriptions = subscriptionsFiredBy(db_, zone, createdTypes);
   return results;
 }
 
