@@ -72,10 +72,13 @@ class CountingDatabase final : public CloudDatabase {
     if (found) bytes += fieldBytes(found.value());
     co_return found;
   }
-  Task<Result<SaveResults, CloudDatabaseError>> saveRecords(std::string zoneName, std::vector<CloudRecord> records,
-                                                            CloudSavePolicy policy) override {
+  Task<Result<SaveResults, CloudDatabaseError>> saveAndDeleteRecords(std::string zoneName,
+                                                                     std::vector<CloudRecord> records,
+                                                                     std::vector<std::string> recordNamesToDelete,
+                                                                     CloudSavePolicy policy) override {
     for (const auto& record : records) bytes += fieldBytes(record);
-    co_return co_await inner_->saveRecords(std::move(zoneName), std::move(records), policy);
+    co_return co_await inner_->saveAndDeleteRecords(std::move(zoneName), std::move(records),
+                                                    std::move(recordNamesToDelete), policy);
   }
   Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> queryRecords(
       std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) override {

@@ -88,11 +88,18 @@ class CloudDatabase {
   /// The record, or `unknownItem` / `zoneNotFound`.
   [[nodiscard]] virtual Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName,
                                                                                   std::string recordName) = 0;
-  /// Saves all records or none (atomically): when one is refused, every one reports an error and
-  /// nothing is stored. Saved records come back with their new change tag.
-  [[nodiscard]] virtual Task<Result<SaveResults, CloudDatabaseError>> saveRecords(std::string zoneName,
-                                                                                  std::vector<CloudRecord> records,
-                                                                                  CloudSavePolicy policy) = 0;
+  /// Saves all records and deletes the named ones, or does nothing (atomically): when one record is
+  /// refused, every one reports an error and nothing is stored or deleted. Saved records come back
+  /// with their new change tag; a named record that is not stored is passed over.
+  [[nodiscard]] virtual Task<Result<SaveResults, CloudDatabaseError>> saveAndDeleteRecords(
+      std::string zoneName, std::vector<CloudRecord> records, std::vector<std::string> recordNamesToDelete,
+      CloudSavePolicy policy) = 0;
+  /// Saves all records or none (`saveAndDeleteRecords` deleting none).
+  [[nodiscard]] Task<Result<SaveResults, CloudDatabaseError>> saveRecords(std::string zoneName,
+                                                                          std::vector<CloudRecord> records,
+                                                                          CloudSavePolicy policy) {
+    return saveAndDeleteRecords(std::move(zoneName), std::move(records), {}, policy);
+  }
   /// Records of a type whose date field is at or after `since`, that field ascending, at most
   /// `limit` of them.
   [[nodiscard]] virtual Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>>

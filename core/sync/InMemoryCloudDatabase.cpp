@@ -30,10 +30,14 @@ Task<Result<CloudRecord, CloudDatabaseError>> InMemoryCloudDatabase::fetchRecord
   co_return co_await storage_->fetchRecord(std::move(zoneName), std::move(recordName));
 }
 
-Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> InMemoryCloudDatabase::saveRecords(
-    std::string zoneName, std::vector<CloudRecord> records, CloudSavePolicy policy) {
+Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> InMemoryCloudDatabase::saveAndDeleteRecords(
+    std::string zoneName, std::vector<CloudRecord> records, std::vector<std::string> recordNamesToDelete,
+    CloudSavePolicy policy) {
   if (auto error = take(Operation::saveRecords)) co_return *error;
-  co_return co_await storage_->saveRecords(std::move(zoneName), std::move(records), policy);
+  savedRecords_ += static_cast<std::int64_t>(records.size());
+  deletedRecords_ += static_cast<std::int64_t>(recordNamesToDelete.size());
+  co_return co_await storage_->saveAndDeleteRecords(std::move(zoneName), std::move(records),
+                                                    std::move(recordNamesToDelete), policy);
 }
 
 Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>>

@@ -29,11 +29,17 @@ class InMemoryCloudDatabase final : public CloudDatabase {
     return it == counts_.end() ? 0 : it->second;
   }
 
+  /// How many records the saves carried, and how many the saves named to delete, in all.
+  [[nodiscard]] std::int64_t savedRecordCount() const { return savedRecords_; }
+  [[nodiscard]] std::int64_t deletedRecordCount() const { return deletedRecords_; }
+
   Task<Result<CloudAccountStatus, CloudDatabaseError>> accountStatus() override;
   Task<Result<Ok, CloudDatabaseError>> saveZone(std::string zoneName) override;
   Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName, std::string recordName) override;
-  Task<Result<SaveResults, CloudDatabaseError>> saveRecords(std::string zoneName, std::vector<CloudRecord> records,
-                                                            CloudSavePolicy policy) override;
+  Task<Result<SaveResults, CloudDatabaseError>> saveAndDeleteRecords(std::string zoneName,
+                                                                     std::vector<CloudRecord> records,
+                                                                     std::vector<std::string> recordNamesToDelete,
+                                                                     CloudSavePolicy policy) override;
   Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> queryRecords(
       std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) override;
   Task<Result<Ok, CloudDatabaseError>> saveSubscriptions(std::vector<CloudSubscription> subscriptions) override;
@@ -47,6 +53,8 @@ class InMemoryCloudDatabase final : public CloudDatabase {
   Result<CloudAccountStatus, CloudDatabaseError> accountStatus_ = CloudAccountStatus::available;
   std::map<Operation, std::deque<CloudDatabaseError>> failures_;
   std::map<Operation, std::int64_t> counts_;
+  std::int64_t savedRecords_ = 0;
+  std::int64_t deletedRecords_ = 0;
 };
 
 }  // namespace brelt

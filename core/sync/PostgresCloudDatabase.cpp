@@ -137,18 +137,20 @@ Task<Result<CloudRecord, CloudDatabaseError>> PostgresCloudDatabase::fetchRecord
   });
 }
 
-Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> PostgresCloudDatabase::saveRecords(
-    std::string zoneName, std::vector<CloudRecord> records, CloudSavePolicy policy) {
+Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> PostgresCloudDatabase::saveAndDeleteRecords(
+    std::string zoneName, std::vector<CloudRecord> records, std::vector<std::string> recordNamesToDelete,
+    CloudSavePolicy policy) {
   return runOnPool<SaveResults>(
       executor_, pool_,
-      [this, zoneName = std::move(zoneName), records = std::move(records),
+      [this, zoneName = std::move(zoneName), records = std::move(records), deletions = std::move(recordNamesToDelete),
        policy]() -> Result<SaveResults, CloudDatabaseError> {
         std::vector<std::string> fired;
         Result<SaveResults, CloudDatabaseError> saved = [&]() -> Result<SaveResults, CloudDatabaseError> {
           std::lock_guard lock(mutex_);
           auto current = session();
           if (!current) return current.error();
-          auto result = postgres::saveRecords(*current.value(), zoneName, records, policy, now_(), noticeID_, fired);
+          auto result =
+              postgres::saveRecords(*current.value(), zoneName, records, deletions, policy, now_(), noticeID_, fired);
           if (session_->lost()) session_.reset();
           return result;
         }();

@@ -76,8 +76,10 @@ class PostgresCloudDatabase final : public CloudDatabase {
   Task<Result<CloudAccountStatus, CloudDatabaseError>> accountStatus() override;
   Task<Result<Ok, CloudDatabaseError>> saveZone(std::string zoneName) override;
   Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName, std::string recordName) override;
-  Task<Result<SaveResults, CloudDatabaseError>> saveRecords(std::string zoneName, std::vector<CloudRecord> records,
-                                                            CloudSavePolicy policy) override;
+  Task<Result<SaveResults, CloudDatabaseError>> saveAndDeleteRecords(std::string zoneName,
+                                                                     std::vector<CloudRecord> records,
+                                                                     std::vector<std::string> recordNamesToDelete,
+                                                                     CloudSavePolicy policy) override;
   Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> queryRecords(
       std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) override;
   Task<Result<Ok, CloudDatabaseError>> saveSubscriptions(std::vector<CloudSubscription> subscriptions) override;

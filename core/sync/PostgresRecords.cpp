@@ -161,8 +161,9 @@ CloudDatabase::SaveResults refuseBatch(PostgresSession& session, const std::stri
 }
 
 Result<CloudDatabase::SaveResults, CloudDatabaseError> saveInTransaction(
-    PostgresSession& session, const std::string& zone, const std::vector<CloudRecord>& records, CloudSavePolicy policy,
-    Date now, std::optional<std::size_t>& refused, std::set<std::string>& createdTypes) {
+    PostgresSession& session, const std::string& zone, const std::vector<CloudRecord>& records,
+    const std::vector<std::string>& deletions, CloudSavePolicy policy, Date now, std::optional<std::size_t>& refused,
+    std::set<std::string>& createdTypes) {
   auto zoneFound = zoneExists(session, zone);
   if (!zoneFound) return zoneFound.error();
   if (!zoneFound.value()) return zoneNotFound();
@@ -212,6 +213,12 @@ Result<CloudDatabase::SaveResults, CloudDatabaseError> saveInTransaction(
     saved.creationDate = header.value()->createdAt;
     results.emplace_back(given.recordName, std::move(saved));
   }
+  for (const auto& name : deletions) {
+    // The fields go with their record.
+    auto deleted = session.exec("DELETE FROM brelt.records WHERE owner = CURRENT_USER AND zone = $1 AND name = $2",
+                                Params().text(zone).text(name));
+    if (!deleted) return deleted.error();
+  }
   return results;
 }
 
@@ -238,20 +245,22 @@ std::vector<std::string> firedSubscriptions(PostgresSession& session, const std:
 
 Result<CloudDatabase::SaveResults, CloudDatabaseError> saveRecords(PostgresSession& session, const std::string& zone,
                                                                    const std::vector<CloudRecord>& records,
+                                                                   const std::vector<std::string>& deletions,
                                                                    CloudSavePolicy policy, Date now,
                                                                    const std::string& noticeID,
                                                                    std::vector<std::string>& fired) {
   if (auto begun = session.exec("BEGIN"); !begun) return begun.error();
   std::optional<std::size_t> refused;
   std::set<std::string> createdTypes;
-  auto results = saveInTransaction(session, zone, records, policy, now, refused, createdTypes);
+  auto results = saveInTransaction(session, zone, records, deletions, policy, now, refused, createdTypes);
   if (!results || refused) {
     session.rollback();
     if (!results) return results.error();
     return refuseBatch(session, zone, records, *refused);
   }
   // The server delivers the notice when, and only if, the transaction commits.
-  if (!records.empty()) {
+  const bool changed = !records.empty() || !deletions.empty();
+  if (changed) {
     if (auto notified = session.exec(notifyStatement, Params().text(noticeID)); !notified) {
       session.rollback();
       return notified.error();
@@ -261,7 +270,7 @@ Result<CloudDatabase::SaveResults, CloudDatabaseError> saveRecords(PostgresSessi
     session.rollback();
     return failure(committed.error().description + " (the save may not have been stored)");
   }
-  if (!records.empty()) fired = firedSubscriptions(session, zone, createdTypes);
+  if (changed) fired = firedSubscriptions(session, zone, createdTypes);
   return results;
 }
 

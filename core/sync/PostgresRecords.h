@@ -20,10 +20,11 @@ using StoredRecords = std::vector<Result<CloudRecord, CloudDatabaseError>>;
 /// The stored record, `unknownItem` or `zoneNotFound`, in one statement.
 Result<CloudRecord, CloudDatabaseError> loadRecord(PostgresSession& session, const std::string& zone,
                                                    const std::string& name);
-/// Saves the records in one transaction that also announces the save on the role's channel (with
-/// `noticeID`); `fired` receives the subscriptions the committed save fires.
+/// Saves the records and deletes the named ones in one transaction that also announces the save on
+/// the role's channel (with `noticeID`); `fired` receives the subscriptions the committed save fires.
 Result<CloudDatabase::SaveResults, CloudDatabaseError> saveRecords(PostgresSession& session, const std::string& zone,
                                                                    const std::vector<CloudRecord>& records,
+                                                                   const std::vector<std::string>& deletions,
                                                                    CloudSavePolicy policy, Date now,
                                                                    const std::string& noticeID,
                                                                    std::vector<std::string>& fired);

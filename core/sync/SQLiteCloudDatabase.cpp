@@ -248,6 +248,19 @@ Result<CloudRecord, CloudDatabaseError> writeRecord(sqlite3* db, const std::stri
   return saved;
 }
 
+/// Deletes a record with its fields (inside the batch's transaction); one that is not stored is passed over.
+bool deleteRecord(sqlite3* db, const std::string& zone, const std::string& name) {
+  for (const char* sql :
+       {"DELETE FROM fields WHERE zone = ?1 AND name = ?2", "DELETE FROM records WHERE zone = ?1 AND name = ?2"}) {
+    Statement s(db, sql);
+    if (!s.ok()) return false;
+    s.bind(1, zone);
+    s.bind(2, name);
+    if (s.step() != SQLITE_DONE) return false;
+  }
+  return true;
+}
+
 /// The subscriptions that a committed save fires: the database ones on any change, the creation
 /// ones on new records of their type in their zone.
 std::vector<std::string> subscriptionsFiredBy(sqlite3* db, const std::string& zone,
@@ -479,13 +492,15 @@ Task<Result<CloudRecord, CloudDatabaseError>> SQLiteCloudDatabase::fetchRecord(s
   });
 }
 
-Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> SQLiteCloudDatabase::saveRecords(
-    std::string zoneName, std::vector<CloudRecord> records, CloudSavePolicy policy) {
-  return run<SaveResults>([this, zoneName = std::move(zoneName), records = std::move(records), policy] {
+Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> SQLiteCloudDatabase::saveAndDeleteRecords(
+    std::string zoneName, std::vector<CloudRecord> records, std::vector<std::string> recordNamesToDelete,
+    CloudSavePolicy policy) {
+  return run<SaveResults>([this, zoneName = std::move(zoneName), records = std::move(records),
+                           deletions = std::move(recordNamesToDelete), policy] {
     std::vector<std::string> fired;
     Result<SaveResults, CloudDatabaseError> saved = [&] {
       std::lock_guard lock(mutex_);
-      return doSave(zoneName, records, policy, fired);
+      return doSave(zoneName, records, deletions, policy, fired);
     }();
     changeHandlers_.notify(fired);  // outside the lock: a handler may well ask the database again
     return saved;
@@ -540,8 +555,8 @@ Result<CloudRecord, CloudDatabaseError> SQLiteCloudDatabase::doFetch(const std::
 }
 
 Result<CloudDatabase::SaveResults, CloudDatabaseError> SQLiteCloudDatabase::doSave(
-    const std::string& zone, const std::vector<CloudRecord>& records, CloudSavePolicy policy,
-    std::vector<std::string>& firedSubscriptions) {
+    const std::string& zone, const std::vector<CloudRecord>& records, const std::vector<std::string>& deletions,
+    CloudSavePolicy policy, std::vector<std::string>& firedSubscriptions) {
   if (!zoneExists(zone))
     return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
   if (!exec(db_, "BEGIN IMMEDIATE")) return sqliteFailure(db_);
@@ -567,8 +582,11 @@ Result<CloudDatabase::SaveResults, CloudDatabaseError> SQLiteCloudDatabase::doSa
     if (!stored[i]) createdTypes.insert(records[i].recordType);
     results.emplace_back(records[i].recordName, std::move(saved).value());
   }
+  for (const auto& name : deletions) {
+    if (!deleteRecord(db_, zone, name)) return rollback(sqliteFailure(db_));
+  }
   if (!exec(db_, "COMMIT")) return rollback(sqliteFailure(db_));
-  if (!records.empty()) firedSubscriptions = subscriptionsFiredBy(db_, zone, createdTypes);
+  if (!records.empty() || !deletions.empty()) firedSubscriptions = subscriptionsFiredBy(db_, zone, createdTypes);
   return results;
 }
 

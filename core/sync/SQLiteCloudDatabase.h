@@ -58,8 +58,10 @@ class SQLiteCloudDatabase final : public CloudDatabase {
   Task<Result<CloudAccountStatus, CloudDatabaseError>> accountStatus() override;
   Task<Result<Ok, CloudDatabaseError>> saveZone(std::string zoneName) override;
   Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName, std::string recordName) override;
-  Task<Result<SaveResults, CloudDatabaseError>> saveRecords(std::string zoneName, std::vector<CloudRecord> records,
-                                                            CloudSavePolicy policy) override;
+  Task<Result<SaveResults, CloudDatabaseError>> saveAndDeleteRecords(std::string zoneName,
+                                                                     std::vector<CloudRecord> records,
+                                                                     std::vector<std::string> recordNamesToDelete,
+                                                                     CloudSavePolicy policy) override;
   Task<Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>> queryRecords(
       std::string zoneName, std::string recordType, std::string dateField, Date since, std::int64_t limit) override;
   Task<Result<Ok, CloudDatabaseError>> saveSubscriptions(std::vector<CloudSubscription> subscriptions) override;
@@ -80,7 +82,8 @@ class SQLiteCloudDatabase final : public CloudDatabase {
   Result<Ok, CloudDatabaseError> doSaveZone(const std::string& zone);
   Result<CloudRecord, CloudDatabaseError> doFetch(const std::string& zone, const std::string& name);
   Result<SaveResults, CloudDatabaseError> doSave(const std::string& zone, const std::vector<CloudRecord>& records,
-                                                 CloudSavePolicy policy, std::vector<std::string>& firedSubscriptions);
+                                                 const std::vector<std::string>& deletions, CloudSavePolicy policy,
+                                                 std::vector<std::string>& firedSubscriptions);
   Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError> doQuery(
       const std::string& zone, const std::string& type, const std::string& dateField, Date since, std::int64_t limit);
   Result<Ok, CloudDatabaseError> doSaveSubscriptions(const std::vector<CloudSubscription>& subscriptions);

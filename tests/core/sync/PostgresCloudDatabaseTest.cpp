@@ -217,6 +217,20 @@ TEST_F(PostgresCloudDatabaseTest, ABatchIsStoredWholeOrNotAtAll) {
   EXPECT_EQ(complete(db->fetchRecord("other-zone", "first")).error().code, Code::zoneNotFound);
   EXPECT_EQ(complete(db->saveRecords("other-zone", {record("x", {})}, CloudSavePolicy::changedKeys)).error().code,
             Code::zoneNotFound);
+
+  // Deletions go with their batch: not at all when it is refused, with it when it is stored.
+  auto refusedDeletion = complete(
+      db->saveAndDeleteRecords(kZone, {record("first", {})}, {"first"}, CloudSavePolicy::ifServerRecordUnchanged));
+  ASSERT_TRUE(refusedDeletion);
+  EXPECT_EQ(refusedDeletion.value()[0].second.error().code, Code::serverRecordChanged);
+  EXPECT_TRUE(complete(db->fetchRecord(kZone, "first")));
+  auto deleted =
+      complete(db->saveAndDeleteRecords(kZone, {record("third", {{"x", std::int64_t{3}}})}, {"first", "never-stored"},
+                                        CloudSavePolicy::ifServerRecordUnchanged));
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted.value()[0].second);
+  EXPECT_EQ(complete(db->fetchRecord(kZone, "first")).error().code, Code::unknownItem);
+  EXPECT_TRUE(complete(db->fetchRecord(kZone, "third")));
 }
 
 TEST_F(PostgresCloudDatabaseTest, AlertQueryReadsTheOldestAtOrAfterTheCursor) {
