@@ -118,8 +118,8 @@ void SyncAccountCyclesClear::encodeJson(json::ObjectWriter& w) const {
 SyncState SyncState::decodeJson(const json::ObjectReader& r) {
   SyncState s(r.required<std::vector<AccountProfile>>("profiles"),
               r.required<std::vector<UsageObservation>>("observations"),
-              r.required<std::vector<CompletedUsageCycle>>("completedCycles"),
-              r.required<std::vector<DailyUsageRecord>>("dailyUsageRecords"),
+              r.required<std::vector<CompletedUsageCycle>>(kCompletedCyclesKey),
+              r.required<std::vector<DailyUsageRecord>>(kDailyUsageRecordsKey),
               r.required<std::vector<std::string>>("notifiedUnderuseCycleKeys"),
               r.required<std::vector<std::string>>("notifiedOveruseCycleKeys"), r.required<SyncSettings>("settings"));
   s.deletedAccounts =
@@ -133,10 +133,14 @@ SyncState SyncState::decodeJson(const json::ObjectReader& r) {
 }
 
 void SyncState::encodeJson(json::ObjectWriter& w) const {
+  encodeJsonWithoutLongLists(w);
+  w.required(kCompletedCyclesKey, completedCycles);
+  w.required(kDailyUsageRecordsKey, dailyUsageRecords);
+}
+
+void SyncState::encodeJsonWithoutLongLists(json::ObjectWriter& w) const {
   w.required("profiles", profiles);
   w.required("observations", observations);
-  w.required("completedCycles", completedCycles);
-  w.required("dailyUsageRecords", dailyUsageRecords);
   w.required("notifiedUnderuseCycleKeys", notifiedUnderuseCycleKeys);
   w.required("notifiedOveruseCycleKeys", notifiedOveruseCycleKeys);
   w.required("settings", settings);

@@ -111,6 +111,12 @@ struct SyncState {
   /// rest unchanged.
   static SyncState decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;
+
+  /// The keys of the two long lists, and every member but them (for writers that write those
+  /// lists in parts of their own).
+  static constexpr std::string_view kCompletedCyclesKey = "completedCycles";
+  static constexpr std::string_view kDailyUsageRecordsKey = "dailyUsageRecords";
+  void encodeJsonWithoutLongLists(json::ObjectWriter& w) const;
 };
 
 }  // namespace brelt

@@ -1,6 +1,7 @@
 #include "core/sync/CloudKitSyncTransport.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/AccountHasher.h"
 #include "core/sync/CloudSyncSchema.h"
@@ -21,6 +22,15 @@ CloudSyncError transportFailure(const CloudSyncTransportError& error) { return C
 bool isMissing(const CloudDatabaseError& e) { return e.code == Code::unknownItem || e.code == Code::zoneNotFound; }
 
 const std::string kZone(CloudSyncSchema::zoneName);
+
+// The envelope record's fields beside its four plain ones, and a piece record's one field.
+const std::string kHeadField = "head";
+const std::string kCyclePiecesField = "completedCyclePieces";
+const std::string kDailyRecordPiecesField = "dailyRecordPieces";
+const std::string kPieceEntriesField = "entries";
+
+/// How often one fetch reads the envelope record when its pieces change under it.
+constexpr int kMaxEnvelopeReads = 3;
 
 /// A key record as a key; a key that is not 32 bytes is `invalidSyncKey`.
 Result<RemoteSyncKey, CloudSyncTransportError> decodeKey(const CloudRecord& record, Date now) {
@@ -196,15 +206,67 @@ Task<Result<std::optional<StoredCloudSyncEnvelope>, CloudSyncError>> CloudKitSyn
   auto database = co_await start();
   if (!database) co_return database.error();
   std::shared_ptr<CloudDatabase> db = database.value();
-  auto record = co_await db->fetchRecord(kZone, std::string(CloudSyncSchema::envelopeRecordName));
-  if (!record) {
-    if (isMissing(record.error())) co_return std::optional<StoredCloudSyncEnvelope>{};
-    co_return transportFailure(record.error().description);
+  // A piece can go between reading the envelope record and reading the piece, when another machine
+  // saved meanwhile: the envelope is read again.
+  for (int attempt = 1;; ++attempt) {
+    auto record = co_await db->fetchRecord(kZone, std::string(CloudSyncSchema::envelopeRecordName));
+    if (!record) {
+      knownTag_.reset();
+      if (isMissing(record.error())) co_return std::optional<StoredCloudSyncEnvelope>{};
+      co_return transportFailure(record.error().description);
+    }
+    auto envelope = co_await readEnvelope(db, record.value());
+    if (envelope) {
+      co_return std::optional<StoredCloudSyncEnvelope>(
+          StoredCloudSyncEnvelope{std::move(envelope).value(), record.value().changeTag});
+    }
+    if (envelope.error() || attempt >= kMaxEnvelopeReads) {
+      co_return envelope.error().value_or(transportFailure("the sync envelope kept changing while it was read"));
+    }
   }
-  auto envelope = decodeEnvelope(record.value());
-  if (!envelope) co_return decodeFailureError(envelope.error());
-  co_return std::optional<StoredCloudSyncEnvelope>(
-      StoredCloudSyncEnvelope{std::move(envelope).value(), record.value().changeTag});
+}
+
+Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyncTransport::readEnvelope(
+    std::shared_ptr<CloudDatabase> db, const CloudRecord& record) {
+  knownTag_.reset();
+  const auto* head = record.field<CloudBytes>(kHeadField);
+  if (head == nullptr) {
+    // A whole envelope in one record, as versions before pieces saved it: read as it is; the next
+    // save replaces it by a head and pieces.
+    auto whole = decodeEnvelope(record);
+    if (!whole) co_return std::optional<CloudSyncError>(decodeFailureError(whole.error()));
+    knownTag_ = record.changeTag;
+    knownPieces_.clear();
+    co_return std::move(whole).value();
+  }
+  auto decoded = CloudSyncEnvelope::decodedJSON(head->data);
+  if (!decoded) co_return std::optional<CloudSyncError>(decodeFailureError(decoded.error()));
+  CloudSyncEnvelope envelope = std::move(decoded).value();
+  const auto* cycleList = record.field<std::string>(kCyclePiecesField);
+  const auto* dailyList = record.field<std::string>(kDailyRecordPiecesField);
+  const auto cycleNames = CloudSyncEnvelopePieces::splitNameList(cycleList ? *cycleList : std::string());
+  const auto dailyNames = CloudSyncEnvelopePieces::splitNameList(dailyList ? *dailyList : std::string());
+  for (const auto* names : {&cycleNames, &dailyNames}) {
+    for (const auto& name : *names) {
+      if (pieceCache_.holds(name)) continue;
+      auto piece = co_await db->fetchRecord(kZone, name);
+      if (!piece) {
+        if (piece.error().code == Code::unknownItem) co_return std::optional<CloudSyncError>{};
+        co_return std::optional<CloudSyncError>(transportFailure(piece.error().description));
+      }
+      const auto* entries = piece.value().field<CloudBytes>(kPieceEntriesField);
+      const bool read = entries != nullptr && (names == &cycleNames ? pieceCache_.addCycles(name, entries->data)
+                                                                    : pieceCache_.addDailyRecords(name, entries->data));
+      if (!read) co_return std::optional<CloudSyncError>(CloudSyncError(CloudSyncTransportError::invalidPayload()));
+    }
+  }
+  envelope.state.completedCycles = pieceCache_.cycles(cycleNames);
+  envelope.state.dailyUsageRecords = pieceCache_.dailyRecords(dailyNames);
+  pieceCache_.keepOnly(cycleNames, dailyNames);
+  knownTag_ = record.changeTag;
+  knownPieces_ = std::set<std::string>(cycleNames.begin(), cycleNames.end());
+  knownPieces_.insert(dailyNames.begin(), dailyNames.end());
+  co_return envelope;
 }
 
 Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::saveEnvelope(
@@ -212,48 +274,82 @@ Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::
   auto database = co_await start();
   if (!database) co_return database.error();
   std::shared_ptr<CloudDatabase> db = database.value();
-  auto payload = envelope.encodedJSON();
-  if (!payload) co_return payload.error();
+  auto encoded = pieceEncoder_.encode(envelope);
+  if (!encoded) co_return encoded.error();
+  const CloudSyncEnvelopePieces& pieces = encoded.value();
 
   CloudRecord record;
   record.recordType = CloudSyncSchema::envelopeRecordType;
   record.recordName = CloudSyncSchema::envelopeRecordName;
-  if (expectedChangeTag) {
-    auto stored = co_await db->fetchRecord(kZone, std::string(CloudSyncSchema::envelopeRecordName));
-    if (stored) {
-      if (stored.value().changeTag != expectedChangeTag) {
-        auto remote = decodeEnvelope(stored.value());
-        if (!remote) co_return decodeFailureError(remote.error());
-        co_return CloudSyncError(
-            CloudSyncTransportError::conflict(std::move(remote).value(), stored.value().changeTag));
-      }
-      record = std::move(stored).value();
-    } else if (stored.error().code != Code::unknownItem) {
-      co_return transportFailure(stored.error().description);
-    }
-  }
+  record.changeTag = expectedChangeTag;
   record.fields["schemaVersion"] = envelope.schemaVersion;
   record.fields["updatedAt"] = envelope.updatedAt;
   record.fields["sourceDeviceID"] = envelope.sourceDeviceID;
   record.fields["syncKeyID"] = envelope.syncKeyID;
-  record.fields["payload"] = CloudBytes{std::move(payload).value()};
+  record.fields[kHeadField] = CloudBytes{pieces.head};
+  record.fields[kCyclePiecesField] = CloudSyncEnvelopePieces::nameList(pieces.cyclePieces);
+  record.fields[kDailyRecordPiecesField] = CloudSyncEnvelopePieces::nameList(pieces.dailyRecordPieces);
+
+  // The pieces the stored envelope names are on the server already: only the others go, and those
+  // it names that this one does not are deleted in the same save.
+  const bool knowsServer = knownTag_ && knownTag_ == expectedChangeTag;
   std::vector<CloudRecord> records{std::move(record)};
-  auto saved = co_await db->saveRecords(kZone, std::move(records), CloudSavePolicy::ifServerRecordUnchanged);
+  std::set<std::string> names;
+  for (const auto* list : {&pieces.cyclePieces, &pieces.dailyRecordPieces}) {
+    for (const auto& piece : *list) {
+      if (!names.insert(piece.name).second || (knowsServer && knownPieces_.contains(piece.name))) continue;
+      CloudRecord pieceRecord;
+      pieceRecord.recordType = CloudSyncSchema::envelopePieceRecordType;
+      pieceRecord.recordName = piece.name;
+      pieceRecord.fields[kPieceEntriesField] = CloudBytes{piece.text};
+      records.push_back(std::move(pieceRecord));
+    }
+  }
+  std::vector<std::string> deletions;
+  if (knowsServer) {
+    for (const auto& name : knownPieces_) {
+      if (!names.contains(name)) deletions.push_back(name);
+    }
+  }
+  knownTag_.reset();  // until the save's outcome is known
 
   std::optional<CloudDatabaseError> failure;
-  if (!saved) {
-    failure = saved.error();
-  } else if (const auto* result = resultFor(saved.value(), std::string(CloudSyncSchema::envelopeRecordName))) {
-    if (*result) co_return result->value().changeTag;
-    failure = result->error();
-  } else {
-    co_return std::optional<std::string>{};
+  for (;;) {
+    auto save = db->saveAndDeleteRecords(kZone, records, deletions, CloudSavePolicy::ifServerRecordUnchanged);
+    auto saved = co_await std::move(save);
+    if (!saved) {
+      failure = saved.error();
+      break;
+    }
+    const auto* result = resultFor(saved.value(), std::string(CloudSyncSchema::envelopeRecordName));
+    if (result == nullptr) co_return std::optional<std::string>{};
+    if (*result) {
+      knownTag_ = result->value().changeTag;
+      knownPieces_ = std::move(names);
+      pieceCache_.addEncoded(pieces, envelope.state);
+      std::vector<std::string> cycleNames, dailyNames;
+      for (const auto& piece : pieces.cyclePieces) cycleNames.push_back(piece.name);
+      for (const auto& piece : pieces.dailyRecordPieces) dailyNames.push_back(piece.name);
+      pieceCache_.keepOnly(cycleNames, dailyNames);
+      co_return knownTag_;
+    }
+    // A piece that is stored already holds the same text (it is named after it): it need not go.
+    const auto refusedPiece = std::find_if(records.begin() + 1, records.end(), [&](const CloudRecord& piece) {
+      const auto* own = resultFor(saved.value(), piece.recordName);
+      return own != nullptr && !*own && own->error().code == Code::serverRecordChanged;
+    });
+    if (refusedPiece == records.end()) {
+      failure = result->error();
+      break;
+    }
+    records.erase(refusedPiece);
   }
-  if (failure->code == Code::serverRecordChanged && failure->serverRecord) {
-    auto remote = decodeEnvelope(*failure->serverRecord);
-    if (remote) {
+  if (failure->code == Code::serverRecordChanged) {
+    auto stored = co_await fetchEnvelope();
+    if (!stored) co_return stored.error();
+    if (stored.value()) {
       co_return CloudSyncError(
-          CloudSyncTransportError::conflict(std::move(remote).value(), failure->serverRecord->changeTag));
+          CloudSyncTransportError::conflict(std::move(stored.value()->envelope), stored.value()->changeTag));
     }
   }
   co_return transportFailure(failure->description);

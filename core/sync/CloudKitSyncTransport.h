@@ -2,10 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "base/BundleInfo.h"
 #include "core/sync/CloudDatabase.h"
+#include "core/sync/CloudSyncEnvelopePieces.h"
 #include "core/sync/CloudSyncTransport.h"
 
 namespace brelt {
@@ -56,6 +59,10 @@ class CloudKitSyncTransport final : public CloudSyncTransport {
   /// The database with the zone ensured. A container failure passes unchanged; a failed zone save
   /// reaches the caller as `transportFailure` with the database's description.
   Task<Result<std::shared_ptr<CloudDatabase>, CloudSyncError>> start();
+  /// The envelope of an envelope record, its pieces fetched where not held; none as the error when
+  /// a piece is gone (another machine saved since the record was read).
+  Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> readEnvelope(std::shared_ptr<CloudDatabase> db,
+                                                                              const CloudRecord& record);
 
   std::string containerIdentifier_;
   bool isProvisionedFlag_;
@@ -64,6 +71,13 @@ class CloudKitSyncTransport final : public CloudSyncTransport {
   std::function<Date()> now_;
   std::shared_ptr<CloudDatabase> cachedContainer_;
   std::function<void()> remoteChangeHandler_;
+  /// The envelope as this machine last encoded it, the entries of the pieces it holds, and the
+  /// change tag of the envelope last read or saved with the pieces that envelope names (none when
+  /// it is not known what the server holds).
+  CloudSyncEnvelopePieceEncoder pieceEncoder_;
+  CloudSyncEnvelopePieceCache pieceCache_;
+  std::optional<std::string> knownTag_;
+  std::set<std::string> knownPieces_;
 };
 
 }  // namespace brelt

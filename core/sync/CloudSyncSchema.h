@@ -21,6 +21,8 @@ inline constexpr std::string_view syncKeyRecordType = "BreltSyncKey";
 inline constexpr std::string_view syncKeyRecordName = "shared-sync-key-v1";
 inline constexpr std::string_view envelopeRecordType = "BreltSyncEnvelope";
 inline constexpr std::string_view envelopeRecordName = "shared-sync-envelope-v1";
+/// The pieces of the envelope's long lists, each named after a digest of its text.
+inline constexpr std::string_view envelopePieceRecordType = "BreltSyncEnvelopePiece";
 inline constexpr std::string_view alertEventRecordType = "BreltAlertEvent";
 inline constexpr std::string_view databaseSubscriptionID = "brelt-private-db-changes";
 inline constexpr std::string_view alertQuerySubscriptionID = "brelt-alert-event-push";

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/Result.h"
+#include "core/engine/CompletedUsageCycle.h"
+#include "core/engine/DailyUsageRecord.h"
+#include "core/store/EncodedEntries.h"
+#include "core/sync/CloudSyncEnvelope.h"
+#include "core/sync/CloudSyncError.h"
+
+namespace brelt {
+
+/// The envelope as the database keeps it: a head (the envelope with its two long lists, the
+/// completed cycles and the daily records, left empty) and those lists cut into pieces of a few
+/// entries, each stored as a record of its own and named after a digest of its text. A reading
+/// changes one or two entries, so a save sends the head and the one or two pieces that changed, and
+/// a machine that fetches takes only the pieces it does not hold yet.
+///
+/// A piece ends after an entry whose identity (a cycle's id, a record's day and account) hashes to
+/// a sixteenth of the values, or after `maxEntriesPerPiece` entries: an entry that changes leaves
+/// the other pieces as they were, and one added at the end changes only the last piece.
+struct CloudSyncEnvelopePieces {
+  static constexpr std::size_t maxEntriesPerPiece = 64;
+  static constexpr std::string_view namePrefix = "piece-";
+
+  struct Piece {
+    std::string name;
+    std::string text;  // a JSON array of entries
+    /// The entries' place in their list.
+    std::size_t first = 0;
+    std::size_t count = 0;
+  };
+
+  std::string head;
+  std::vector<Piece> cyclePieces;
+  std::vector<Piece> dailyRecordPieces;
+
+  /// The head and every piece.
+  [[nodiscard]] std::size_t byteCount() const;
+  /// The names of a list's pieces, in order, separated by spaces (as the envelope record keeps them).
+  [[nodiscard]] static std::string nameList(const std::vector<Piece>& pieces);
+  [[nodiscard]] static std::vector<std::string> splitNameList(std::string_view list);
+};
+
+/// Cuts envelopes into pieces, keeping the text of every entry and the name of every piece of the
+/// last encoding: an unchanged entry is not encoded again, an unchanged piece not digested again.
+class CloudSyncEnvelopePieceEncoder {
+ public:
+  /// Longer than `CloudSyncSchema::maxPayloadBytes` in all: `payloadTooLarge`.
+  [[nodiscard]] Result<CloudSyncEnvelopePieces, CloudSyncError> encode(const CloudSyncEnvelope& envelope);
+
+ private:
+  template <class T>
+  Result<std::vector<CloudSyncEnvelopePieces::Piece>, CloudSyncError> cut(EncodedEntries<T>& encoded,
+                                                                          const std::vector<T>& items);
+  EncodedEntries<CompletedUsageCycle> cycles_;
+  EncodedEntries<DailyUsageRecord> dailyRecords_;
+  /// Piece text → name, of the last encoding.
+  std::unordered_map<std::string, std::string> names_;
+};
+
+/// The entries of the pieces a machine holds, by piece name: those of the envelope it last fetched
+/// or saved. An envelope is put together from them and the pieces it lacks.
+class CloudSyncEnvelopePieceCache {
+ public:
+  [[nodiscard]] bool holds(const std::string& name) const {
+    return cycles_.contains(name) || dailyRecords_.contains(name);
+  }
+  /// Reads a fetched piece's text into the cache: false when it is not a list of such entries.
+  bool addCycles(const std::string& name, std::string_view text);
+  bool addDailyRecords(const std::string& name, std::string_view text);
+  /// Takes the pieces of an envelope this machine encoded, their entries from its lists.
+  void addEncoded(const CloudSyncEnvelopePieces& pieces, const SyncState& state);
+  /// The lists for the named pieces, which must all be held.
+  [[nodiscard]] std::vector<CompletedUsageCycle> cycles(const std::vector<std::string>& names) const;
+  [[nodiscard]] std::vector<DailyUsageRecord> dailyRecords(const std::vector<std::string>& names) const;
+  /// Forgets every piece but the named ones.
+  void keepOnly(const std::vector<std::string>& cycleNames, const std::vector<std::string>& dailyRecordNames);
+
+ private:
+  std::unordered_map<std::string, std::vector<CompletedUsageCycle>> cycles_;
+  std::unordered_map<std::string, std::vector<DailyUsageRecord>> dailyRecords_;
+};
+
+}  // namespace brelt
