@@ -142,6 +142,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
   // record nor the received alerts are taken in. The store keeps its own data; the next pass after
   // switching on merges again.
   if (!published_.iCloudSyncEnabled.get()) {
+    coordinator->forgetSettledCloudCopy();
     published_.isSyncingCloud.set(false);
     co_return;
   }
@@ -175,7 +176,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
       lastPassState_ = SyncState(store.state());
       published_.lastCloudSyncAt.set(syncedAt);
       published_.cloudSyncStatus.set(
-          CloudSyncStatus::synced(syncedAt, CloudSyncStatus::localOnlyProfileCount(SyncState(store.state()))));
+          CloudSyncStatus::synced(syncedAt, CloudSyncStatus::localOnlyProfileCount(*lastPassState_)));
       if (outcome->adoptedRemoteSyncKey) {
         (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode),
                                               now);

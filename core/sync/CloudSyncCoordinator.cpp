@@ -125,20 +125,18 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   SyncState merged;
   bool didPushRemote = false;
   for (std::int64_t attempt = 0;; ++attempt) {
+    bool push = false;
     if (remote) {
-      merged = SyncMerger::merge(localState, remote->envelope.state);
+      push = mergeWithCloud(localState, remote->envelope.state, merged);
     } else {
       merged = localState;
       SyncMerger::foldDuplicateAccounts(merged);
+      push = !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
     }
-    // With a cloud copy, only what it lacks is a reason to write: devices that name one account
-    // differently (their own account keys, aliases, order) would otherwise each write their own
-    // shape back after every pass of the other.
-    const bool push =
-        remote ? !isContentEqual(merged, remote->envelope.state) &&
-                     !isContentEqual(SyncMerger::merge(remote->envelope.state, merged), remote->envelope.state)
-               : !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
-    if (!push) break;
+    if (!push) {
+      if (remote) settle(remote->envelope.state, merged);
+      break;
+    }
     CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
     // Arguments are prepared before the co_await: a conditional expression inside one is not safe
     // with every compiler's coroutine lowering.
@@ -148,6 +146,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
     auto saved = co_await std::move(save);
     if (saved) {
       didPushRemote = true;
+      settle(merged, merged);
       break;
     }
     const CloudSyncTransportError* conflict = saved.error().transportError();
@@ -187,6 +186,98 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   outcome.deliveredAlerts = std::move(incoming).value();
   outcome.syncedAt = now;
   co_return outcome;
+}
+
+namespace {
+
+/// The record without its two histories (completed cycles and daily records).
+SyncState withoutHistories(const SyncState& state) {
+  SyncState rest;
+  rest.profiles = state.profiles;
+  rest.observations = state.observations;
+  rest.notifiedUnderuseCycleKeys = state.notifiedUnderuseCycleKeys;
+  rest.notifiedOveruseCycleKeys = state.notifiedOveruseCycleKeys;
+  rest.settings = state.settings;
+  rest.deletedAccounts = state.deletedAccounts;
+  rest.completedCyclesClearedAt = state.completedCyclesClearedAt;
+  rest.deletedObservations = state.deletedObservations;
+  rest.accountCyclesCleared = state.accountCyclesCleared;
+  return rest;
+}
+
+bool sameEntry(const CompletedUsageCycle& a, const CompletedUsageCycle& b) { return a.id == b.id; }
+
+bool sameEntry(const DailyUsageRecord& a, const DailyUsageRecord& b) {
+  return a.dayKey == b.dayKey && a.accountKey == b.accountKey;
+}
+
+/// Whether `now` holds every entry of `before` where it was, changed or not.
+template <class T>
+bool updatedInPlace(const std::vector<T>& now, const std::vector<T>& before) {
+  if (now.size() != before.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (!(now[i] == before[i]) && !sameEntry(now[i], before[i])) return false;
+  }
+  return true;
+}
+
+/// A history merged with the cloud's: the local one as it is while the cloud's is the one the last
+/// pass merged and the local one only updated entries since; else the two merged.
+template <class T, class Merge>
+std::vector<T> mergedHistory(const std::vector<T>& local, const std::vector<T>& cloud,
+                             const std::vector<T>& settledLocal, const std::vector<T>& settledCloud, Merge merge) {
+  if (cloud == settledCloud && updatedInPlace(local, settledLocal)) return local;
+  return merge(local, cloud);
+}
+
+std::set<std::string> accountKeys(const std::vector<AccountProfile>& profiles) {
+  std::set<std::string> keys;
+  for (const auto& p : profiles) keys.insert(p.accountKey);
+  return keys;
+}
+
+}  // namespace
+
+bool CloudSyncCoordinator::mergeWithCloud(const SyncState& local, const SyncState& cloud, SyncState& merged) const {
+  if (settled_ && cloud.deletedAccounts == local.deletedAccounts &&
+      cloud.completedCyclesClearedAt == local.completedCyclesClearedAt &&
+      cloud.accountCyclesCleared == local.accountCyclesCleared) {
+    // The histories were merged with the cloud's as the last pass left them: a history that neither
+    // side changed since (but for entries updated here) is not merged again, and one that changed is
+    // merged alone, while nothing else of the merge touches the histories (no account joins,
+    // changes key or goes, no history is cleared).
+    const SyncState cloudRest = withoutHistories(cloud);
+    SyncState rest = SyncMerger::merge(withoutHistories(local), cloudRest);
+    if (accountKeys(rest.profiles) == accountKeys(local.profiles) && rest.deletedAccounts == local.deletedAccounts) {
+      bool lacking = !isContentEqual(rest, cloudRest) && !isContentEqual(SyncMerger::merge(cloudRest, rest), cloudRest);
+      const SyncMerger::AccountKeyMap keyMap = SyncMerger::accountKeyMap(local.profiles, cloud.profiles).keyMap;
+      // What changed here since is what the cloud lacks; what changed there since is taken in.
+      lacking = lacking || local.completedCycles != settled_->localCycles ||
+                local.dailyUsageRecords != settled_->localDailyRecords;
+      rest.completedCycles = mergedHistory(local.completedCycles, cloud.completedCycles, settled_->localCycles,
+                                           settled_->cloudCycles, [&](const auto& mine, const auto& theirs) {
+                                             return SyncMerger::mergeCompletedCycles(
+                                                 mine, SyncMerger::rekeyCompletedCycles(theirs, keyMap));
+                                           });
+      rest.dailyUsageRecords = mergedHistory(
+          local.dailyUsageRecords, cloud.dailyUsageRecords, settled_->localDailyRecords, settled_->cloudDailyRecords,
+          [&](const auto& mine, const auto& theirs) {
+            return SyncMerger::mergeDailyUsageRecords(mine, SyncMerger::rekeyDailyUsageRecords(theirs, keyMap));
+          });
+      merged = std::move(rest);
+      return lacking;
+    }
+  }
+  merged = SyncMerger::merge(local, cloud);
+  // With a cloud copy, only what it lacks is a reason to write: devices that name one account
+  // differently (their own account keys, aliases, order) would otherwise each write their own
+  // shape back after every pass of the other.
+  return !isContentEqual(merged, cloud) && !isContentEqual(SyncMerger::merge(cloud, merged), cloud);
+}
+
+void CloudSyncCoordinator::settle(const SyncState& cloud, const SyncState& merged) {
+  settled_ = SettledHistories{cloud.completedCycles, cloud.dailyUsageRecords, merged.completedCycles,
+                              merged.dailyUsageRecords};
 }
 
 Task<Result<std::pair<std::string, bool>, CloudSyncError>> CloudSyncCoordinator::reconcileSyncKey(Date now) {

@@ -82,6 +82,10 @@ class CloudSyncCoordinator {
     fingerprintSource_ = std::move(source);
   }
 
+  /// The outcome of the last pass was not taken in (sync was switched off while it ran): the next
+  /// pass merges the whole cloud copy again, even one that has not changed.
+  void forgetSettledCloudCopy() { settled_.reset(); }
+
   /// The transport's answer, unchanged.
   [[nodiscard]] Task<CloudSyncAvailability> checkAvailability();
 
@@ -127,6 +131,20 @@ class CloudSyncCoordinator {
   void saveDeliveredAlertIDs() const;
   /// The newest creation time fetched, never later than the pass that fetched it.
   std::optional<Date> lastAlertFetchCursor_;
+
+  /// Merges the local record with the cloud's copy into `merged`; whether the cloud lacks something
+  /// of it (a reason to write).
+  bool mergeWithCloud(const SyncState& local, const SyncState& cloud, SyncState& merged) const;
+  /// Notes the histories as a pass leaves them: the cloud's, and this device's merged ones.
+  void settle(const SyncState& cloud, const SyncState& merged);
+  struct SettledHistories {
+    std::vector<CompletedUsageCycle> cloudCycles;
+    std::vector<DailyUsageRecord> cloudDailyRecords;
+    std::vector<CompletedUsageCycle> localCycles;
+    std::vector<DailyUsageRecord> localDailyRecords;
+  };
+  /// None until a pass succeeded, and after a pass whose outcome was not taken in.
+  std::optional<SettledHistories> settled_;
 };
 
 }  // namespace brelt

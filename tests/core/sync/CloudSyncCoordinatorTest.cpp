@@ -151,6 +151,84 @@ TEST_F(CloudSyncCoordinatorTest, TwoDevicesShareTheFirstKeyAndEachOthersData) {
   EXPECT_EQ(database->subscriptionSetupCount(), 2);  // once per coordinator
 }
 
+TEST_F(CloudSyncCoordinatorTest, PassesThatMergeOnlyWhatChangedGiveWhatAWholeMergeGives) {
+  auto a = device("dev-a");
+  auto b = device("dev-b");
+  SyncState history = recordOf("acct", "sync-v1:fp", 40);
+  for (int i = 0; i < 60; ++i)
+    history.completedCycles.push_back(cycle("acct", kNow.addingTimeInterval(-18'000.0 * (60 - i))));
+  for (int i = 0; i < 90; ++i) {
+    history.dailyUsageRecords.push_back(
+        daily("2025-" + std::to_string(1000 + i), "acct", 50, 20, 3, kNow.addingTimeInterval(-86'400.0 * (90 - i))));
+  }
+  SyncState onA = history, onB = history;
+  const auto reading = [](double latest) {
+    return [latest](SyncState& s) {
+      auto& today = s.dailyUsageRecords.back();
+      today.latestUsedPercent = latest;
+      today.peakUsedPercent = std::max(today.peakUsedPercent, latest);
+      today.observationCount += 1;
+      today.lastObservedAt = today.lastObservedAt.addingTimeInterval(2);
+    };
+  };
+  const auto newCycle = [](double offset) {
+    return [offset](SyncState& s) { s.completedCycles.push_back(cycle("acct", kNow.addingTimeInterval(offset))); };
+  };
+  const auto newDay = [](std::string day) {
+    return [day](SyncState& s) { s.dailyUsageRecords.push_back(daily(day, "acct", 5, 5, 1, kNow)); };
+  };
+  const auto nothing = [](SyncState&) {};
+  struct Step {
+    const char* name;
+    bool onA;
+    std::function<void(SyncState&)> change;
+    bool takenIn = true;  // the device takes the outcome in
+  };
+  const std::vector<Step> steps{
+      {"A's first pass", true, nothing},
+      {"B's first pass", false, nothing},
+      {"a reading on A", true, reading(61)},
+      {"B receives it", false, nothing},
+      {"a reading on B", false, reading(62)},
+      {"A receives it", true, nothing},
+      {"another reading on A", true, reading(63)},
+      {"a cycle ends on A", true, newCycle(300)},
+      {"a reading on B before it received them", false, reading(64)},
+      {"A receives B's", true, nothing},
+      {"a new day on B", false, newDay("2026-0001")},
+      {"a reading on A that is not taken in", true, reading(65), false},
+      {"the next pass on A", true, nothing},
+      {"B receives everything", false, nothing},
+      {"nothing new anywhere", true, nothing},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto& device = step.onA ? *a : *b;
+    SyncState& local = step.onA ? onA : onB;
+    step.change(local);
+    const std::optional<CloudSyncEnvelope> cloud = database->storedEnvelope();
+    auto outcome = sync(device, local, kNow.addingTimeInterval(60));
+    ASSERT_TRUE(outcome);
+    if (cloud) {
+      const SyncState whole = SyncMerger::merge(local, cloud->state);
+      EXPECT_TRUE(CloudSyncCoordinator::isContentEqual(outcome->mergedState, whole));
+      const bool lacking = !CloudSyncCoordinator::isContentEqual(whole, cloud->state) &&
+                           !CloudSyncCoordinator::isContentEqual(SyncMerger::merge(cloud->state, whole), cloud->state);
+      EXPECT_EQ(outcome->didPushRemote, lacking);
+    }
+    if (step.takenIn) {
+      local = outcome->mergedState;
+    } else {
+      device.coordinator->forgetSettledCloudCopy();
+    }
+  }
+  // Every reading, cycle and day reached the cloud and both devices.
+  EXPECT_TRUE(CloudSyncCoordinator::isContentEqual(onA, database->storedEnvelope()->state));
+  EXPECT_TRUE(CloudSyncCoordinator::isContentEqual(onB, database->storedEnvelope()->state));
+  EXPECT_EQ(onA.dailyUsageRecords.back().dayKey, "2026-0001");
+  EXPECT_EQ(onA.completedCycles.size(), 61u);
+}
+
 TEST_F(CloudSyncCoordinatorTest, AnAdoptedKeyRekeysTheLocalRecordBeforeItIsMergedOrSent) {
   // One person, one sign-in, two devices: each first made the account's fingerprint under its own key.
   for (const bool deviceKnowsTheIdentity : {true, false}) {
