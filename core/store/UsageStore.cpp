@@ -196,13 +196,14 @@ Result<bool, UsageStoreError> UsageStore::applySyncedState(const SyncState& sync
   state_ = std::move(merged);
   if (syncedAt) state_.lastCloudSyncAt = *syncedAt;
 
-  if (!changed) {
-    if (!syncedAt) return false;
-    if (auto persisted = persistPrivateState(); !persisted) return persisted.error();
-    return false;
-  }
-  if (auto saved = save(now); !saved) return saved.error();
-  return true;
+  if (!changed && !syncedAt) return false;
+  // Paced: a pass follows every reading, and what a pass brought is brought again by the next pass
+  // after a kill (the readings themselves stay in the inbox until a written state holds them).
+  auto written = performBatch(
+      now, true, [&]() -> Result<Ok, UsageStoreError> { return changed ? commit(now) : persistUnlessBatching(); },
+      SaveTiming::paced);
+  if (!written) return written.error();
+  return changed;
 }
 
 std::string UsageStore::cloudSyncDeviceID() {

@@ -10,6 +10,7 @@
 #include "StoreTestSupport.h"
 #include "base/Text.h"
 #include "core/store/UsageStore.h"
+#include "support/TestExecutor.h"
 
 namespace brelt::testing {
 namespace usage_store_test {
@@ -405,6 +406,32 @@ TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateWritesOnlyWhatChanged) {
   EXPECT_EQ(stateOnDisk().appAppearanceID, "dark");
   EXPECT_EQ(stateOnDisk().accounts.size(), 3u);
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).appAppearanceID, "dark");
+}
+
+TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateIsPublishedAtOnceAndWrittenWithThePacedSave) {
+  // A pass follows every reading: what it brings reaches the widget at once and the state file
+  // with the paced write, not with a write of its own.
+  TestExecutor executor(kT0);
+  UsageStore store(support(), group(), std::nullopt, FileManager::defaultManager(), kT0, executor);
+  store.stateFile().paceSaves(executor, 30);
+  ASSERT_TRUE(store.save(kT0));
+  markWithSentinel(stateFile());
+  SyncState remote(store.state());
+  remote.settings.appAppearanceID = SyncStamped<std::string>{"dark", kT0};
+  auto changed = store.applySyncedState(remote, kT0, kT0);
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(snapshotOnDisk(supportSnapshot()).appAppearanceID, "dark");
+  EXPECT_FALSE(writtenSinceMark(stateFile()));
+  auto again = store.applySyncedState(remote, kT0.addingTimeInterval(2), kT0.addingTimeInterval(2));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_FALSE(writtenSinceMark(stateFile()));
+
+  executor.advanceTo(kT0.addingTimeInterval(31));
+  (void)executor.runUntilIdle();
+  EXPECT_EQ(stateOnDisk().appAppearanceID, "dark");
+  EXPECT_EQ(stateOnDisk().lastCloudSyncAt, kT0.addingTimeInterval(2));
 }
 
 TEST_F(UsageStoreLifeCycleTest, CloudSyncDeviceIDIsMadeOnceAndWritten) {
