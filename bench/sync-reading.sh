@@ -181,8 +181,10 @@ measure() {
   local server="host=$server_dir user=bench dbname=$mode" relayed="host=$work/$pair-relay user=bench dbname=$mode"
   mkdir -p "$a/.local/share/Brelt"
   "$build/bench/full_history_state" "$a/.local/share/Brelt/state-v1.json" person@example.com
+  local helpers=()
   if [[ $sync == on ]]; then
     relay "$work/$pair-relay"
+    helpers+=($!)
     mkdir -p "$b/.local/share"
     cp -a "$a/.local/share/Brelt" "$b/.local/share/Brelt"
     home "$b" on "$server"
@@ -214,6 +216,7 @@ measure() {
       perf stat -x, -e task-clock -p "${pids[1]}" -o "$b/perf" &
       perf_b=$!
       watch_snapshot "$b/.local/share/Brelt/snapshot-v1.json" "$out.seen"
+      helpers+=($!)
     fi
   fi
   local bytes sent=0
@@ -253,6 +256,7 @@ measure() {
   fi
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" || true; done
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
 }
 
 echo "Brelt: $build/bin; $readings readings, one every 2 s; server: PostgreSQL $("$bench_postgres_bindir/postgres" --version | awk '{print $3}')"
