@@ -209,10 +209,27 @@ void RefreshCoordinator::reloadWidgetIfNeeded(bool force) {
 
 void RefreshCoordinator::rescheduleRefresh(Date now) {
   if (context_.isShuttingDown()) return;
+  armRefresh(nextPlan(now), now);
+}
+
+void RefreshCoordinator::pullRefreshForward(Date now) {
+  if (context_.isShuttingDown()) return;
+  const UsageRefreshPlan plan = nextPlan(now);
+  // A stream of readings would otherwise put the refresh off by a whole interval each time, and
+  // the providers that the status line does not cover would never be read.
+  const std::optional<UsageRefreshPlan>& planned = published_.nextRefreshPlan.get();
+  if (planned && refreshTimer_->scheduled() && planned->fireDate <= plan.fireDate) return;
+  armRefresh(plan, now);
+}
+
+UsageRefreshPlan RefreshCoordinator::nextPlan(Date now) const {
   const AppPrivateState& state = store().state();
-  const UsageRefreshPlan plan = refreshScheduler_->nextPlan(
-      usageRefreshIntervalFromSavedMinutes(state.refreshIntervalMinutes),
-      state.adaptiveRefreshBackoffEnabled.value_or(false), store().snapshot().lastSnapshot(), now);
+  return refreshScheduler_->nextPlan(usageRefreshIntervalFromSavedMinutes(state.refreshIntervalMinutes),
+                                     state.adaptiveRefreshBackoffEnabled.value_or(false),
+                                     store().snapshot().lastSnapshot(), now);
+}
+
+void RefreshCoordinator::armRefresh(const UsageRefreshPlan& plan, Date now) {
   published_.nextRefreshPlan.set(plan);
   plannedInputs_ = planInputs();
   std::weak_ptr<ControllerContext> weak = context_.weakContext();
@@ -334,7 +351,7 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
     // New readings count as activity: the timer leaves any back-off at once.
     refreshScheduler_->noteExternalChange(store().snapshot().lastSnapshot(), at);
     if (snapshotWrite == SnapshotWrite::atOnce) {
-      rescheduleRefresh(at);
+      pullRefreshForward(at);
       links_.evaluateUsageAlerts(at);
     }
   }

@@ -92,6 +92,9 @@ class RefreshCoordinator {
   /// since the timer was armed, as a sync pass may bring; leaves a stopped timer alone. New
   /// readings re-plan where they count as activity (the inbox, the end of a run), not here.
   void replanIfInputsChanged();
+  /// Plans again after new readings: the next automatic refresh may come earlier than planned,
+  /// never later.
+  void pullRefreshForward(Date now);
   /// Resets the scheduler's activity and re-arms the timer.
   void rearmRefresh(Date now);
   /// The timer's tick: an automatic refresh of the enabled providers, then a new plan.
@@ -141,6 +144,10 @@ class RefreshCoordinator {
     friend bool operator==(const PlanInputs&, const PlanInputs&) = default;
   };
   [[nodiscard]] PlanInputs planInputs() const;
+  /// The scheduler's plan for `now` from the stored settings and the current snapshot.
+  [[nodiscard]] UsageRefreshPlan nextPlan(Date now) const;
+  /// Publishes `plan` and arms the timer for it, replacing the timer armed before.
+  void armRefresh(const UsageRefreshPlan& plan, Date now);
 
   ControllerContext& context_;
   PublishedControllerState& published_;

@@ -146,13 +146,14 @@ TEST_F(InboxTest, AnUnreadableFileIsLoggedAndRemoved) {
   EXPECT_EQ(inboxFileCount(), 0u);
 }
 
-TEST_F(InboxTest, NewReadingsRenewTheHoldAndOnlyAPublishingDrainReArms) {
+// A reading renews the activity hold; the refresh planned before stays where it was (a reading
+// may bring it earlier, never later).
+TEST_F(InboxTest, NewReadingsRenewTheHoldAndLeaveThePlannedRefresh) {
   struct Case {
     const char* name;
     bool publishSnapshot;
-    bool reArmed;
   };
-  const Case cases[] = {{"change signal", true, true}, {"inside a refresh run", false, false}};
+  const Case cases[] = {{"change signal", true}, {"inside a refresh run", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
@@ -165,7 +166,7 @@ TEST_F(InboxTest, NewReadingsRenewTheHoldAndOnlyAPublishingDrainReArms) {
     const auto& scheduler = AppStateTestPeer::scheduler(state);
     EXPECT_EQ(scheduler.unchangedCycles(), 0);
     EXPECT_EQ(scheduler.activeUntil(), executor_.now().addingTimeInterval(1800));
-    EXPECT_EQ(state.nextRefreshPlan.get() != planBefore, c.reArmed);
+    EXPECT_EQ(state.nextRefreshPlan.get(), planBefore);
     state.shutdown();
     state_.reset();
     executor_.runUntilIdle();

@@ -1,5 +1,6 @@
 #include "ControllerTestSupport.h"
 #include "snapshot/WidgetRefreshTokenStore.h"
+#include "support/MachineHome.h"
 
 namespace brelt::testing {
 namespace app_state_refresh_test {
@@ -193,6 +194,65 @@ TEST_F(RefreshTest, SleepStopsTheTimerAndWakeStartsAFreshHold) {
   EXPECT_EQ(AppStateTestPeer::scheduler(state).activeUntil(), wokeAt.addingTimeInterval(1800));
   EXPECT_TRUE(state.nextRefreshPlan.get());
   EXPECT_EQ(runs.runs(), 1);
+}
+
+TEST_F(RefreshTest, StatusLineReadingsBringARefreshForwardButNeverPutItOff) {
+  struct Case {
+    const char* name;
+    /// Unchanged refreshes were counted with the back-off on: the plan lies beyond the interval.
+    bool backedOff;
+  };
+  const Case cases[] = {{"a regular plan", false}, {"a backed-off plan", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(stateFile());
+    AppPrivateState stored = AppPrivateState::defaultState();
+    AccountProfile claude;
+    claude.accountKey = "anthropic-a";
+    claude.provider = AIProvider::anthropic;
+    claude.alias = "Claude";
+    claude.externalFingerprint = "hmac-v1:a";
+    stored.accounts = {claude};
+    stored.activeAccountKeys = {{"anthropic", claude.accountKey}};
+    stored.adaptiveRefreshBackoffEnabled = c.backedOff;
+    writeFile(stateFile(), json::encode(stored).value());
+    AppState& state = running();
+    if (c.backedOff) {
+      // Refreshes without change since the hold ended an hour ago: the plan is eased.
+      const Date now = executor_.now();
+      auto& scheduler = AppStateTestPeer::scheduler(state);
+      scheduler = UsageRefreshScheduler(now.addingTimeInterval(-7200), 1800, 3600, 60, 5);
+      for (const double ago : {3600, 1200, 600}) {
+        scheduler.recordRefresh(state.store().snapshot().lastSnapshot(), false, now.addingTimeInterval(-ago));
+      }
+      state.rescheduleRefresh(now);
+      ASSERT_GT(state.nextRefreshPlan.get()->delay, 300);
+    }
+    // A reading of an active Claude Code session every 20 s: the first may bring a backed-off
+    // refresh forward to one interval from then, none moves it later.
+    RunCounter runs(state);
+    std::optional<Date> planned = state.nextRefreshPlan.get()->fireDate;
+    for (int reading = 0; reading < 60; ++reading) {
+      executor_.advance(20);
+      ASSERT_TRUE(settleRefreshes());
+      if (runs.runs() > 0) break;
+      dropIntoInbox(claudeFiveHourReading("hmac-v1:a", std::nullopt, 90 - reading, executor_.now(),
+                                          executor_.now().addingTimeInterval(3600)),
+                    support());
+      state.drainInbox(SnapshotWrite::atOnce);
+      ASSERT_TRUE(state.nextRefreshPlan.get());
+      const Date fireDate = state.nextRefreshPlan.get()->fireDate;
+      EXPECT_LE(fireDate, *planned) << "reading " << reading;
+      EXPECT_LE(fireDate, executor_.now().addingTimeInterval(300)) << "reading " << reading;
+      planned = fireDate;
+    }
+    // The refresh ran at its planned time, within the timer's tolerance.
+    EXPECT_EQ(runs.runs(), 1);
+    EXPECT_LE(executor_.now(), planned->addingTimeInterval(15 + 20));
+    state.shutdown();
+    state_.reset();
+    executor_.runUntilIdle();
+  }
 }
 
 class RefreshRequestTest : public RefreshTest {
