@@ -326,11 +326,11 @@ std::vector<SyncAccountTombstone> mergeDeletedAccounts(const std::vector<SyncAcc
   return out;
 }
 
-void foldDuplicateAccounts(SyncState& state) {
-  auto& profiles = state.profiles;
-  // Each profile's survivor: the first profile of its group (profiles linked through a shared
-  // fingerprint, directly or through others) that carries this device's own fingerprint, else the
-  // group's first. Local profiles stand first, so a survivor is a local one whenever there is one.
+namespace {
+
+/// The profiles in groups of one account each: profiles linked through a shared fingerprint,
+/// directly or through others, each group in profile order. None when no two profiles are linked.
+std::vector<std::vector<std::size_t>> accountGroups(const std::vector<AccountProfile>& profiles) {
   const std::size_t n = profiles.size();
   std::vector<std::size_t> group(n);
   for (std::size_t i = 0; i < n; ++i) group[i] = i;
@@ -347,91 +347,82 @@ void foldDuplicateAccounts(SyncState& state) {
       any = true;
     }
   }
-  if (!any) return;
-
+  if (!any) return {};
   std::map<std::size_t, std::vector<std::size_t>> members;
   for (std::size_t i = 0; i < n; ++i) members[root(i)].push_back(i);
-  AccountKeyMap keyMap;
-  std::set<std::size_t> folded;
-  for (auto& [first, list] : members) {
-    for (std::size_t i : list) keyMap[profiles[i].accountKey] = profiles[i].accountKey;
-    if (list.size() < 2) continue;
-    std::size_t survivor = list.front();
-    for (std::size_t i : list) {
-      if (isGiven(profiles[i].externalFingerprint)) {
-        survivor = i;
-        break;
-      }
-    }
-    // The fingerprint the group goes by: one that no member retired, the survivor's when it is such.
-    std::set<std::string> retired;
-    for (std::size_t i : list)
-      retired.insert(profiles[i].formerSyncFingerprints.begin(), profiles[i].formerSyncFingerprints.end());
-    std::vector<std::size_t> order{survivor};
-    for (std::size_t i : list) {
-      if (i != survivor) order.push_back(i);
-    }
-    std::optional<std::string> current;
-    for (std::size_t i : order) {
-      const auto& fp = profiles[i].syncFingerprint;
-      if (isGiven(fp) && !retired.contains(*fp)) {
-        current = fp;
-        break;
-      }
-    }
-    AccountProfile merged = profiles[survivor];
-    for (std::size_t i : order) {
-      const AccountProfile& p = profiles[i];
-      if (!isGiven(merged.externalFingerprint)) merged.externalFingerprint = p.externalFingerprint;
-      if (!merged.planLabel) merged.planLabel = p.planLabel;
-      if (!merged.hasCustomAlias.value_or(false) && p.hasCustomAlias.value_or(false)) {
-        merged.alias = p.alias;
-        merged.hasCustomAlias = true;
-      }
-      merged.identifiedAt = std::max(merged.identifiedAt, p.identifiedAt);
-      for (const auto& former : p.formerSyncFingerprints) {
-        if (!merged.knowsSyncFingerprint(former)) merged.formerSyncFingerprints.push_back(former);
-      }
-      if (isGiven(p.syncFingerprint) && !merged.knowsSyncFingerprint(*p.syncFingerprint)) {
-        merged.formerSyncFingerprints.push_back(*p.syncFingerprint);
-      }
-    }
-    if (current) merged.replaceSyncFingerprint(*current, std::nullopt);
-    std::erase_if(merged.formerSyncFingerprints, [&](const std::string& f) { return merged.syncFingerprint == f; });
-    keepLast(merged.formerSyncFingerprints, AccountProfile::kMaxFormerSyncFingerprints);
-    profiles[survivor] = std::move(merged);
-    for (std::size_t i : list) {
-      if (i == survivor) continue;
-      keyMap[profiles[i].accountKey] = profiles[survivor].accountKey;
-      folded.insert(i);
+  std::vector<std::vector<std::size_t>> groups;
+  for (auto& [first, list] : members) groups.push_back(std::move(list));
+  return groups;
+}
+
+/// The group's survivor: the first profile that carries this device's own fingerprint, else the
+/// first. Local profiles stand first, so a survivor is a local one whenever there is one.
+std::size_t survivorOf(const std::vector<AccountProfile>& profiles, const std::vector<std::size_t>& group) {
+  for (std::size_t i : group) {
+    if (isGiven(profiles[i].externalFingerprint)) return i;
+  }
+  return group.front();
+}
+
+/// The survivor with what the group's other profiles add: fingerprints, plan, a chosen alias.
+/// The group goes by a fingerprint that no member retired, the survivor's when it is such.
+AccountProfile foldedProfile(const std::vector<AccountProfile>& profiles, const std::vector<std::size_t>& group,
+                             std::size_t survivor) {
+  std::set<std::string> retired;
+  for (std::size_t i : group)
+    retired.insert(profiles[i].formerSyncFingerprints.begin(), profiles[i].formerSyncFingerprints.end());
+  std::vector<std::size_t> order{survivor};
+  for (std::size_t i : group) {
+    if (i != survivor) order.push_back(i);
+  }
+  std::optional<std::string> current;
+  for (std::size_t i : order) {
+    const auto& fp = profiles[i].syncFingerprint;
+    if (isGiven(fp) && !retired.contains(*fp)) {
+      current = fp;
+      break;
     }
   }
-
-  std::vector<AccountProfile> kept;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!folded.contains(i)) kept.push_back(std::move(profiles[i]));
+  AccountProfile merged = profiles[survivor];
+  for (std::size_t i : order) {
+    const AccountProfile& p = profiles[i];
+    if (!isGiven(merged.externalFingerprint)) merged.externalFingerprint = p.externalFingerprint;
+    if (!merged.planLabel) merged.planLabel = p.planLabel;
+    if (!merged.hasCustomAlias.value_or(false) && p.hasCustomAlias.value_or(false)) {
+      merged.alias = p.alias;
+      merged.hasCustomAlias = true;
+    }
+    merged.identifiedAt = std::max(merged.identifiedAt, p.identifiedAt);
+    for (const auto& former : p.formerSyncFingerprints) {
+      if (!merged.knowsSyncFingerprint(former)) merged.formerSyncFingerprints.push_back(former);
+    }
+    if (isGiven(p.syncFingerprint) && !merged.knowsSyncFingerprint(*p.syncFingerprint)) {
+      merged.formerSyncFingerprints.push_back(*p.syncFingerprint);
+    }
   }
-  profiles = std::move(kept);
+  if (current) merged.replaceSyncFingerprint(*current, std::nullopt);
+  std::erase_if(merged.formerSyncFingerprints, [&](const std::string& f) { return merged.syncFingerprint == f; });
+  keepLast(merged.formerSyncFingerprints, AccountProfile::kMaxFormerSyncFingerprints);
+  return merged;
+}
 
-  // Every reading, cycle and daily record of a folded profile goes to its survivor; where both held
-  // the same window, cycle or day, the two are merged as a sync merges them.
+/// Files every reading, cycle, daily record and notified key of a folded profile under its
+/// survivor (`survivors`: folded key → survivor key); where both held the same window, cycle or
+/// day, the two are merged as a sync merges them.
+void fileUnderSurvivors(SyncState& state, const AccountKeyMap& survivors) {
   auto rekeyed = [&](const std::string& key) {
-    auto it = keyMap.find(key);
-    return it == keyMap.end() ? key : it->second;
+    auto it = survivors.find(key);
+    return it == survivors.end() ? key : it->second;
   };
-  AccountKeyMap everyKey = keyMap;
+  AccountKeyMap everyKey = survivors;
   for (const auto& o : state.observations) everyKey.try_emplace(o.accountKey, o.accountKey);
-  for (const auto& c : state.completedCycles) everyKey.try_emplace(c.accountKey, c.accountKey);
-  for (const auto& d : state.dailyUsageRecords) everyKey.try_emplace(d.accountKey, d.accountKey);
   state.observations = mergeObservations({}, rekeyObservations(state.observations, everyKey));
   std::vector<CompletedUsageCycle> cycles;
   for (auto& c : state.completedCycles) {
-    if (rekeyed(c.accountKey) == c.accountKey) {
-      cycles.push_back(std::move(c));
-      continue;
+    if (rekeyed(c.accountKey) != c.accountKey) {
+      c.accountKey = rekeyed(c.accountKey);
+      c.id = CompletedUsageCycle::cycleID(c.accountKey, c.provider, c.bucketId, c.windowKey, c.resetsAt);
     }
-    c.accountKey = rekeyed(c.accountKey);
-    c.id = CompletedUsageCycle::cycleID(c.accountKey, c.provider, c.bucketId, c.windowKey, c.resetsAt);
     cycles.push_back(std::move(c));
   }
   state.completedCycles = mergeCompletedCycles({}, cycles);
@@ -459,6 +450,32 @@ void foldDuplicateAccounts(SyncState& state) {
   };
   rekeyNotified(state.notifiedUnderuseCycleKeys);
   rekeyNotified(state.notifiedOveruseCycleKeys);
+}
+
+}  // namespace
+
+void foldDuplicateAccounts(SyncState& state) {
+  auto& profiles = state.profiles;
+  const auto groups = accountGroups(profiles);
+  if (groups.empty()) return;
+  AccountKeyMap survivors;
+  std::set<std::size_t> folded;
+  for (const auto& group : groups) {
+    if (group.size() < 2) continue;
+    const std::size_t survivor = survivorOf(profiles, group);
+    profiles[survivor] = foldedProfile(profiles, group, survivor);
+    for (std::size_t i : group) {
+      if (i == survivor) continue;
+      survivors[profiles[i].accountKey] = profiles[survivor].accountKey;
+      folded.insert(i);
+    }
+  }
+  std::vector<AccountProfile> kept;
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    if (!folded.contains(i)) kept.push_back(std::move(profiles[i]));
+  }
+  profiles = std::move(kept);
+  fileUnderSurvivors(state, survivors);
 }
 
 std::vector<SyncObservationTombstone> mergeDeletedObservations(const std::vector<SyncObservationTombstone>& local,
