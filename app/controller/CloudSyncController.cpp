@@ -54,6 +54,7 @@ CloudSyncController::CloudSyncController(ControllerContext& context, Services se
   // back to the file.
   CloudKitSyncTransport::DatabaseFactory databaseFactory = std::move(services.cloudDatabaseFactory);
   const std::optional<std::string> server = configuredSyncServer(context_.userDefaults(), context_.bundle());
+  published_.cloudSyncThisComputerOnly.set(!server && !databaseFactory && !services.cloudSyncTransport);
   if (!databaseFactory && server) {
     databaseFactory = [configured = *server, &executor, &pool,
                        clock]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
@@ -96,8 +97,7 @@ CloudSyncController::CloudSyncController(ControllerContext& context, Services se
   if (!published_.iCloudSyncEnabled.get()) {
     published_.cloudSyncStatus.set(CloudSyncStatus::disabled());
   } else if (published_.lastCloudSyncAt.get()) {
-    published_.cloudSyncStatus.set(CloudSyncStatus::synced(
-        *published_.lastCloudSyncAt.get(), CloudSyncStatus::localOnlyProfileCount(SyncState(store.state()))));
+    published_.cloudSyncStatus.set(syncedStatus(*published_.lastCloudSyncAt.get(), SyncState(store.state())));
   } else {
     published_.cloudSyncStatus.set(CloudSyncStatus::idle());
   }
@@ -175,8 +175,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     } else {
       lastPassState_ = SyncState(store.state());
       published_.lastCloudSyncAt.set(syncedAt);
-      published_.cloudSyncStatus.set(
-          CloudSyncStatus::synced(syncedAt, CloudSyncStatus::localOnlyProfileCount(*lastPassState_)));
+      published_.cloudSyncStatus.set(syncedStatus(syncedAt, *lastPassState_));
       if (outcome->adoptedRemoteSyncKey) {
         (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode),
                                               now);
@@ -206,6 +205,11 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     remoteChangeDuringPass_ = false;
     scheduleCloudSync(remoteChangeDelaySeconds);
   }
+}
+
+CloudSyncStatus CloudSyncController::syncedStatus(Date at, const SyncState& state) const {
+  if (published_.cloudSyncThisComputerOnly.get()) return CloudSyncStatus::savedOnThisComputer(at);
+  return CloudSyncStatus::synced(at, CloudSyncStatus::localOnlyProfileCount(state));
 }
 
 void CloudSyncController::scheduleCloudSync(double after) {

@@ -15,6 +15,7 @@
 #include "core/engine/RefreshNotificationText.h"
 #include "core/store/SyncState.h"
 #include "core/sync/CloudKitSyncTransport.h"
+#include "core/sync/CloudSyncStatus.h"
 #include "snapshot/AIProvider.h"
 
 namespace brelt {
@@ -94,6 +95,8 @@ class CloudSyncController {
   /// Another device saved: a pass soon; one that runs now is followed by another.
   void noteRemoteChange();
   void cancelWaitingPass();
+  /// The status after a pass that ended at `at` and left `state`: what stays on this computer named.
+  [[nodiscard]] CloudSyncStatus syncedStatus(Date at, const SyncState& state) const;
 
   ControllerContext& context_;
   PublishedControllerState& published_;

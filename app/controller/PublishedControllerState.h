@@ -68,6 +68,9 @@ class PublishedControllerState : public ObservableObject {
   Published<CloudSyncStatus> cloudSyncStatus{*this};
   Published<std::optional<Date>> lastCloudSyncAt{*this};
   Published<bool> isSyncingCloud{*this, false};
+  /// Whether sync goes through the embedded database, which keeps its copy on this computer only
+  /// (no server is configured).
+  Published<bool> cloudSyncThisComputerOnly{*this, false};
   Published<std::optional<StatusLineChangePreview>> activeStatusLinePreview{*this};
   Published<std::optional<VerifiedInstallScript>> activeAgyInstallPreview{*this};
 

@@ -157,6 +157,7 @@ GeneralSettingsPageInput generalSettingsInput(const AppState& state, const UserD
   input.sync.iCloudSyncEnabled = state.iCloudSyncEnabled.get();
   input.sync.cloudSyncStatus = state.cloudSyncStatus.get();
   input.sync.isSyncingCloud = state.isSyncingCloud.get();
+  input.sync.syncThisComputerOnly = state.cloudSyncThisComputerOnly.get();
   input.sync.adaptiveRefreshBackoffEnabled = stored.adaptiveRefreshBackoffEnabled;
   input.sync.timeZone = zone;
 

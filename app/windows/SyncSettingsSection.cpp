@@ -26,21 +26,26 @@ Model model(const Input& input) {
   m.showsSyncNow = input.iCloudSyncEnabled;
   m.syncNowEnabled = !input.isSyncingCloud;
   m.syncNowTitle = text(language, "지금 동기화", "Sync Now");
-  m.footer = text(
+  const std::string checks = text(
       language,
       "사용 중인 AI의 한도 초기화 시각이 다음 예정 주기보다 빠르면 초기화 1분 뒤 자동으로 한 번 더 조회합니다. 변화 "
-      "없을 때 주기 "
-      "자동 완화를 켜면 30분 이상 수치 변화가 없을 때 최대 1시간 간격까지 단계적으로 늘립니다. 다중 기기 동기화는 "
-      "동기화 "
-      "데이터베이스(설정된 PostgreSQL 서버, 없으면 이 기기의 내장 SQLite 데이터베이스)로 여러 컴퓨터 간 한도·주기 "
-      "이력·알림을 "
-      "병합하며, CLI 경로와 언어 설정은 기기별로 유지됩니다.",
+      "없을 때 주기 자동 완화를 켜면 30분 이상 수치 변화가 없을 때 최대 1시간 간격까지 단계적으로 늘립니다. ",
       "When an AI's limit resets before the next scheduled check, Brelt checks once more a minute after the reset. "
-      "With "
-      "easing on, the interval grows step by step up to 1 hour after 30 minutes without any change. Multi-device sync "
-      "merges limits, cycle history, and alerts across your computers through the sync database (the configured "
-      "PostgreSQL server, else an embedded SQLite database on this machine) while keeping CLI paths and app language "
-      "local to each device.");
+      "With easing on, the interval grows step by step up to 1 hour after 30 minutes without any change. ");
+  const std::string sync =
+      input.syncThisComputerOnly
+          ? text(language,
+                 "동기화 서버가 설정되지 않아 다중 기기 동기화는 한도·주기 이력·알림의 사본을 이 컴퓨터의 내장 SQLite "
+                 "데이터베이스에만 보관합니다. 다른 컴퓨터와는 병합되지 않습니다.",
+                 "No sync server is configured, so multi-device sync keeps a copy of limits, cycle history, and "
+                 "alerts on this computer only, in an embedded SQLite database; nothing is merged with your other "
+                 "computers.")
+          : text(language,
+                 "다중 기기 동기화는 설정된 PostgreSQL 서버로 여러 컴퓨터 간 한도·주기 이력·알림을 병합하며, CLI "
+                 "경로와 언어 설정은 기기별로 유지됩니다.",
+                 "Multi-device sync merges limits, cycle history, and alerts across your computers through the "
+                 "configured PostgreSQL server while keeping CLI paths and app language local to each device.");
+  m.footer = checks + sync;
   return m;
 }
 

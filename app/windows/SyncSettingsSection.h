@@ -28,6 +28,9 @@ struct Input {
   bool iCloudSyncEnabled = false;
   CloudSyncStatus cloudSyncStatus{};
   bool isSyncingCloud = false;
+  /// Sync goes through the embedded database (no server is configured), which keeps its copy on
+  /// this computer only.
+  bool syncThisComputerOnly = false;
   /// The stored `adaptiveRefreshBackoffEnabled` (absent reads as off).
   std::optional<bool> adaptiveRefreshBackoffEnabled;
   /// The page's current time and the zone times are shown in.

@@ -45,6 +45,9 @@ std::string CloudSyncStatus::summary(Date now, ResolvedAppLanguage language) con
       return text(language, "동기화 중…", "Syncing…");
     case Case::synced: {
       const std::string time = syncTime(at, now, language);
+      if (thisComputerOnly) {
+        return text(language, time + " 이 컴퓨터에만 사본 저장됨", "Saved a copy on this computer only at " + time);
+      }
       if (localOnlyProfiles <= 0) return text(language, time + " 동기화됨", "Synced " + time);
       // What does not travel is named first: its readings are on this device only.
       const std::string n = formatInteger(localOnlyProfiles);

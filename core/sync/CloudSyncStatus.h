@@ -20,16 +20,20 @@ struct CloudSyncStatus {
   CloudSyncAvailability availability{};  // unavailable
   /// synced: profiles whose readings stay on this device, as they have no signed-in account.
   std::int64_t localOnlyProfiles = 0;
+  /// synced: the database is the embedded one, so the copy stays on this computer.
+  bool thisComputerOnly = false;
 
-  static CloudSyncStatus disabled() { return {Case::disabled, {}, {}, {}, 0}; }
-  static CloudSyncStatus idle() { return {Case::idle, {}, {}, {}, 0}; }
-  static CloudSyncStatus syncing() { return {Case::syncing, {}, {}, {}, 0}; }
+  static CloudSyncStatus disabled() { return {Case::disabled, {}, {}, {}, 0, false}; }
+  static CloudSyncStatus idle() { return {Case::idle, {}, {}, {}, 0, false}; }
+  static CloudSyncStatus syncing() { return {Case::syncing, {}, {}, {}, 0, false}; }
   static CloudSyncStatus synced(Date at, std::int64_t localOnlyProfiles = 0) {
-    return {Case::synced, at, {}, {}, localOnlyProfiles};
+    return {Case::synced, at, {}, {}, localOnlyProfiles, false};
   }
-  static CloudSyncStatus failed(std::string message) { return {Case::failed, {}, std::move(message), {}, 0}; }
+  /// Synced into the embedded database: nothing reaches another computer.
+  static CloudSyncStatus savedOnThisComputer(Date at) { return {Case::synced, at, {}, {}, 0, true}; }
+  static CloudSyncStatus failed(std::string message) { return {Case::failed, {}, std::move(message), {}, 0, false}; }
   static CloudSyncStatus unavailable(CloudSyncAvailability availability) {
-    return {Case::unavailable, {}, {}, std::move(availability), 0};
+    return {Case::unavailable, {}, {}, std::move(availability), 0, false};
   }
 
   /// The profiles of `state` that sync leaves on this device: those without a sync fingerprint
@@ -48,7 +52,7 @@ struct CloudSyncStatus {
       case Case::syncing:
         return true;
       case Case::synced:
-        return a.at == b.at && a.localOnlyProfiles == b.localOnlyProfiles;
+        return a.at == b.at && a.localOnlyProfiles == b.localOnlyProfiles && a.thisComputerOnly == b.thisComputerOnly;
       case Case::failed:
         return a.message == b.message;
       case Case::unavailable:

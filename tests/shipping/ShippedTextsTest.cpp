@@ -282,8 +282,11 @@ TEST(ShippedTextsTest, ShownTextsNameNothingOfTheOtherPlatform) {
     ASSERT_TRUE(entry.ok()) << code;
     logs.push_back(*entry);
   }
-  std::vector<CloudSyncStatus> statuses = {CloudSyncStatus::disabled(), CloudSyncStatus::idle(),
-                                           CloudSyncStatus::syncing(), CloudSyncStatus::synced(Date(0)),
+  std::vector<CloudSyncStatus> statuses = {CloudSyncStatus::disabled(),
+                                           CloudSyncStatus::idle(),
+                                           CloudSyncStatus::syncing(),
+                                           CloudSyncStatus::synced(Date(0)),
+                                           CloudSyncStatus::savedOnThisComputer(Date(0)),
                                            CloudSyncStatus::failed("timeout")};
   for (const auto& availability :
        {CloudSyncAvailability::available(), CloudSyncAvailability::entitlementMissing(),
@@ -328,6 +331,7 @@ TEST(ShippedTextsTest, ShownTextsNameNothingOfTheOtherPlatform) {
         sync.language = language;
         sync.iCloudSyncEnabled = configured;
         sync.cloudSyncStatus = status;
+        sync.syncThisComputerOnly = !configured;
         const auto s = SyncSettingsSection::model(sync);
         for (const auto& t : {s.intervalLabel, s.easingTitle, s.nextSyncLabel, s.listUpdatedLabel, s.iCloudTitle,
                               s.statusLabel, s.statusText, s.syncNowTitle, s.footer}) {

@@ -23,9 +23,11 @@
 
 #include "app/controller/CloudSyncController.h"
 #include "app/controller/ControllerTestSupport.h"
+#include "app/windows/SyncSettingsSection.h"
 #include "base/AccountHasher.h"
 #include "base/BundleInfo.h"
 #include "base/FileUserDefaults.h"
+#include "base/StatusLinePayloads.h"
 #include "base/Text.h"
 #include "base/WorkerPool.h"
 #include "core/sync/CloudSyncCoordinator.h"
@@ -73,12 +75,35 @@ std::string claudeReport(double sessionRemaining = 88, std::optional<Date> reset
   return *json::dump(doc);
 }
 
-/// A refresh of Claude alone, as the timer starts it; sets `done` at its end.
-Task<void> refreshClaudeOnce(AppState& state, std::shared_ptr<bool> done) {
+constexpr const char* kOtherServicesEmail = "person@example.org";
+
+/// A refresh of one provider alone, as the timer starts it; sets `done` at its end.
+Task<void> refreshOnce(AppState& state, AIProvider provider, std::shared_ptr<bool> done) {
   std::set<AIProvider> scope;
-  scope.insert(AIProvider::anthropic);
+  scope.insert(provider);
   co_await state.refresh(std::move(scope), false, RefreshTrigger::automatic);
   *done = true;
+}
+
+/// What the Codex app server answers; with `signedIn`, for the person's ChatGPT account.
+std::vector<std::string> answerCodex(const nlohmann::json& message, bool signedIn) {
+  if (!message.contains("id")) return {};
+  const std::string method = message.value("method", "");
+  nlohmann::json result;
+  if (method == "initialize") {
+    result = nlohmann::json::object();
+  } else if (signedIn && method == "account/read") {
+    result = {{"account", {{"type", "chatgpt"}, {"email", kOtherServicesEmail}, {"planType", "plus"}}},
+              {"requiresOpenaiAuth", true}};
+  } else if (signedIn && method == "account/rateLimits/read") {
+    const auto resetsAt = static_cast<std::int64_t>(kNoon.secondsSince1970) + 5 * 3600;
+    result = {{"rateLimits",
+               {{"limitId", "codex"},
+                {"primary", {{"usedPercent", 42}, {"windowDurationMins", 300}, {"resetsAt", resetsAt}}}}}};
+  } else {
+    return {};
+  }
+  return {nlohmann::json{{"id", message["id"]}, {"result", result}}.dump()};
 }
 
 /// One machine: a folder that is its home (with its XDG folders), its preferences naming the
@@ -113,9 +138,17 @@ class Machine {
   /// Puts this machine's home and XDG folders in place.
   void activate() const { home_.activate(); }
 
+  /// Signs this machine in to the person's Codex account too (a stand-in `codex` whose app server
+  /// the test answers); before the first start.
+  void signInToCodex() {
+    codex_ = (root_.path() / "tools" / "codex").string();
+    testing::writeFile(*codex_, "#!/bin/sh\n");
+    std::filesystem::permissions(*codex_, std::filesystem::perms::owner_all);
+  }
+
   /// Starts the controller (as the program starts) and waits for its start-up to end; the first
-  /// start also switches sync on, as the person does in the settings.
-  void start() {
+  /// start also switches sync on, as the person does in the settings, after `beforeSyncOn`.
+  void start(const std::function<void()>& beforeSyncOn = {}) {
     activate();
     AppStateServices services;
     services.executor = &executor_;
@@ -125,12 +158,9 @@ class Machine {
     services.userDefaults = &*defaults_;
     services.widgetCenter = &widgets_;
     services.bundle = &bundle_;
-    services.codexTransportFactory = [] {
+    services.codexTransportFactory = [signedIn = codex_.has_value()] {
       return std::shared_ptr<CodexTransport>(std::make_shared<testing::ScriptedCodexTransport>(
-          [](const nlohmann::json& message) -> std::vector<std::string> {
-            if (!message.contains("id") || message.value("method", "") != "initialize") return {};
-            return {nlohmann::json{{"id", message["id"]}, {"result", nlohmann::json::object()}}.dump()};
-          }));
+          [signedIn](const nlohmann::json& message) { return answerCodex(message, signedIn); }));
     };
     state = AppState::make(std::move(services));
     EXPECT_TRUE(executor_.runUntil([this] { return AppStateTestPeer::startUpTaskFinished(*state); }, 20s));
@@ -139,6 +169,12 @@ class Machine {
       started_ = true;
       state->setExecutablePath(claude_, AIProvider::anthropic);
       refreshClaude();  // the profile meets its signed-in account
+      if (codex_) {
+        state->setExecutablePath(*codex_, AIProvider::openai);
+        refresh(AIProvider::openai);
+      }
+      if (beforeSyncOn) beforeSyncOn();
+      activate();
       state->setICloudSyncEnabled(true);
     }
   }
@@ -162,11 +198,27 @@ class Machine {
   }
 
   /// A refresh of Claude through the stand-in CLI, as the timer starts it.
-  void refreshClaude() {
+  void refreshClaude() { refresh(AIProvider::anthropic); }
+
+  void refresh(AIProvider provider) {
     activate();
     auto done = std::make_shared<bool>(false);
-    spawn(executor_, refreshClaudeOnce(*state, done));
+    spawn(executor_, refreshOnce(*state, provider, done));
     EXPECT_TRUE(executor_.runUntil([&] { return *done; }, 20s));
+  }
+
+  /// An Antigravity status-line reading of the person's Google account (its weekly share left),
+  /// taken in as the inbox watch would.
+  void readAntigravity(double remainingFraction) {
+    activate();
+    std::map<std::string, StatusLinePayloads::AntigravityQuotaEntry> quota;
+    quota["gemini-weekly"].remainingFraction = remainingFraction;
+    quota["gemini-weekly"].resetInSeconds = 3 * 86'400;
+    const auto envelope = StatusLinePayloads::antigravityEnvelope(quota, std::string(kOtherServicesEmail),
+                                                                  "g1-pro-tier", now(), std::nullopt, appSupport());
+    ASSERT_TRUE(envelope);
+    testing::dropIntoInbox(*envelope, appSupport());
+    state->drainInbox(SnapshotWrite::atOnce);
   }
 
   /// A second Claude account of the person that this machine's profiles know, as after signing in
@@ -219,6 +271,7 @@ class Machine {
   RecordingWidgetCenter widgets_;
   BundleInfo bundle_;
   std::string claude_;
+  std::optional<std::string> codex_;
   bool started_ = false;
 };
 
@@ -539,6 +592,42 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(s.b->cloudAlertIDs().size(), 1u) << "the restart delivered A's alert again";
      }},
 };
+
+// What the settings and the status say about where sync keeps its copy: across the computers
+// through a server, on this computer alone through the embedded database.
+TEST_F(TwoMachineScenarioTest, TheTextsSayWhereSyncKeepsItsCopy) {
+  Machine alone("C", executor, *pool, "");
+  alone.start();
+  ASSERT_TRUE(
+      executor.runUntil([&] { return alone.state->cloudSyncStatus.get().kind == CloudSyncStatus::Case::synced; }, 20s));
+  struct Case {
+    const char* name;
+    const Machine* machine;
+    ResolvedAppLanguage language;
+    std::string status;
+    std::string footer;
+  };
+  const Case cases[] = {
+      {"a server, English", &*a, ResolvedAppLanguage::en, "Synced ", "across your computers"},
+      {"a server, Korean", &*a, ResolvedAppLanguage::ko, " 동기화됨", "여러 컴퓨터 간"},
+      {"no server, English", &alone, ResolvedAppLanguage::en, "Saved a copy on this computer only at ",
+       "on this computer only"},
+      {"no server, Korean", &alone, ResolvedAppLanguage::ko, " 이 컴퓨터에만 사본 저장됨", "이 컴퓨터의 내장"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncSettingsSection::Input input;
+    input.language = c.language;
+    input.now = executor.now();
+    input.iCloudSyncEnabled = c.machine->state->iCloudSyncEnabled.get();
+    input.cloudSyncStatus = c.machine->state->cloudSyncStatus.get();
+    input.syncThisComputerOnly = c.machine->state->cloudSyncThisComputerOnly.get();
+    const SyncSettingsSection::Model shown = SyncSettingsSection::model(input);
+    EXPECT_NE(shown.statusText.find(c.status), std::string::npos) << shown.statusText;
+    EXPECT_NE(shown.footer.find(c.footer), std::string::npos) << shown.footer;
+  }
+  alone.stop();
+}
 
 TEST_P(TwoMachineScenarioTest, EndsInStep) {
   GetParam().run(*this);

@@ -94,6 +94,36 @@ TEST(SyncSettingsSectionTest, LimitChecksAndDeviceSyncAreNamedApart) {
   }
 }
 
+// Without a server the embedded database carries nothing between computers: the footer must not
+// promise a merge across them, and must say where the copy stays.
+TEST(SyncSettingsSectionTest, TheFooterSaysWhereSyncKeepsItsCopy) {
+  using namespace SyncSettingsSection;
+  struct Case {
+    const char* name;
+    ResolvedAppLanguage language;
+    bool serverConfigured;
+    const char* says;
+    const char* neverSays;
+  };
+  const Case cases[] = {
+      {"a server, English", en, true, "merges limits, cycle history, and alerts across your computers",
+       "this computer only"},
+      {"a server, Korean", ko, true, "여러 컴퓨터 간 한도·주기 이력·알림을 병합", "이 컴퓨터의 내장"},
+      {"no server, English", en, false, "on this computer only", "across your computers"},
+      {"no server, Korean", ko, false, "이 컴퓨터의 내장 SQLite 데이터베이스에만 보관", "병합하며"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input input;
+    input.language = c.language;
+    input.iCloudSyncEnabled = true;
+    input.syncThisComputerOnly = !c.serverConfigured;
+    const Model m = model(input);
+    EXPECT_NE(m.footer.find(c.says), std::string::npos) << m.footer;
+    EXPECT_EQ(m.footer.find(c.neverSays), std::string::npos) << m.footer;
+  }
+}
+
 TEST(NotificationSettingsSectionTest, BadgeAndNextDayAcrossTheDay) {
   using namespace NotificationSettingsSection;
   const Calendar utc(TimeZone::utc());

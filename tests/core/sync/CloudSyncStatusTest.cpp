@@ -35,6 +35,8 @@ TEST(CloudSyncStatusTest, ASyncedStatusNamesWhatStaysOnThisMachineAndUsesTheSett
        "로그인된 계정이 없는 프로필 2개는 이 기기에만 남습니다. 나머지는 " + ko + " 동기화됨"},
       {"synced on another day", CloudSyncStatus::synced(at), kNow.addingTimeInterval(86'400), "Synced 1/1 " + en,
        "1/1 " + ko + " 동기화됨"},
+      {"no server: the copy stays here", CloudSyncStatus::savedOnThisComputer(at), kNow,
+       "Saved a copy on this computer only at " + en, ko + " 이 컴퓨터에만 사본 저장됨"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,6 +47,7 @@ TEST(CloudSyncStatusTest, ASyncedStatusNamesWhatStaysOnThisMachineAndUsesTheSett
   EXPECT_EQ(CloudSyncStatus::synced(kNow.addingTimeInterval(2 * 3600)).summary(kNow, L::en).find("14:00"),
             std::string::npos);
   EXPECT_NE(CloudSyncStatus::synced(at, 2), CloudSyncStatus::synced(at));
+  EXPECT_NE(CloudSyncStatus::savedOnThisComputer(at), CloudSyncStatus::synced(at));
 }
 
 TEST(CloudSyncStatusTest, OnlyProfilesWithReadingsAndNoSignedInAccountStayOnThisMachine) {
