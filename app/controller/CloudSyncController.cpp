@@ -149,6 +149,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
 
   const ResolvedAppLanguage language = context_.language();
   std::optional<std::string> failureMessage;
+  bool unreachable = false;
   if (!outcome.ok()) {
     const CloudSyncError& error = outcome.error();
     if (error.is(CloudSyncTransportError::Case::unavailable)) {
@@ -158,6 +159,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
       // logged as every other failed pass is; no account or no entitlement is a status only.
       if (availability.kind == CloudSyncAvailability::Case::error) {
         (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
+        unreachable = true;
       }
       if (reported) context_.setStatusBanner(availability.description(language));
     } else {
@@ -200,6 +202,15 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     }
   }
   published_.isSyncingCloud.set(false);
+  // A database that could not be reached is tried again soon, until it answers: the notices of
+  // other devices' saves only come once it has been reached, and the next refresh may be an hour
+  // away. The pass that reaches it brings this device up to date.
+  if (unreachable) {
+    retryDelay_ = retryDelay_ ? std::min(*retryDelay_ * 2, retryMostSeconds) : retryFirstSeconds;
+    scheduleCloudSync(*retryDelay_);
+    co_return;
+  }
+  if (outcome.ok()) retryDelay_.reset();
   // Another device saved while this pass ran, perhaps after it read the cloud's copy.
   if (remoteChangeDuringPass_) {
     remoteChangeDuringPass_ = false;
@@ -286,6 +297,7 @@ void CloudSyncController::cancelWaitingPass() {
   if (cloudSyncDebounceTask_) cloudSyncDebounceTask_->cancel();
   cloudSyncDebounceTask_.reset();
   cloudSyncWaitingSince_.reset();
+  retryDelay_.reset();
 }
 
 void CloudSyncController::stop() {

@@ -90,6 +90,10 @@ class CloudSyncController {
   static constexpr double storeChangeDelaySeconds = 1.0;
   static constexpr double remoteChangeDelaySeconds = 0.25;
   static constexpr double maxCloudSyncWaitSeconds = 5.0;
+  /// After a pass that could not reach the database, the next one comes this long after it,
+  /// twice as long after each further such pass, up to `retryMostSeconds`.
+  static constexpr double retryFirstSeconds = 1.0;
+  static constexpr double retryMostSeconds = 5.0;
 
  private:
   /// Another device saved: a pass soon; one that runs now is followed by another.
@@ -109,6 +113,8 @@ class CloudSyncController {
   bool followsStoreChanges_ = false;
   bool storeChangePosted_ = false;
   bool remoteChangeDuringPass_ = false;
+  /// The wait before the last retry of a database that could not be reached; none once one answered.
+  std::optional<double> retryDelay_;
   /// What sync carries as the last pass was given it, or as that pass left it when it succeeded.
   std::optional<SyncState> lastPassState_;
 };

@@ -123,6 +123,44 @@ TEST_F(CloudSyncTriggerTest, AnUnavailableCloudIsAStatusNotAFailure) {
   EXPECT_FALSE(diagnosed("device_sync_failed"));
 }
 
+// A database that cannot be reached (a server down when Brelt starts) is tried again on a short
+// back-off until it answers; a cloud that answers "no account" is a status and waits for the next
+// trigger.
+TEST_F(CloudSyncTriggerTest, AnUnreachableDatabaseIsTriedAgainUntilItAnswers) {
+  struct Case {
+    const char* name;
+    CloudSyncAvailability availability;
+    /// The seconds after the first pass at which the next ones start.
+    std::vector<double> retriesAt;
+  };
+  const Case cases[] = {
+      {"unreachable", CloudSyncAvailability::error("connection refused"), {1, 3, 7, 12, 17, 22}},
+      {"no account", CloudSyncAvailability::noAccount(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.cloud->setAvailability(c.availability);
+    std::vector<double> startedAt;
+    const Date first = h.executor.now();
+    auto subscription = h.state->isSyncingCloud.subscribe([&] {
+      if (!h.state->isSyncingCloud.get()) startedAt.push_back(h.executor.now().timeIntervalSince(first));
+    });
+    EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::automatic)));
+    for (int step = 0; step < 45; ++step) h.executor.advance(0.5);
+    ASSERT_FALSE(startedAt.empty());
+    EXPECT_EQ(std::vector<double>(startedAt.begin() + 1, startedAt.end()), c.retriesAt);
+    EXPECT_NE(h.state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
+
+    // The database answers again: the next try passes, and no pass follows it.
+    h.cloud->setAvailability(CloudSyncAvailability::available());
+    startedAt.clear();
+    for (int step = 0; step < 120; ++step) h.executor.advance(0.5);
+    EXPECT_EQ(startedAt.size(), c.retriesAt.empty() ? 0u : 1u);
+    EXPECT_EQ(h.state->cloudSyncStatus.get().kind,
+              c.retriesAt.empty() ? CloudSyncStatus::Case::unavailable : CloudSyncStatus::Case::synced);
+  }
+}
+
 TEST_F(CloudSyncTriggerTest, AStoreThatCannotTakeTheMergedStateFailsThePass) {
   const auto statePath = h.store().stateFile().url();
   std::filesystem::remove(statePath);

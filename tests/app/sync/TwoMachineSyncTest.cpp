@@ -593,6 +593,42 @@ const Scenario kScenarios[] = {
      }},
 };
 
+// A machine started while the server is down keeps trying and catches up as soon as the server
+// is back: the notices of other machines' saves cannot tell it what it missed.
+TEST_F(TwoMachineScenarioTest, AMachineStartedWhileTheServerIsDownCatchesUpOnceItIsBack) {
+  readOnA(40);
+  ASSERT_TRUE(settle());
+  b->stop();
+  // While B is stopped, A completes a cycle: what B's own CLI cannot tell it at its start.
+  use(*a, 40, 60);
+  ASSERT_TRUE(settle());
+  executor.advance(120);
+  ASSERT_TRUE(settle());
+  use(*a, 90);
+  ASSERT_TRUE(settle());
+  const auto cycles = a->store().state().completedCyclesOrEmpty();
+  ASSERT_FALSE(cycles.empty());
+  ASSERT_TRUE(server_.stop()) << server_.error();
+  b->start();
+  // A minute of the server being down: B's passes fail meanwhile.
+  const Date downUntil = executor.now().addingTimeInterval(60);
+  while (executor.now() < downUntil) step();
+  EXPECT_NE(b->store().state().completedCyclesOrEmpty(), cycles);
+  EXPECT_NE(b->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
+  ASSERT_TRUE(server_.start()) << server_.error();
+  EXPECT_TRUE(waitFor([&] { return b->store().state().completedCyclesOrEmpty() == cycles; }, 10))
+      << "B did not catch up within 10 s of the server's return" << describe();
+  // A hears of B's readings once its notice connection, lost with the server, is made again.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return sortedReadings(a->store().state().observations) == sortedReadings(b->store().state().observations);
+      },
+      120));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(b->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
+  expectInStep("after the server came back");
+}
+
 // What the settings and the status say about where sync keeps its copy: across the computers
 // through a server, on this computer alone through the embedded database.
 TEST_F(TwoMachineScenarioTest, TheTextsSayWhereSyncKeepsItsCopy) {
