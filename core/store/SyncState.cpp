@@ -183,7 +183,10 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
     // The active profile was deleted on another device. Its CLI is most likely still signed in
     // here, to that account and to no other: an empty profile takes its place as the active one,
     // so that the CLI's next reading brings the account back (as the deletion's rule says) rather
-    // than being held as unlinked beside another account's profile.
+    // than being held as unlinked beside another account's profile. It keeps this device's own
+    // fingerprint of the account: when the account comes back through another device and the CLI
+    // here is still signed in to it, the next pass names it again and the two profiles become this
+    // one, rather than this one staying active and empty beside the account's new start.
     const bool deleted = std::any_of(
         syncState.deletedAccounts.begin(), syncState.deletedAccounts.end(), [&](const SyncAccountTombstone& t) {
           return t.provider == before->provider && before->knowsSyncFingerprint(t.syncFingerprint);
@@ -193,6 +196,7 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
     waiting.accountKey = providerID + "-" + asciiLowercased(makeUUIDString().substr(0, 8));
     waiting.provider = before->provider;
     waiting.alias = AccountProfile::defaultAlias();
+    waiting.externalFingerprint = before->externalFingerprint;
     out.accounts.push_back(waiting);
     key = waiting.accountKey;
   }

@@ -290,7 +290,7 @@ class TwoMachineSyncTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.error().empty()) << server_.error();
     const std::string database = server_.createDatabase();
-    const std::string connection = PostgresTestServer::serviceString(PostgresTestServer::roleA, database);
+    connection = PostgresTestServer::serviceString(PostgresTestServer::roleA, database);
     a.emplace("A", executor, *pool, connection);
     b.emplace("B", executor, *pool, connection);
     a->start();
@@ -400,9 +400,20 @@ class TwoMachineSyncTest : public ::testing::Test {
   testing::ScopedHome home_;
   TestExecutor executor{kNoon};
   std::optional<WorkerPool> pool{std::in_place, 4};
+  std::string connection;
   std::optional<Machine> a;
   std::optional<Machine> b;
 };
+
+/// Whether the machine's active Claude profile, the one its rows show, holds a reading with that
+/// remaining share.
+bool showsReading(const Machine& machine, double remaining) {
+  const std::string active = machine.store().accounts().activeAccount(AIProvider::anthropic).accountKey;
+  for (const auto& o : machine.store().state().observations) {
+    if (o.accountKey == active && o.remaining && o.remaining->value == remaining) return true;
+  }
+  return false;
+}
 
 /// Whether the machine holds a Claude reading with that remaining share.
 bool holdsReading(const Machine& machine, double remaining) {
@@ -627,6 +638,47 @@ TEST_F(TwoMachineScenarioTest, AMachineStartedWhileTheServerIsDownCatchesUpOnceI
   ASSERT_TRUE(settle());
   EXPECT_EQ(b->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
   expectInStep("after the server came back");
+}
+
+// Three machines share one account; A deletes its profile while every CLI stays signed in to it.
+// The account returns through B's next reading, and C, whose active profile the deletion took,
+// shows it on its active profile again rather than beside an empty one.
+TEST_F(TwoMachineScenarioTest, ADeletedProfileThatReturnsIsShownOnTheOtherMachines) {
+  Machine c("C", executor, *pool, connection);
+  c.start();
+  const auto settleAll = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    for (int quiet = 0; quiet < 12 && std::chrono::steady_clock::now() < deadline;) {
+      step();
+      quiet = a->busy() || b->busy() || c.busy() ? 0 : quiet + 1;
+    }
+    return !a->busy() && !b->busy() && !c.busy();
+  };
+  ASSERT_TRUE(settleAll()) << describe();
+  for (Machine* machine : {&*a, &*b, &c}) machine->refreshClaude();
+  ASSERT_TRUE(settleAll()) << describe();
+  b->addSignedInBefore("other@example.com");
+  ASSERT_TRUE(settleAll()) << describe();
+  ASSERT_EQ(a->claudeProfiles().size(), 2u) << describe();
+  ASSERT_EQ(c.claudeProfiles().size(), 2u) << describe();
+
+  a->activate();
+  a->state->deleteAccount(activeClaude(*a));
+  ASSERT_TRUE(settleAll()) << describe();
+  use(*b, 50);
+  const Date until = executor.now().addingTimeInterval(10);
+  while (!showsReading(c, 50) && executor.now() < until) step();
+  EXPECT_TRUE(showsReading(c, 50)) << "C's active profile did not show B's reading" << describe();
+  ASSERT_TRUE(settleAll()) << describe();
+  for (const Machine* machine : {&*b, &c}) {
+    EXPECT_TRUE(showsReading(*machine, 50)) << describe();
+    std::map<std::string, int> perIdentity;
+    for (const auto& p : machine->claudeProfiles()) {
+      if (p.syncFingerprint) ++perIdentity[*p.syncFingerprint];
+    }
+    for (const auto& [identity, count] : perIdentity) EXPECT_EQ(count, 1) << identity;
+  }
+  c.stop();
 }
 
 // What the settings and the status say about where sync keeps its copy: across the computers

@@ -233,7 +233,10 @@ TEST_F(UsageStoreAccountsTest, AnActiveProfileDeletedOnAnotherDeviceLeavesAnEmpt
   const AccountProfile active = store.accounts().activeAccount(AIProvider::anthropic);
   EXPECT_NE(active.accountKey, "anthropic-local-1") << "the other account's profile must not become active";
   EXPECT_NE(active.accountKey, "anthropic-b");
-  EXPECT_FALSE(active.externalFingerprint || active.syncFingerprint);
+  // It keeps this device's own fingerprint of the account, so that a pass names it again while
+  // the CLI stays signed in; nothing that travels.
+  EXPECT_EQ(active.externalFingerprint, "hmac-v1:b");
+  EXPECT_FALSE(active.syncFingerprint);
   EXPECT_TRUE(keysOf(store.state(), active.accountKey).empty());
   EXPECT_EQ(store.accounts().accounts(AIProvider::anthropic).size(), 2u);
   // The CLI's next status-line reading belongs to that profile; it is not held as unlinked.
