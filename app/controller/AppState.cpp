@@ -289,11 +289,18 @@ void AppState::reportSaveFailures() {
   // A state that cannot be written is said where the person looks, not only in the log the store
   // writes: the banner, the diagnostics page and a notification. A failure already met while the
   // controller was made is told at once.
-  store_->stateFile().setSaveFailureHandler([this](const UsageStoreError& error) {
+  // The banner goes once a write succeeds again.
+  store_->stateFile().setSaveFailureHandler([this](const std::optional<UsageStoreError>& error) {
     const auto lang = language();
+    if (!error) {
+      if (statusBannerMessage.get() == savedFailureBanner_) statusBannerMessage.set(std::nullopt);
+      savedFailureBanner_.reset();
+      return;
+    }
     const std::string title = text(lang, "데이터를 저장할 수 없습니다", "Brelt cannot save its data");
-    const std::string reason = error.errorDescription(lang);
-    statusBannerMessage.set(title + ": " + reason);
+    const std::string reason = error->errorDescription(lang);
+    savedFailureBanner_ = title + ": " + reason;
+    statusBannerMessage.set(savedFailureBanner_);
     const auto& logs = store_->state().diagnosticLogs;
     diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));
     poster_->post("brelt.state-save-failure", {title, reason}, false, std::nullopt);

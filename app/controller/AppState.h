@@ -242,6 +242,8 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   std::unique_ptr<WidgetCenter> ownedWidgetCenter_;
 
   std::unique_ptr<UsageStore> store_;
+  /// The banner a standing save failure put up, taken down once a save succeeds again.
+  std::optional<std::string> savedFailureBanner_;
   std::unique_ptr<Context> context_;
   /// Answers the store's change announcements; made right after the store, stopped first.
   std::unique_ptr<StatePublisher> publisher_;

@@ -169,8 +169,20 @@ void StateFile::setSaveFailureHandler(SaveFailureHandler handler) {
 
 void StateFile::noteSaveOutcome(const Result<Ok, UsageStoreError>& outcome) {
   if (outcome) {
+    saveRetrySeconds_ = 0;
+    if (!saveFailure_) return;
     saveFailure_.reset();
+    std::fprintf(stderr, "Brelt: saved the state to %s again\n", url().c_str());
+    std::fflush(stderr);
+    if (saveFailureHandler_) saveFailureHandler_(std::nullopt);
     return;
+  }
+  // Tried again while the store runs, however the write was asked for: a write that waits for
+  // nothing else would otherwise come only with the next change.
+  if (pacing_) {
+    saveRetrySeconds_ =
+        saveRetrySeconds_ <= 0 ? kFirstSaveRetrySeconds : std::min(saveRetrySeconds_ * 2, kMaxSaveRetrySeconds);
+    planSaveAt(store_.clock().now().addingTimeInterval(saveRetrySeconds_));
   }
   if (saveFailure_ == outcome.error()) return;
   saveFailure_ = outcome.error();
@@ -253,11 +265,23 @@ Result<Ok, UsageStoreError> StateFile::persistDeferredChanges() {
   return store_.persistPrivateState();
 }
 
-void StateFile::paceSaves(Executor& executor, double seconds) { pacing_ = SavePacing{&executor, seconds}; }
+void StateFile::paceSaves(Executor& executor, double seconds) {
+  pacing_ = SavePacing{&executor, seconds};
+  // A failure met before (at start-up) is tried again like any other.
+  if (saveFailure_) {
+    saveRetrySeconds_ = kFirstSaveRetrySeconds;
+    planSaveAt(store_.clock().now().addingTimeInterval(saveRetrySeconds_));
+  }
+}
 
 void StateFile::planPacedSave() {
   if (!pacing_ || pacedSaveDue_) return;
-  const Date due = store_.clock().now().addingTimeInterval(pacing_->seconds);
+  planSaveAt(store_.clock().now().addingTimeInterval(pacing_->seconds));
+}
+
+void StateFile::planSaveAt(Date due) {
+  if (!pacing_) return;
+  if (pacedSaveDue_ && *pacedSaveDue_ <= due && *pacedSaveDue_ > store_.clock().now()) return;
   pacedSaveDue_ = due;
   pacing_->executor->postAt(due, [this, alive = std::weak_ptr<const bool>(pacing_->alive), due] {
     // A write in between (of any kind) took this one's place; a later plan has its own work.

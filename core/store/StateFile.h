@@ -40,8 +40,13 @@ class StateFile {
   static constexpr std::string_view stateWriteFailedCode = "state_write_failed";
   /// The period of paced saves.
   static constexpr double kSavePacingSeconds = 30;
+  /// A failed write is tried again after this long, then after twice as long each time it fails
+  /// again, up to kMaxSaveRetrySeconds.
+  static constexpr double kFirstSaveRetrySeconds = 2;
+  static constexpr double kMaxSaveRetrySeconds = 30;
 
-  using SaveFailureHandler = std::function<void(const UsageStoreError&)>;
+  /// Told a save failure, or nothing once a write succeeds after one.
+  using SaveFailureHandler = std::function<void(const std::optional<UsageStoreError>&)>;
 
   explicit StateFile(UsageStore& store) : store_(store) {}
   StateFile(const StateFile&) = delete;
@@ -55,8 +60,9 @@ class StateFile {
   /// save-failure handler. Nothing is written while the application-support folder fails
   /// ContainerLocator::checkAppSupportDirectory (a symbolic link in its place, for example).
   [[nodiscard]] const std::optional<UsageStoreError>& saveFailure() const { return saveFailure_; }
-  /// Called on the store's thread with each new save failure (replaces an earlier handler); called
-  /// at once when a failure stands, such as one met at start-up.
+  /// Called on the store's thread with each new save failure, and with nothing when a write
+  /// succeeds after a failure (replaces an earlier handler); called at once when a failure stands,
+  /// such as one met at start-up.
   void setSaveFailureHandler(SaveFailureHandler handler);
 
   /// Whether a change whose write was asked for has not reached the state file yet (a failed
@@ -69,7 +75,9 @@ class StateFile {
 
   /// From now on a batch that asks for it (`UsageStore::SaveTiming::paced`) writes the state at
   /// most once per `seconds`, from work posted to `executor`, which must run on the store's thread.
-  /// Until this is called such batches write at once.
+  /// Until this is called such batches write at once. From then on too, a failed write of any kind
+  /// is tried again from `executor` (after kFirstSaveRetrySeconds, backing off to
+  /// kMaxSaveRetrySeconds) until one succeeds.
   void paceSaves(Executor& executor, double seconds = kSavePacingSeconds);
   /// When the paced write that is waiting is due; absent when none waits.
   [[nodiscard]] std::optional<Date> pacedSaveDue() const { return pacedSaveDue_; }
@@ -109,6 +117,8 @@ class StateFile {
   [[nodiscard]] bool pacesSaves() const { return pacing_.has_value(); }
   /// Plans the paced write when none waits.
   void planPacedSave();
+  /// Plans a write at `due`, in place of a planned one that is later or already past.
+  void planSaveAt(Date due);
 
   /// The write itself, without telling its failure. Once the file holds the state, the files
   /// waiting for that (`removeOnceSaved`) are deleted and no paced write waits any more.
@@ -144,6 +154,8 @@ class StateFile {
   };
   std::optional<SavePacing> pacing_;
   std::optional<Date> pacedSaveDue_;
+  /// How long the next retry of a failed write waits; 0 while writes succeed.
+  double saveRetrySeconds_ = 0;
   /// The files to delete once a written state holds what the store holds.
   std::set<Path> filesRemovedOnceSaved_;
 };

@@ -94,7 +94,9 @@ TEST_F(UsageStoreSaveFailureTest, LinkedDataFolderGetsNoFileAndSaysSoAtStartUp) 
 
   // A handler set afterwards hears the standing failure at once.
   std::vector<UsageStoreError> told;
-  store.stateFile().setSaveFailureHandler([&](const UsageStoreError& error) { told.push_back(error); });
+  store.stateFile().setSaveFailureHandler([&](const std::optional<UsageStoreError>& error) {
+    if (error) told.push_back(*error);
+  });
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0], *store.stateFile().saveFailure());
 
@@ -159,7 +161,9 @@ TEST_F(UsageStoreSaveFailureTest, UnreadableStateFileIsKeptAndToldAtStartUp) {
   const std::string problem = asPlainUser(home_.home(), [&]() -> std::string {
     std::vector<UsageStoreError> told;
     UsageStore store(supportFolder, groupFolder, std::nullopt, FileManager::defaultManager(), kT0, clock_);
-    store.stateFile().setSaveFailureHandler([&](const UsageStoreError& error) { told.push_back(error); });
+    store.stateFile().setSaveFailureHandler([&](const std::optional<UsageStoreError>& error) {
+      if (error) told.push_back(*error);
+    });
     const auto& failure = store.stateFile().saveFailure();
     if (!failure || !failure->fileError()) return "no save failure at start-up";
     if (failure->fileError()->posixError != EACCES) return "not EACCES";
@@ -174,6 +178,73 @@ TEST_F(UsageStoreSaveFailureTest, UnreadableStateFileIsKeptAndToldAtStartUp) {
   EXPECT_EQ(problem, "");
   ASSERT_EQ(::chmod(stateFile().c_str(), 0600), 0);
   EXPECT_EQ(readFile(stateFile()), original);
+}
+
+// A paced save that failed is tried again on its own, backing off, and succeeds once the folder
+// can be written, with nothing else happening: no new reading, setting or refresh.
+TEST_F(UsageStoreSaveFailureTest, AFailedPacedSaveIsRetriedUntilItSucceeds) {
+  struct Fault {
+    const char* name;
+    std::function<void(const fs::path& support, const fs::path& stateFile)> make;
+    std::function<void(const fs::path& support, const fs::path& stateFile)> mend;
+  };
+  const std::vector<Fault> faults = {
+      {
+          "a folder where the file should be",
+          [](const fs::path&, const fs::path& file) { fs::create_directory(file); },
+          [](const fs::path&, const fs::path& file) { fs::remove(file); },
+      },
+      {
+          "the data folder a link to another",
+          [](const fs::path& folder, const fs::path&) {
+            fs::rename(folder, folder.parent_path() / "moved");
+            fs::create_directory_symlink(folder.parent_path() / "moved", folder);
+          },
+          [](const fs::path& folder, const fs::path&) {
+            fs::remove(folder);
+            fs::rename(folder.parent_path() / "moved", folder);
+          },
+      },
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    fs::remove_all(support());
+    fs::create_directories(support());
+    TestExecutor executor(kT0);
+    UsageStore store(support(), group(), std::nullopt, FileManager::defaultManager(), kT0, executor);
+    store.stateFile().paceSaves(executor, 30);
+    std::vector<std::optional<UsageStoreError>> told;
+    store.stateFile().setSaveFailureHandler(
+        [&](const std::optional<UsageStoreError>& error) { told.push_back(error); });
+    ASSERT_TRUE(store.save(kT0));
+    fs::remove(stateFile());
+    fault.make(support(), stateFile());
+
+    ::testing::internal::CaptureStderr();
+    (void)store.performBatch(
+        executor.now(), true,
+        [&]() -> Result<Ok, UsageStoreError> { return store.status().recordDiagnostic(std::nullopt, "reading", kT0); },
+        UsageStore::SaveTiming::paced);
+    executor.advance(StateFile::kSavePacingSeconds + 1);
+    ASSERT_TRUE(store.stateFile().saveFailure()) << "the paced save was not tried";
+    ASSERT_EQ(told.size(), 1u);
+    // Failing on: tried again, less and less often, and told only once.
+    for (int second = 0; second < 120; ++second) executor.advance(1);
+    ASSERT_TRUE(store.stateFile().pacedSaveDue());
+    EXPECT_LE(store.stateFile().pacedSaveDue()->timeIntervalSince(executor.now()), StateFile::kMaxSaveRetrySeconds);
+    EXPECT_EQ(told.size(), 1u);
+
+    fault.mend(support(), stateFile());
+    executor.advance(StateFile::kMaxSaveRetrySeconds);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(store.stateFile().saveFailure()) << "not retried once the folder could be written";
+    EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
+    EXPECT_EQ(countCode(stateOnDisk(), "reading"), 1u);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_FALSE(told[1]) << "the failure was not called off";
+    // Nothing more is planned once saved.
+    EXPECT_FALSE(store.stateFile().pacedSaveDue());
+  }
 }
 
 }  // namespace
