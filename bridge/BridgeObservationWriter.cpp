@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -186,44 +188,75 @@ void writeObservation(std::string_view input, const BridgeArguments& arguments,
 
   const std::vector<std::string> files = encodedFiles(*envelope);
   if (files.empty()) return;
+  // What Brelt has not saved yet is never pruned to make room; a full inbox refuses the reading.
+  const std::size_t held = pruneInbox(paths.inboxDirectory, kInboxFilesKept);
+  if (held + files.size() > InboxLimits::kFileBound) {
+    std::fprintf(stderr,
+                 "Tessgate: the inbox %s holds %zu readings that Brelt has not saved yet; this reading was not "
+                 "kept\n",
+                 paths.inboxDirectory.c_str(), held);
+    return;
+  }
   for (const auto& bytes : files) {
     auto name = envelopeFileName(envelope->observedAt);
     if (!name) return;
-    if (!AtomicFileIO::writeAtomically(bytes, paths.inboxDirectory / *name, kFileMode, kFolderMode)) return;
+    if (auto written = AtomicFileIO::writeAtomically(bytes, paths.inboxDirectory / *name, kFileMode, kFolderMode);
+        !written) {
+      // A disk without room is said; other failures stay silent.
+      const int error = written.error().kind == AtomicFileIOError::Case::posix ? written.error().posixError : 0;
+      if (error == ENOSPC || error == EDQUOT) {
+        std::fprintf(stderr, "Tessgate: the disk is full; this reading was not kept in %s\n",
+                     paths.inboxDirectory.c_str());
+      }
+      return;
+    }
   }
   // The envelope goes first: a run that stops in between leaves content that the next run writes
   // again, never a digest without its envelope.
-  if (!AtomicFileIO::writeAtomically(key, digestFile, kFileMode, kFolderMode)) return;
-  pruneInbox(paths.inboxDirectory, kInboxFilesKept);
+  (void)AtomicFileIO::writeAtomically(key, digestFile, kFileMode, kFolderMode);
 }
 
-void pruneInbox(const Path& inbox, std::size_t keep) {
+std::size_t pruneInbox(const Path& inbox, std::size_t keep) {
   const int fd = ::open(inbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
+  if (fd < 0) return 0;
   std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
   if (!folder) {
     ::close(fd);
-    return;
+    return 0;
   }
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(folder.get());
     if (entry == nullptr) {
-      if (errno != 0) return;
+      if (errno != 0) return names.size();
       break;
     }
     if (entry->d_type == DT_DIR) continue;
     if (isEnvelopeName(entry->d_name)) names.emplace_back(entry->d_name);
   }
-  if (names.size() <= keep) return;
+  if (names.size() <= keep) return names.size();
+  // Only what the state file holds may go: a file written well before its last write.
+  struct stat state {};
+  const Path stateFile = inbox.parent_path() / std::string(ContainerLocator::privateStateFileName);
+  if (::lstat(stateFile.c_str(), &state) != 0 || !S_ISREG(state.st_mode)) return names.size();
+  const auto savedBefore = [&](const struct stat& file) {
+    const double written = static_cast<double>(file.st_mtim.tv_sec) + file.st_mtim.tv_nsec * 1e-9;
+    const double saved = static_cast<double>(state.st_mtim.tv_sec) + state.st_mtim.tv_nsec * 1e-9;
+    return written <= saved - InboxLimits::kSavedMarginSeconds;
+  };
   // Names begin with a millisecond time of equal width, so the smallest names are the oldest.
-  const auto excess = static_cast<std::ptrdiff_t>(names.size() - keep);
-  std::partial_sort(names.begin(), names.begin() + excess, names.end());
-  for (std::ptrdiff_t i = 0; i < excess; ++i) {
+  std::sort(names.begin(), names.end());
+  std::size_t left = names.size();
+  for (std::size_t i = 0; i < names.size() && left > keep; ++i) {
+    struct stat file {};
+    if (::fstatat(::dirfd(folder.get()), names[i].c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // Later names are later files: the first one the state may not hold ends the pruning.
+    if (!savedBefore(file)) break;
     // unlinkat without AT_REMOVEDIR never removes a folder, whatever its name.
-    (void)::unlinkat(::dirfd(folder.get()), names[static_cast<std::size_t>(i)].c_str(), 0);
+    if (::unlinkat(::dirfd(folder.get()), names[i].c_str(), 0) == 0) --left;
   }
+  return left;
 }
 
 }  // namespace brelt::BridgeObservationWriter

@@ -294,6 +294,8 @@ void StateFile::removeOnceSaved(std::vector<Path> files) {
   filesRemovedOnceSaved_.insert(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
   if (!hasUnsavedChanges_) {
     removeFilesHeldForSave();
+  } else if (pacing_ && filesRemovedOnceSaved_.size() >= kFilesHeldBeforeSaving && !saveFailure_) {
+    planSaveAt(store_.clock().now());
   } else if (pacing_) {
     planPacedSave();
   } else if (!store_.batching()) {

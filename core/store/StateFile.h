@@ -13,6 +13,7 @@
 #include "base/Date.h"
 #include "base/Executor.h"
 #include "base/FileManager.h"
+#include "base/InboxLimits.h"
 #include "base/Result.h"
 #include "core/store/FileStamp.h"
 #include "core/store/StateEncoder.h"
@@ -44,6 +45,9 @@ class StateFile {
   /// again, up to kMaxSaveRetrySeconds.
   static constexpr double kFirstSaveRetrySeconds = 2;
   static constexpr double kMaxSaveRetrySeconds = 30;
+  /// Once this many files wait for a written state (`removeOnceSaved`), the state is written
+  /// without waiting for the paced write, well before the inbox comes near its bound.
+  static constexpr std::size_t kFilesHeldBeforeSaving = InboxLimits::kFileBound / 4;
 
   /// Told a save failure, or nothing once a write succeeds after one.
   using SaveFailureHandler = std::function<void(const std::optional<UsageStoreError>&)>;
@@ -83,8 +87,10 @@ class StateFile {
   [[nodiscard]] std::optional<Date> pacedSaveDue() const { return pacedSaveDue_; }
   /// Deletes `files` once a written state file holds everything the store holds now: at once when
   /// nothing is unsaved, else right after the next successful write of the state (which is planned
-  /// as a paced write while saves are paced, and carried out at once otherwise). For the inbox
-  /// files of the envelopes the state took in; failures to delete are ignored.
+  /// as a paced write while saves are paced, and carried out at once otherwise). While saves are
+  /// paced and kFilesHeldBeforeSaving files wait, the write is planned for now instead (unless
+  /// writes are failing, which are retried on their own). For the inbox files of the envelopes the
+  /// state took in; failures to delete are ignored.
   void removeOnceSaved(std::vector<Path> files);
   /// Deletes every recovery copy but the three newest; failures are ignored.
   void pruneRecoveryCopies();

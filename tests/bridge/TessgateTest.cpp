@@ -14,6 +14,7 @@
 #include "TessgateFixture.h"
 #include "base/AccountHasher.h"
 #include "base/AtomicFileIO.h"
+#include "base/InboxLimits.h"
 #include "base/StatusLinePayloads.h"
 #include "base/Text.h"
 
@@ -400,31 +401,81 @@ TEST_F(TessgateTest, SessionIsBoundOnItsFirstUpdateBeforeItHasLimits) {
             AccountHasher::fingerprint("anthropic", "first@example.com", appSupport()));
 }
 
-TEST_F(TessgateTest, PruningKeepsTheNewestEnvelopesAndTemporaryFiles) {
+// Pruning keeps the 200 newest envelopes, and never takes one that Brelt's state file may not hold
+// yet: only a file written well before the state's last write may go.
+TEST_F(TessgateTest, PruningTakesOnlyEnvelopesTheStateHolds) {
+  struct Case {
+    const char* name;
+    /// When Brelt's state file was last written, from the old envelopes' write; none: no state file.
+    std::optional<double> stateWrittenAfter;
+    /// How many of the 230 old envelopes go.
+    std::size_t removed;
+  };
+  const Case cases[] = {
+      {"a state written long after them holds them", 3600, 30},
+      {"a state written just after them may not", InboxLimits::kSavedMarginSeconds - 5, 0},
+      {"a state written before them does not", -60, 0},
+      {"no state file holds nothing", std::nullopt, 0},
+  };
+  const fs::path breltState = appSupport() / "state-v1.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(inbox());
+    fs::remove_all(bridgeState());  // the same reading each time: no digest that says it was sent
+    fs::remove(breltState);
+    fs::create_directories(inbox());
+    const auto written = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    std::vector<std::string> names;
+    for (int i = 0; i < 230; ++i) {
+      names.push_back(std::to_string(1600000000000LL + i * 1000) + "-00000000-0000-4000-8000-" +
+                      std::string(12 - std::to_string(i).size(), '0') + std::to_string(i) + ".json");
+      writeFile(inbox() / names.back(), "{}");
+      fs::last_write_time(inbox() / names.back(), written);
+    }
+    writeFile(inbox() / ".tmp-0000-partial.json", "{");
+    writeFile(inbox() / "notes.txt", "kept");
+    fs::create_directory(inbox() / "1000000000000-folder.json");
+    if (c.stateWrittenAfter) {
+      writeFile(breltState, "{}");
+      fs::last_write_time(breltState, written + std::chrono::duration_cast<fs::file_time_type::duration>(
+                                                    std::chrono::duration<double>(*c.stateWrittenAfter)));
+    }
+
+    ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(42)).exitStatus, 0);
+
+    std::vector<std::string> remaining;
+    for (const auto& file : inboxFiles()) {
+      if (file.extension() == ".json" && !fs::is_directory(file)) remaining.push_back(file.filename().string());
+    }
+    // The new reading is kept either way, as the newest.
+    ASSERT_EQ(remaining.size(), 231 - c.removed);
+    EXPECT_EQ(remaining.front(), names[c.removed]) << "not the oldest went";
+    EXPECT_EQ(remaining[229 - c.removed], names.back());
+    EXPECT_TRUE(fs::exists(inbox() / ".tmp-0000-partial.json"));
+    EXPECT_TRUE(fs::exists(inbox() / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(inbox() / "1000000000000-folder.json"));
+  }
+}
+
+// An inbox full of readings that Brelt has not saved refuses the new one and says so; the same
+// reading is kept by the first update that finds room.
+TEST_F(TessgateTest, AFullInboxRefusesTheReadingAndSaysSo) {
   fs::create_directories(inbox());
-  std::vector<std::string> names;
-  for (int i = 0; i < 230; ++i) {
-    names.push_back(std::to_string(1600000000000LL + i * 1000) + "-00000000-0000-4000-8000-" +
-                    std::string(12 - std::to_string(i).size(), '0') + std::to_string(i) + ".json");
-    writeFile(inbox() / names.back(), "{}");
+  for (std::size_t i = 0; i < InboxLimits::kFileBound; ++i) {
+    writeFile(inbox() / (std::to_string(1600000000000LL + static_cast<long long>(i)) + "-full.json"), "{}");
   }
-  writeFile(inbox() / ".tmp-0000-partial.json", "{");
-  writeFile(inbox() / "notes.txt", "kept");
-  fs::create_directory(inbox() / "1000000000000-folder.json");
+  const auto refused = runTessgate(BridgeProvider::claude, claudeDocument(42));
+  ASSERT_EQ(refused.exitStatus, 0);
+  EXPECT_NE(refused.standardError.find("was not kept"), std::string::npos) << refused.standardError;
+  EXPECT_NE(refused.standardError.find(inbox().string()), std::string::npos) << refused.standardError;
+  EXPECT_EQ(inboxFiles().size(), InboxLimits::kFileBound) << "an unsaved reading was pruned";
 
-  ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(42)).exitStatus, 0);
-
-  std::vector<std::string> remaining;
-  for (const auto& file : inboxFiles()) {
-    if (file.extension() == ".json" && !fs::is_directory(file)) remaining.push_back(file.filename().string());
-  }
-  ASSERT_EQ(remaining.size(), 200u);
-  // 231 envelopes: the 31 oldest went, the new one stayed.
-  EXPECT_EQ(remaining.front(), names[31]);
-  EXPECT_EQ(remaining[198], names.back());
-  EXPECT_TRUE(fs::exists(inbox() / ".tmp-0000-partial.json"));
-  EXPECT_TRUE(fs::exists(inbox() / "notes.txt"));
-  EXPECT_TRUE(fs::is_directory(inbox() / "1000000000000-folder.json"));
+  // Brelt took one in: the same reading now finds room.
+  fs::remove(inbox() / "1600000000000-full.json");
+  const auto kept = runTessgate(BridgeProvider::claude, claudeDocument(42));
+  EXPECT_EQ(kept.standardError, "");
+  EXPECT_EQ(inboxFiles().size(), InboxLimits::kFileBound);
+  EXPECT_FALSE(fs::exists(inbox() / "1600000000000-full.json"));
 }
 
 // ---- the original command ----

@@ -354,6 +354,38 @@ TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
   EXPECT_EQ(inode(), flushed);
 }
 
+TEST_F(InboxConsumerTest, ManyHeldFilesAreSavedWithoutWaitingForThePeriod) {
+  // The inbox keeps at most kInboxFileBound files and the bridge prunes none that the state file
+  // does not hold: a stream fast enough to fill it within one period gets its state written, and its
+  // files deleted, as soon as a quarter of that waits.
+  static_assert(StateFile::kFilesHeldBeforeSaving * 2 <= InboxLimits::kFileBound);
+  for (const std::size_t held : {StateFile::kFilesHeldBeforeSaving - 1, StateFile::kFilesHeldBeforeSaving}) {
+    SCOPED_TRACE(held);
+    std::filesystem::remove_all(support());
+    std::filesystem::create_directories(inbox());
+    TestExecutor executor(kT0);
+    UsageStore store(support(), group(), std::nullopt, FileManager::defaultManager(), kT0, executor);
+    store.stateFile().paceSaves(executor, StateFile::kSavePacingSeconds);
+    ASSERT_TRUE(store.save(kT0));
+    std::vector<Path> files;
+    for (std::size_t i = 0; i < held; ++i)
+      files.push_back(inbox() / (formatInteger(static_cast<std::int64_t>(i)) + ".json"));
+    drop(inbox(), "0.json", envelope("0"));
+    (void)store.performBatch(
+        executor.now(), true,
+        [&]() -> Result<Ok, UsageStoreError> { return store.status().recordDiagnostic(std::nullopt, "reading", kT0); },
+        UsageStore::SaveTiming::paced);
+    store.stateFile().removeOnceSaved(files);
+    executor.advance(1);
+    const bool saved = !store.stateFile().hasUnsavedChanges();
+    EXPECT_EQ(saved, held >= StateFile::kFilesHeldBeforeSaving);
+    EXPECT_EQ(std::filesystem::exists(inbox() / "0.json"), !saved);
+    executor.advance(StateFile::kSavePacingSeconds);
+    EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
+    EXPECT_FALSE(std::filesystem::exists(inbox() / "0.json"));
+  }
+}
+
 TEST_F(InboxConsumerTest, EventsCloserThanTheQuietPeriodGiveOneSignal) {
   int signals = 0;
   watched_.startWatching(executor_, executor_, [&] { ++signals; });
