@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 #include <utility>
 
@@ -24,8 +25,31 @@ std::string AtomicFileIOError::errorDescription(ResolvedAppLanguage language) co
       return language == ResolvedAppLanguage::ko
                  ? "파일 크기가 허용 한도(" + formatInteger(limit) + "바이트)를 초과했습니다."
                  : "The file is larger than the allowed " + formatInteger(limit) + " bytes.";
-    case Case::posix:
-      return text(language, "파일 시스템 오류 (errno ", "File system error (errno ") + formatInteger(posixError) + ")";
+    case Case::posix: {
+      // What failed in words, for the failures a person can mend; the number for the rest.
+      std::string what;
+      switch (posixError) {
+        case ENOSPC:
+        case EDQUOT:
+          what = text(language, "디스크가 가득 찼습니다", "The disk is full");
+          break;
+        case EROFS:
+          what = text(language, "읽기 전용 폴더입니다", "The folder is read-only");
+          break;
+        case EISDIR:
+          what = text(language, "파일 자리에 폴더가 있습니다", "A folder is where the file should be");
+          break;
+        case EACCES:
+        case EPERM:
+          what = text(language, "쓸 권한이 없습니다", "No permission to write");
+          break;
+        default:
+          what =
+              text(language, "파일 시스템 오류 (errno ", "File system error (errno ") + formatInteger(posixError) + ")";
+          break;
+      }
+      return path.empty() ? what : what + ": " + path;
+    }
   }
   return {};
 }

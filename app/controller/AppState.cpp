@@ -299,7 +299,7 @@ void AppState::reportSaveFailures() {
     }
     const std::string title = text(lang, "데이터를 저장할 수 없습니다", "Brelt cannot save its data");
     const std::string reason = error->errorDescription(lang);
-    savedFailureBanner_ = title + ": " + reason;
+    savedFailureBanner_ = StateFile::saveFailureMessage(*error, lang);
     statusBannerMessage.set(savedFailureBanner_);
     const auto& logs = store_->state().diagnosticLogs;
     diagnosticLogs.assignIfChanged(std::vector<DiagnosticLogEntry>(logs.rbegin(), logs.rend()));

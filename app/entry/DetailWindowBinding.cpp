@@ -44,8 +44,7 @@ DetailWindowInput detailWindowInput(const AppState& state, const WindowAppearanc
   input.activeStatusLinePreview = state.activeStatusLinePreview();
   input.activeAgyInstallPreview = state.activeAgyInstallPreview();
   if (const auto& failure = state.store().stateFile().saveFailure()) {
-    input.saveFailure = text(input.language, "데이터를 저장할 수 없습니다", "Brelt cannot save its data") + ": " +
-                        failure->errorDescription(input.language);
+    input.saveFailure = StateFile::saveFailureMessage(*failure, input.language);
   }
   return input;
 }

@@ -43,6 +43,11 @@ ProviderPageInput providerPageInput(const AppState& state, const MenuBarSettings
   input.refreshingProviders = state.refreshingProviders.get();
   input.selectedScopeHint = state.selectedScopeHint.get();
   input.statusBannerMessage = state.statusBannerMessage.get();
+  // A save failure has its own banner at the top of the window: the page does not say it again.
+  if (const auto& failure = state.store().stateFile().saveFailure();
+      failure && input.statusBannerMessage == StateFile::saveFailureMessage(*failure, state.language())) {
+    input.statusBannerMessage.reset();
+  }
   input.latchedCLIProviders = state.latchedCLIProviders.get();
   input.snapshotGeneratedAt = state.snapshot.get().generatedAt;
   input.detectedCodexPath = state.detectedCodexPath.get();

@@ -155,11 +155,24 @@ StateFile::Loaded StateFile::load(Date now) {
 }
 
 Result<Ok, UsageStoreError> StateFile::makeRecoveryCopy() {
-  auto copied = copyRegularFile(url(), store_.appSupportDirectory() / recoveryCopyName());
-  if (!copied) return UsageStoreError::fileSystem(copied.error());
+  const Path copy = store_.appSupportDirectory() / recoveryCopyName();
+  auto copied = copyRegularFile(url(), copy);
+  if (!copied) {
+    AtomicFileIOError error = copied.error();
+    // The folder it could not write in: the copy's own name is new each time.
+    if (error.kind == AtomicFileIOError::Case::posix && error.path.empty()) {
+      error.path = store_.appSupportDirectory().string();
+    }
+    return UsageStoreError::fileSystem(std::move(error));
+  }
   if (*copied == CopyOutcome::copied) pruneRecoveryCopies();
   needsRecoveryCopy_ = false;
   return Ok{};
+}
+
+std::string StateFile::saveFailureMessage(const UsageStoreError& failure, ResolvedAppLanguage language) {
+  return text(language, "데이터를 저장할 수 없습니다", "Brelt cannot save its data") + ": " +
+         failure.errorDescription(language);
 }
 
 void StateFile::setSaveFailureHandler(SaveFailureHandler handler) {
@@ -240,7 +253,10 @@ Result<Ok, UsageStoreError> StateFile::write() {
     if (auto copy = makeRecoveryCopy(); !copy) return copy.error();
   }
   if (auto written = AtomicFileIO::writeAtomically(*bytes, file, kStateFileMode, kStateFolderMode); !written) {
-    return UsageStoreError::fileSystem(written.error());
+    AtomicFileIOError error = written.error();
+    // The failure names the file it could not write.
+    if (error.kind == AtomicFileIOError::Case::posix && error.path.empty()) error.path = file.string();
+    return UsageStoreError::fileSystem(std::move(error));
   }
   writtenStateBytes_ = std::move(*bytes);
   writtenStateStamp_ = fileStamp(file);

@@ -64,6 +64,8 @@ class StateFile {
   /// save-failure handler. Nothing is written while the application-support folder fails
   /// ContainerLocator::checkAppSupportDirectory (a symbolic link in its place, for example).
   [[nodiscard]] const std::optional<UsageStoreError>& saveFailure() const { return saveFailure_; }
+  /// The words for a save failure where the person looks: what failed and the path.
+  [[nodiscard]] static std::string saveFailureMessage(const UsageStoreError& failure, ResolvedAppLanguage language);
   /// Called on the store's thread with each new save failure, and with nothing when a write
   /// succeeds after a failure (replaces an earlier handler); called at once when a failure stands,
   /// such as one met at start-up.

@@ -82,9 +82,9 @@ struct NotLocalized {
 };
 
 TEST(AppLanguageTest, LocalizedMessage) {
-  auto error = AtomicFileIOError::posix(13);
-  EXPECT_EQ(error.localizedDescription(), "파일 시스템 오류 (errno 13)");
-  EXPECT_EQ(localizedMessage(error, ResolvedAppLanguage::en), "File system error (errno 13)");
+  auto error = AtomicFileIOError::posix(5);
+  EXPECT_EQ(error.localizedDescription(), "파일 시스템 오류 (errno 5)");
+  EXPECT_EQ(localizedMessage(error, ResolvedAppLanguage::en), "File system error (errno 5)");
   EXPECT_EQ(localizedMessage(NotLocalized{}, ResolvedAppLanguage::ko), "plain");
   EXPECT_EQ(localizedMessage(NotLocalized{}, ResolvedAppLanguage::en), "plain");
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "base/AtomicFileIO.h"
@@ -206,7 +207,28 @@ TEST(AtomicFileIOErrorTest, Texts) {
             "The file is larger than the allowed 524288 bytes.");
   EXPECT_EQ(AtomicFileIOError::fileTooLarge(524288).errorDescription(ResolvedAppLanguage::ko),
             "파일 크기가 허용 한도(524288바이트)를 초과했습니다.");
-  EXPECT_EQ(AtomicFileIOError::posix(13).errorDescription(ResolvedAppLanguage::ko), "파일 시스템 오류 (errno 13)");
+  // The failures a person can mend are said in words, with the path when it is known.
+  const struct {
+    int error;
+    const char* path;
+    const char* ko;
+    const char* en;
+  } posixCases[] = {
+      {ENOSPC, "/d/state-v1.json", "디스크가 가득 찼습니다: /d/state-v1.json", "The disk is full: /d/state-v1.json"},
+      {EROFS, "/d/state-v1.json", "읽기 전용 폴더입니다: /d/state-v1.json",
+       "The folder is read-only: /d/state-v1.json"},
+      {EISDIR, "/d/state-v1.json", "파일 자리에 폴더가 있습니다: /d/state-v1.json",
+       "A folder is where the file should be: /d/state-v1.json"},
+      {EACCES, "/d/state-v1.json", "쓸 권한이 없습니다: /d/state-v1.json", "No permission to write: /d/state-v1.json"},
+      {EACCES, "", "쓸 권한이 없습니다", "No permission to write"},
+      {EIO, "/d/x", "파일 시스템 오류 (errno 5): /d/x", "File system error (errno 5): /d/x"},
+  };
+  for (const auto& c : posixCases) {
+    auto error = AtomicFileIOError::posix(c.error);
+    error.path = c.path;
+    EXPECT_EQ(error.errorDescription(ResolvedAppLanguage::ko), c.ko);
+    EXPECT_EQ(error.errorDescription(ResolvedAppLanguage::en), c.en);
+  }
   EXPECT_EQ(AtomicFileIOError::symlinkNotAllowed("/p").errorDescription(ResolvedAppLanguage::en),
             "Symbolic link paths are not allowed: /p");
   EXPECT_EQ(AtomicFileIOError::notRegularFile("/p").localizedDescription(), "일반 파일이 아닙니다: /p");

@@ -187,24 +187,25 @@ TEST_F(UsageStoreSaveFailureTest, AFailedPacedSaveIsRetriedUntilItSucceeds) {
     const char* name;
     std::function<void(const fs::path& support, const fs::path& stateFile)> make;
     std::function<void(const fs::path& support, const fs::path& stateFile)> mend;
+    /// What the failure says, in English, with the path.
+    std::function<std::string(const fs::path& support, const fs::path& stateFile)> said;
   };
   const std::vector<Fault> faults = {
-      {
-          "a folder where the file should be",
-          [](const fs::path&, const fs::path& file) { fs::create_directory(file); },
-          [](const fs::path&, const fs::path& file) { fs::remove(file); },
-      },
-      {
-          "the data folder a link to another",
-          [](const fs::path& folder, const fs::path&) {
-            fs::rename(folder, folder.parent_path() / "moved");
-            fs::create_directory_symlink(folder.parent_path() / "moved", folder);
-          },
-          [](const fs::path& folder, const fs::path&) {
-            fs::remove(folder);
-            fs::rename(folder.parent_path() / "moved", folder);
-          },
-      },
+      {"a folder where the file should be", [](const fs::path&, const fs::path& file) { fs::create_directory(file); },
+       [](const fs::path&, const fs::path& file) { fs::remove(file); },
+       [](const fs::path&, const fs::path& file) { return "A folder is where the file should be: " + file.string(); }},
+      {"the data folder a link to another",
+       [](const fs::path& folder, const fs::path&) {
+         fs::rename(folder, folder.parent_path() / "moved");
+         fs::create_directory_symlink(folder.parent_path() / "moved", folder);
+       },
+       [](const fs::path& folder, const fs::path&) {
+         fs::remove(folder);
+         fs::rename(folder.parent_path() / "moved", folder);
+       },
+       [](const fs::path& folder, const fs::path&) {
+         return "Symbolic link paths are not allowed: " + folder.string();
+       }},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -228,6 +229,8 @@ TEST_F(UsageStoreSaveFailureTest, AFailedPacedSaveIsRetriedUntilItSucceeds) {
     executor.advance(StateFile::kSavePacingSeconds + 1);
     ASSERT_TRUE(store.stateFile().saveFailure()) << "the paced save was not tried";
     ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(store.stateFile().saveFailure()->errorDescription(ResolvedAppLanguage::en),
+              fault.said(support(), stateFile()));
     // Failing on: tried again, less and less often, and told only once.
     for (int second = 0; second < 120; ++second) executor.advance(1);
     ASSERT_TRUE(store.stateFile().pacedSaveDue());
