@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Readings under load and a kill: whether Brelt keeps and shows every status-line reading.
+#
+# The real programs: Brelt (offscreen Qt, the detail window shown as at launch) in a temporary home
+# whose state holds a full history, and Tessgate run as Claude Code runs it. `sessions` Claude Code
+# sessions each run Tessgate `rate` times a second for `seconds` seconds, every reading a new
+# five-hour figure. At a random moment of the middle half Brelt is killed (SIGKILL) and started
+# again at once while the readings go on; at the end it is ended with SIGTERM once the inbox is
+# empty (bench/support/inbox-load-feeder.py does the feeding and the counting).
+#
+# Printed: readings kept by Tessgate and refused by it, readings lost (kept, but not counted by the
+# daily records of the state file after the run), the delay from a reading's file to the first
+# widget snapshot showing it or a later reading (median and worst, over the readings written while
+# a Brelt was up), and resident memory of each Brelt over the readings with its slope per 10,000
+# readings. The baseline, run first in the same invocation with the same build and the same kill,
+# is one session at one reading a second; the load's figures are printed beside it with the ratio.
+# With a baseline commit given, Brelt and Tessgate built at that commit (exported with git archive,
+# built into the build folder) also run under the full load, printed as a third column.
+# Targets (20 sessions x 30 readings/s for 60 s): 0 lost, worst delay at most 2 s, memory flat
+# within 1 MB per 10,000 readings.
+#
+# BRELT_BENCH_KEEP=1 keeps the homes and logs.
+#
+# Usage: bench/inbox-load.sh [sessions] [rate] [seconds] [build-dir] [baseline-commit]
+#        (defaults: 20, 30, 60, ./build-release, no baseline commit)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+sessions=${1:-20}
+rate=${2:-30}
+seconds=${3:-60}
+build=${4:-"$root/build-release"}
+baseline=${5:-}
+jobs=${BRELT_BUILD_JOBS:-3}
+command -v python3 >/dev/null || { echo "inbox-load: python3 is missing" >&2; exit 2; }
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+configure() {
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELT_SANITIZE=OFF -DCMAKE_UNITY_BUILD=ON \
+    -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "${launcher[@]}" "${@:3}" >/dev/null
+}
+configure "$root" "$build"
+cmake --build "$build" -j"$jobs" --target Brelt Tessgate full_history_state >/dev/null
+if [[ -n $baseline ]]; then
+  commit=$(git -C "$root" rev-parse --verify "$baseline^{commit}")
+  old="$build/baseline-$commit"
+  if [[ ! -f "$old/src/CMakeLists.txt" ]]; then
+    rm -rf "$old/src"
+    mkdir -p "$old/src"
+    git -C "$root" archive "$commit" | tar -x -C "$old/src"
+  fi
+  configure "$old/src" "$old/build" -DBRELT_TESTS=OFF
+  cmake --build "$old/build" -j"$jobs" --target Brelt Tessgate >/dev/null
+fi
+
+work=$(mktemp -d /tmp/brelt-inbox-load-XXXXXX)
+cleanup() {
+  if [[ -n ${BRELT_BENCH_KEEP:-} ]]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# measure <name> <bin folder> <sessions> <rate>: one run in the home $work/<name>; its figures go to
+# $work/<name>.figures.
+measure() {
+  local name=$1 bin=$2
+  local home="$work/$name"
+  local support="$home/.local/share/Brelt"
+  mkdir -p "$support" "$home/.config" "$home/run" "$home/bin"
+  chmod 700 "$home" "$home/run" "$support"
+  printf '{"oauthAccount":{"emailAddress":"person@example.com"}}' >"$home/.claude.json"
+  chmod 600 "$home/.claude.json"
+  "$build/bench/full_history_state" "$support/state-v1.json" person@example.com
+  python3 "$root/bench/support/inbox-load-feeder.py" "$3" "$4" "$seconds" "$bin/Brelt" "$bin/Tessgate" \
+    "$support" "$home/log" HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" PATH="$home/bin:/usr/bin:/bin" TZ=UTC LANG=C.UTF-8 \
+    QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" >"$work/$name.figures"
+}
+
+echo "Brelt: $build/bin; baseline: 1 session x 1 reading/s; load: $sessions sessions x $rate readings/s;" \
+  "$seconds s each, one SIGKILL and restart"
+measure light "$build/bin" 1 1
+measure load "$build/bin" "$sessions" "$rate"
+columns=(light load)
+if [[ -n $baseline ]]; then
+  echo "also $commit under the load: $old/build/bin"
+  measure commit "$old/build/bin" "$sessions" "$rate"
+  columns+=(commit)
+fi
+
+figure() { awk -v what="$2" '$1 == what {print $2}' "$work/$1.figures"; }
+printf '\n%-30s %12s %12s %10s' "" "baseline" "load" "load/base"
+[[ -n $baseline ]] && printf ' %12s' "${commit:0:8}"
+printf '\n'
+for what in rate readings kept refused lost inbox-left restart delay-median delay-worst delay-never \
+  rss-brelt1-start-kb rss-brelt1-end-kb rss-brelt1-readings rss-brelt1-slope-kb-per-10k \
+  rss-brelt2-start-kb rss-brelt2-end-kb rss-brelt2-readings rss-brelt2-slope-kb-per-10k; do
+  b=$(figure light "$what")
+  n=$(figure load "$what")
+  awk -v l="$what" -v b="${b:-nan}" -v n="${n:-nan}" \
+    'BEGIN {printf "%-30s %12s %12s %10s", l, b, n, (b + 0 != 0 ? sprintf("%.3f", n / b) : "-")}'
+  [[ -n $baseline ]] && printf ' %12s' "$(figure commit "$what")"
+  printf '\n'
+done
+lost=$(figure load lost)
+worst=$(figure load delay-worst)
+slope=$(figure load rss-brelt2-slope-kb-per-10k)
+echo
+echo "targets: 0 lost (${lost:-?}), worst delay at most 2 s (${worst:-?} s)," \
+  "memory flat within 1024 kB per 10,000 readings (${slope:-?} kB after the restart)"
+awk -v l="${lost:-1}" -v w="${worst:-inf}" 'BEGIN {exit !(l == 0 && w <= 2)}'
