@@ -94,7 +94,7 @@ std::unique_ptr<CLIIntegration> makeCLIIntegration(ControllerContext& context, c
 }
 
 std::unique_ptr<CloudSyncController> makeCloudSync(ControllerContext& context, const AppStateServices& given,
-                                                   const NotificationPoster& poster) {
+                                                   const NotificationPoster& poster, ProviderReads& reads) {
   // The coordinator and its transport, and the sync status the stored state implies.
   return std::make_unique<CloudSyncController>(
       context,
@@ -107,6 +107,10 @@ std::unique_ptr<CloudSyncController> makeCloudSync(ControllerContext& context, c
               [&poster](std::string identifier, const RefreshNotificationText::Message& message, bool playsSound,
                         std::optional<AIProvider> provider) {
                 poster.post(std::move(identifier), message, playsSound, provider);
+              },
+          .readCodexIdentity =
+              [&reads] {
+                return reads.refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
               },
       });
 }
@@ -275,7 +279,7 @@ void AppState::makeParts() {
   providerReads_ = makeProviderReads(context, given);
   cliIntegration_ = makeCLIIntegration(context, given, *providerReads_);
   poster_ = std::make_unique<NotificationPoster>(context, given.notificationCenter);
-  cloudSync_ = makeCloudSync(context, given, *poster_);
+  cloudSync_ = makeCloudSync(context, given, *poster_, *providerReads_);
   notices_ = makeNotices(context, given, *cloudSync_);
   refreshes_ =
       makeRefreshCoordinator(context, given, *publisher_, *providerReads_, *cliIntegration_, *notices_, *cloudSync_);

@@ -91,8 +91,19 @@ CloudSyncController::CloudSyncController(ControllerContext& context, Services se
   cloudSyncCoordinator_ =
       std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_, std::move(transport),
                                              store.appSupportDirectory(), kMaxConflictRetries);
+  // An account is named under the shared key by the Claude sign-in read at that moment, else by
+  // what the identity read of the pass that took the key over found of it.
+  auto namedAccounts = std::make_shared<std::map<std::string, std::string>>();
   cloudSyncCoordinator_->setFingerprintSource(
-      signedInSyncFingerprints(ContainerLocator::homeDirectoryURL(), store.appSupportDirectory()));
+      [claude = signedInSyncFingerprints(ContainerLocator::homeDirectoryURL(), store.appSupportDirectory()),
+       namedAccounts](const AccountProfile& profile) -> std::optional<std::string> {
+        if (auto named = claude(profile)) return named;
+        if (const auto it = namedAccounts->find(profile.accountKey); it != namedAccounts->end()) return it->second;
+        return std::nullopt;
+      });
+  cloudSyncCoordinator_->setIdentityReader([alive = alive_, namedAccounts](std::set<AIProvider> providers) {
+    return readIdentities(alive, std::move(providers), namedAccounts);
+  });
 
   if (!published_.iCloudSyncEnabled.get()) {
     published_.cloudSyncStatus.set(CloudSyncStatus::disabled());
@@ -104,6 +115,7 @@ CloudSyncController::CloudSyncController(ControllerContext& context, Services se
 }
 
 CloudSyncController::~CloudSyncController() {
+  *alive_ = nullptr;
   // A pass that still holds the coordinator hands no notice to this part any more.
   cloudSyncCoordinator_->transport().setRemoteChangeHandler(nullptr);
 }
@@ -171,7 +183,14 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     // account): the merged record then goes onto what it holds now instead of replacing it.
     const SyncState current(store.state());
     const bool changedMeanwhile = current != localState;
-    auto changed = store.applySyncedState(SyncMerger::rebase(current, localState, outcome->mergedState), syncedAt, now);
+    // Until a profile whose fingerprint the shared key replaced is named again, the other devices'
+    // profiles that may be its own account stay out.
+    const std::size_t mergedProfiles = outcome->mergedState.profiles.size();
+    const SyncState taken = SyncMerger::withoutProfilesAwaitingRekey(
+        std::move(outcome->mergedState), localState, store.state().activeAccountKeysByProvider(), outcome->syncKeyID);
+    // What stayed out is merged again, whole, by a later pass.
+    if (taken.profiles.size() != mergedProfiles) coordinator->forgetSettledCloudCopy();
+    auto changed = store.applySyncedState(SyncMerger::rebase(current, localState, taken), syncedAt, now);
     if (!changed.ok()) {
       failureMessage = localizedMessage(changed.error(), language);
     } else {
@@ -221,6 +240,29 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
 CloudSyncStatus CloudSyncController::syncedStatus(Date at, const SyncState& state) const {
   if (published_.cloudSyncThisComputerOnly.get()) return CloudSyncStatus::savedOnThisComputer(at);
   return CloudSyncStatus::synced(at, CloudSyncStatus::localOnlyProfileCount(state));
+}
+
+Task<void> CloudSyncController::readIdentities(std::shared_ptr<CloudSyncController*> alive,
+                                               std::set<AIProvider> providers,
+                                               std::shared_ptr<std::map<std::string, std::string>> namedAccounts) {
+  Task<void> read;
+  {
+    CloudSyncController* sync = *alive;
+    if (sync == nullptr) co_return;
+    const auto self = sync->context_.retain();
+    if (!self || self->isShuttingDown() || !sync->links_.readCodexIdentity) co_return;
+    // The Claude sign-in is read by the fingerprint source itself; Antigravity names its account
+    // only through its status line.
+    if (!providers.contains(AIProvider::openai) || !self->enabledProviders().contains(AIProvider::openai)) co_return;
+    read = sync->links_.readCodexIdentity();
+  }
+  co_await std::move(read);
+  CloudSyncController* sync = *alive;
+  if (sync == nullptr) co_return;
+  namedAccounts->clear();
+  for (const auto& profile : sync->context_.store().state().accounts) {
+    if (profile.syncFingerprint) (*namedAccounts)[profile.accountKey] = *profile.syncFingerprint;
+  }
 }
 
 void CloudSyncController::scheduleCloudSync(double after) {

@@ -4,8 +4,10 @@
 // sync coordinator and the debounce of quiet passes.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ class CloudSyncController {
     std::function<void(std::string identifier, const RefreshNotificationText::Message&, bool playsSound,
                        std::optional<AIProvider>)>
         postNotification;
+    /// Reads the Codex account's identity again, past the client's cache.
+    std::function<Task<void>()> readCodexIdentity;
   };
 
   /// What sync is built from.
@@ -99,6 +103,11 @@ class CloudSyncController {
   /// Another device saved: a pass soon; one that runs now is followed by another.
   void noteRemoteChange();
   void cancelWaitingPass();
+  /// The identity reader of the coordinator: only Codex can be asked who is signed in; what the
+  /// read named is kept in `namedAccounts`.
+  [[nodiscard]] static Task<void> readIdentities(std::shared_ptr<CloudSyncController*> alive,
+                                                 std::set<AIProvider> providers,
+                                                 std::shared_ptr<std::map<std::string, std::string>> namedAccounts);
   /// The status after a pass that ended at `at` and left `state`: what stays on this computer named.
   [[nodiscard]] CloudSyncStatus syncedStatus(Date at, const SyncState& state) const;
 
@@ -117,6 +126,9 @@ class CloudSyncController {
   std::optional<double> retryDelay_;
   /// What sync carries as the last pass was given it, or as that pass left it when it succeeded.
   std::optional<SyncState> lastPassState_;
+  /// This part while it lives (none once it is gone), for what the coordinator calls back: a pass
+  /// may outlive the controller.
+  std::shared_ptr<CloudSyncController*> alive_ = std::make_shared<CloudSyncController*>(this);
 };
 
 }  // namespace brelt

@@ -110,6 +110,18 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   auto key = co_await reconcileSyncKey(now);
   if (!key) co_return key.error();
   const auto [syncKeyID, adoptedRemoteSyncKey] = key.value();
+  if (adoptedRemoteSyncKey && identityReader_) {
+    std::set<AIProvider> underAnotherKey;
+    for (const auto& p : localState.profiles) {
+      if (!p.syncFingerprint) continue;
+      const auto madeUnder = SyncMerger::syncFingerprintKeyID(*p.syncFingerprint);
+      if (madeUnder && *madeUnder != syncKeyID) underAnotherKey.insert(p.provider);
+    }
+    if (!underAnotherKey.empty()) {
+      auto read = identityReader_(std::move(underAnotherKey));
+      co_await std::move(read);
+    }
+  }
 
   // Fingerprints made under this device's own key before it took over the shared one are made
   // again under the shared key before anything is merged or sent.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -85,6 +86,13 @@ class CloudSyncCoordinator {
   /// The outcome of the last pass was not taken in (sync was switched off while it ran): the next
   /// pass merges the whole cloud copy again, even one that has not changed.
   void forgetSettledCloudCopy() { settled_.reset(); }
+  /// Reads again the identities of the accounts of the given providers that this device can ask
+  /// for, so that the fingerprint source names them under the shared key.
+  using IdentityReader = std::function<Task<void>(std::set<AIProvider>)>;
+  /// A pass that takes over the cloud's key awaits the reader before anything is merged, for the
+  /// providers of the profiles whose fingerprints were made under the key it replaced: a profile
+  /// left without one would stand beside the other devices' profile of its account.
+  void setIdentityReader(IdentityReader reader) { identityReader_ = std::move(reader); }
 
   /// The transport's answer, unchanged.
   [[nodiscard]] Task<CloudSyncAvailability> checkAvailability();
@@ -123,6 +131,7 @@ class CloudSyncCoordinator {
   std::optional<std::filesystem::path> keyDirectory_;
   std::int64_t maxConflictRetries_;
   std::function<std::optional<std::string>(const AccountProfile&)> fingerprintSource_;
+  IdentityReader identityReader_;
   bool subscriptionsConfigured_ = false;
   std::vector<SyncAlertEvent> pendingOutgoingAlerts_;
   /// Delivered (or, outside the allowed hours, passed over) event ids with their creation times;

@@ -633,6 +633,43 @@ SyncState underSyncKey(SyncState state, std::string_view keyID, const Fingerprin
   return state;
 }
 
+SyncState withoutProfilesAwaitingRekey(SyncState merged, const SyncState& local,
+                                       const std::map<AIProvider, std::string>& activeKeys, std::string_view keyID) {
+  std::set<std::string> localKeys;
+  for (const auto& p : local.profiles) localKeys.insert(p.accountKey);
+  std::set<AIProvider> waiting;
+  for (const auto& p : merged.profiles) {
+    if (!localKeys.contains(p.accountKey) || isGiven(p.syncFingerprint)) continue;
+    if (const auto active = activeKeys.find(p.provider); active == activeKeys.end() || active->second != p.accountKey) {
+      continue;
+    }
+    const bool madeUnderAnotherKey =
+        std::any_of(p.formerSyncFingerprints.begin(), p.formerSyncFingerprints.end(), [&](const std::string& f) {
+          const auto madeUnder = syncFingerprintKeyID(f);
+          return madeUnder && *madeUnder != keyID;
+        });
+    if (madeUnderAnotherKey) waiting.insert(p.provider);
+  }
+  if (waiting.empty()) return merged;
+  std::set<std::string> heldBack;
+  for (const auto& p : merged.profiles) {
+    if (!localKeys.contains(p.accountKey) && waiting.contains(p.provider)) heldBack.insert(p.accountKey);
+  }
+  if (heldBack.empty()) return merged;
+  const auto isHeldBack = [&](const std::string& key) { return heldBack.contains(key); };
+  std::erase_if(merged.profiles, [&](const AccountProfile& p) { return isHeldBack(p.accountKey); });
+  std::erase_if(merged.observations, [&](const UsageObservation& o) { return isHeldBack(o.accountKey); });
+  std::erase_if(merged.completedCycles, [&](const CompletedUsageCycle& c) { return isHeldBack(c.accountKey); });
+  std::erase_if(merged.dailyUsageRecords, [&](const DailyUsageRecord& d) { return isHeldBack(d.accountKey); });
+  const auto keyOfHeldBack = [&](const std::string& key) {
+    const auto parts = splitNotifiedKey(key);
+    return parts && isHeldBack(std::string(parts->second));
+  };
+  std::erase_if(merged.notifiedUnderuseCycleKeys, keyOfHeldBack);
+  std::erase_if(merged.notifiedOveruseCycleKeys, keyOfHeldBack);
+  return merged;
+}
+
 SyncState rebase(const SyncState& current, const SyncState& passLocal, const SyncState& merged) {
   if (current == passLocal) return merged;
   return merge(current, merged);

@@ -108,6 +108,17 @@ void foldDuplicateAccounts(SyncState& state);
 /// `accountCyclesCleared`, and the readings that `deletedObservations` names.
 void applyDeletions(SyncState& state);
 
+/// The merged record as this device takes it in while an active profile of its own (of `local`,
+/// active by `activeKeys`) waits to be named under the shared key `keyID`: its fingerprint was
+/// made under another key and no identity read has named it again. Until then the other devices'
+/// profiles of the same provider that match none of this device's stay out, with everything
+/// recorded of them: one of them may be the waiting profile's own account, which this device
+/// would otherwise hold twice. The cloud keeps them; a pass after the identity read brings them
+/// in, matched or not.
+[[nodiscard]] SyncState withoutProfilesAwaitingRekey(SyncState merged, const SyncState& local,
+                                                     const std::map<AIProvider, std::string>& activeKeys,
+                                                     std::string_view keyID);
+
 /// The record a device takes in after a pass that was given `passLocal` and produced `merged`: the
 /// merged record itself while the device still holds `passLocal`, else the merged record merged
 /// onto what the device holds now, so that a change made while the pass waited is kept (and goes

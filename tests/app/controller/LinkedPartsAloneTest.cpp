@@ -218,7 +218,7 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
   CloudSyncController sync(
       *context,
       {.cloudSyncTransport = std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available())},
-      CloudSyncController::Links{.postNotification = {}});
+      CloudSyncController::Links{.postNotification = {}, .readCodexIdentity = {}});
   UsageStore& store = context->store();
   const auto change = [&](const char* alias) {
     ASSERT_TRUE(store.accounts().addAccount(AIProvider::anthropic, alias, context->currentDate()).ok());

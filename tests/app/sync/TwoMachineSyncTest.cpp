@@ -681,6 +681,79 @@ TEST_F(TwoMachineScenarioTest, ADeletedProfileThatReturnsIsShownOnTheOtherMachin
   c.stop();
 }
 
+// A machine that joins holds the person's Codex and Antigravity accounts under a key of its own.
+// Neither stands twice on it at any moment of the join: Codex is asked again who is signed in as
+// the shared key is taken over; the other machine's Antigravity profile waits until this
+// machine's status line names the account under the shared key, and then joins its one profile.
+TEST_F(TwoMachineScenarioTest, AJoiningMachineNeverHoldsACodexOrAntigravityAccountTwice) {
+  std::optional<Machine> x(std::in_place, "X", executor, *pool, connection);
+  std::optional<Machine> y(std::in_place, "Y", executor, *pool, connection);
+  const auto quiet = [&](std::initializer_list<const Machine*> machines) {
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    for (int still = 0; still < 12 && std::chrono::steady_clock::now() < deadline;) {
+      step();
+      const bool busy = a->busy() || b->busy() ||
+                        std::any_of(machines.begin(), machines.end(), [](const Machine* m) { return m->busy(); });
+      still = busy ? 0 : still + 1;
+    }
+  };
+  // X joined first: its Antigravity account travels once its status line names it under the
+  // shared key.
+  x->signInToCodex();
+  x->start();
+  quiet({&*x});
+  x->readAntigravity(0.6);
+  quiet({&*x});
+  ASSERT_EQ(x->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced) << describe();
+
+  std::map<AIProvider, std::size_t> most;
+  std::optional<ChangeHandlers::Subscription> watch;
+  const auto count = [&] {
+    for (const AIProvider provider : {AIProvider::openai, AIProvider::google}) {
+      most[provider] = std::max(most[provider], y->store().accounts().accounts(provider).size());
+    }
+  };
+  y->signInToCodex();
+  y->start([&] {
+    y->readAntigravity(0.55);
+    watch = y->state->accountsByProvider.subscribe(count);
+  });
+  for (int i = 0; i < 200 && (i < 40 || y->busy()); ++i) {
+    step();
+    count();
+  }
+  quiet({&*x, &*y});
+  count();
+  EXPECT_EQ(most[AIProvider::openai], 1u) << "Y held its Codex account twice" << describe();
+  EXPECT_EQ(most[AIProvider::google], 1u) << "Y held its Antigravity account twice" << describe();
+  const auto codexOf = [](const Machine& m) { return m.store().accounts().activeAccount(AIProvider::openai); };
+  EXPECT_EQ(codexOf(*y).syncFingerprint, codexOf(*x).syncFingerprint);
+
+  // Y's status line names its Antigravity account under the shared key: X's readings of it come in
+  // on Y's one profile, and Y's reach X.
+  y->readAntigravity(0.5);
+  quiet({&*x, &*y});
+  count();
+  EXPECT_EQ(most[AIProvider::google], 1u) << describe();
+  for (const Machine* m : {&*x, &*y}) {
+    const auto google = m->store().accounts().accounts(AIProvider::google);
+    ASSERT_EQ(google.size(), 1u) << describe();
+    EXPECT_EQ(google.front().syncFingerprint,
+              y->store().accounts().accounts(AIProvider::google).front().syncFingerprint);
+    bool showsY = false;
+    for (const auto& o : m->store().state().observations) {
+      if (o.provider == AIProvider::google && o.accountKey == google.front().accountKey && o.remaining &&
+          std::abs(o.remaining->value - 50) < 0.01) {
+        showsY = true;
+      }
+    }
+    EXPECT_TRUE(showsY) << describe();
+  }
+  watch.reset();
+  y.reset();
+  x.reset();
+}
+
 // What the settings and the status say about where sync keeps its copy: across the computers
 // through a server, on this computer alone through the embedded database.
 TEST_F(TwoMachineScenarioTest, TheTextsSayWhereSyncKeepsItsCopy) {

@@ -345,6 +345,60 @@ TEST(SyncMergerTest, FingerprintsOfAnotherKeyAreMadeAgainUnderTheSharedKey) {
   }
 }
 
+// A joining device that took over the shared key holds its Antigravity profile under its own key
+// until the next status line names it again: the other device's profile of the provider, which may
+// be the same account, stays out of what the device takes in until then.
+TEST(SyncMergerTest, AnotherDevicesProfileWaitsWhileAProfileOfItsProviderIsNotNamedAgain) {
+  const std::string theirs = "sync-v1:aaaa1111:" + std::string(64, '4');
+  struct Case {
+    const char* name;
+    /// The local Antigravity profile's fingerprint after the pass, and its former ones.
+    std::optional<std::string> fingerprint;
+    std::vector<std::string> former;
+    /// Whether it is the provider's active profile (another one may wait for an account that is
+    /// signed in nowhere any more).
+    bool active;
+    bool heldBack;
+  };
+  const Case cases[] = {
+      {"not named again yet", std::nullopt, {kOwn}, true, true},
+      {"not named again yet, not active", std::nullopt, {kOwn}, false, false},
+      {"named again under the shared key", kShared, {kOwn}, true, false},
+      {"never identified", std::nullopt, {}, true, false},
+      {"retired under the shared key itself", std::nullopt, {kShared}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncState local;
+    local.profiles = {profile("google-mine", AIProvider::google, kOwn),
+                      profile("claude", AIProvider::anthropic, kShared)};
+    SyncState merged = local;
+    merged.profiles[0].syncFingerprint = c.fingerprint;
+    merged.profiles[0].formerSyncFingerprints = c.former;
+    merged.profiles.push_back(profile("google-theirs", AIProvider::google, theirs));
+    merged.profiles.push_back(profile("claude-theirs", AIProvider::anthropic, kShared + "x"));
+    for (const char* key : {"google-mine", "google-theirs", "claude-theirs"}) {
+      merged.observations.push_back(observation(key, AIProvider::google, "b", "w", 50, kNow));
+      merged.completedCycles.push_back(cycle(key, kNow));
+      merged.notifiedUnderuseCycleKeys.push_back(std::string(key) + "::b::w::1");
+    }
+
+    const SyncState taken = SyncMerger::withoutProfilesAwaitingRekey(
+        merged, local, {{AIProvider::google, c.active ? "google-mine" : "google-old"}}, "aaaa1111");
+    std::set<std::string> keys;
+    for (const auto& p : taken.profiles) keys.insert(p.accountKey);
+    std::set<std::string> recorded;
+    for (const auto& o : taken.observations) recorded.insert(o.accountKey);
+    for (const auto& cycle : taken.completedCycles) recorded.insert(cycle.accountKey);
+    for (const auto& k : taken.notifiedUnderuseCycleKeys) recorded.insert(k.substr(0, k.find("::")));
+    std::set<std::string> expected{"google-mine", "claude", "claude-theirs"};
+    if (!c.heldBack) expected.insert("google-theirs");
+    EXPECT_EQ(keys, expected);
+    expected.erase("claude");
+    EXPECT_EQ(recorded, expected);
+  }
+}
+
 // ---- deletions ----
 
 TEST(SyncMergerTest, DeletedReadingsAndOneAccountsClearedCyclesStayDeleted) {
