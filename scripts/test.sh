@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# and warnings as errors (the Check build: -O1, asserts on), and runs the whole test suite. Extra
-# arguments go to ctest (for example -L peer, -R Inbox, -LE peer).
+# and warnings as errors (the Check build: -O1, asserts on), and runs the whole test suite. The
+# benchmarks, which no test runs, are compiled syntax only. Extra arguments go to ctest (for
+# example -L peer, -R Inbox, -LE peer).
 set -euo pipefail
 started=$SECONDS
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
 "$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Check -DBRELT_SANITIZE=ON -DBRELT_WERROR=ON \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 -DBRELT_BENCHMARKS_SYNTAX_ONLY=ON
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
