@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# and warnings as errors (the Check build: -O1, asserts on), and runs the whole test suite. The
+# and warnings as errors (the Check build: -Og, asserts on), and runs the whole test suite. The
 # benchmarks, which no test runs, are compiled syntax only. Extra arguments go to ctest (for
 # example -L peer, -R Inbox, -LE peer).
 set -euo pipefail
