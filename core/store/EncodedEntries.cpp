@@ -1,6 +1,7 @@
 #include "core/store/EncodedEntries.h"
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -19,23 +20,35 @@ std::size_t entryKey(const DiagnosticLogEntry& entry) { return std::hash<std::st
 }  // namespace
 
 template <class T>
-const std::string* EncodedEntries<T>::keptText(const T& item, std::size_t at) const {
+std::optional<std::size_t> EncodedEntries<T>::kept(const T& item, std::size_t at) const {
   // Most entries stay where they were; a list that dropped its oldest entry shifted by one.
-  if (at < items_.size() && items_[at] == item) return &texts_[at];
+  if (at < items_.size() && items_[at] == item) return at;
   auto [first, last] = byKey_.equal_range(entryKey(item));
   for (auto it = first; it != last; ++it) {
-    if (items_[it->second] == item) return &texts_[it->second];
+    if (items_[it->second] == item) return it->second;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 template <class T>
 Result<Ok, json::EncodingError> EncodedEntries<T>::encode(const std::vector<T>& items, EntryReuse& reuse) {
-  std::vector<std::string> texts;
-  texts.reserve(items.size());
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::string> texts(items.size());
+  // Where each earlier text went: the first entry that keeps it takes it, a second one copies it.
+  std::vector<std::size_t> takenBy(texts_.size(), none);
+  // Every entry kept in its place or changed under the same key: the kept entries and their keys
+  // stay as they are, and only the changed entries are copied in.
+  bool inPlace = items.size() == items_.size();
+  std::vector<std::size_t> changed;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (const std::string* kept = keptText(items[i], i)) {
-      texts.push_back(*kept);
+    if (const auto from = kept(items[i], i)) {
+      if (takenBy[*from] == none) {
+        texts[i] = std::move(texts_[*from]);
+        takenBy[*from] = i;
+      } else {
+        texts[i] = texts[takenBy[*from]];
+      }
+      inPlace = inPlace && *from == i;
       ++reuse.kept;
     } else {
       auto text = json::encode(items[i]);
@@ -43,12 +56,18 @@ Result<Ok, json::EncodingError> EncodedEntries<T>::encode(const std::vector<T>& 
         *this = EncodedEntries{};
         return text.error();
       }
-      texts.push_back(std::move(*text));
+      texts[i] = std::move(*text);
+      inPlace = inPlace && entryKey(items[i]) == entryKey(items_[i]);
+      changed.push_back(i);
       ++reuse.encoded;
     }
   }
-  items_ = items;
   texts_ = std::move(texts);
+  if (inPlace) {
+    for (const std::size_t i : changed) items_[i] = items[i];
+    return Ok{};
+  }
+  items_ = items;
   byKey_.clear();
   byKey_.reserve(items_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) byKey_.emplace(entryKey(items_[i]), i);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,7 +36,8 @@ class EncodedEntries {
   [[nodiscard]] std::string joined() const;
 
  private:
-  [[nodiscard]] const std::string* keptText(const T& item, std::size_t at) const;
+  /// The place in the last encoding of an entry equal to `item`, which is at `at` in the new list.
+  [[nodiscard]] std::optional<std::size_t> kept(const T& item, std::size_t at) const;
   std::vector<T> items_;
   std::vector<std::string> texts_;
   std::unordered_multimap<std::size_t, std::size_t> byKey_;

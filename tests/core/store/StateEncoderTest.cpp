@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Json.h"
@@ -75,6 +76,16 @@ TEST(StateEncoderTest, GivesTheBytesOfAWholeEncodingAndEncodesOnlyChangedEntries
        1},
       {"every diagnostic cleared", [](AppPrivateState& s) { s.diagnosticLogs.clear(); }, 0},
       {"a cycle in front", [](AppPrivateState& s) { s.completedCycles->insert(s.completedCycles->begin(), cycle(-5)); },
+       1},
+      {"a cycle repeated at the end", [](AppPrivateState& s) { s.completedCycles->push_back((*s.completedCycles)[5]); },
+       0},
+      {"two cycles swapped", [](AppPrivateState& s) { std::swap((*s.completedCycles)[3], (*s.completedCycles)[4]); },
+       0},
+      {"a cycle's id changed in place", [](AppPrivateState& s) { (*s.completedCycles)[8].id = "renamed"; }, 1},
+      {"a day changed in place", [](AppPrivateState& s) { (*s.dailyUsageRecords)[10].observationCount = 7; }, 1},
+      {"the oldest day dropped", [](AppPrivateState& s) { s.dailyUsageRecords->erase(s.dailyUsageRecords->begin()); },
+       0},
+      {"the day changed before moves back", [](AppPrivateState& s) { (*s.dailyUsageRecords)[9].observationCount = 3; },
        1},
   };
   AppPrivateState state = history();
