@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/ShortTimeOfDay.h"
+#include "base/UsageTimeFormatter.h"
 
 namespace brelt {
 namespace {
@@ -100,10 +100,12 @@ MenuBarPopoverContent MenuBarPopover::content(const MenuBarPopoverInput& input, 
 
   MenuBarPopoverContent out;
   out.header.title = "Brelt";
-  out.header.listTime =
-      text(language, "목록 갱신 ", "List updated ") + formatShortTimeOfDay(snapshot.generatedAt, language, timeZone);
+  // Every time in the popover is on one clock: the 24-hour one of the rows' reset and check times.
+  out.header.listTime = text(language, "목록 갱신 ", "List updated ") +
+                        UsageTimeFormatter::formatResetTime(snapshot.generatedAt, now_, timeZone);
   out.header.showsProgress = !input.refreshingProviders.empty() || input.isRefreshingCodex;
-  out.header.refreshHelp = popoverRefreshHelp(language, input.refreshIntervalMinutes, input.nextRefreshPlan, timeZone);
+  out.header.refreshHelp =
+      popoverRefreshHelp(language, input.refreshIntervalMinutes, input.nextRefreshPlan, now_, timeZone);
 
   out.displayMenu =
       PopoverDisplayMenu::make({input.displayMode, input.usageValueBasisID, snapshot.usageValueBasisID,
@@ -130,12 +132,13 @@ double MenuBarPopover::listHeight(std::optional<double> contentHeight, std::opti
 }
 
 std::string popoverRefreshHelp(ResolvedAppLanguage language, std::optional<std::int64_t> refreshIntervalMinutes,
-                               const std::optional<UsageRefreshPlan>& nextRefreshPlan, const TimeZone& timeZone) {
+                               const std::optional<UsageRefreshPlan>& nextRefreshPlan, Date now,
+                               const TimeZone& timeZone) {
   std::string help = text(language, "지금 새로고침 · 기본 주기 ", "Refresh now · every ") +
                      title(usageRefreshIntervalFromSavedMinutes(refreshIntervalMinutes), language);
   if (nextRefreshPlan) {
-    help +=
-        text(language, " · 다음 ", " · next ") + formatShortTimeOfDay(nextRefreshPlan->fireDate, language, timeZone);
+    help += text(language, " · 다음 ", " · next ") +
+            UsageTimeFormatter::formatResetTime(nextRefreshPlan->fireDate, now, timeZone);
     if (auto badge = nextRefreshPlan->reason.badgeText(language)) help += " (" + *badge + ")";
   }
   return help;

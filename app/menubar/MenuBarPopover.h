@@ -111,7 +111,7 @@ struct PopoverProviderSection {
 struct MenuBarPopoverContent {
   struct Header {
     std::string title;     ///< "Brelt"
-    std::string listTime;  ///< "List updated 2:05 PM"
+    std::string listTime;  ///< "List updated 14:05", on the clock of the rows' times
     bool showsProgress = false;
     std::string refreshHelp;
   };
@@ -172,10 +172,11 @@ class MenuBarPopover {
   std::optional<Date> seenGeneratedAt_;
 };
 
-/// The refresh button's tooltip: the base interval, then the next run and why it moved.
+/// The refresh button's tooltip: the base interval, then the next run (on the clock of the rows,
+/// seen from `now`) and why it moved.
 [[nodiscard]] std::string popoverRefreshHelp(ResolvedAppLanguage language,
                                              std::optional<std::int64_t> refreshIntervalMinutes,
-                                             const std::optional<UsageRefreshPlan>& nextRefreshPlan,
+                                             const std::optional<UsageRefreshPlan>& nextRefreshPlan, Date now,
                                              const TimeZone& timeZone);
 
 }  // namespace brelt

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/menubar/MenuBarPopover.h"
-#include "base/ShortTimeOfDay.h"
 
 namespace brelt {
 namespace menu_bar_popover_test {
@@ -216,8 +215,7 @@ TEST(MenuBarPopoverTest, HeaderFooterAndStatusLine) {
   input.statusBannerMessage.emplace("테마 설정 저장 실패");
   auto content = popover.content(input, TimeZone::utc());
   EXPECT_EQ(content.header.title, "Brelt");
-  EXPECT_EQ(content.header.listTime,
-            "목록 갱신 " + formatShortTimeOfDay(input.snapshot.generatedAt, ko, TimeZone::utc()));
+  EXPECT_EQ(content.header.listTime, "목록 갱신 00:13");
   EXPECT_FALSE(content.header.showsProgress);
   EXPECT_EQ(content.statusLine, "테마 설정 저장 실패");
   EXPECT_TRUE(content.sections.empty());
@@ -236,7 +234,7 @@ TEST(MenuBarPopoverTest, HeaderFooterAndStatusLine) {
 TEST(MenuBarPopoverTest, RefreshHelpNamesTheIntervalTheNextRunAndWhyItMoved) {
   const TimeZone utc = TimeZone::utc();
   const Date fire(1'700'000'000 - 8 * 3600);
-  const std::string time = formatShortTimeOfDay(fire, en, utc);
+  const std::string time = "14:13";
   struct Case {
     const char* name;
     ResolvedAppLanguage language;
@@ -252,11 +250,44 @@ TEST(MenuBarPopoverTest, RefreshHelpNamesTheIntervalTheNextRunAndWhyItMoved) {
       {"eased", en, 5, UsageRefreshPlan{fire, 1200, UsageRefreshScheduleReason::adaptiveBackoff(1200)},
        "Refresh now · every 5 min · next " + time + " (Eased to 20 min)"},
       {"korean moved up", ko, 5, UsageRefreshPlan{fire, 60, UsageRefreshScheduleReason::resetPullForward(fire)},
-       "지금 새로고침 · 기본 주기 5분 · 다음 " + formatShortTimeOfDay(fire, ko, utc) + " (초기화 후 앞당김)"},
+       "지금 새로고침 · 기본 주기 5분 · 다음 14:13 (초기화 후 앞당김)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(popoverRefreshHelp(c.language, c.minutes, c.plan, utc), c.expected);
+    EXPECT_EQ(popoverRefreshHelp(c.language, c.minutes, c.plan, kNow, utc), c.expected);
+  }
+}
+
+TEST(MenuBarPopoverTest, EveryTimeInThePopoverIsOnOneClock) {
+  // A list read at 20:08 whose row failed then, with the next run at 20:38: every time in the
+  // popover reads the same clock, in either language.
+  const Date at(1'700'000'000 - 7520);  // 20:08 UTC
+  struct Case {
+    ResolvedAppLanguage language;
+    std::string listTime;
+    std::string failure;
+    std::string nextRun;
+  };
+  const Case cases[] = {
+      {en, "List updated 20:08", "Last check failed (20:08)", " · next 20:38"},
+      {ko, "목록 갱신 20:08", "마지막 조회 실패 (20:08 확인)", " · 다음 20:38"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listTime);
+    MenuBarPopover popover(at.addingTimeInterval(60));
+    MenuBarPopoverInput input;
+    input.language = c.language;
+    input.snapshot.generatedAt = at;
+    ProviderSnapshotSection openai = sectionOf(AIProvider::openai, {rowOf(AIProvider::openai, "chat", {})});
+    openai.rows[0].lastFailureAt = at;
+    input.snapshot.providers = {openai};
+    input.nextRefreshPlan =
+        UsageRefreshPlan{at.addingTimeInterval(30 * 60), 1800, UsageRefreshScheduleReason::regular()};
+    const MenuBarPopoverContent content = popover.content(input, TimeZone::utc());
+    EXPECT_EQ(content.header.listTime, c.listTime);
+    ASSERT_TRUE(content.sections.at(0).rows.at(0).card.hint);
+    EXPECT_EQ(content.sections[0].rows[0].card.hint->text, c.failure);
+    EXPECT_NE(content.header.refreshHelp.find(c.nextRun), std::string::npos) << content.header.refreshHelp;
   }
 }
 
