@@ -18,6 +18,7 @@
 #include "platform/NotificationCenter.h"
 #include "snapshot/MenuBarContent.h"
 #include "snapshot/MenuBarDisplayMode.h"
+#include "snapshot/SignInNotice.h"
 
 namespace brelt {
 
@@ -92,7 +93,11 @@ RefreshOutcome NoticesAndAlerts::refreshOutcome(AIProvider provider, Date starte
     }
     return RefreshOutcome::updated(std::nullopt);
   }
-  if (auto notice = state.shortNotice(context_.language())) return RefreshOutcome::skipped(std::move(*notice));
+  const bool wasSignedIn =
+      SignInNotice::wasSignedIn(store.accounts().activeAccount(provider), store.state().observations);
+  if (auto notice = SignInNotice::shortNotice(state, wasSignedIn, context_.language())) {
+    return RefreshOutcome::skipped(std::move(*notice));
+  }
   return RefreshOutcome::skipped(text(context_.language(), "연결 상태 확인 전", "Connection not checked yet"));
 }
 

@@ -39,18 +39,23 @@ std::string statusLine(const Input& input, AIProvider provider, bool inUse) {
                 "Off · left out of widgets, tray and automatic checks");
   const auto found = input.authStates.find(provider);
   const ProviderAuthState state = found == input.authStates.end() ? ProviderAuthState::unknown() : found->second;
+  const ProviderSnapshotSection* section = nullptr;
+  for (const auto& candidate : input.snapshot.providers) {
+    if (candidate.provider == provider) {
+      section = &candidate;
+      break;
+    }
+  }
   std::string connection;
   if (state.kind() == ProviderAuthState::Case::connectedSubscription) {
     connection = state.detailedDescription(language);
+  } else if (section != nullptr && section->authNotice) {
+    connection = *section->authNotice;  // told for the account shown, as the popover tells it
   } else {
     connection = state.shortNotice(language).value_or(state.detailedDescription(language));
   }
   std::optional<Date> latest;
-  for (const auto& section : input.snapshot.providers) {
-    if (section.provider != provider) continue;
-    latest = section.latestObservationDate();
-    break;
-  }
+  if (section != nullptr) latest = section->latestObservationDate();
   if (!latest) return connection;
   if (language == ResolvedAppLanguage::en) {
     return connection + " · last checked " + UsageTimeFormatter::formatResetTime(*latest, input.now, input.timeZone);

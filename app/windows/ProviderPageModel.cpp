@@ -2,6 +2,7 @@
 
 #include "base/NumberFormat.h"
 #include "snapshot/MenuBarContent.h"
+#include "snapshot/SignInNotice.h"
 
 namespace brelt {
 
@@ -125,7 +126,11 @@ std::vector<ProviderPageModel::Banner> ProviderPageModel::banners() const {
 ProviderPageModel::StatusLine ProviderPageModel::statusLine() const {
   const ProviderAuthState state = authState();
   StatusLine line;
-  line.text = state.detailedDescription(language());
+  const auto observations = input_.observationsByProvider.find(provider_);
+  const bool wasSignedIn = SignInNotice::wasSignedIn(
+      activeProfile(),
+      observations != input_.observationsByProvider.end() ? observations->second : std::vector<UsageObservation>{});
+  line.text = SignInNotice::detailedDescription(state, wasSignedIn, language());
   switch (state.kind()) {
     case ProviderAuthState::Case::connectedSubscription:
       line.symbol = "checkmark.circle.fill";

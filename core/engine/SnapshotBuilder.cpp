@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "base/UsageTimeFormatter.h"
+#include "snapshot/SignInNotice.h"
 #include "snapshot/UsageBucketOrder.h"
 
 namespace brelt::SnapshotBuilder {
@@ -120,7 +121,9 @@ ProviderSnapshotSection section(AIProvider provider, const std::vector<AccountPr
   out.accountKey = profile.accountKey;
   out.accountAlias = profile.displayAlias(language);
   out.planLabel = profile.planLabel;
-  if (auto it = authStates.find(provider); it != authStates.end()) out.authNotice = it->second.shortNotice(language);
+  if (auto it = authStates.find(provider); it != authStates.end()) {
+    out.authNotice = SignInNotice::shortNotice(it->second, SignInNotice::wasSignedIn(profile, observations), language);
+  }
   switch (provider) {
     case AIProvider::openai:
       out.rows = openAIRows(profile, own, failure, language);

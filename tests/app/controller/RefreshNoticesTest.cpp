@@ -149,8 +149,8 @@ TEST_F(RefreshNoticesTest, OutcomesComeFromThisRefreshsFailureOrTheSignInState) 
        RefreshOutcome::failed("x_code")},
       {"older failure, signed in", started.addingTimeInterval(-1), ProviderAuthState::connectedSubscription(),
        RefreshOutcome::updated(std::nullopt)},
-      {"older failure, signed out", started.addingTimeInterval(-1), ProviderAuthState::loggedOut(),
-       RefreshOutcome::skipped(*ProviderAuthState::loggedOut().shortNotice(ResolvedAppLanguage::en))},
+      {"older failure, never signed in", started.addingTimeInterval(-1), ProviderAuthState::loggedOut(),
+       RefreshOutcome::skipped("Not signed in")},
       {"nothing known yet", std::nullopt, std::nullopt, RefreshOutcome::skipped("Connection not checked yet")},
   };
   for (const auto& c : cases) {

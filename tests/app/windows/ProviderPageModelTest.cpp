@@ -45,6 +45,7 @@ TEST(ProviderPageModelTest, StatusLineFollowsTheAuthenticationState) {
     std::string symbol;
     PageTint tint;
     std::string text;
+    bool wasSignedIn = true;  ///< the account carries a signed-in identity
   };
   const Case cases[] = {
       {"plan", ProviderAuthState::connectedSubscription("Max"), "checkmark.circle.fill", PageTint::green,
@@ -59,6 +60,8 @@ TEST(ProviderPageModelTest, StatusLineFollowsTheAuthenticationState) {
        "CLI status check failed (claude_auth_timeout)"},
       {"logged out", ProviderAuthState::loggedOut(), "exclamationmark.triangle.fill", PageTint::orange,
        "The official CLI is signed out. Sign in again with your subscription account."},
+      {"never signed in", ProviderAuthState::loggedOut(), "exclamationmark.triangle.fill", PageTint::orange,
+       "The official CLI is not signed in yet. Sign in with your subscription account.", false},
       {"in progress", ProviderAuthState::oauthInProgress(), "arrow.triangle.2.circlepath.circle.fill", PageTint::blue,
        "Finish the official OAuth sign-in in your browser."},
       {"awaiting", ProviderAuthState::awaitingFirstSession(), "clock.badge.checkmark", PageTint::orange,
@@ -68,6 +71,13 @@ TEST(ProviderPageModelTest, StatusLineFollowsTheAuthenticationState) {
     SCOPED_TRACE(c.name);
     ProviderPageInput in = english();
     in.authStates[AIProvider::google] = c.state;
+    if (c.wasSignedIn) {
+      AccountProfile account;
+      account.accountKey = "google-local-1";
+      account.provider = AIProvider::google;
+      account.externalFingerprint = "fingerprint";
+      in.activeAccountByProvider[AIProvider::google] = account;
+    }
     EXPECT_EQ(ProviderPageModel(AIProvider::google, in).statusLine(),
               (ProviderPageModel::StatusLine{c.symbol, c.tint, c.text}));
   }

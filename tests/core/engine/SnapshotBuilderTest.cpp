@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,6 +153,36 @@ TEST(SnapshotBuilderTest, ManualChecksAreLeftOutAndAuthNoticeShown) {
   EXPECT_TRUE(snapshot.providers[1].rows[0].windows.empty());
   EXPECT_EQ(snapshot.providers[1].authNotice, "Sign in again");
   EXPECT_FALSE(snapshot.providers[0].authNotice);
+}
+
+TEST(SnapshotBuilderTest, ASignedOutCLIIsAskedToSignInAgainOnlyWhenItWasEverSignedIn) {
+  struct Case {
+    const char* name;
+    bool identity;  ///< the account carries a signed-in CLI's identity
+    bool reading;   ///< the account has a reading of its own
+    ResolvedAppLanguage language;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"never signed in", false, false, ResolvedAppLanguage::en, "Not signed in"},
+      {"never signed in, korean", false, false, ResolvedAppLanguage::ko, "로그인 필요"},
+      {"signed in before", true, false, ResolvedAppLanguage::en, "Sign in again"},
+      {"read before", false, true, ResolvedAppLanguage::en, "Sign in again"},
+      {"read before, korean", false, true, ResolvedAppLanguage::ko, "재로그인 필요"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Inputs in;
+    in.language = c.language;
+    in.authStates[AIProvider::openai] = ProviderAuthState::loggedOut();
+    if (c.identity) in.accounts[0].externalFingerprint = "fingerprint";
+    if (c.reading) in.observations = {reading(AIProvider::openai, "openai-local-1", "codex", "five_hour")};
+    const auto snapshot = in.build();
+    const auto openai = std::find_if(snapshot.providers.begin(), snapshot.providers.end(),
+                                     [](const ProviderSnapshotSection& s) { return s.provider == AIProvider::openai; });
+    ASSERT_NE(openai, snapshot.providers.end());
+    EXPECT_EQ(openai->authNotice, c.notice);
+  }
 }
 
 TEST(SnapshotBuilderTest, WindowsByDurationThenKey) {

@@ -255,7 +255,8 @@ TEST_F(UsageStoreSettingsTest, FailuresAndSignInStates) {
 
   markWithSentinel(supportSnapshot());
   ASSERT_TRUE(store.status().setAuthState(ProviderAuthState::loggedOut(), AIProvider::google, kT0));
-  EXPECT_EQ(snapshotOnDisk(supportSnapshot()).providers[2].authNotice, "Sign in again");
+  // Nothing of the account was ever read: it is asked to sign in, not to sign in again.
+  EXPECT_EQ(snapshotOnDisk(supportSnapshot()).providers[2].authNotice, "Not signed in");
   markWithSentinel(supportSnapshot());
   ASSERT_TRUE(store.status().setAuthState(ProviderAuthState::loggedOut(), AIProvider::google, kT0));
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
