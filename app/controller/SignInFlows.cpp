@@ -208,6 +208,7 @@ Task<void> SignInFlows::logoutOpenAI() {
 
 Task<void> SignInFlows::startClaudeOAuth() {
   auto self = context_.retain();
+  const std::uint64_t start = ++claudeStarts_;
   published_.activeOAuthProvider.set(AIProvider::anthropic);
   (void)store().status().setAuthState(ProviderAuthState::oauthInProgress(), AIProvider::anthropic,
                                       context_.currentDate());
@@ -231,6 +232,9 @@ Task<void> SignInFlows::startClaudeOAuth() {
     return ClaudeAuthChecker::signIn(configured, std::nullopt, onProcessCreated, stopToken);
   };
   auto signedIn = co_await offload(context_.workerPool(), context_.executor(), std::stop_token{}, std::move(signInJob));
+  // A newer start (after a cancel) owns the shared state now: its process, the in-progress state
+  // and the banner are left to it, and the cancel has already checked the CLI's state.
+  if (start != claudeStarts_) co_return;
   // A cancelled sign-in attaches no account, even when the CLI finished it just before the stop.
   const bool cancelled = stopToken.stop_requested();
   const bool succeeded = signedIn && *signedIn && !cancelled;

@@ -110,6 +110,8 @@ class SignInFlows {
   std::shared_ptr<ChildProcess> claudeOAuthProcess_;
   /// Stops the running Claude sign-in, also before its process handle has arrived.
   std::stop_source claudeSignInStop_;
+  /// Counts the Claude sign-in starts: only the latest start's end touches the shared state.
+  std::uint64_t claudeStarts_ = 0;
   /// Counts the OpenAI sign-in starts: only the latest start's answer opens a browser.
   std::uint64_t openAIStarts_ = 0;
   std::shared_ptr<ChildProcess> agyInstallProcess_;

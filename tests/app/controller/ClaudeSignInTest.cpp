@@ -96,6 +96,41 @@ TEST(ClaudeSignInTest, CancelBeforeTheProcessHandleArrivedStillStopsTheSignIn) {
   EXPECT_FALSE(std::filesystem::exists(finished)) << "the cancelled sign-in ran on";
 }
 
+TEST(ClaudeSignInTest, EndOfACancelledSignInLeavesTheNextSignInRunning) {
+  ActionsHarness h;
+  h.useEnglish();
+  const Path started = h.tools.path() / "started";
+  const Path tool = h.writeTool("claude", claudeScript(started, "exec sleep 30"));
+  ASSERT_TRUE(h.store().status().setExecutablePath(tool.string(), AIProvider::anthropic));
+  const auto launched = [&] {
+    return h.poll([&] { return std::filesystem::exists(started); }) &&
+           h.executor.runUntil([&] { return AppStateTestPeer::hasClaudeOAuthProcess(*h.app); },
+                               std::chrono::seconds(10));
+  };
+
+  auto first = h.start(h.app->startClaudeOAuth());
+  ASSERT_TRUE(launched());
+  h.app->cancelClaudeOAuth();
+  std::filesystem::remove(started);
+  auto second = h.start(h.app->startClaudeOAuth());
+  ASSERT_TRUE(launched());
+
+  ASSERT_TRUE(h.executor.runUntil([&] { return first->isDone(); }, std::chrono::seconds(10)));
+  h.executor.runUntilIdle();
+  EXPECT_FALSE(second->isDone());
+  EXPECT_EQ(h.app->activeOAuthProvider.get(), AIProvider::anthropic);
+  EXPECT_EQ(h.banner(), kStart);
+  EXPECT_TRUE(AppStateTestPeer::hasClaudeOAuthProcess(*h.app)) << "the second sign-in can no longer be cancelled";
+  const auto auth = h.store().status().authStates().find(AIProvider::anthropic);
+  ASSERT_NE(auth, h.store().status().authStates().end());
+  EXPECT_EQ(auth->second.kind(), ProviderAuthState::Case::oauthInProgress);
+
+  h.app->cancelClaudeOAuth();
+  ASSERT_TRUE(h.executor.runUntil([&] { return second->isDone(); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(h.app->activeOAuthProvider.get());
+  EXPECT_EQ(h.banner(), kDidNotFinish);
+}
+
 TEST(ClaudeSignInTest, TerminalLauncher) {
   struct Case {
     const char* name;
