@@ -92,10 +92,10 @@ class MenuBarExtra::StatusStrip final : public QWidget {
 
   std::function<void()> onClick;
 
-  void setLabel(const MenuBarStatusLabelView& label, bool darkPanel) {
+  void setLabel(const MenuBarStatusLabelView& label, bool darkPanel, const QString& toolTip) {
     image_ = label.image;
     background_ = panelColor(MenuBarTrayItem::panelBackground(darkPanel));
-    setToolTip(label.accessibleText);
+    setToolTip(toolTip);
     setAccessibleName(label.accessibleText);
     const QSizeF points = image_.deviceIndependentSize();
     setFixedSize(int(std::ceil(points.width())) + 2 * kStripPaddingX,
@@ -196,7 +196,7 @@ void MenuBarExtra::showStrip() {
   }
   strip_ = std::make_unique<StatusStrip>(stripUnmanaged_);
   strip_->onClick = [this] { togglePopover(); };
-  strip_->setLabel(labelView_, panelIsDark());
+  strip_->setLabel(labelView_, panelIsDark(), stripToolTip_);
   applyAppearance();
   strip_->show();
 }
@@ -348,10 +348,15 @@ void MenuBarExtra::updateLabel() {
   const bool dark = panelIsDark();
   const MenuBarStatusLabel::Rendering rendering = label_.rendering(wiring_.now());
   MenuBarStatusLabelView view = MenuBarStatusLabelView::render(label_, wiring_.now(), dark, labelPixelRatio());
-  const bool labelChanged =
-      labelView_.image.isNull() || view.image != labelView_.image || view.accessibleText != labelView_.accessibleText;
+  // The strip's tooltip is the tray's: the same lines under the program's name.
+  const MenuBarTrayItem::ToolTip tip = MenuBarTrayItem::toolTip(rendering.descriptions);
+  QString stripToolTip = QString::fromStdString(tip.title);
+  if (!tip.description.empty()) stripToolTip += QLatin1Char('\n') + QString::fromStdString(tip.description);
+  const bool labelChanged = labelView_.image.isNull() || view.image != labelView_.image ||
+                            view.accessibleText != labelView_.accessibleText || stripToolTip != stripToolTip_;
   labelView_ = std::move(view);
-  if (labelChanged && strip_) strip_->setLabel(labelView_, dark);
+  stripToolTip_ = std::move(stripToolTip);
+  if (labelChanged && strip_) strip_->setLabel(labelView_, dark, stripToolTip_);
 
   // Each new icon or tooltip costs the tray a round trip to the desktop; most changes of the
   // controller leave both as they were.
@@ -367,7 +372,6 @@ void MenuBarExtra::updateLabel() {
     icon_ = icon;
     if (tray_ != nullptr) tray_->setIcon(sizes);
   }
-  const MenuBarTrayItem::ToolTip tip = MenuBarTrayItem::toolTip(rendering.descriptions);
   if (tray_ != nullptr) {
     const QString title = QString::fromStdString(tip.title);
     const QString description = QString::fromStdString(tip.description);

@@ -128,6 +128,8 @@ class MenuBarExtra final : public QObject {
   MenuBarSettings settings_;
   MenuBarStatusLabel label_;
   MenuBarStatusLabelView labelView_;
+  /// The strip's tooltip: the tray's tooltip as one text.
+  QString stripToolTip_;
   QIcon icon_;
   /// What the tray's icon was drawn for.
   std::optional<std::pair<bool, bool>> iconDrawnFor_;  // dark panel, warning

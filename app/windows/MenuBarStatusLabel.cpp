@@ -73,9 +73,18 @@ MenuBarStatusLabel::Rendering MenuBarStatusLabel::rendering(Date now) const {
     // The snapshot's own language: English only when it says "en", Korean otherwise.
     const ResolvedAppLanguage language =
         snapshot.appLanguageID == std::optional<std::string>("en") ? ResolvedAppLanguage::en : ResolvedAppLanguage::ko;
-    for (const MenuBarEntry& entry : entries) {
-      out.descriptions.push_back(describe(entry, mode, basis, language));
-      out.accessibilityLabel += ", " + out.descriptions.back();
+    for (const MenuBarEntry& entry : entries) out.accessibilityLabel += ", " + describe(entry, mode, basis, language);
+    // The tooltip lists what the popover lists, also a provider without a reading; one the person
+    // keeps out of the tray's figures stays out.
+    for (const ProviderSnapshotSection& section : snapshot.providers) {
+      if (content.hiddenProviders.contains(section.provider)) continue;
+      const std::size_t before = out.descriptions.size();
+      for (const MenuBarEntry& entry : entries) {
+        if (entry.provider == section.provider) out.descriptions.push_back(describe(entry, mode, basis, language));
+      }
+      if (out.descriptions.size() == before) {
+        out.descriptions.push_back(describe(MenuBarEntry{section.provider, std::nullopt, {}}, mode, basis, language));
+      }
     }
   }
   return out;

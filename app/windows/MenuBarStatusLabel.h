@@ -38,7 +38,9 @@ struct MenuBarStatusLabel {
     bool showsWarning = false;
     /// Plain text, not translated further: "Brelt", then one description per entry, joined by ", ".
     std::string accessibilityLabel;
-    /// The entries' descriptions of the spoken text, one per entry (none in the `off` mode).
+    /// The tooltip's lines (none in the `off` mode): for each provider section of the snapshot, as
+    /// the popover lists them, its entries' descriptions, or one line without figures when it has
+    /// no reading; a provider kept out of the menu bar has none.
     std::vector<std::string> descriptions;
     friend bool operator==(const Rendering&, const Rendering&) = default;
   };

@@ -71,7 +71,12 @@ TEST_F(MenuBarExtraTest, WithoutATrayTheStatusStripShowsTheLabel) {
   EXPECT_FALSE(extra.labelView().image.isNull());
   EXPECT_FALSE(extra.icon().isNull());
   EXPECT_NE(spoken().find("Claude 5h 30% left, weekly 80% left"), std::string::npos) << spoken();
-  EXPECT_EQ(extra.statusStrip()->toolTip(), extra.labelView().accessibleText);
+  // The strip's tooltip lists every provider the popover lists, also those without a reading.
+  const QStringList lines = extra.statusStrip()->toolTip().split(QLatin1Char('\n'));
+  EXPECT_EQ(lines.value(0), QStringLiteral("Brelt"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Claude 5h 30% left, weekly 80% left"))) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("ChatGPT 5h none, weekly none"))) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("Gemini 5h none, weekly none"))) << lines.join('|').toStdString();
   EXPECT_EQ(extra.popupWindow(), nullptr) << "the popover is built when it first opens";
 }
 
@@ -84,7 +89,8 @@ TEST_F(MenuBarExtraTest, TheLabelFollowsTheControllerAndTheMenuBarSettingsWithou
   wiring_.defaultsChanged->notify();
   pump();
   EXPECT_EQ(spoken().find("Claude"), std::string::npos) << spoken();
-  EXPECT_EQ(extra.statusStrip()->toolTip(), extra.labelView().accessibleText);
+  EXPECT_FALSE(extra.statusStrip()->toolTip().contains(QStringLiteral("Claude")))
+      << "kept out of the tray's figures, also of its tooltip";
 
   ASSERT_TRUE(defaults_.removeObject("menuBarHiddenProviders").ok());
   wiring_.defaultsChanged->notify();

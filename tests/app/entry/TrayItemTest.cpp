@@ -216,6 +216,16 @@ TEST_F(TrayItemTest, TheItemRegistersWithTheWatcherAndAnswersTheTray) {
   EXPECT_EQ(tip.title, QStringLiteral("Brelt"));
   EXPECT_TRUE(tip.description.contains(QStringLiteral("Claude 5h 30% left, weekly 80% left")))
       << tip.description.toStdString();
+  // One line for each provider the popover lists, in its order, also for those without a reading.
+  const std::vector<ProviderSnapshotSection>& sections = state_->snapshot().providers;
+  ASSERT_EQ(sections.size(), 3u);
+  const QStringList lines = tip.description.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), qsizetype(sections.size())) << tip.description.toStdString();
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const QString name = QString::fromStdString(shortName(sections[i].provider));
+    if (sections[i].provider == AIProvider::anthropic) continue;
+    EXPECT_EQ(lines[qsizetype(i)], name + QStringLiteral(" 5h none, weekly none"));
+  }
 
   // The context menu, as the tray reads it.
   const QDBusMessage layoutReply = menuCall(QStringLiteral("GetLayout"), {0, -1, QStringList()});
@@ -312,7 +322,7 @@ TEST_F(TrayItemTest, ATrayThatComesLaterTakesTheItemAndOneThatGoesGivesItBack) {
   ASSERT_TRUE(eventually([&] { return !extra.usesTray(); }));
   ASSERT_NE(extra.statusStrip(), nullptr);
   EXPECT_TRUE(extra.statusStrip()->isVisible());
-  EXPECT_EQ(extra.statusStrip()->toolTip(), extra.labelView().accessibleText);
+  EXPECT_EQ(extra.statusStrip()->toolTip(), QStringLiteral("Brelt\n") + extra.trayItem()->toolTip().description);
 
   // A restarted tray is offered the item again.
   ASSERT_TRUE(watcher_->start());

@@ -102,6 +102,33 @@ TEST(MenuBarStatusLabelTest, ClaudeGPTGroupIsOutlinedAndNamed) {
   EXPECT_TRUE(render(snapshotOf({google}, "en", std::nullopt, "geminiAndClaudeGPT"), "off").descriptions.empty());
 }
 
+TEST(MenuBarStatusLabelTest, TooltipListsEveryProviderThePopoverLists) {
+  // ChatGPT has no reading and Gemini is kept out of the menu bar: the label has only Claude, the
+  // tooltip ChatGPT as well, in the popover's order.
+  const auto snapshot = snapshotOf({chatgpt({}), claude({fiveHour(30), weekly(80)}), section(AIProvider::google, {})});
+  struct Case {
+    const char* name;
+    std::string mode;
+    std::optional<std::string> language;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"full english", "full", "en", {"ChatGPT 5h none, weekly none", "Claude 5h 30% left, weekly 80% left"}},
+      {"compact korean", "compact", "ko", {"ChatGPT 없음", "Claude 잔여 30%"}},
+      {"off lists nothing", "off", "en", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WidgetSnapshotV1 in = snapshot;
+    in.appLanguageID = c.language;
+    const auto label = render(in, c.mode, "google");
+    EXPECT_EQ(label.descriptions, c.lines);
+    if (c.mode != "off") {
+      EXPECT_EQ(label.segments.size(), 1u) << "the label itself keeps to its entries";
+    }
+  }
+}
+
 TEST(MenuBarStatusLabelTest, DisplayModeComesFromTheStoredValues) {
   struct Case {
     const char* name;
