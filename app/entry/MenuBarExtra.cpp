@@ -432,16 +432,20 @@ double MenuBarExtra::labelPixelRatio() const {
 std::optional<QRect> MenuBarExtra::anchorRect() const {
   std::optional<QRect> strip;
   if (strip_) strip = strip_->frameGeometry();
-  return popupAnchor(strip, trayClickedAt_, trayGivesScreenPlaces_, QCursor::pos());
+  return popupAnchor(strip, trayClickedAt_, trayGivesScreenPlaces_, QCursor::pos(),
+                     [](QPoint at) { return QGuiApplication::screenAt(at) != nullptr; });
 }
 
 std::optional<QRect> MenuBarExtra::popupAnchor(std::optional<QRect> strip, std::optional<QPoint> trayClick,
-                                               bool trayGivesScreenPlaces, QPoint pointer) {
+                                               bool trayGivesScreenPlaces, QPoint pointer,
+                                               const std::function<bool(QPoint)>& onScreen) {
   if (strip) return strip;
-  if (!trayGivesScreenPlaces) return std::nullopt;
-  // The tray says where it was clicked (most trays do); otherwise the pointer is there.
-  if (trayClick && !trayClick->isNull()) return QRect(*trayClick, QSize(1, 1));
-  return QRect(pointer, QSize(1, 1));
+  // The tray says where it was clicked (most trays do, Plasma's also under Wayland); 0,0 says
+  // nothing.
+  if (trayClick && !trayClick->isNull() && onScreen && onScreen(*trayClick)) return QRect(*trayClick, QSize(1, 1));
+  // On X11 the pointer is where the tray was clicked.
+  if (trayGivesScreenPlaces) return QRect(pointer, QSize(1, 1));
+  return std::nullopt;
 }
 
 QPoint MenuBarExtra::statedPopupPosition(const QSize& size, const QRect& screen, const QRect& available) {

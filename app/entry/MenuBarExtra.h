@@ -92,11 +92,13 @@ class MenuBarExtra final : public QObject {
   /// the screen.
   [[nodiscard]] static QPoint popupPosition(const QRect& anchor, const QSize& size, const QRect& screen);
   /// What the popup is placed beside: the strip while it is shown; else the place where the tray
-  /// was clicked when the tray gives places on the screen, or the pointer when it gave none. None
-  /// when nothing says where the tray is (under Wayland a tray knows only where in its icon it was
-  /// clicked): the popup then opens at its stated place.
+  /// was clicked whenever that falls on a screen (`onScreen`; Plasma's tray gives screen places
+  /// under Wayland too); else the pointer where the tray gives places on the screen (X11). None
+  /// when nothing says where the tray is (a Wayland tray that gave no place on any screen): the
+  /// popup then opens at its stated place.
   [[nodiscard]] static std::optional<QRect> popupAnchor(std::optional<QRect> strip, std::optional<QPoint> trayClick,
-                                                        bool trayGivesScreenPlaces, QPoint pointer);
+                                                        bool trayGivesScreenPlaces, QPoint pointer,
+                                                        const std::function<bool(QPoint)>& onScreen);
   /// The stated place of a popup of `size`: at the top right of the screen's free area `available`,
   /// under the panel there. When the desktop reserves nothing at the top of `screen` (a panel of a
   /// Wayland compositor is not known to an X11 program), it keeps a panel's height free.

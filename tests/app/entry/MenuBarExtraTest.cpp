@@ -273,8 +273,10 @@ TEST_F(MenuBarExtraTest, ThePopupSitsBesideTheLabelInsideTheScreen) {
   EXPECT_EQ(MenuBarExtra::popupPosition(QRect(100, 0, 20, 20), QSize(425, 900), screen), QPoint(0, 0));
 }
 
-TEST_F(MenuBarExtraTest, ThePopupOpensUnderTheTrayOnlyWhereTheTrayGivesScreenPlacesElseAtItsStatedPlace) {
+TEST_F(MenuBarExtraTest, ThePopupOpensAtTheTraysClickWhenItFallsOnAScreenElseAtItsStatedPlace) {
   const QPoint pointer(640, 12);
+  const QRect screenArea(0, 0, 1600, 900);
+  const auto onScreen = [&](QPoint at) { return screenArea.contains(at); };
   struct Case {
     const char* name;
     std::optional<QRect> strip;
@@ -286,12 +288,17 @@ TEST_F(MenuBarExtraTest, ThePopupOpensUnderTheTrayOnlyWhereTheTrayGivesScreenPla
       {"beside the strip", QRect(1432, 8, 160, 24), QPoint(11, 15), false, QRect(1432, 8, 160, 24)},
       {"at an X11 tray's click", std::nullopt, QPoint(1500, 10), true, QRect(1500, 10, 1, 1)},
       {"at the pointer when an X11 tray gives no place", std::nullopt, QPoint(0, 0), true, QRect(pointer, QSize(1, 1))},
-      {"a Wayland tray's place inside its icon is no screen place", std::nullopt, QPoint(11, 15), false, std::nullopt},
-      {"a Wayland tray that gives no place", std::nullopt, std::nullopt, false, std::nullopt},
+      {"at the pointer when an X11 tray's place is off every screen", std::nullopt, QPoint(5000, 10), true,
+       QRect(pointer, QSize(1, 1))},
+      {"at Plasma's click under Wayland, a bottom panel", std::nullopt, QPoint(1500, 880), false,
+       QRect(1500, 880, 1, 1)},
+      {"a Wayland tray's place off every screen", std::nullopt, QPoint(5000, 15), false, std::nullopt},
+      {"a Wayland tray that gives no place", std::nullopt, QPoint(0, 0), false, std::nullopt},
+      {"a Wayland tray that gives nothing", std::nullopt, std::nullopt, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MenuBarExtra::popupAnchor(c.strip, c.trayClick, c.trayGivesScreenPlaces, pointer), c.expected);
+    EXPECT_EQ(MenuBarExtra::popupAnchor(c.strip, c.trayClick, c.trayGivesScreenPlaces, pointer, onScreen), c.expected);
   }
 
   // The stated place: top right, under the panel; a panel the program cannot see keeps its height.
