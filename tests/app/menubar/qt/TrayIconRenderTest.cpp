@@ -102,16 +102,11 @@ TEST_F(TrayIconRenderTest, TheIconIsDrawnForEachSlotAndStandsOutOnItsPanel) {
         EXPECT_LE(std::abs((box.left() + box.right() + 1) - size), 3) << "centred across";
 
         // Its shape shows on its own panel, and its details (hub, needle, dots, the mark) stand
-        // out clearly; drawn for the other panel, far fewer do (the fault of a label in the
-        // program's appearance rather than the panel's).
+        // out clearly. (Drawn for the other panel it must still show: see below.)
         const QImage composed = onPanel(icon, dark);
         EXPECT_GE(pixelsStandingOut(composed, dark, 2.0), size * size / 10);
         const int strong = pixelsStandingOut(composed, dark, 3.0);
         EXPECT_GE(strong, size * size / 40) << strong;
-        if (!warning) {
-          const QImage mismatched = onPanel(MenuBarLabelPainter::renderTrayIcon(size, !dark, warning), dark);
-          EXPECT_LT(pixelsStandingOut(mismatched, dark, 3.0), strong);
-        }
 
         const QString name = QStringLiteral("tray-icon-%1-%2-%3.png")
                                  .arg(size)
@@ -132,6 +127,42 @@ TEST_F(TrayIconRenderTest, TheIconIsDrawnForEachSlotAndStandsOutOnItsPanel) {
   ASSERT_TRUE(sheet.save(sheetPath));
   std::cout << "tray icons: " << QDir(dir).filePath(QStringLiteral("tray-icon-*.png")).toStdString()
             << "\nall of them, enlarged: " << sheetPath.toStdString() << std::endl;
+}
+
+/// How far the dot stands out where it is drawn on `composed`: the strongest contrast against the
+/// panel below the dot's centre, as wide as the dot and down to a pixel past its edge, where
+/// nothing but the dot (and what outlines it) lies. Image rows run down; the plan's y runs up.
+double dotContrast(const QImage& composed, const MenuBarLabelImage::DiscItem& dot, int size, bool panelDark) {
+  const QRgb panel = panelColor(panelDark).rgb();
+  const double centreX = dot.cx, centreY = size - dot.cy;
+  double best = 1;
+  for (int y = int(centreY); y <= int(centreY + dot.radius + 1); ++y) {
+    for (int x = int(centreX - dot.radius); x <= int(centreX + dot.radius); ++x) {
+      if (composed.rect().contains(x, y)) best = std::max(best, contrast(composed.pixel(x, y), panel));
+    }
+  }
+  return best;
+}
+
+TEST_F(TrayIconRenderTest, EveryProviderDotShowsOnAPanelOfEitherState) {
+  // A tray is not told its panel's colour (waybar without a colour-scheme portal, GNOME's top bar
+  // that stays dark in the light look): drawn for the wrong panel, each provider's dot must still
+  // stand out clearly, or as much as on the panel it was drawn for.
+  for (int size : {16, 22, 24, 32, 48}) {
+    for (bool drawnDark : {false, true}) {
+      const MenuBarTrayItem::IconPlan plan = MenuBarTrayItem::iconPlan(size, drawnDark, false);
+      ASSERT_TRUE(plan.gauge);
+      const auto& discs = plan.gauge->discs;  // the provider dots are the last three
+      ASSERT_GE(discs.size(), 3u);
+      const QImage icon = MenuBarLabelPainter::renderTrayIcon(size, drawnDark, false);
+      for (std::size_t i = discs.size() - 3; i < discs.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << size << (drawnDark ? " drawn dark" : " drawn light") << ", dot " << i);
+        const double own = dotContrast(onPanel(icon, drawnDark), discs[i], size, drawnDark);
+        const double other = dotContrast(onPanel(icon, !drawnDark), discs[i], size, !drawnDark);
+        EXPECT_GE(other, std::min(3.0, own)) << "on its own panel " << own;
+      }
+    }
+  }
 }
 
 }  // namespace
