@@ -50,7 +50,10 @@ OmbletWindow::OmbletWindow(Options options, OrvumTimelineProvider provider, Refr
   // out of the task bar. An ordinary window, not a tool window: weston's X window manager shows a
   // utility-type window as an unmanaged surface and mostly never shows its content (only the frame's
   // shadow), and a window manager may hide utility windows while their application is inactive.
-  setWindowFlags(Qt::FramelessWindowHint | Qt::Window | Qt::WindowStaysOnBottomHint);
+  // It never takes the keyboard focus, neither when it comes up nor when clicked: it has nothing to
+  // type into, and the person's focus stays in the window they work in.
+  setWindowFlags(Qt::FramelessWindowHint | Qt::Window | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
+  setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(true);
   setWindowTitle(QStringLiteral("Brelt"));  // the widget's display name
