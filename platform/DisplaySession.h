@@ -36,6 +36,11 @@ struct DisplaySession {
   /// unmanaged: under XWayland, where some compositors (sway, weston) place every managed X11
   /// window themselves and ignore its layer.
   [[nodiscard]] bool stripIsUnmanaged() const { return wayland && x11; }
+
+  /// The one line `program` says when Qt could open none of its platforms in this session: what
+  /// is missing and what to install. `waylandPlatformInstalled`: Qt's Wayland platform plugin
+  /// (Debian's qt6-wayland) is there.
+  [[nodiscard]] std::string noUsablePlatformText(const std::string& program, bool waylandPlatformInstalled) const;
 };
 
 /// Sets QT_QPA_PLATFORM to `DisplaySession::qtPlatform()` of the environment; call before the Qt

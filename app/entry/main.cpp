@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/qt/DBusNotificationCenter.h"
 #include "platform/qt/DesktopWorkspace.h"
 #include "platform/qt/QtMainExecutor.h"
+#include "platform/qt/QtPlatformStart.h"
 #include "platform/qt/SingleInstanceChannel.h"
 
 namespace {
@@ -98,8 +100,10 @@ int main(int argc, char** argv) {
 
   // X11 (XWayland on a Wayland desktop) wherever an X server answers: there the strip and the
   // popover can be placed and layered.
+  std::optional<QtPlatformStart> platformStart(std::in_place, "Brelt");
   chooseQtPlatform();
   QApplication application(argc, argv);
+  platformStart.reset();
   QApplication::setApplicationName(QStringLiteral("Brelt"));
   QApplication::setDesktopFileName(QStringLiteral("brelt"));
   QApplication::setWindowIcon(AppIcon::icon());

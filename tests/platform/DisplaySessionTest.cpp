@@ -56,6 +56,53 @@ TEST(DisplaySessionTest, PlatformTrayPlacesAndStripFollowTheSession) {
   }
 }
 
+TEST(DisplaySessionTest, WithoutAUsablePlatformOneLineSaysWhatToInstall) {
+  struct Failure {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    bool waylandPlatformInstalled;
+    std::string line;
+  };
+  const Failure failures[] = {
+      {"Wayland, no X server, no Qt Wayland platform",
+       {{"WAYLAND_DISPLAY", "wayland-0"}},
+       false,
+       "Brelt: cannot open a window: this Wayland session has no X server and Qt's Wayland platform is not "
+       "installed; install xwayland or qt6-wayland."},
+      {"Wayland, no X server, the compositor does not answer",
+       {{"WAYLAND_DISPLAY", "wayland-9"}},
+       true,
+       "Brelt: cannot open a window: this Wayland session has no X server and its compositor did not answer at "
+       "WAYLAND_DISPLAY; install xwayland, or start Brelt inside the session."},
+      {"XWayland gone, no Qt Wayland platform",
+       {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":1"}},
+       false,
+       "Brelt: cannot open a window: the X server named by DISPLAY did not answer; install xwayland, or "
+       "qt6-wayland to run without it."},
+      {"X11, the server does not answer",
+       {{"DISPLAY", ":7"}},
+       false,
+       "Brelt: cannot open a window: the X server named by DISPLAY did not answer; start Brelt inside the desktop "
+       "session."},
+      {"the person's platform",
+       {{"QT_QPA_PLATFORM", "wayland"}},
+       false,
+       "Brelt: cannot open a window: the Qt platform \"wayland\" chosen with QT_QPA_PLATFORM did not start; unset "
+       "QT_QPA_PLATFORM, or install qt6-wayland for \"wayland\"."},
+      {"no session",
+       {},
+       true,
+       "Brelt: cannot open a window: no X server or Wayland compositor is named (DISPLAY, WAYLAND_DISPLAY); start "
+       "Brelt inside a desktop session, with xwayland or qt6-wayland installed for a Wayland one."},
+  };
+  for (const Failure& c : failures) {
+    SCOPED_TRACE(c.name);
+    const std::string line = sessionOf(c.environment).noUsablePlatformText("Brelt", c.waylandPlatformInstalled);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "one line";
+  }
+}
+
 }  // namespace
 }  // namespace display_session_test
 }  // namespace brelt::testing

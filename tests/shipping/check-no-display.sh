@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Starts the real Brelt where no platform of Qt's can open a window (a Wayland session whose
+# compositor is gone and no X server; no session at all) and checks that it ends with status 1
+# after one line saying what to install, in place of Qt's plugin text. $1 is the folder of the
+# built programs.
+set -euo pipefail
+fail() { echo "no-display: $*" >&2; exit 1; }
+programs=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -m 0700 "$tmp/run"
+mkdir -p "$tmp/home"
+
+check() {
+  local name=$1; shift
+  local status=0
+  env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/home/data" \
+    XDG_CONFIG_HOME="$tmp/home/config" ASAN_OPTIONS="${ASAN_OPTIONS:-}" "$@" \
+    timeout 30 "$programs/Brelt" >"$tmp/out" 2>"$tmp/err" || status=$?
+  [[ $status -eq 1 ]] || fail "$name: ended with status $status: $(cat "$tmp/err")"
+  [[ $(grep -c . "$tmp/err") -eq 1 ]] || fail "$name: not one line: $(cat "$tmp/err")"
+  grep -q '^Brelt: cannot open a window: .*install' "$tmp/err" || fail "$name: says nothing to install: $(cat "$tmp/err")"
+  ! grep -qi 'plugin' "$tmp/err" || fail "$name: Qt's plugin text: $(cat "$tmp/err")"
+}
+
+check "a Wayland session without its compositor and without an X server" WAYLAND_DISPLAY=wayland-gone
+check "no session" XDG_SESSION_TYPE=tty
+echo "no-display: ok"
