@@ -15,6 +15,26 @@
 
 namespace brelt {
 
+/// One segment of a dashboard picker, drawn flat in its palette's button colours, which are the
+/// readable chosen-segment colours for the chosen one. Not styled with a style
+/// sheet, which would fix its palette and keep it light in a dark window.
+class DashboardSegmentButton final : public QPushButton {
+ public:
+  explicit DashboardSegmentButton(const QString& text, QWidget* parent = nullptr);
+
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  /// Gives the chosen segment its own button colours, from the palette of what it sits in; the
+  /// others take that palette's.
+  void colourSegment();
+};
+
 /// The rows the page's cards are laid out in.
 struct DashboardRows {
   /// The widgets side by side, `spacing` apart; a null item stands for a stretch.
@@ -33,12 +53,10 @@ struct DashboardRows {
     l->setSpacing(0);
     auto* group = new QButtonGroup(w);
     for (const auto& item : items) {
-      auto* button = new QPushButton(qs(item.text));
+      auto* button = new DashboardSegmentButton(qs(item.text));
       button->setCheckable(true);
       button->setChecked(item.value == selected);
       button->setFont(dashboardFont(kCaption, TextWeight::regular));
-      button->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 4px; }"));
-      button->setMinimumWidth(0);
       button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       group->addButton(button);
       l->addWidget(button);

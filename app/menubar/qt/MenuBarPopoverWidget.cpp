@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,6 +33,22 @@ using MenuBarPalette::styledLabel;
 using MenuBarPalette::TextStyle;
 
 namespace {
+
+/// The display menu's button, drawn by the style without the menu arrow. A style sheet would hide
+/// the arrow too, but it also fixes the button's palette, which then stays light in a dark popover.
+class DisplayMenuToolButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.features &= ~QStyleOptionToolButton::HasMenu;
+    p.drawComplexControl(QStyle::CC_ToolButton, option);
+  }
+};
 
 /// A provider section: its tint or outline behind the content.
 class ProviderSectionFrame : public QWidget, public MenuBarPalette::TintedPanel {
@@ -157,11 +175,10 @@ MenuBarPopoverWidget::MenuBarPopoverWidget(MenuBarPopoverInput input, MenuBarPop
   spinner_->setTextVisible(false);
   spinner_->setFixedSize(16, 16);
   header->addWidget(spinner_);
-  displayMenuButton_ = new QToolButton(this);
+  displayMenuButton_ = new DisplayMenuToolButton(this);
   displayMenuButton_->setPopupMode(QToolButton::InstantPopup);
   displayMenuButton_->setFont(MenuBarPalette::font(TextStyle::caption));
   displayMenuButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  displayMenuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
   header->addWidget(displayMenuButton_);
   refreshButton_ = new QToolButton(this);
   refreshButton_->setAutoRaise(true);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -55,6 +56,31 @@ QPixmap dotPixmap(const QColor& color, int diameter) {
   return pixmap;
 }
 
+/// The provider's dot in the header, drawn again in its palette of the moment: a provider whose
+/// colour is the text colour (ChatGPT) is black in a light window and white in a dark one.
+class ProviderDotLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  void setDot(const AccentColor& color, double opacity) {
+    color_ = color;
+    opacity_ = opacity;
+    redraw();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) redraw();
+  }
+
+ private:
+  void redraw() { setPixmap(dotPixmap(MenuBarPalette::color(color_, palette(), opacity_), width())); }
+
+  AccentColor color_{};
+  double opacity_ = 1;
+};
+
 QFont scaled(const QFont& base, double factor, bool bold = false) {
   QFont font = base;
   font.setPointSizeF(base.pointSizeF() * factor);
@@ -103,7 +129,8 @@ ProviderPageView::ProviderPageView(AIProvider provider, ProviderPageActions acti
   headerLeft->setSpacing(4);
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(8);
-  dot_ = new QLabel(content_);
+  dot_ = new ProviderDotLabel(content_);
+  dot_->setObjectName(QStringLiteral("providerDot"));
   dot_->setFixedSize(11, 11);
   title_ = plainTextLabel({}, content_);
   title_->setObjectName(QStringLiteral("title"));
@@ -191,7 +218,7 @@ void ProviderPageView::rebuild() {
 }
 
 void ProviderPageView::rebuildHeader(const ProviderPageModel& model) {
-  dot_->setPixmap(dotPixmap(MenuBarPalette::color(model.dotColor(), palette(), model.dotOpacity()), 11));
+  static_cast<ProviderDotLabel*>(dot_)->setDot(model.dotColor(), model.dotOpacity());
   title_->setText(qs(model.title()));
   guide_->setText(qs(model.guideText()));
   DetailWindowStyle::setLink(link_, qs(model.linkURL()), qs(model.linkTitle()));

@@ -163,8 +163,15 @@ struct PageCheck {
   std::vector<std::string> contrastFaults;  ///< text too faint on its background
 };
 
-/// Checks every visible text of `window` and saves the drawings under `name`.
-PageCheck checkWindow(QWidget* window, const QString& name) {
+/// The luminance above which a fill reads as light: white is 1, the dark look's controls stay far
+/// below, its accent and warning fills below 0.3.
+constexpr double kLightFill = 0.5;
+/// The contrast a provider's dot keeps against the page around it.
+constexpr double kDotContrast = 2.0;
+
+/// Checks every visible text of `window` and saves the drawings under `name`; in a `dark` look no
+/// button may be drawn light.
+PageCheck checkWindow(QWidget* window, const QString& name, bool dark) {
   PageCheck check;
   QHash<QWidget*, QImage> drawings;
   const auto drawingOf = [&](QWidget* root) -> const QImage& {
@@ -230,6 +237,36 @@ PageCheck checkWindow(QWidget* window, const QString& name) {
                                             .arg(ratio, 0, 'f', 2))
                                            .toStdString());
       }
+    }
+  }
+
+  // In the dark look, a button is drawn dark, whatever draws it and whenever it was made.
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (!dark || !button->isVisibleTo(window) || qobject_cast<QCheckBox*>(button) != nullptr) continue;
+    QWidget* root = drawingRoot(button);
+    const QImage& drawing = drawingOf(root);
+    const QColor fill =
+        mostCommonColour(drawing, scaled(rectIn(button, root).adjusted(2, 2, -2, -2), pixelRatio(drawing)));
+    if (ReadableColor::relativeLuminance(fill) > kLightFill) {
+      check.contrastFaults.push_back(
+          (name + ": " + describe(button) + QStringLiteral(": drawn light (%1) in the dark look").arg(fill.name()))
+              .toStdString());
+    }
+  }
+  // The provider's dot stands out from what is around it: drawn in the colour of the page's look
+  // (the ChatGPT dot is the text colour), whatever look the page was made in. The providers' own
+  // colours reach 2.8 at the least (Claude's orange on the light page); a dot in the other look's
+  // text colour stays under 1.5.
+  for (QWidget* dot : window->findChildren<QWidget*>(QStringLiteral("providerDot"))) {
+    if (!dot->isVisibleTo(window)) continue;
+    QWidget* root = drawingRoot(dot);
+    const QImage& drawing = drawingOf(root);
+    const QRect at = scaled(rectIn(dot, root), pixelRatio(drawing));
+    const QColor around = mostCommonColour(drawing, at.adjusted(-at.width(), -at.height(), at.width(), at.height()));
+    if (const double ratio = ReadableColor::contrastRatio(inkIn(drawing, at, around), around); ratio < kDotContrast) {
+      check.contrastFaults.push_back(
+          (name + QStringLiteral(": the provider's dot has contrast %1 on %2").arg(ratio, 0, 'f', 2).arg(around.name()))
+              .toStdString());
     }
   }
 
@@ -376,7 +413,7 @@ TEST_P(PageLookTest, EveryPageIsReadableAndWholeAtTheDefaultSize) {
       pump();
       const QString name =
           QStringLiteral("%1-%2-%3").arg(screenName(), QString::fromLatin1(look.name), QString::fromLatin1(page));
-      expectReadable(checkWindow(window, name), name);
+      expectReadable(checkWindow(window, name, look.appearance == AppAppearance::dark), name);
     }
   }
 }
@@ -397,7 +434,7 @@ TEST_F(PageReadabilityRenderTest, ThePopoverIsReadableAndWholeInEveryLook) {
     QWidget* popup = app.menuBarExtra()->popupWindow();
     ASSERT_NE(popup, nullptr);
     const QString name = QStringLiteral("%1-%2-popover").arg(screenName(), QString::fromLatin1(look.name));
-    expectReadable(checkWindow(popup, name), name);
+    expectReadable(checkWindow(popup, name, look.appearance == AppAppearance::dark), name);
     app.menuBarExtra()->hidePopover();
     pump();
   }
