@@ -149,6 +149,9 @@ TEST_F(ProcessCodexTransportTest, AWriteThatGivesUpEndsTheChild) {
   ASSERT_TRUE(transport->start(fake.path(), second.lineHandler(), second.terminationHandler()).ok());
   ASSERT_TRUE(transport->send(R"({"id":3})").ok());
   ASSERT_TRUE(waitFor([&] { return !fake.receivedLines().empty() && fake.receivedLines().back() == R"({"id":3})"; }));
+  // The watcher reports the second child's end to `second`, which must outlive that report.
+  transport->stop();
+  ASSERT_TRUE(waitFor([&] { return second.terminated(); }));
 }
 
 TEST_F(ProcessCodexTransportTest, ChildExitIsReportedAndClosesTheTransport) {
