@@ -29,8 +29,9 @@ struct DisplaySession {
   /// The Qt platform to ask for: none when the person chose one (theirs holds) or when there is no
   /// X server; else X11, with Wayland as the fallback should the X server not answer.
   [[nodiscard]] std::optional<std::string> qtPlatform() const;
-  /// Whether a tray's click position is a place on the screen. Under Wayland a tray host (itself
-  /// a Wayland client) knows only where in its icon it was clicked.
+  /// Whether every tray's click position is a place on the screen. Under Wayland a tray host is
+  /// itself a Wayland client and may know only where in its icon it was clicked (Plasma's tray
+  /// still passes screen places), so there a position is used only when it falls on a screen.
   [[nodiscard]] bool trayGivesScreenPlaces() const { return !wayland; }
   /// Whether a window that must stay at one place above the others (the status strip) is shown
   /// unmanaged: under XWayland, where some compositors (sway, weston) place every managed X11
