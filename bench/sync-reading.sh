@@ -146,11 +146,12 @@ start() {
 }
 
 # The count of the newest reading that B's widget snapshot shows (its Claude five-hour window),
-# every 50 ms, with the time.
+# every 50 ms, with the time. A value that no reading of this run gives (the full history's own
+# reading, shown until the first reading arrives) is not a count.
 watch_snapshot() {
-  python3 - "$1" "$2" <<'PY' &
+  python3 - "$1" "$2" "$readings" <<'PY' &
 import json, sys, time
-snapshot, out = sys.argv[1], sys.argv[2]
+snapshot, out, readings = sys.argv[1], sys.argv[2], int(sys.argv[3])
 seen = 0
 with open(out, "a") as log:
     while True:
@@ -166,7 +167,7 @@ with open(out, "a") as log:
                     if section.get("provider") != "anthropic" or row.get("bucketId") != "plan-all-models" or window.get("windowKey") != "five_hour" or remaining is None:
                         continue
                     count = round((100 - remaining - 10) * 4)
-                    if count > seen:
+                    if seen < count <= readings:
                         seen = count
                         log.write(f"{count} {time.time():.3f}\n")
                         log.flush()
@@ -284,14 +285,15 @@ row "A: bytes sent to the server (KB)" native a sent 1e3
 row "B: instructions per reading received (M)" callgrind b instructions 1e6
 row "B: processor time (ms)" native b cpu-ms 1
 
-# A→B: for each reading, from Tessgate's start on A to the first snapshot of B showing it or a later one.
+# A→B: for each reading, from Tessgate's start on A to the first snapshot of B showing it or a later
+# one (never one seen before the reading was sent).
 latency=$(python3 - "$work/on-native.sent" "$work/on-native.seen" <<'PY'
 import sys
 sent = {int(a): float(b) for a, b in (l.split() for l in open(sys.argv[1]))}
 seen = sorted((int(a), float(b)) for a, b in (l.split() for l in open(sys.argv[2])))
 times = []
 for count, at in sent.items():
-    shown = [t for c, t in seen if c >= count]
+    shown = [t for c, t in seen if c >= count and t >= at]
     if shown:
         times.append(min(shown) - at)
 times.sort()
