@@ -19,7 +19,9 @@
 # Targets (20 sessions x 30 readings/s for 60 s): 0 lost, worst delay at most 2 s, memory flat
 # within 1 MB per 10,000 readings.
 #
-# BRELT_BENCH_KEEP=1 keeps the homes and logs.
+# BRELT_BENCH_KEEP=1 keeps the homes and logs. BRELT_BENCH_NO_KILL=1 leaves out the kill, so that
+# one Brelt takes every reading of a run (for its memory over many readings); the slope in the
+# targets' line is then that Brelt's.
 #
 # Usage: bench/inbox-load.sh [sessions] [rate] [seconds] [build-dir] [baseline-commit]
 #        (defaults: 20, 30, 60, ./build-release, no baseline commit)
@@ -76,8 +78,10 @@ measure() {
     QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" >"$work/$name.figures"
 }
 
+kill="one SIGKILL and restart"
+[[ -n ${BRELT_BENCH_NO_KILL:-} ]] && kill="no kill"
 echo "Brelt: $build/bin; baseline: 1 session x 1 reading/s; load: $sessions sessions x $rate readings/s;" \
-  "$seconds s each, one SIGKILL and restart"
+  "$seconds s each, $kill"
 measure light "$build/bin" 1 1
 measure load "$build/bin" "$sessions" "$rate"
 columns=(light load)
@@ -103,8 +107,10 @@ for what in rate readings kept refused lost inbox-left restart delay-median dela
 done
 lost=$(figure load lost)
 worst=$(figure load delay-worst)
-slope=$(figure load rss-brelt2-slope-kb-per-10k)
+which=brelt2 after="after the restart"
+[[ -n ${BRELT_BENCH_NO_KILL:-} ]] && which=brelt1 after="one Brelt"
+slope=$(figure load "rss-$which-slope-kb-per-10k")
 echo
 echo "targets: 0 lost (${lost:-?}), worst delay at most 2 s (${worst:-?} s)," \
-  "memory flat within 1024 kB per 10,000 readings (${slope:-?} kB after the restart)"
+  "memory flat within 1024 kB per 10,000 readings (${slope:-?} kB, $after)"
 awk -v l="${lost:-1}" -v w="${worst:-inf}" 'BEGIN {exit !(l == 0 && w <= 2)}'

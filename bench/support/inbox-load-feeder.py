@@ -4,7 +4,8 @@
 Started by bench/inbox-load.sh with a prepared home. It starts Brelt, runs `sessions` Claude Code
 sessions that each run Tessgate `rate` times a second for `seconds` seconds, kills Brelt with
 SIGKILL at a random moment and starts it again at once (the readings keep coming), then waits until
-the inbox is empty, ends Brelt with SIGTERM and reads its state file.
+the inbox is empty, ends Brelt with SIGTERM and reads its state file. With BRELT_BENCH_NO_KILL set
+(to anything but empty), the one Brelt takes every reading: a run for its memory.
 
 Each reading carries a sequence number in its five-hour figure (used = 10 + n / 1000 percent), so
 that the widget snapshot tells which reading it shows. Printed as "key value" lines:
@@ -179,18 +180,22 @@ def main():
     for w in workers:
         w.start()
 
-    # The kill, at a random moment of the middle half, and the restart at once.
-    time.sleep(seconds * random.uniform(0.25, 0.75))
-    killed_at = time.monotonic()
-    first.send_signal(signal.SIGKILL)
-    first.wait()
-    second = start_brelt()
-    shown_before = len(shown)
-    for _ in range(1200):
-        if len(shown) > shown_before:
-            break
-        time.sleep(0.01)
-    back_at = shown[-1][0] if len(shown) > shown_before else time.monotonic()
+    if os.environ.get("BRELT_BENCH_NO_KILL"):
+        second = first
+        killed_at = back_at = float("inf")
+    else:
+        # The kill, at a random moment of the middle half, and the restart at once.
+        time.sleep(seconds * random.uniform(0.25, 0.75))
+        killed_at = time.monotonic()
+        first.send_signal(signal.SIGKILL)
+        first.wait()
+        second = start_brelt()
+        shown_before = len(shown)
+        for _ in range(1200):
+            if len(shown) > shown_before:
+                break
+            time.sleep(0.01)
+        back_at = shown[-1][0] if len(shown) > shown_before else time.monotonic()
 
     for w in workers:
         w.join()
@@ -238,7 +243,7 @@ def main():
     print("counted %d" % counted)
     print("lost %d" % max(0, len(kept) - counted))
     print("inbox-left %d" % len(left))
-    print("restart %.2f" % (back_at - killed_at))
+    print("restart %s" % ("-" if second is first else "%.2f" % (back_at - killed_at)))
     finite = sorted(d for d in delays if d != float("inf"))
     print("delay-median %.3f" % (statistics.median(finite) if finite else float("nan")))
     print("delay-worst %.3f" % (max(delays) if delays else float("nan")))
