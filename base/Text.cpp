@@ -111,8 +111,7 @@ std::string nfc(std::string_view text) {
   return out;
 }
 
-bool canonicallyEqual(std::string_view a, std::string_view b) {
-  if (a == b) return true;
+bool canonicallyEquivalentDifferentBytes(std::string_view a, std::string_view b) {
   // Two ASCII texts are composed already. Only both: a composed form can be ASCII where the text
   // is not (KELVIN SIGN becomes "K").
   if (isASCII(a) && isASCII(b)) return false;

@@ -9,8 +9,13 @@ namespace brelt {
 /// Invalid UTF-8 is returned unchanged.
 [[nodiscard]] std::string nfc(std::string_view text);
 
-/// True when the two texts are canonically equivalent.
-[[nodiscard]] bool canonicallyEqual(std::string_view a, std::string_view b);
+/// True when the two texts differ in bytes but are canonically equivalent.
+[[nodiscard]] bool canonicallyEquivalentDifferentBytes(std::string_view a, std::string_view b);
+
+/// True when the two texts are canonically equivalent. Inline: most comparisons are of equal bytes.
+[[nodiscard]] inline bool canonicallyEqual(std::string_view a, std::string_view b) {
+  return a == b || canonicallyEquivalentDifferentBytes(a, b);
+}
 
 /// Full Unicode lower-casing (root locale).
 [[nodiscard]] std::string lowercased(std::string_view text);
