@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -243,20 +244,81 @@ std::vector<CompletedUsageCycle> mergeCompletedCycles(const std::vector<Complete
   return kept;
 }
 
+namespace {
+
+/// Compares the texts that the parts make joined, byte by byte as `std::string` does.
+int compareJoined(std::initializer_list<std::string_view> a, std::initializer_list<std::string_view> b) {
+  auto partA = a.begin(), partB = b.begin();
+  std::size_t atA = 0, atB = 0;
+  const auto next = [](auto& part, auto end, std::size_t& at, unsigned char& c) {
+    while (part != end && at >= part->size()) {
+      ++part;
+      at = 0;
+    }
+    if (part == end) return false;
+    c = static_cast<unsigned char>((*part)[at++]);
+    return true;
+  };
+  for (;;) {
+    unsigned char ca = 0, cb = 0;
+    const bool hasA = next(partA, a.end(), atA, ca);
+    const bool hasB = next(partB, b.end(), atB, cb);
+    if (!hasA || !hasB) return hasA == hasB ? 0 : (hasA ? 1 : -1);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+}
+
+/// The order of merged daily records, by day and then by id, without building the ids.
+int compareDailyRecords(const DailyUsageRecord& a, const DailyUsageRecord& b) {
+  if (const int day = a.dayKey.compare(b.dayKey); day != 0) return day < 0 ? -1 : 1;
+  return compareJoined({a.accountKey, "::", rawValue(a.provider)}, {b.accountKey, "::", rawValue(b.provider)});
+}
+
+bool inMergedOrder(const std::vector<DailyUsageRecord>& records) {
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (compareDailyRecords(records[i - 1], records[i]) >= 0) return false;
+  }
+  return true;
+}
+
+DailyUsageRecord mergedDailyRecord(const DailyUsageRecord& held, const DailyUsageRecord& d) {
+  DailyUsageRecord merged = d.lastObservedAt > held.lastObservedAt ? d : held;
+  merged.peakUsedPercent = std::max(d.peakUsedPercent, held.peakUsedPercent);
+  merged.observationCount = std::max(d.observationCount, held.observationCount);
+  merged.lastObservedAt = std::max(d.lastObservedAt, held.lastObservedAt);
+  return merged;
+}
+
+}  // namespace
+
 std::vector<DailyUsageRecord> mergeDailyUsageRecords(const std::vector<DailyUsageRecord>& local,
                                                      const std::vector<DailyUsageRecord>& remote) {
+  // Two lists that came out of a merge are each in its order, every record once: one pass through
+  // both gives the same list as gathering, matching and sorting them.
+  if (inMergedOrder(local) && inMergedOrder(remote)) {
+    std::vector<DailyUsageRecord> out;
+    out.reserve(std::max(local.size(), remote.size()));
+    auto l = local.begin(), r = remote.begin();
+    while (l != local.end() || r != remote.end()) {
+      const int order = l == local.end() ? 1 : r == remote.end() ? -1 : compareDailyRecords(*l, *r);
+      if (order < 0) {
+        out.push_back(*l++);
+      } else if (order > 0) {
+        out.push_back(*r++);
+      } else {
+        out.push_back(mergedDailyRecord(*l++, *r++));
+      }
+    }
+    keepLast(out, maxDailyUsageRecords);
+    return out;
+  }
   std::vector<DailyUsageRecord> kept;
   std::vector<std::string> ids;
   std::unordered_map<std::string, std::size_t> index;
   auto take = [&](const DailyUsageRecord& d) {
     std::string id = d.id();
     if (auto it = index.find(id); it != index.end()) {
-      const DailyUsageRecord& held = kept[it->second];
-      DailyUsageRecord merged = d.lastObservedAt > held.lastObservedAt ? d : held;
-      merged.peakUsedPercent = std::max(d.peakUsedPercent, held.peakUsedPercent);
-      merged.observationCount = std::max(d.observationCount, held.observationCount);
-      merged.lastObservedAt = std::max(d.lastObservedAt, held.lastObservedAt);
-      kept[it->second] = std::move(merged);
+      kept[it->second] = mergedDailyRecord(kept[it->second], d);
     } else {
       index.emplace(id, kept.size());
       ids.push_back(std::move(id));

@@ -189,6 +189,55 @@ TEST(SyncMergerTest, ListsAreCutToTheirNewestEntries) {
   EXPECT_EQ(keys.back(), "r99");
 }
 
+TEST(SyncMergerTest, DailyRecordsMergeAlikeInTheirOrderAndGathered) {
+  // Lists in the merged order (by day, then by id) are merged in one pass; the same lists out of
+  // that order are gathered and sorted. Both must give one result.
+  const Date t = kNow;
+  const auto on = [](DailyUsageRecord d, AIProvider provider) {
+    d.provider = provider;
+    return d;
+  };
+  std::vector<DailyUsageRecord> longLocal, longRemote;
+  for (int i = 0; i < 400; ++i) {
+    const std::string day = "2026-" + std::string(i < 200 ? "01" : "02") + "-" + std::to_string(100 + i % 200);
+    longLocal.push_back(daily(day, "a", 10, 5, 1, t));
+    longRemote.push_back(daily(day, "b", 20, 5, 1, t));
+  }
+  const struct {
+    const char* name;
+    std::vector<DailyUsageRecord> local, remote;
+    std::vector<DailyUsageRecord> expected;  // empty: only that both ways agree
+  } cases[] = {
+      {"days interleaved",
+       {daily("2026-01-01", "a", 10, 5, 1, t), daily("2026-01-03", "a", 30, 5, 1, t)},
+       {daily("2026-01-02", "a", 20, 5, 1, t), daily("2026-01-04", "a", 40, 5, 1, t)},
+       {daily("2026-01-01", "a", 10, 5, 1, t), daily("2026-01-02", "a", 20, 5, 1, t),
+        daily("2026-01-03", "a", 30, 5, 1, t), daily("2026-01-04", "a", 40, 5, 1, t)}},
+      {"one day, ids that differ past a separator",
+       {daily("2026-01-01", "a", 1, 1, 1, t), daily("2026-01-01", "a::b", 7, 1, 1, t),
+        daily("2026-01-01", "a::z", 2, 1, 1, t), on(daily("2026-01-01", "a:b", 3, 1, 1, t), AIProvider::openai)},
+       {on(daily("2026-01-01", "a", 4, 1, 1, t), AIProvider::openai), daily("2026-01-01", "a:b", 5, 1, 1, t),
+        daily("2026-01-01", "ab", 6, 1, 1, t)},
+       {}},
+      {"one record on both sides: the later one, with the higher peak and count",
+       {daily("2026-01-01", "a", 60, 10, 3, t), daily("2026-01-02", "a", 10, 10, 1, t)},
+       {daily("2026-01-01", "a", 40, 30, 2, t.addingTimeInterval(60)), daily("2026-01-02", "a", 10, 20, 1, t)},
+       {daily("2026-01-01", "a", 60, 30, 3, t.addingTimeInterval(60)), daily("2026-01-02", "a", 10, 10, 1, t)}},
+      {"more than the list keeps", longLocal, longRemote, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto inOrder = SyncMerger::mergeDailyUsageRecords(c.local, c.remote);
+    const auto gathered = SyncMerger::mergeDailyUsageRecords(std::vector(c.local.rbegin(), c.local.rend()),
+                                                             std::vector(c.remote.rbegin(), c.remote.rend()));
+    EXPECT_EQ(inOrder, gathered);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(inOrder, c.expected);
+    }
+    EXPECT_LE(inOrder.size(), SyncMerger::maxDailyUsageRecords);
+  }
+}
+
 TEST(SyncMergerTest, SettingsTakeTheStrictlyLaterStamp) {
   SyncSettings local, remote;
   local.refreshIntervalMinutes = stamped<std::int64_t>(5, 100);
