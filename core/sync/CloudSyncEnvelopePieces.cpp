@@ -170,16 +170,28 @@ Result<CloudSyncEnvelopePieces, CloudSyncError> CloudSyncEnvelopePieceEncoder::e
   if (!dailyRecords) return dailyRecords.error();
   out.dailyRecordPieces = std::move(dailyRecords).value();
 
-  // Only pieces not in the last encoding are digested.
-  std::unordered_map<std::string, std::string> names;
+  // Only pieces not in the last encoding are digested. A piece is looked for where it was in the
+  // last encoding (where nearly all stay), and only when it is not there among all of them.
+  std::unordered_map<std::string_view, const std::string*> lastByText;
+  std::vector<NamedPiece> named;
+  named.reserve(out.cyclePieces.size() + out.dailyRecordPieces.size());
   for (auto* pieces : {&out.cyclePieces, &out.dailyRecordPieces}) {
     for (auto& piece : *pieces) {
-      auto known = names_.find(piece.text);
-      piece.name = known != names_.end() ? known->second : pieceName(piece.text);
-      names.emplace(piece.text, piece.name);
+      const std::size_t at = named.size();
+      const std::string* known = nullptr;
+      if (at < lastPieces_.size() && lastPieces_[at].text == piece.text) {
+        known = &lastPieces_[at].name;
+      } else {
+        if (lastByText.empty()) {
+          for (const auto& last : lastPieces_) lastByText.emplace(last.text, &last.name);
+        }
+        if (const auto found = lastByText.find(piece.text); found != lastByText.end()) known = found->second;
+      }
+      piece.name = known != nullptr ? *known : pieceName(piece.text);
+      named.push_back(NamedPiece{piece.text, piece.name});
     }
   }
-  names_ = std::move(names);
+  lastPieces_ = std::move(named);
   if (out.byteCount() > CloudSyncSchema::maxPayloadBytes) {
     return CloudSyncError(CloudSyncTransportError::payloadTooLarge(CloudSyncSchema::maxPayloadBytes));
   }

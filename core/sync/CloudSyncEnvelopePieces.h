@@ -60,8 +60,12 @@ class CloudSyncEnvelopePieceEncoder {
                                                                           const std::vector<T>& items);
   EncodedEntries<CompletedUsageCycle> cycles_;
   EncodedEntries<DailyUsageRecord> dailyRecords_;
-  /// Piece text → name, of the last encoding.
-  std::unordered_map<std::string, std::string> names_;
+  struct NamedPiece {
+    std::string text;
+    std::string name;
+  };
+  /// The pieces of the last encoding, in order (the cycles' first).
+  std::vector<NamedPiece> lastPieces_;
 };
 
 /// The entries of the pieces a machine holds, by piece name: those of the envelope it last fetched
