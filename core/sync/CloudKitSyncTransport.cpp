@@ -211,7 +211,7 @@ Task<Result<std::optional<StoredCloudSyncEnvelope>, CloudSyncError>> CloudKitSyn
   for (int attempt = 1;; ++attempt) {
     auto record = co_await db->fetchRecord(kZone, std::string(CloudSyncSchema::envelopeRecordName));
     if (!record) {
-      knownTag_.reset();
+      forgetKnownEnvelope();
       if (isMissing(record.error())) co_return std::optional<StoredCloudSyncEnvelope>{};
       co_return transportFailure(record.error().description);
     }
@@ -228,7 +228,8 @@ Task<Result<std::optional<StoredCloudSyncEnvelope>, CloudSyncError>> CloudKitSyn
 
 Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyncTransport::readEnvelope(
     std::shared_ptr<CloudDatabase> db, const CloudRecord& record) {
-  knownTag_.reset();
+  if (savedEnvelope_ && knownTag_ && record.changeTag == knownTag_) co_return *savedEnvelope_;
+  forgetKnownEnvelope();
   const auto* head = record.field<CloudBytes>(kHeadField);
   if (head == nullptr) {
     // A whole envelope in one record, as versions before pieces saved it: read as it is; the next
@@ -311,7 +312,7 @@ Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::
       if (!names.contains(name)) deletions.push_back(name);
     }
   }
-  knownTag_.reset();  // until the save's outcome is known
+  forgetKnownEnvelope();  // until the save's outcome is known
 
   std::optional<CloudDatabaseError> failure;
   for (;;) {
@@ -331,6 +332,7 @@ Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::
       for (const auto& piece : pieces.cyclePieces) cycleNames.push_back(piece.name);
       for (const auto& piece : pieces.dailyRecordPieces) dailyNames.push_back(piece.name);
       pieceCache_.keepOnly(cycleNames, dailyNames);
+      savedEnvelope_ = std::move(envelope);
       co_return knownTag_;
     }
     // A piece that is stored already holds the same text (it is named after it): it need not go.
@@ -353,6 +355,11 @@ Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::
     }
   }
   co_return transportFailure(failure->description);
+}
+
+void CloudKitSyncTransport::forgetKnownEnvelope() {
+  knownTag_.reset();
+  savedEnvelope_.reset();
 }
 
 Task<Result<Ok, CloudSyncError>> CloudKitSyncTransport::publishAlertEvents(std::vector<SyncAlertEvent> events) {
