@@ -142,7 +142,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
 
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
   const auto coordinator = cloudSyncCoordinator_;  // alive for the whole pass
-  SyncState localState(store.state());
+  const auto localState = std::make_shared<const SyncState>(store.state());
   lastPassState_ = localState;
   remoteChangeDuringPass_ = false;
   const NotificationScheduleSettings schedule =
@@ -181,20 +181,20 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     const Date syncedAt = outcome->syncedAt;
     // The store may have changed while the pass waited (a refresh, the inbox, a setting, an
     // account): the merged record then goes onto what it holds now instead of replacing it.
-    const SyncState current(store.state());
-    const bool changedMeanwhile = current != localState;
+    const bool changedMeanwhile = !localState->isHeldBy(store.state());
     // Until a profile whose fingerprint the shared key replaced is named again, the other devices'
     // profiles that may be its own account stay out.
     const std::size_t mergedProfiles = outcome->mergedState.profiles.size();
-    const SyncState taken = SyncMerger::withoutProfilesAwaitingRekey(
-        std::move(outcome->mergedState), localState, store.state().activeAccountKeysByProvider(), outcome->syncKeyID);
+    SyncState taken = SyncMerger::withoutProfilesAwaitingRekey(
+        std::move(outcome->mergedState), *localState, store.state().activeAccountKeysByProvider(), outcome->syncKeyID);
     // What stayed out is merged again, whole, by a later pass.
     if (taken.profiles.size() != mergedProfiles) coordinator->forgetSettledCloudCopy();
-    auto changed = store.applySyncedState(SyncMerger::rebase(current, localState, taken), syncedAt, now);
+    if (changedMeanwhile) taken = SyncMerger::rebase(SyncState(store.state()), *localState, taken);
+    auto changed = store.applySyncedState(std::move(taken), syncedAt, now);
     if (!changed.ok()) {
       failureMessage = localizedMessage(changed.error(), language);
     } else {
-      lastPassState_ = SyncState(store.state());
+      lastPassState_ = std::make_shared<const SyncState>(store.state());
       published_.lastCloudSyncAt.set(syncedAt);
       published_.cloudSyncStatus.set(syncedStatus(syncedAt, *lastPassState_));
       if (outcome->adoptedRemoteSyncKey) {
@@ -352,7 +352,7 @@ void CloudSyncController::stop() {
 void CloudSyncController::followStoreChanges() {
   if (followsStoreChanges_ || context_.isShuttingDown()) return;
   followsStoreChanges_ = true;
-  if (!lastPassState_) lastPassState_ = SyncState(context_.store().state());
+  if (!lastPassState_) lastPassState_ = std::make_shared<const SyncState>(context_.store().state());
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
   Executor& executor = context_.executor();
   cloudSyncCoordinator_->transport().setRemoteChangeHandler([weak, this, &executor] {
@@ -372,7 +372,11 @@ void CloudSyncController::noteStoreChange() {
     storeChangePosted_ = false;
     if (context_.isShuttingDown() || !published_.iCloudSyncEnabled.get()) return;
     if (published_.isSyncingCloud.get() || cloudSyncWaitingSince_) return;
-    if (lastPassState_ && CloudSyncCoordinator::isContentEqual(SyncState(context_.store().state()), *lastPassState_)) {
+    // Most changes (a refresh's times, the diagnostic log) leave the shared record as the last pass
+    // left it, which is told without copying it.
+    const AppPrivateState& state = context_.store().state();
+    if (lastPassState_ &&
+        (lastPassState_->isHeldBy(state) || CloudSyncCoordinator::isContentEqual(SyncState(state), *lastPassState_))) {
       return;
     }
     scheduleCloudSync(storeChangeDelaySeconds);

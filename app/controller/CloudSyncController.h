@@ -125,7 +125,7 @@ class CloudSyncController {
   /// The wait before the last retry of a database that could not be reached; none once one answered.
   std::optional<double> retryDelay_;
   /// What sync carries as the last pass was given it, or as that pass left it when it succeeded.
-  std::optional<SyncState> lastPassState_;
+  std::shared_ptr<const SyncState> lastPassState_;
   /// This part while it lives (none once it is gone), for what the coordinator calls back: a pass
   /// may outlive the controller.
   std::shared_ptr<CloudSyncController*> alive_ = std::make_shared<CloudSyncController*>(this);

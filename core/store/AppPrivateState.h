@@ -136,6 +136,9 @@ struct AppPrivateState {
   /// A copy with the synced parts replaced by `syncState`'s; every other field is kept, and a
   /// setting the sync state does not carry keeps its value and stamp.
   [[nodiscard]] AppPrivateState applying(const SyncState& syncState) const;
+  /// The same in place, the synced lists moved in; `previousAccounts` are the profiles held
+  /// before (which decide where an active key goes when its profile is gone).
+  void apply(SyncState syncState, const std::vector<AccountProfile>& previousAccounts);
 
   static AppPrivateState decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;

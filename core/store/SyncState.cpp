@@ -31,10 +31,14 @@ SyncState::SyncState(const AppPrivateState& state)
       dailyUsageRecords(state.dailyUsageRecords.value_or(std::vector<DailyUsageRecord>{})),
       notifiedUnderuseCycleKeys(state.notifiedUnderuseCycleKeys.value_or(std::vector<std::string>{})),
       notifiedOveruseCycleKeys(state.notifiedOveruseCycleKeys.value_or(std::vector<std::string>{})),
+      settings(settingsOf(state)),
       deletedAccounts(state.deletedAccounts.value_or(std::vector<SyncAccountTombstone>{})),
       completedCyclesClearedAt(state.completedCyclesClearedAt),
       deletedObservations(state.deletedObservations.value_or(std::vector<SyncObservationTombstone>{})),
-      accountCyclesCleared(state.accountCyclesCleared.value_or(std::vector<SyncAccountCyclesClear>{})) {
+      accountCyclesCleared(state.accountCyclesCleared.value_or(std::vector<SyncAccountCyclesClear>{})) {}
+
+SyncSettings SyncState::settingsOf(const AppPrivateState& state) {
+  SyncSettings settings;
   detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {
     const auto& stored = state.*stateField;
     if (!stored) return;
@@ -49,6 +53,51 @@ SyncState::SyncState(const AppPrivateState& state)
     out->value = *stored;
     out->updatedAt = stamp;
   });
+  return settings;
+}
+
+namespace {
+
+template <class T>
+std::vector<T> taken(std::optional<std::vector<T>>& list) {
+  std::vector<T> out = list ? std::move(*list) : std::vector<T>{};
+  list.reset();
+  return out;
+}
+
+template <class T>
+bool holds(const std::optional<std::vector<T>>& list, const std::vector<T>& entries) {
+  return list ? *list == entries : entries.empty();
+}
+
+}  // namespace
+
+SyncState SyncState::takenFrom(AppPrivateState& state) {
+  SyncState out;
+  out.profiles = std::move(state.accounts);
+  state.accounts.clear();
+  out.observations = std::move(state.observations);
+  state.observations.clear();
+  out.completedCycles = taken(state.completedCycles);
+  out.dailyUsageRecords = taken(state.dailyUsageRecords);
+  out.notifiedUnderuseCycleKeys = taken(state.notifiedUnderuseCycleKeys);
+  out.notifiedOveruseCycleKeys = taken(state.notifiedOveruseCycleKeys);
+  out.settings = settingsOf(state);
+  out.deletedAccounts = taken(state.deletedAccounts);
+  out.completedCyclesClearedAt = state.completedCyclesClearedAt;
+  out.deletedObservations = taken(state.deletedObservations);
+  out.accountCyclesCleared = taken(state.accountCyclesCleared);
+  return out;
+}
+
+bool SyncState::isHeldBy(const AppPrivateState& state) const {
+  return profiles == state.accounts && observations == state.observations &&
+         holds(state.completedCycles, completedCycles) && holds(state.dailyUsageRecords, dailyUsageRecords) &&
+         holds(state.notifiedUnderuseCycleKeys, notifiedUnderuseCycleKeys) &&
+         holds(state.notifiedOveruseCycleKeys, notifiedOveruseCycleKeys) && settings == settingsOf(state) &&
+         holds(state.deletedAccounts, deletedAccounts) && completedCyclesClearedAt == state.completedCyclesClearedAt &&
+         holds(state.deletedObservations, deletedObservations) &&
+         holds(state.accountCyclesCleared, accountCyclesCleared);
 }
 
 namespace {
@@ -161,15 +210,21 @@ bool SyncState::holdsRecordsOf(std::string_view accountKey) const {
 
 AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
   AppPrivateState out = *this;
-  out.accounts = syncState.profiles;
+  out.apply(syncState, accounts);
+  return out;
+}
+
+void AppPrivateState::apply(SyncState syncState, const std::vector<AccountProfile>& previousAccounts) {
+  AppPrivateState& out = *this;
+  out.accounts = std::move(syncState.profiles);
   // An active profile folded into another one of the same account leaves that one active.
   for (auto& entry : out.activeAccountKeys) {
     const std::string& providerID = entry.first;
     std::string& key = entry.second;
     const auto named = [&](const AccountProfile& a) { return a.accountKey == key; };
     if (std::any_of(out.accounts.begin(), out.accounts.end(), named)) continue;
-    const auto before = std::find_if(accounts.begin(), accounts.end(), named);
-    if (before == accounts.end()) continue;
+    const auto before = std::find_if(previousAccounts.begin(), previousAccounts.end(), named);
+    if (before == previousAccounts.end()) continue;
     const auto same = std::find_if(out.accounts.begin(), out.accounts.end(), [&](const AccountProfile& a) {
       if (a.provider != before->provider) return false;
       if (before->syncFingerprint && a.knowsSyncFingerprint(*before->syncFingerprint)) return true;
@@ -200,21 +255,21 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
     out.accounts.push_back(waiting);
     key = waiting.accountKey;
   }
-  out.observations = syncState.observations;
-  out.completedCycles = syncState.completedCycles;
-  out.dailyUsageRecords = syncState.dailyUsageRecords;
-  out.notifiedUnderuseCycleKeys = syncState.notifiedUnderuseCycleKeys;
-  out.notifiedOveruseCycleKeys = syncState.notifiedOveruseCycleKeys;
+  out.observations = std::move(syncState.observations);
+  out.completedCycles = std::move(syncState.completedCycles);
+  out.dailyUsageRecords = std::move(syncState.dailyUsageRecords);
+  out.notifiedUnderuseCycleKeys = std::move(syncState.notifiedUnderuseCycleKeys);
+  out.notifiedOveruseCycleKeys = std::move(syncState.notifiedOveruseCycleKeys);
   if (syncState.deletedAccounts.empty()) {
     out.deletedAccounts.reset();
   } else {
-    out.deletedAccounts = syncState.deletedAccounts;
+    out.deletedAccounts = std::move(syncState.deletedAccounts);
   }
   out.completedCyclesClearedAt = syncState.completedCyclesClearedAt;
   out.deletedObservations =
-      syncState.deletedObservations.empty() ? std::nullopt : std::optional(syncState.deletedObservations);
+      syncState.deletedObservations.empty() ? std::nullopt : std::optional(std::move(syncState.deletedObservations));
   out.accountCyclesCleared =
-      syncState.accountCyclesCleared.empty() ? std::nullopt : std::optional(syncState.accountCyclesCleared);
+      syncState.accountCyclesCleared.empty() ? std::nullopt : std::optional(std::move(syncState.accountCyclesCleared));
 
   std::map<std::string, Date> stamps = settingsUpdatedAt.value_or(std::map<std::string, Date>{});
   detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {
@@ -228,7 +283,6 @@ AppPrivateState AppPrivateState::applying(const SyncState& syncState) const {
   } else {
     out.settingsUpdatedAt = std::move(stamps);
   }
-  return out;
 }
 
 }  // namespace brelt

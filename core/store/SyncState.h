@@ -99,6 +99,12 @@ struct SyncState {
   /// The shared record of a private state: absent lists become empty ones; a stored setting travels
   /// with its stamp, or with the distant past when it has none.
   explicit SyncState(const AppPrivateState& privateState);
+  /// The same, its lists moved out of `privateState` (which is left without any of them).
+  [[nodiscard]] static SyncState takenFrom(AppPrivateState& privateState);
+  /// The settings part alone.
+  [[nodiscard]] static SyncSettings settingsOf(const AppPrivateState& privateState);
+  /// Whether `SyncState(privateState)` would equal this record, found without copying it.
+  [[nodiscard]] bool isHeldBy(const AppPrivateState& privateState) const;
 
   friend bool operator==(const SyncState&, const SyncState&) = default;
 

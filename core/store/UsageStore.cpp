@@ -186,14 +186,14 @@ std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
   return failure;
 }
 
-Result<bool, UsageStoreError> UsageStore::applySyncedState(const SyncState& syncState, std::optional<Date> syncedAt,
+Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, std::optional<Date> syncedAt,
                                                            Date now) {
   const AnnouncementScope once(*this);
-  const SyncState before(state_);
-  AppPrivateState merged = state_.applying(syncState);
-  merged.normalize();
-  const bool changed = SyncState(merged) != before;
-  state_ = std::move(merged);
+  // Every shared list is replaced: the ones held are moved aside, not copied, to tell a change.
+  const SyncState before = SyncState::takenFrom(state_);
+  state_.apply(std::move(syncState), before.profiles);
+  state_.normalize();
+  const bool changed = !before.isHeldBy(state_);
   if (syncedAt) state_.lastCloudSyncAt = *syncedAt;
 
   if (!changed && !syncedAt) return false;

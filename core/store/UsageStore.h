@@ -123,7 +123,7 @@ class UsageStore {
   /// Takes over a state merged by cloud sync: whether its synced part changed. Writes the state
   /// (and publishes when it changed) unless nothing changed and no sync time was given; the write
   /// is paced (`SaveTiming::paced`), the publish is not.
-  Result<bool, UsageStoreError> applySyncedState(const SyncState& syncState, std::optional<Date> syncedAt, Date now);
+  Result<bool, UsageStoreError> applySyncedState(SyncState syncState, std::optional<Date> syncedAt, Date now);
   /// "brelt-" and 12 characters of a new UUID, lower-cased; made on first use and written with the
   /// next write (see `StateFile::persistDeferredChanges`).
   std::string cloudSyncDeviceID();

@@ -95,6 +95,11 @@ void CloudSyncCoordinator::enqueueOutgoingAlerts(const std::vector<SyncAlertEven
 
 Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize(
     SyncState localState, NotificationScheduleSettings notificationSchedule, Date now) {
+  return synchronize(std::make_shared<const SyncState>(std::move(localState)), std::move(notificationSchedule), now);
+}
+
+Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize(
+    std::shared_ptr<const SyncState> givenState, NotificationScheduleSettings notificationSchedule, Date now) {
   // 1. Availability.
   const CloudSyncAvailability availability = co_await transport_->availability();
   if (!availability.isAvailable()) co_return CloudSyncError(CloudSyncTransportError::unavailable(availability));
@@ -112,7 +117,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   const auto [syncKeyID, adoptedRemoteSyncKey] = key.value();
   if (adoptedRemoteSyncKey && identityReader_) {
     std::set<AIProvider> underAnotherKey;
-    for (const auto& p : localState.profiles) {
+    for (const auto& p : givenState->profiles) {
       if (!p.syncFingerprint) continue;
       const auto madeUnder = SyncMerger::syncFingerprintKeyID(*p.syncFingerprint);
       if (madeUnder && *madeUnder != syncKeyID) underAnotherKey.insert(p.provider);
@@ -124,9 +129,10 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   }
 
   // Fingerprints made under this device's own key before it took over the shared one are made
-  // again under the shared key before anything is merged or sent.
-  const SyncState givenState = localState;
-  localState = SyncMerger::underSyncKey(std::move(localState), syncKeyID, fingerprintSource_, now);
+  // again under the shared key before anything is merged or sent. The record is copied only when
+  // that changed a profile.
+  const std::shared_ptr<const SyncState> local = underSyncKey(givenState, syncKeyID, now);
+  const SyncState& localState = *local;
 
   // 4. The cloud's copy.
   auto fetched = co_await transport_->fetchEnvelope();
@@ -146,7 +152,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
       push = !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
     }
     if (!push) {
-      if (remote) settle(remote->envelope.state, merged);
+      if (remote) settle(std::move(remote->envelope.state), merged);
       break;
     }
     CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
@@ -158,7 +164,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
     auto saved = co_await std::move(save);
     if (saved) {
       didPushRemote = true;
-      settle(merged, merged);
+      settle(merged);
       break;
     }
     const CloudSyncTransportError* conflict = saved.error().transportError();
@@ -190,7 +196,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
 
   // 8. Outcome.
   CloudSyncOutcome outcome;
-  outcome.didChangeLocalState = !isContentEqual(givenState, merged);
+  outcome.didChangeLocalState = !isContentEqual(*givenState, merged);
   outcome.mergedState = std::move(merged);
   outcome.didPushRemote = didPushRemote;
   outcome.adoptedRemoteSyncKey = adoptedRemoteSyncKey;
@@ -264,15 +270,15 @@ bool CloudSyncCoordinator::mergeWithCloud(const SyncState& local, const SyncStat
       bool lacking = !isContentEqual(rest, cloudRest) && !isContentEqual(SyncMerger::merge(cloudRest, rest), cloudRest);
       const SyncMerger::AccountKeyMap keyMap = SyncMerger::accountKeyMap(local.profiles, cloud.profiles).keyMap;
       // What changed here since is what the cloud lacks; what changed there since is taken in.
-      lacking = lacking || local.completedCycles != settled_->localCycles ||
-                local.dailyUsageRecords != settled_->localDailyRecords;
-      rest.completedCycles = mergedHistory(local.completedCycles, cloud.completedCycles, settled_->localCycles,
-                                           settled_->cloudCycles, [&](const auto& mine, const auto& theirs) {
+      lacking = lacking || local.completedCycles != *settled_->localCycles ||
+                local.dailyUsageRecords != *settled_->localDailyRecords;
+      rest.completedCycles = mergedHistory(local.completedCycles, cloud.completedCycles, *settled_->localCycles,
+                                           *settled_->cloudCycles, [&](const auto& mine, const auto& theirs) {
                                              return SyncMerger::mergeCompletedCycles(
                                                  mine, SyncMerger::rekeyCompletedCycles(theirs, keyMap));
                                            });
       rest.dailyUsageRecords = mergedHistory(
-          local.dailyUsageRecords, cloud.dailyUsageRecords, settled_->localDailyRecords, settled_->cloudDailyRecords,
+          local.dailyUsageRecords, cloud.dailyUsageRecords, *settled_->localDailyRecords, *settled_->cloudDailyRecords,
           [&](const auto& mine, const auto& theirs) {
             return SyncMerger::mergeDailyUsageRecords(mine, SyncMerger::rekeyDailyUsageRecords(theirs, keyMap));
           });
@@ -287,9 +293,30 @@ bool CloudSyncCoordinator::mergeWithCloud(const SyncState& local, const SyncStat
   return !isContentEqual(merged, cloud) && !isContentEqual(SyncMerger::merge(cloud, merged), cloud);
 }
 
-void CloudSyncCoordinator::settle(const SyncState& cloud, const SyncState& merged) {
-  settled_ = SettledHistories{cloud.completedCycles, cloud.dailyUsageRecords, merged.completedCycles,
-                              merged.dailyUsageRecords};
+void CloudSyncCoordinator::settle(SyncState cloud, const SyncState& merged) {
+  settled_ =
+      SettledHistories{std::make_shared<const std::vector<CompletedUsageCycle>>(std::move(cloud.completedCycles)),
+                       std::make_shared<const std::vector<DailyUsageRecord>>(std::move(cloud.dailyUsageRecords)),
+                       std::make_shared<const std::vector<CompletedUsageCycle>>(merged.completedCycles),
+                       std::make_shared<const std::vector<DailyUsageRecord>>(merged.dailyUsageRecords)};
+}
+
+void CloudSyncCoordinator::settle(const SyncState& saved) {
+  // The cloud now holds this device's histories: one copy serves as both.
+  auto cycles = std::make_shared<const std::vector<CompletedUsageCycle>>(saved.completedCycles);
+  auto dailyRecords = std::make_shared<const std::vector<DailyUsageRecord>>(saved.dailyUsageRecords);
+  settled_ = SettledHistories{cycles, dailyRecords, cycles, dailyRecords};
+}
+
+std::shared_ptr<const SyncState> CloudSyncCoordinator::underSyncKey(std::shared_ptr<const SyncState> state,
+                                                                    std::string_view keyID, Date now) const {
+  SyncState profiles;
+  profiles.profiles = state->profiles;
+  profiles = SyncMerger::underSyncKey(std::move(profiles), keyID, fingerprintSource_, now);
+  if (profiles.profiles == state->profiles) return state;
+  auto rekeyed = std::make_shared<SyncState>(*state);
+  rekeyed->profiles = std::move(profiles.profiles);
+  return rekeyed;
 }
 
 Task<Result<std::pair<std::string, bool>, CloudSyncError>> CloudSyncCoordinator::reconcileSyncKey(Date now) {

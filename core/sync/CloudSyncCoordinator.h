@@ -108,6 +108,9 @@ class CloudSyncCoordinator {
   /// delivered. A failed pass returns no outcome; what it did before failing stays done.
   [[nodiscard]] Task<Result<CloudSyncOutcome, CloudSyncError>> synchronize(
       SyncState localState, NotificationScheduleSettings notificationSchedule, Date now);
+  /// The same on a record the caller keeps too: a pass copies it only when it must change it.
+  [[nodiscard]] Task<Result<CloudSyncOutcome, CloudSyncError>> synchronize(
+      std::shared_ptr<const SyncState> localState, NotificationScheduleSettings notificationSchedule, Date now);
 
   /// The key id in use afterwards, and whether the cloud's key was adopted into the key file.
   [[nodiscard]] Task<Result<std::pair<std::string, bool>, CloudSyncError>> reconcileSyncKey(Date now);
@@ -145,12 +148,18 @@ class CloudSyncCoordinator {
   /// of it (a reason to write).
   bool mergeWithCloud(const SyncState& local, const SyncState& cloud, SyncState& merged) const;
   /// Notes the histories as a pass leaves them: the cloud's, and this device's merged ones.
-  void settle(const SyncState& cloud, const SyncState& merged);
+  void settle(SyncState cloud, const SyncState& merged);
+  /// The same after a pass saved `saved`, which the cloud now holds.
+  void settle(const SyncState& saved);
+  /// `state` with its fingerprints made under the key `keyID` where they can be; `state` itself when
+  /// no profile changed.
+  [[nodiscard]] std::shared_ptr<const SyncState> underSyncKey(std::shared_ptr<const SyncState> state,
+                                                              std::string_view keyID, Date now) const;
   struct SettledHistories {
-    std::vector<CompletedUsageCycle> cloudCycles;
-    std::vector<DailyUsageRecord> cloudDailyRecords;
-    std::vector<CompletedUsageCycle> localCycles;
-    std::vector<DailyUsageRecord> localDailyRecords;
+    std::shared_ptr<const std::vector<CompletedUsageCycle>> cloudCycles;
+    std::shared_ptr<const std::vector<DailyUsageRecord>> cloudDailyRecords;
+    std::shared_ptr<const std::vector<CompletedUsageCycle>> localCycles;
+    std::shared_ptr<const std::vector<DailyUsageRecord>> localDailyRecords;
   };
   /// None until a pass succeeded, and after a pass whose outcome was not taken in.
   std::optional<SettledHistories> settled_;

@@ -196,6 +196,72 @@ TEST(SyncStateTest, ApplyingKeepsLocalFieldsAndNeverRemovesSettings) {
   EXPECT_NE(reordered, SyncState(state));
 }
 
+TEST(SyncStateTest, WhetherAPrivateStateHoldsARecordIsToldAsByItsCopy) {
+  // `isHeldBy` stands for `SyncState(state) == record` and `takenFrom` for `SyncState(state)`: a
+  // synced field either one leaves out would let a pass miss a change or lose a list.
+  auto base = AppPrivateState::defaultState();
+  base.completedCycles = std::vector<CompletedUsageCycle>{CompletedUsageCycle(
+      std::nullopt, "anthropic-local-1", AIProvider::anthropic, UsageScope::shared, "plan-all-models", std::nullopt,
+      "five_hour", "5h", 300, 40, Date(1'000), Date(900), Date(1'000))};
+  base.dailyUsageRecords = std::vector<DailyUsageRecord>{
+      DailyUsageRecord("2026-01-01", "anthropic-local-1", AIProvider::anthropic, 40, 30, 2, Date(1'000))};
+  base.refreshIntervalMinutes = 10;
+  const struct {
+    const char* name;
+    void (*change)(AppPrivateState&);
+    bool held;
+  } cases[] = {
+      {"nothing", [](AppPrivateState&) {}, true},
+      {"a field that does not travel", [](AppPrivateState& s) { s.appLanguageID = "ko"; }, true},
+      {"an absent list for an empty one", [](AppPrivateState& s) { s.notifiedOveruseCycleKeys = std::nullopt; }, true},
+      {"a profile", [](AppPrivateState& s) { s.accounts[0].alias = "work"; }, false},
+      {"a reading", [](AppPrivateState& s) { s.observations.emplace_back(); }, false},
+      {"a cycle", [](AppPrivateState& s) { s.completedCycles->front().usedPercent = 41; }, false},
+      {"a daily record", [](AppPrivateState& s) { s.dailyUsageRecords->front().observationCount = 3; }, false},
+      {"the cycles gone", [](AppPrivateState& s) { s.completedCycles.reset(); }, false},
+      {"an underuse key", [](AppPrivateState& s) { s.notifiedUnderuseCycleKeys = std::vector<std::string>{"k"}; },
+       false},
+      {"an overuse key", [](AppPrivateState& s) { s.notifiedOveruseCycleKeys = std::vector<std::string>{"k"}; }, false},
+      {"a setting", [](AppPrivateState& s) { s.refreshIntervalMinutes = 30; }, false},
+      {"a setting's stamp",
+       [](AppPrivateState& s) {
+         s.settingsUpdatedAt = std::map<std::string, Date>{{"refreshInterval", Date(5)}};
+       },
+       false},
+      {"a deleted account",
+       [](AppPrivateState& s) {
+         s.deletedAccounts = std::vector<SyncAccountTombstone>{{AIProvider::openai, "fp", Date(1)}};
+       },
+       false},
+      {"the history clear time", [](AppPrivateState& s) { s.completedCyclesClearedAt = Date(1); }, false},
+      {"a deleted reading",
+       [](AppPrivateState& s) {
+         s.deletedObservations = std::vector<SyncObservationTombstone>{{AIProvider::openai, "fp", "b", "w", {}, {}}};
+       },
+       false},
+      {"an account's cleared cycles",
+       [](AppPrivateState& s) {
+         s.accountCyclesCleared = std::vector<SyncAccountCyclesClear>{{AIProvider::openai, "fp", Date(1)}};
+       },
+       false},
+  };
+  const SyncState record(base);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppPrivateState changed = base;
+    c.change(changed);
+    EXPECT_EQ(record.isHeldBy(changed), c.held);
+    EXPECT_EQ(record.isHeldBy(changed), record == SyncState(changed));
+
+    const SyncState copied(changed);
+    const SyncState taken = SyncState::takenFrom(changed);
+    EXPECT_EQ(taken, copied);
+    EXPECT_TRUE(changed.accounts.empty());
+    EXPECT_TRUE(changed.observations.empty());
+    EXPECT_FALSE(changed.completedCycles || changed.dailyUsageRecords || changed.deletedAccounts);
+  }
+}
+
 }  // namespace
 }  // namespace app_private_state_test
 }  // namespace brelt
