@@ -8,11 +8,16 @@
 # again at once while the readings go on; at the end it is ended with SIGTERM once the inbox is
 # empty (bench/support/inbox-load-feeder.py does the feeding and the counting).
 #
-# Printed: readings kept by Tessgate and refused by it, readings lost (kept, but not counted by the
-# daily records of the state file after the run), the delay from a reading's file to the first
-# widget snapshot showing it or a later reading (median and worst, over the readings written while
-# a Brelt was up), and resident memory of each Brelt over the readings with its slope per 10,000
-# readings. The baseline, run first in the same invocation with the same build and the same kill,
+# Printed: the rate of Tessgate runs reached (the sessions are small C programs, so that the feeding
+# costs little), readings kept by Tessgate and refused by it, readings lost, the delay from a
+# reading's file to the first widget snapshot showing it or a later reading (median and worst, over
+# the readings whose file appeared while a Brelt was up), and resident memory of each Brelt over the
+# readings with its slope per 10,000 readings. "Later" is by the moment Tessgate read the reading
+# (its file's name). A reading is lost when no snapshot ever shows it or a later one, or when the
+# state's daily records count fewer readings than were kept, beyond those that arrived after a
+# reading of a later whole second (out-of-order): Brelt keeps reading times in whole seconds and
+# rightly passes over a reading older than the one it holds (bench/support/inbox-load-feeder.py
+# tells more). The baseline, run first in the same invocation with the same build and the same kill,
 # is one session at one reading a second; the load's figures are printed beside it with the ratio.
 # With a baseline commit given, Brelt and Tessgate built at that commit (exported with git archive,
 # built into the build folder) also run under the full load, printed as a third column.
@@ -95,7 +100,8 @@ figure() { awk -v what="$2" '$1 == what {print $2}' "$work/$1.figures"; }
 printf '\n%-30s %12s %12s %10s' "" "baseline" "load" "load/base"
 [[ -n $baseline ]] && printf ' %12s' "${commit:0:8}"
 printf '\n'
-for what in rate readings kept refused lost inbox-left restart delay-median delay-worst delay-never \
+for what in rate readings kept refused untracked counted not-counted out-of-order lost inbox-left restart \
+  delay-median delay-worst delay-never \
   rss-brelt1-start-kb rss-brelt1-end-kb rss-brelt1-readings rss-brelt1-slope-kb-per-10k \
   rss-brelt2-start-kb rss-brelt2-end-kb rss-brelt2-readings rss-brelt2-slope-kb-per-10k; do
   b=$(figure light "$what")
@@ -111,6 +117,8 @@ which=brelt2 after="after the restart"
 [[ -n ${BRELT_BENCH_NO_KILL:-} ]] && which=brelt1 after="one Brelt"
 slope=$(figure load "rss-$which-slope-kb-per-10k")
 echo
+echo "rate: $(figure load rate) Tessgate runs a second reached of $(awk -v s="$sessions" -v r="$rate" \
+  'BEGIN {print s * r}') asked"
 echo "targets: 0 lost (${lost:-?}), worst delay at most 2 s (${worst:-?} s)," \
   "memory flat within 1024 kB per 10,000 readings (${slope:-?} kB, $after)"
 awk -v l="${lost:-1}" -v w="${worst:-inf}" 'BEGIN {exit !(l == 0 && w <= 2)}'

@@ -2,44 +2,126 @@
 """Feeds status-line readings through the real Tessgate into a running Brelt and measures it.
 
 Started by bench/inbox-load.sh with a prepared home. It starts Brelt, runs `sessions` Claude Code
-sessions that each run Tessgate `rate` times a second for `seconds` seconds, kills Brelt with
-SIGKILL at a random moment and starts it again at once (the readings keep coming), then waits until
-the inbox is empty, ends Brelt with SIGTERM and reads its state file. With BRELT_BENCH_NO_KILL set
-(to anything but empty), the one Brelt takes every reading: a run for its memory.
+sessions (bench/support/inbox-load-session.c, compiled here with cc) that each run Tessgate `rate`
+times a second for `seconds` seconds, kills Brelt with SIGKILL at a random moment and starts it again
+at once (the readings keep coming), then waits until the inbox is empty, ends Brelt with SIGTERM and
+reads its state file. With BRELT_BENCH_NO_KILL set (to anything but empty), the one Brelt takes
+every reading: a run for its memory.
 
-Each reading carries a sequence number in its five-hour figure (used = 10 + n / 1000 percent), so
-that the widget snapshot tells which reading it shows. Printed as "key value" lines:
+Each reading carries a number in its five-hour figure (used = 10 + n / 1000 percent), so that an
+inbox file and the widget snapshot tell which reading they hold. The inbox is watched (inotify): a
+reading's file name gives the moment Tessgate read it, in milliseconds, which orders the readings as
+Brelt orders them ("later" below), and the moment its file appeared.
+Printed as "key value" lines:
+- rate: Tessgate runs a second reached (asked: sessions x rate);
 - kept: readings Tessgate kept (it said nothing of refusing them); refused: those it refused;
-- counted: readings the state file's daily records counted after the run; lost = kept - counted;
+- untracked: kept readings whose file the watch did not see (their run's end stands in for the
+  moment Tessgate read them);
 - delay-median, delay-worst: seconds from a reading's file to the first widget snapshot showing it
-  or a later reading, over the readings written while a Brelt was up (from the moment the
-  restarted Brelt showed its first snapshot on); restart: seconds from the kill to that moment;
+  or a later reading, over the readings whose file appeared while a Brelt was up (from the moment
+  the restarted Brelt showed its first snapshot on); restart: seconds from the kill to that moment;
+- delay-never: readings that no snapshot after their file showed, nor any later reading;
+- counted: readings the state file's daily records counted after the run; not-counted = kept -
+  counted; out-of-order: readings whose file appeared after the file of a reading read in a later
+  whole second. Brelt keeps reading times in whole seconds and takes no reading older than the one
+  it holds, so such a reading may rightly be passed over (a later one holds its place) and not be
+  counted: not-counted beyond out-of-order are readings the state lost;
+- lost: readings a person would call lost, the larger of delay-never and not-counted beyond
+  out-of-order;
 - rss-*: resident memory of each Brelt over the readings, with its slope per 10,000 readings.
 """
 import bisect
+import calendar
+import ctypes
 import json
 import os
 import random
+import select
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import threading
 import time
 
+IN_MOVED_TO = 0x80
+IN_Q_OVERFLOW = 0x4000
+IN_NONBLOCK = 0o4000
+IN_CLOEXEC = 0o2000000
 
-def document(seq, session, resets):
-    used = 10 + seq / 1000
-    return json.dumps({
-        "hook_event_name": "Status",
-        "session_id": "6a1e2f3c-0000-4a1b-9c2d-%012d" % session,
-        "transcript_path": "/home/p/.claude/projects/-home-p-src/s%d.jsonl" % session,
-        "cwd": "/home/p/src",
-        "model": {"id": "claude-opus-4-1-20250805", "display_name": "Opus 4.1"},
-        "workspace": {"current_dir": "/home/p/src", "project_dir": "/home/p/src"},
-        "version": "2.1.348",
-        "rate_limits": {"five_hour": {"used_percentage": used, "resets_at": resets}},
-    })
+
+def reading_number(used):
+    n = round((used - 10) * 1000)
+    return n if 0 <= n < 10_000_000 else None
+
+
+def envelope_reading(path):
+    """The number of the reading in an inbox file and the whole second it carries, or None."""
+    try:
+        with open(path) as f:
+            envelope = json.load(f)
+        second = calendar.timegm(time.strptime(envelope["observedAt"], "%Y-%m-%dT%H:%M:%SZ"))
+    except (OSError, ValueError, KeyError):
+        return None
+    for item in envelope.get("items", []):
+        if item.get("windowKey") == "five_hour" and item.get("remaining"):
+            number = reading_number(100 - item["remaining"]["value"])
+            return None if number is None else (number, second)
+    return None
+
+
+class InboxWatch:
+    """The envelope files that appear in the inbox: for each reading number, the moment Tessgate
+    read it (wall clock, in milliseconds from the file's name), the whole second that the envelope
+    carries (Brelt keeps no more) and the moment the file appeared (monotonic)."""
+
+    def __init__(self, inbox):
+        self.inbox = inbox
+        self.read_at = {}  # number: wall-clock seconds
+        self.second = {}  # number: whole seconds since 1970
+        self.appeared = {}  # number: monotonic seconds
+        self.files = 0
+        self.overflowed = False
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(IN_NONBLOCK | IN_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, inbox.encode(), IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), "cannot watch " + inbox)
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopped.is_set():
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if not ready:
+                continue
+            now = time.monotonic()
+            try:
+                data = os.read(self.fd, 1 << 20)
+            except BlockingIOError:
+                continue
+            offset = 0
+            while offset < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode()
+                offset += 16 + length
+                if mask & IN_Q_OVERFLOW:
+                    self.overflowed = True
+                if not name.endswith(".json") or name.startswith("."):
+                    continue
+                self.files += 1
+                reading = envelope_reading(os.path.join(self.inbox, name))
+                if reading is None or reading[0] in self.read_at:
+                    continue
+                number, self.second[number] = reading
+                self.read_at[number] = int(name.split("-", 1)[0]) / 1000
+                self.appeared[number] = now
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        os.close(self.fd)
 
 
 def rss_kb(pid):
@@ -66,10 +148,7 @@ def shown_sequence(snapshot_file):
                 if (window.get("windowKey") != "five_hour" or window.get("source") != "claudeCodeStatusLine"
                         or not window.get("remaining")):
                     continue
-                used = 100 - window["remaining"]["value"]
-                seq = round((used - 10) * 1000)
-                if 0 <= seq < 10_000_000:
-                    return seq
+                return reading_number(100 - window["remaining"]["value"])
     return None
 
 
@@ -121,36 +200,21 @@ def main():
                 return
             time.sleep(0.05)
 
+    session_program = log + ".session"
+    subprocess.run([os.environ.get("CC", "cc"), "-O2", "-o", session_program,
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "inbox-load-session.c")], check=True)
+
     first = start_brelt()
     wait_started(first)
+    arrivals = InboxWatch(inbox)
     time.sleep(3)
 
-    counter = [0]
-    readings = []  # (seq, written_at, kept)
     stop = threading.Event()
-    start = time.monotonic()
-
-    def session(number):
-        tick = 1.0 / rate
-        due = start + random.random() * tick
-        while True:
-            now = time.monotonic()
-            if now - start >= seconds:
-                return
-            if due > now:
-                time.sleep(due - now)
-            due += tick
-            with lock:
-                seq = counter[0]
-                counter[0] += 1
-            run = subprocess.run([tessgate, "--provider", "claude", "--state-file",
-                                  os.path.join(support, "cli-integrations.json")],
-                                 input=document(seq, number, resets).encode(), env=environment,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            written = time.monotonic()
-            kept = b"not kept" not in run.stderr
-            with lock:
-                readings.append((seq, written, kept))
+    start = time.monotonic() + 0.2
+    workers = [subprocess.Popen([session_program, tessgate, os.path.join(support, "cli-integrations.json"),
+                                 str(n), str(sessions), str(rate), str(seconds), "%.6f" % start,
+                                 "%.6f" % (random.random() / rate), str(resets)],
+                                env=environment, stdout=subprocess.PIPE) for n in range(sessions)]
 
     shown = []  # (time, seq)
     rss = []  # (time, pid, readings so far, kB)
@@ -167,7 +231,7 @@ def main():
             if now >= next_rss:
                 with lock:
                     process = brelts[-1]
-                    fed = counter[0]
+                fed = arrivals.files
                 kb = rss_kb(process.pid)
                 if kb is not None and process.poll() is None:
                     rss.append((now, process.pid, fed, kb))
@@ -176,9 +240,6 @@ def main():
 
     watcher = threading.Thread(target=watch)
     watcher.start()
-    workers = [threading.Thread(target=session, args=(n,)) for n in range(sessions)]
-    for w in workers:
-        w.start()
 
     if os.environ.get("BRELT_BENCH_NO_KILL"):
         second = first
@@ -197,9 +258,13 @@ def main():
             time.sleep(0.01)
         back_at = shown[-1][0] if len(shown) > shown_before else time.monotonic()
 
+    readings = []  # (number, run began, run ended, wall-clock run began, wall-clock run ended, kept)
     for w in workers:
-        w.join()
-    fed_for = time.monotonic() - start
+        out, _ = w.communicate()
+        for line in out.decode().splitlines():
+            n, began, ended, began_wall, ended_wall, ok = line.split()
+            readings.append((int(n), float(began), float(ended), float(began_wall), float(ended_wall), ok == "1"))
+    fed_for = max([r[2] for r in readings], default=start) - start
     # Until the inbox is empty (every file applied and saved) or two minutes passed.
     for _ in range(1200):
         names = [n for n in os.listdir(inbox) if n.endswith(".json") and not n.startswith(".")]
@@ -209,45 +274,67 @@ def main():
     time.sleep(1)
     stop.set()
     watcher.join()
+    arrivals.stop()
     second.send_signal(signal.SIGTERM)
     second.wait(timeout=60)
     left = [n for n in os.listdir(inbox) if n.endswith(".json") and not n.startswith(".")]
 
-    kept = [r for r in readings if r[2]]
+    kept = [r for r in readings if r[5]]
+    # When Tessgate read each reading and when its file appeared; for a file the watch did not see,
+    # the end of its run.
+    read_at = {r[0]: arrivals.read_at.get(r[0], r[4]) for r in kept}
+    read_second = {r[0]: arrivals.second.get(r[0], int(r[4])) for r in kept}
+    appeared = {r[0]: arrivals.appeared.get(r[0], r[2]) for r in kept}
+    untracked = sum(1 for r in kept if r[0] not in arrivals.appeared)
+    began = {r[0]: r[1] for r in kept}
+
+    # The latest reading shown up to each snapshot, by the moment Tessgate read it. A figure shown
+    # before the run that could show it began is the stored history's, whatever number it reads as.
+    shown_times = [t for t, _ in shown]
+    latest = []
+    top = float("-inf")
+    for t, number in shown:
+        if number in read_at and t >= began[number]:
+            top = max(top, read_at[number])
+        latest.append(top)
+    # Each reading's delay: from its file's appearance to the first snapshot, the one shown then
+    # included, that shows it or a later reading (infinite when none does). The latest shown only
+    # grows, so a search finds it.
+    reflected = {}
+    for number in read_at:
+        i = max(0, bisect.bisect_right(shown_times, appeared[number]) - 1)
+        j = bisect.bisect_left(latest, read_at[number], lo=i)
+        reflected[number] = max(0.0, shown_times[j] - appeared[number]) if j < len(shown) else float("inf")
+    delays = [reflected[n] for n in read_at if not killed_at <= appeared[n] < back_at]
+    never = sum(1 for d in reflected.values() if d == float("inf"))
+
+    # Readings whose file appeared after the file of a reading read in a later whole second.
+    out_of_order = 0
+    latest_second = float("-inf")
+    for number in sorted(read_at, key=lambda n: appeared[n]):
+        second = read_second[number]
+        if second < latest_second:
+            out_of_order += 1
+        latest_second = max(latest_second, second)
     counted = daily_counts(state_file, since_day) - before
-    delays = []
-    shown_times = [s[0] for s in shown]
-    # The highest sequence shown up to each moment.
-    highest = []
-    top = -1
-    for _, seq in shown:
-        top = max(top, seq)
-        highest.append(top)
-    for seq, written, ok in kept:
-        if killed_at <= written < back_at:
-            continue
-        i = bisect.bisect_left(shown_times, written)
-        # The first snapshot from the moment of writing on that shows this reading or a later one.
-        while i < len(shown) and highest[i] < seq:
-            i += 1
-        if i == len(shown):
-            delays.append(float("inf"))
-        else:
-            delays.append(max(0.0, shown_times[i] - written))
+    not_counted = len(kept) - counted
 
     print("fed-seconds %.1f" % fed_for)
     print("readings %d" % len(readings))
-    print("rate %.1f" % (len(readings) / fed_for))
+    print("rate %.1f" % (len(readings) / fed_for if fed_for > 0 else 0))
     print("kept %d" % len(kept))
     print("refused %d" % (len(readings) - len(kept)))
+    print("untracked %d%s" % (untracked, " (the watch overflowed)" if arrivals.overflowed else ""))
     print("counted %d" % counted)
-    print("lost %d" % max(0, len(kept) - counted))
+    print("not-counted %d" % not_counted)
+    print("out-of-order %d" % out_of_order)
+    print("lost %d" % max(never, not_counted - out_of_order))
     print("inbox-left %d" % len(left))
     print("restart %s" % ("-" if second is first else "%.2f" % (back_at - killed_at)))
     finite = sorted(d for d in delays if d != float("inf"))
     print("delay-median %.3f" % (statistics.median(finite) if finite else float("nan")))
     print("delay-worst %.3f" % (max(delays) if delays else float("nan")))
-    print("delay-never %d" % sum(1 for d in delays if d == float("inf")))
+    print("delay-never %d" % never)
     for index, process in enumerate(brelts):
         points = [(fed, kb) for _, pid, fed, kb in rss if pid == process.pid]
         # The first 5 s of a Brelt are its start-up, not its readings.
@@ -261,6 +348,12 @@ def main():
         print("rss-brelt%d-max-kb %d" % (index + 1, max(p[1] for p in points)))
         print("rss-brelt%d-readings %d" % (index + 1, points[-1][0] - points[0][0]))
         print("rss-brelt%d-slope-kb-per-10k %.0f" % (index + 1, slope_per_10k(points)))
+    with open(log + ".readings", "w") as f:
+        f.write("# number began ended read-at appeared delay (monotonic seconds from the start; read-at wall clock)\n")
+        for r in sorted(kept):
+            n = r[0]
+            f.write("%d %.4f %.4f %.3f %.4f %.4f\n" % (n, r[1] - start, r[2] - start, read_at[n], appeared[n] - start,
+                                                      reflected[n]))
     with open(log + ".rss", "w") as f:
         for t, pid, fed, kb in rss:
             f.write("%.2f %d %d %d\n" % (t - start, pid, fed, kb))
