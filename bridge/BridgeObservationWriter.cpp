@@ -236,13 +236,16 @@ std::size_t pruneInbox(const Path& inbox, std::size_t keep) {
     if (isEnvelopeName(entry->d_name)) names.emplace_back(entry->d_name);
   }
   if (names.size() <= keep) return names.size();
-  // Only what the state file holds may go: a file written well before its last write.
-  struct stat state {};
-  const Path stateFile = inbox.parent_path() / std::string(ContainerLocator::privateStateFileName);
-  if (::lstat(stateFile.c_str(), &state) != 0 || !S_ISREG(state.st_mode)) return names.size();
+  // Only what the state file holds may go: a file written well before the time Brelt marked.
+  struct stat marker {};
+  if (::fstatat(::dirfd(folder.get()), std::string(InboxLimits::kStateWrittenMarkerName).c_str(), &marker,
+                AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(marker.st_mode)) {
+    return names.size();
+  }
   const auto savedBefore = [&](const struct stat& file) {
     const double written = static_cast<double>(file.st_mtim.tv_sec) + file.st_mtim.tv_nsec * 1e-9;
-    const double saved = static_cast<double>(state.st_mtim.tv_sec) + state.st_mtim.tv_nsec * 1e-9;
+    const double saved = static_cast<double>(marker.st_mtim.tv_sec) + marker.st_mtim.tv_nsec * 1e-9;
     return written <= saved - InboxLimits::kSavedMarginSeconds;
   };
   // Names begin with a millisecond time of equal width, so the smallest names are the oldest.

@@ -28,10 +28,10 @@ void writeObservation(std::string_view input, const BridgeArguments& arguments,
 
 /// Removes the oldest envelope files ("<ms>-<uuid>.json") beyond `keep`, by name order, but only
 /// files that Brelt's state file beside the inbox is known to hold: written at least
-/// InboxLimits::kSavedMarginSeconds before its last write. Without a state file nothing is
-/// removed. Hidden entries, the atomic writer's ".tmp-" files among them, are neither
-/// counted nor removed; a folder is never removed. A failed listing ends the pruning; a failed
-/// removal is skipped. Gives the number of envelope files left (none when the folder cannot be
+/// InboxLimits::kSavedMarginSeconds before the time of the inbox's marker
+/// (InboxLimits::kStateWrittenMarkerName). Without a marker nothing is removed. Hidden entries, the atomic writer's
+/// ".tmp-" files among them, are neither counted nor removed; a folder is never removed. A failed listing ends the
+/// pruning; a failed removal is skipped. Gives the number of envelope files left (none when the folder cannot be
 /// listed).
 std::size_t pruneInbox(const Path& inbox, std::size_t keep);
 

@@ -323,6 +323,8 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
         });
     if (result.ok()) {
       drained = std::move(result).value();
+      // The state written from now on holds what the inbox held: the bridge may prune behind it.
+      store().stateFile().noteInboxRead();
     }
     // A Google reading may have given the active Google profile its first Antigravity reading. Its
     // nested batch follows this one's choice: a nested batch that does not write the snapshot

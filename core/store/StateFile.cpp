@@ -268,7 +268,16 @@ void StateFile::noteStateWritten() {
   hasUnsavedChanges_ = false;
   hasDeferredChanges_ = false;
   pacedSaveDue_.reset();
+  if (inboxRead_) markInboxHeld();
   removeFilesHeldForSave();
+}
+
+void StateFile::markInboxHeld() const {
+  const Path marker =
+      ContainerLocator::inboxDirectoryURL(store_.appSupportDirectory()) / InboxLimits::kStateWrittenMarkerName;
+  if (::utimensat(AT_FDCWD, marker.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return;
+  // A missing inbox stays missing: the consumer makes it.
+  ScopedFD made(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kStateFileMode));
 }
 
 void StateFile::removeFilesHeldForSave() {

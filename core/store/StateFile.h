@@ -96,6 +96,13 @@ class StateFile {
   void removeOnceSaved(std::vector<Path> files);
   /// Deletes every recovery copy but the three newest; failures are ignored.
   void pruneRecoveryCopies();
+  /// The inbox beside the state file was read. From now on each successful write of the state
+  /// sets the time of the inbox's marker (InboxLimits::kStateWrittenMarkerName) to the moment of the
+  /// write, which lets the status-line bridge prune the envelope files written well before it.
+  /// Writes before this (at start-up, before the first read of the inbox) leave the marker alone:
+  /// the state need not hold what arrived while no Brelt ran. Call within the batch that takes in
+  /// what was read, so that its write marks.
+  void noteInboxRead() { inboxRead_ = true; }
 
  private:
   // ---- for the store and its parts ----
@@ -135,6 +142,9 @@ class StateFile {
   void noteStateWritten();
   /// Deletes the files that waited for a written state (`removeOnceSaved`).
   void removeFilesHeldForSave();
+  /// Sets the inbox marker's time to now, making the marker when missing; failures are ignored
+  /// (the bridge then prunes less).
+  void markInboxHeld() const;
   /// Remembers the outcome of a state write and tells a new failure.
   void noteSaveOutcome(const Result<Ok, UsageStoreError>& outcome);
   /// Copies the state file on disk aside when a recovery copy is due. No file or a link: nothing.
@@ -166,6 +176,8 @@ class StateFile {
   double saveRetrySeconds_ = 0;
   /// The files to delete once a written state holds what the store holds.
   std::set<Path> filesRemovedOnceSaved_;
+  /// Whether this run read the inbox (`noteInboxRead`).
+  bool inboxRead_ = false;
 };
 
 }  // namespace brelt

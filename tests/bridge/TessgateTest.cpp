@@ -402,27 +402,35 @@ TEST_F(TessgateTest, SessionIsBoundOnItsFirstUpdateBeforeItHasLimits) {
 }
 
 // Pruning keeps the 200 newest envelopes, and never takes one that Brelt's state file may not hold
-// yet: only a file written well before the state's last write may go.
+// yet: only a file written well before the time Brelt marked in the inbox after a write of the
+// state that followed its read of the inbox. The state file's own time says nothing: Brelt may write
+// it at start-up before it has read what arrived while it was not running.
 TEST_F(TessgateTest, PruningTakesOnlyEnvelopesTheStateHolds) {
+  enum class Marker { file, none, link };
   struct Case {
     const char* name;
-    /// When Brelt's state file was last written, from the old envelopes' write; none: no state file.
-    std::optional<double> stateWrittenAfter;
+    Marker marker;
+    /// The marker's time, from the old envelopes' write.
+    double markedAfter;
     /// How many of the 230 old envelopes go.
     std::size_t removed;
   };
   const Case cases[] = {
-      {"a state written long after them holds them", 3600, 30},
-      {"a state written just after them may not", InboxLimits::kSavedMarginSeconds - 5, 0},
-      {"a state written before them does not", -60, 0},
-      {"no state file holds nothing", std::nullopt, 0},
+      {"a mark long after them: the state holds them", Marker::file, 3600, 30},
+      {"a mark just after them: it may not", Marker::file, InboxLimits::kSavedMarginSeconds - 5, 0},
+      {"a mark before them: it does not", Marker::file, -60, 0},
+      {"no mark, though the state was written long after them", Marker::none, 0, 0},
+      {"a link in the mark's place", Marker::link, 3600, 0},
   };
   const fs::path breltState = appSupport() / "state-v1.json";
+  const fs::path marker = inbox() / std::string(InboxLimits::kStateWrittenMarkerName);
+  const auto after = [](fs::file_time_type from, double seconds) {
+    return from + std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(seconds));
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(inbox());
     fs::remove_all(bridgeState());  // the same reading each time: no digest that says it was sent
-    fs::remove(breltState);
     fs::create_directories(inbox());
     const auto written = fs::file_time_type::clock::now() - std::chrono::hours(2);
     std::vector<std::string> names;
@@ -435,10 +443,18 @@ TEST_F(TessgateTest, PruningTakesOnlyEnvelopesTheStateHolds) {
     writeFile(inbox() / ".tmp-0000-partial.json", "{");
     writeFile(inbox() / "notes.txt", "kept");
     fs::create_directory(inbox() / "1000000000000-folder.json");
-    if (c.stateWrittenAfter) {
-      writeFile(breltState, "{}");
-      fs::last_write_time(breltState, written + std::chrono::duration_cast<fs::file_time_type::duration>(
-                                                    std::chrono::duration<double>(*c.stateWrittenAfter)));
+    writeFile(breltState, "{}");
+    fs::last_write_time(breltState, after(written, 3600));
+    switch (c.marker) {
+      case Marker::file:
+        writeFile(marker, "");
+        fs::last_write_time(marker, after(written, c.markedAfter));
+        break;
+      case Marker::link:
+        fs::create_symlink(breltState, marker);
+        break;
+      case Marker::none:
+        break;
     }
 
     ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(42)).exitStatus, 0);

@@ -36,9 +36,12 @@ class MenuBarBindingTest : public EntryTest {
     writeFile(inbox() / ("1-" + e.eventId + ".json"), json::encode(e).value());
   }
 
+  /// The envelope files: hidden ones (the marker of a written state) are not envelopes.
   [[nodiscard]] std::size_t inboxFileCount() const {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(inbox())) ++count;
+    for (const auto& entry : std::filesystem::directory_iterator(inbox())) {
+      if (entry.path().filename().string().front() != '.') ++count;
+    }
     return count;
   }
 };
