@@ -1,9 +1,10 @@
 // Tessgate: the status-line command that Claude Code and the Antigravity CLI run on every
 // status-line update. It turns the document on standard input into one inbox envelope for Brelt
 // and then runs the person's original status-line command with the same input. It never writes
-// to standard output or standard error itself: what the CLI shows is what the original command
-// prints. It runs on every update, so it reads its input once, starts no more than one child and
-// keeps nothing in memory between runs.
+// to standard output itself, and to standard error only that a reading found no room (a full inbox
+// or a full disk) and was not kept; any other failure is silent: what the CLI shows is what the
+// original command prints. It runs on every update, so it reads its input once, starts no more
+// than one child and keeps nothing in memory between runs.
 //
 // Exit status: 1 when a given path is not one of Brelt's own locations (nothing is read, written
 // or run); the original command's exit code when it ended within 5 s, or 128 plus the signal
