@@ -281,7 +281,7 @@ void StateFile::markInboxHeld() const {
 }
 
 void StateFile::removeFilesHeldForSave() {
-  for (const Path& file : filesRemovedOnceSaved_) (void)::unlink(file.c_str());
+  for (const std::string& file : filesRemovedOnceSaved_) (void)::unlink(file.c_str());
   filesRemovedOnceSaved_.clear();
 }
 
@@ -316,7 +316,7 @@ void StateFile::planSaveAt(Date due) {
 }
 
 void StateFile::removeOnceSaved(std::vector<Path> files) {
-  filesRemovedOnceSaved_.insert(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  for (const Path& file : files) filesRemovedOnceSaved_.insert(file.native());
   if (!hasUnsavedChanges_) {
     removeFilesHeldForSave();
   } else if (pacing_ && filesRemovedOnceSaved_.size() >= kFilesHeldBeforeSaving && !saveFailure_) {

@@ -174,8 +174,9 @@ class StateFile {
   std::optional<Date> pacedSaveDue_;
   /// How long the next retry of a failed write waits; 0 while writes succeed.
   double saveRetrySeconds_ = 0;
-  /// The files to delete once a written state holds what the store holds.
-  std::set<Path> filesRemovedOnceSaved_;
+  /// The files to delete once a written state holds what the store holds, as their path texts: a
+  /// `Path` also keeps each of its components, several hundred bytes a file, and thousands may wait.
+  std::set<std::string> filesRemovedOnceSaved_;
   /// Whether this run read the inbox (`noteInboxRead`).
   bool inboxRead_ = false;
 };

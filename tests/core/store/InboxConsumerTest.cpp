@@ -1,9 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of live heap bytes (its header comes with clang only).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <chrono>
 #include <map>
@@ -20,6 +26,15 @@
 namespace brelt::testing {
 namespace inbox_consumer_test {
 namespace {
+
+/// The bytes the program holds on the heap now, as its allocator counts them.
+std::size_t liveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -384,6 +399,33 @@ TEST_F(InboxConsumerTest, ManyHeldFilesAreSavedWithoutWaitingForThePeriod) {
     EXPECT_FALSE(store.stateFile().hasUnsavedChanges());
     EXPECT_FALSE(std::filesystem::exists(inbox() / "0.json"));
   }
+}
+
+TEST_F(InboxConsumerTest, FilesHeldForASaveTakeLittleMoreMemoryThanTheirPaths) {
+  // Under a steady stream up to kFilesHeldBeforeSaving files wait for a written state at any time:
+  // what is kept of each must stay near the length of its path, or a fast stream costs megabytes.
+  TestExecutor executor(kT0);
+  UsageStore store(support(), group(), std::nullopt, FileManager::defaultManager(), kT0, executor);
+  store.stateFile().paceSaves(executor, StateFile::kSavePacingSeconds);
+  ASSERT_TRUE(store.save(kT0));
+  (void)store.performBatch(
+      executor.now(), true,
+      [&]() -> Result<Ok, UsageStoreError> { return store.status().recordDiagnostic(std::nullopt, "reading", kT0); },
+      UsageStore::SaveTiming::paced);
+  // Named as the bridge names them: "<ms>-<uuid>.json". Counted from before the paths are made:
+  // what the store keeps of them is what stays after it has taken them.
+  const std::size_t before = liveHeapBytes();
+  std::vector<Path> files;
+  const std::size_t held = StateFile::kFilesHeldBeforeSaving - 1;
+  for (std::size_t i = 0; i < held; ++i) {
+    files.push_back(inbox() / (formatInteger(1'766'018'000'000 + static_cast<std::int64_t>(i)) +
+                               "-6a1e2f3c-0000-4a1b-9c2d-000000000000.json"));
+  }
+  const std::size_t pathBytes = files.front().native().size() + 1;
+  store.stateFile().removeOnceSaved(std::move(files));
+  const std::size_t after = liveHeapBytes();
+  ASSERT_TRUE(store.stateFile().hasUnsavedChanges()) << "the files must still be held";
+  EXPECT_LE((after - before) / held, pathBytes + 96) << "bytes kept per held file, for a path of " << pathBytes;
 }
 
 TEST_F(InboxConsumerTest, EventsCloserThanTheQuietPeriodGiveOneSignal) {
