@@ -11,7 +11,8 @@
 //   run ends, its waiters resume in the order they began to wait, the last by symmetric transfer.
 //   A task that ends synchronously returns to the waiter that started it without resuming it, so
 //   loops over such tasks do not grow the stack; nesting costs stack only as deep as it goes.
-// - Each waiter gets a copy of the result; an exception that escaped the body is stored and
+// - Each waiter gets a copy of the result, but a waiter that holds the last handle of the run takes
+//   it without a copy (nobody can read it again); an exception that escaped the body is stored and
 //   rethrown to every waiter, so a bug is never lost. Expected failures travel as Result values.
 // - Cancellation is cooperative: the body takes a std::stop_token parameter and hands it to what it
 //   awaits (`offload`, `sleepUntil`), which stop early when it is requested.
@@ -69,6 +70,9 @@ class TaskPromiseBase {
   /// True when this was the last reference. acq_rel: the thread that destroys the frame must see
   /// every write that other holders made before they let go.
   [[nodiscard]] bool release() noexcept { return references_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+  /// Whether the caller's handle is the only one left (the count only falls while nobody else
+  /// holds one, so the answer cannot turn false).
+  [[nodiscard]] bool isSoleReference() const noexcept { return references_.load(std::memory_order_acquire) == 1; }
 
   [[nodiscard]] State state() const noexcept { return state_; }
 
@@ -128,8 +132,10 @@ class TaskPromise final : public TaskPromiseBase {
  public:
   Task<T> get_return_object() noexcept;
   void return_value(T value) { value_.emplace(std::move(value)); }
-  [[nodiscard]] T result() const {
+  /// The result: moved out when the caller holds the last handle, else copied.
+  [[nodiscard]] T result() {
     rethrowIfFailed();
+    if (isSoleReference()) return std::move(*value_);
     return *value_;
   }
 

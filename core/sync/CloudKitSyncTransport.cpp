@@ -267,7 +267,7 @@ Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyncTrans
   knownTag_ = record.changeTag;
   knownPieces_ = std::set<std::string>(cycleNames.begin(), cycleNames.end());
   knownPieces_.insert(dailyNames.begin(), dailyNames.end());
-  co_return envelope;
+  co_return std::move(envelope);
 }
 
 Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::saveEnvelope(
@@ -408,7 +408,7 @@ Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> CloudKitSyncTransport:
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const SyncAlertEvent& a, const SyncAlertEvent& b) { return a.createdAt < b.createdAt; });
-  co_return events;
+  co_return std::move(events);
 }
 
 Task<Result<Ok, CloudSyncError>> CloudKitSyncTransport::ensureSubscriptions() {

@@ -203,7 +203,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   outcome.syncKeyID = syncKeyID;
   outcome.deliveredAlerts = std::move(incoming).value();
   outcome.syncedAt = now;
-  co_return outcome;
+  co_return std::move(outcome);
 }
 
 namespace {
@@ -400,7 +400,7 @@ Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> CloudSyncCoordinator::
     changed = true;
   }
   if (changed) saveDeliveredAlertIDs();
-  co_return kept;
+  co_return std::move(kept);
 }
 
 bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b) {

@@ -97,6 +97,42 @@ TEST_F(TaskTest, WaitersJoinOneRunAndResumeInOrderAfterTheBodyFinished) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "body begins"), 1);
 }
 
+/// Counts the copies of a result (moves are free).
+struct CopyCounted {
+  static inline int copies = 0;
+  int value = 0;
+  explicit CopyCounted(int v) : value(v) {}
+  CopyCounted(const CopyCounted& o) : value(o.value) { ++copies; }
+  CopyCounted(CopyCounted&&) noexcept = default;
+  CopyCounted& operator=(const CopyCounted&) = default;
+  CopyCounted& operator=(CopyCounted&&) noexcept = default;
+};
+
+Task<CopyCounted> countedValue(int v) { co_return CopyCounted(v); }
+
+Task<void> takeValue(Task<CopyCounted> task, std::vector<int>* got) {
+  got->push_back((co_await std::move(task)).value);
+}
+
+TEST_F(TaskTest, ALastHandleTakesTheResultAndOtherHoldersCopyIt) {
+  std::vector<int> got;
+  CopyCounted::copies = 0;
+  spawn(executor, takeValue(countedValue(1), &got));
+  executor.runUntilIdle();
+  EXPECT_EQ(CopyCounted::copies, 0) << "the only waiter takes the result";
+
+  // While another handle is held the result stays, and each waiter gets it whole.
+  auto kept = countedValue(2);
+  spawn(executor, takeValue(kept, &got));
+  spawn(executor, takeValue(kept, &got));
+  executor.runUntilIdle();
+  EXPECT_EQ(CopyCounted::copies, 2);
+  spawn(executor, takeValue(std::move(kept), &got));
+  executor.runUntilIdle();
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 2, 2}));
+  EXPECT_EQ(CopyCounted::copies, 2) << "the last handle takes what is left";
+}
+
 TEST_F(TaskTest, StartRunsNowAndAWaiterJoinsTheRun) {
   auto task = slowValue(&executor, &log, 5);
   task.start();
