@@ -240,11 +240,13 @@ bool updatedInPlace(const std::vector<T>& now, const std::vector<T>& before) {
 }
 
 /// A history merged with the cloud's: the local one as it is while the cloud's is the one the last
-/// pass merged and the local one only updated entries since; else the two merged.
+/// pass merged and the local one is unchanged (`localKept`) or only updated entries since; else the
+/// two merged.
 template <class T, class Merge>
 std::vector<T> mergedHistory(const std::vector<T>& local, const std::vector<T>& cloud,
-                             const std::vector<T>& settledLocal, const std::vector<T>& settledCloud, Merge merge) {
-  if (cloud == settledCloud && updatedInPlace(local, settledLocal)) return local;
+                             const std::vector<T>& settledLocal, const std::vector<T>& settledCloud, bool localKept,
+                             Merge merge) {
+  if (cloud == settledCloud && (localKept || updatedInPlace(local, settledLocal))) return local;
   return merge(local, cloud);
 }
 
@@ -270,16 +272,17 @@ bool CloudSyncCoordinator::mergeWithCloud(const SyncState& local, const SyncStat
       bool lacking = !isContentEqual(rest, cloudRest) && !isContentEqual(SyncMerger::merge(cloudRest, rest), cloudRest);
       const SyncMerger::AccountKeyMap keyMap = SyncMerger::accountKeyMap(local.profiles, cloud.profiles).keyMap;
       // What changed here since is what the cloud lacks; what changed there since is taken in.
-      lacking = lacking || local.completedCycles != *settled_->localCycles ||
-                local.dailyUsageRecords != *settled_->localDailyRecords;
-      rest.completedCycles = mergedHistory(local.completedCycles, cloud.completedCycles, *settled_->localCycles,
-                                           *settled_->cloudCycles, [&](const auto& mine, const auto& theirs) {
-                                             return SyncMerger::mergeCompletedCycles(
-                                                 mine, SyncMerger::rekeyCompletedCycles(theirs, keyMap));
-                                           });
+      const bool cyclesKept = local.completedCycles == *settled_->localCycles;
+      const bool dailyRecordsKept = local.dailyUsageRecords == *settled_->localDailyRecords;
+      lacking = lacking || !cyclesKept || !dailyRecordsKept;
+      rest.completedCycles = mergedHistory(
+          local.completedCycles, cloud.completedCycles, *settled_->localCycles, *settled_->cloudCycles, cyclesKept,
+          [&](const auto& mine, const auto& theirs) {
+            return SyncMerger::mergeCompletedCycles(mine, SyncMerger::rekeyCompletedCycles(theirs, keyMap));
+          });
       rest.dailyUsageRecords = mergedHistory(
           local.dailyUsageRecords, cloud.dailyUsageRecords, *settled_->localDailyRecords, *settled_->cloudDailyRecords,
-          [&](const auto& mine, const auto& theirs) {
+          dailyRecordsKept, [&](const auto& mine, const auto& theirs) {
             return SyncMerger::mergeDailyUsageRecords(mine, SyncMerger::rekeyDailyUsageRecords(theirs, keyMap));
           });
       merged = std::move(rest);
