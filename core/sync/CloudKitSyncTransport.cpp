@@ -240,7 +240,7 @@ Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyncTrans
     knownPieces_.clear();
     co_return std::move(whole).value();
   }
-  auto decoded = CloudSyncEnvelope::decodedJSON(head->data);
+  auto decoded = headDecoder_.decode(head->data);
   if (!decoded) co_return std::optional<CloudSyncError>(decodeFailureError(decoded.error()));
   CloudSyncEnvelope envelope = std::move(decoded).value();
   const auto* cycleList = record.field<std::string>(kCyclePiecesField);

@@ -76,6 +76,7 @@ class CloudKitSyncTransport final : public CloudSyncTransport {
   /// it is not known what the server holds).
   CloudSyncEnvelopePieceEncoder pieceEncoder_;
   CloudSyncEnvelopePieceCache pieceCache_;
+  CloudSyncEnvelopeHeadDecoder headDecoder_;
   std::optional<std::string> knownTag_;
   std::set<std::string> knownPieces_;
   /// The envelope this machine saved under `knownTag_`: while the server still holds it, a fetch

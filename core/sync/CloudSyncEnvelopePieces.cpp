@@ -1,6 +1,8 @@
 #include "core/sync/CloudSyncEnvelopePieces.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/Sha256.h"
@@ -196,6 +198,161 @@ Result<CloudSyncEnvelopePieces, CloudSyncError> CloudSyncEnvelopePieceEncoder::e
     return CloudSyncError(CloudSyncTransportError::payloadTooLarge(CloudSyncSchema::maxPayloadBytes));
   }
   return out;
+}
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+/// Deeper than any head this version writes; deeper ones are decoded whole.
+constexpr int kMaxScannedDepth = 64;
+
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+std::size_t skipSpace(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  return at;
+}
+
+/// Past the string whose opening quote is at `at`, or kNone.
+std::size_t skipString(std::string_view text, std::size_t at) {
+  for (++at; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++at;
+    } else if (text[at] == '"') {
+      return at + 1;
+    }
+  }
+  return kNone;
+}
+
+/// Past the value that starts at `at`, or kNone when where it ends cannot be told. What is inside
+/// is left to the decoder.
+std::size_t skipValue(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return kNone;
+  if (text[at] == '"') return skipString(text, at);
+  if (text[at] == '{' || text[at] == '[') {
+    int depth = 0;
+    while (at < text.size()) {
+      const char c = text[at];
+      if (c == '"') {
+        at = skipString(text, at);
+        if (at == kNone) return kNone;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        if (++depth > kMaxScannedDepth) return kNone;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return at + 1;
+      }
+      ++at;
+    }
+    return kNone;
+  }
+  const std::size_t start = at;
+  while (at < text.size() && std::string_view(",]} \t\n\r").find(text[at]) == kNone) ++at;
+  return at == start ? kNone : at;
+}
+
+/// The value of the member `key` of the object that starts at `at`; none when the object lacks it,
+/// names it twice, has a key written with an escape, or cannot be read.
+std::optional<Span> memberValue(std::string_view text, std::size_t at, std::string_view key) {
+  at = skipSpace(text, at);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  at = skipSpace(text, at + 1);
+  std::optional<Span> found;
+  for (;;) {
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
+    const std::size_t keyEnd = skipString(text, at);
+    if (keyEnd == kNone) return std::nullopt;
+    const std::string_view name = text.substr(at + 1, keyEnd - at - 2);
+    if (name.find('\\') != kNone) return std::nullopt;
+    at = skipSpace(text, keyEnd);
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    const std::size_t valueBegin = skipSpace(text, at + 1);
+    const std::size_t valueEnd = skipValue(text, valueBegin);
+    if (valueEnd == kNone) return std::nullopt;
+    if (name == key) {
+      if (found) return std::nullopt;
+      found = Span{valueBegin, valueEnd};
+    }
+    at = skipSpace(text, valueEnd);
+    if (at < text.size() && text[at] == ',') {
+      at = skipSpace(text, at + 1);
+    } else if (at < text.size() && text[at] == '}') {
+      return found;
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+/// The elements of the array that `array` spans; none when it cannot be read.
+std::optional<std::vector<Span>> elements(std::string_view text, Span array) {
+  if (text[array.begin] != '[') return std::nullopt;
+  std::vector<Span> out;
+  std::size_t at = skipSpace(text, array.begin + 1);
+  if (at + 1 == array.end && text[at] == ']') return out;
+  for (;;) {
+    const std::size_t end = skipValue(text, at);
+    if (end == kNone || end >= array.end) return std::nullopt;
+    out.push_back(Span{at, end});
+    at = skipSpace(text, end);
+    if (text[at] == ',') {
+      at = skipSpace(text, at + 1);
+    } else if (at + 1 == array.end && text[at] == ']') {
+      return out;
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+Result<CloudSyncEnvelope, CloudSyncEnvelope::DecodeFailure> CloudSyncEnvelopeHeadDecoder::decode(
+    std::string_view head) {
+  if (auto decoded = decodeKeepingReadings(head)) return std::move(*decoded);
+  observations_.clear();
+  return CloudSyncEnvelope::decodedJSON(head);
+}
+
+std::optional<CloudSyncEnvelope> CloudSyncEnvelopeHeadDecoder::decodeKeepingReadings(std::string_view head) {
+  if (head.size() > CloudSyncSchema::maxPayloadBytes) return std::nullopt;
+  const auto state = memberValue(head, 0, "state");
+  if (!state) return std::nullopt;
+  const auto list = memberValue(head, state->begin, "observations");
+  if (!list) return std::nullopt;
+  const auto items = elements(head, *list);
+  if (!items) return std::nullopt;
+  // The head without its readings goes through the envelope's own decoding and checks.
+  std::string rest;
+  rest.reserve(head.size() - (list->end - list->begin) + 2);
+  rest.append(head.substr(0, list->begin)).append("[]").append(head.substr(list->end));
+  auto decoded = CloudSyncEnvelope::decodedJSON(rest);
+  if (!decoded) return std::nullopt;
+  std::unordered_map<std::string, UsageObservation> kept;
+  std::vector<UsageObservation> observations;
+  observations.reserve(items->size());
+  for (const Span& item : *items) {
+    std::string text(head.substr(item.begin, item.end - item.begin));
+    if (const auto again = kept.find(text); again != kept.end()) {
+      observations.push_back(again->second);
+    } else if (auto known = observations_.extract(text)) {
+      observations.push_back(known.mapped());
+      kept.insert(std::move(known));
+    } else {
+      auto observation = json::decode<UsageObservation>(text);
+      if (!observation) return std::nullopt;
+      observations.push_back(*observation);
+      kept.emplace(std::move(text), std::move(observation).value());
+    }
+  }
+  observations_ = std::move(kept);
+  decoded->state.observations = std::move(observations);
+  return std::move(decoded).value();
 }
 
 bool CloudSyncEnvelopePieceCache::addCycles(const std::string& name, std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +67,18 @@ class CloudSyncEnvelopePieceEncoder {
   };
   /// The pieces of the last encoding, in order (the cycles' first).
   std::vector<NamedPiece> lastPieces_;
+};
+
+/// Decodes heads as `CloudSyncEnvelope::decodedJSON` does, keeping the readings of the last head
+/// by their text: a reading that comes again unchanged is not decoded again. A head whose readings
+/// cannot be told apart without decoding it is decoded whole.
+class CloudSyncEnvelopeHeadDecoder {
+ public:
+  [[nodiscard]] Result<CloudSyncEnvelope, CloudSyncEnvelope::DecodeFailure> decode(std::string_view head);
+
+ private:
+  [[nodiscard]] std::optional<CloudSyncEnvelope> decodeKeepingReadings(std::string_view head);
+  std::unordered_map<std::string, UsageObservation> observations_;
 };
 
 /// The entries of the pieces a machine holds, by piece name: those of the envelope it last fetched

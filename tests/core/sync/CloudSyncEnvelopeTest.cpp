@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sync/CloudSyncEnvelope.h"
+#include "core/sync/CloudSyncEnvelopePieces.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/CloudSyncStatus.h"
 #include "core/sync/CloudSyncTransportError.h"
@@ -63,6 +64,52 @@ TEST(CloudSyncEnvelopeTest, OtherSchemaVersionsAndMissingKeysAreRefused) {
     auto missing = CloudSyncEnvelope::decodedJSON(*json::dump(value));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(std::holds_alternative<json::DecodingError>(missing.error()));
+  }
+}
+
+TEST(CloudSyncEnvelopeTest, AHeadDecodesAsTheWholeDecoderDoesWhileKeepingItsReadings) {
+  using synctest::observation;
+  CloudSyncEnvelope e(1, kNow, "dev", "abcd1234", SyncState{});
+  e.state.observations = {observation("a", AIProvider::anthropic, "b", "five_hour", 40, kNow),
+                          observation("a", AIProvider::anthropic, "b", "seven_day", 60, kNow),
+                          observation("c", AIProvider::openai, "codex", "five_hour", 70, kNow)};
+  const std::string first = *json::encode(e);
+  e.state.observations[1].remaining->value = 55;
+  const std::string second = *json::encode(e);
+  e.state.observations.push_back(e.state.observations[0]);
+  const std::string repeated = *json::encode(e);
+  const auto replaced = [](std::string text, const std::string& what, const std::string& by) {
+    text.replace(text.find(what), what.size(), by);
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string head;
+  } heads[] = {
+      {"readings", first},
+      {"one reading changed", second},
+      {"one reading twice", repeated},
+      {"no readings", *json::encode(CloudSyncEnvelope(1, kNow, "dev", "k", SyncState{}))},
+      {"written with spaces and line breaks", json::parse(second).value().dump(2)},
+      {"the key written with an escape", replaced(second, "\"observations\"", "\"observ\\u0061tions\"")},
+      {"the key twice", replaced(second, "\"observations\":", "\"observations\":[],\"observations\":")},
+      {"a reading that does not decode", replaced(second, "\"windowKey\":\"seven_day\"", "\"windowKey\":7")},
+      {"a reading cut short", replaced(second, "\"windowKey\":\"seven_day\"}", "\"windowKey\":\"seven_day\"")},
+      {"another schema version", replaced(second, "\"schemaVersion\":1", "\"schemaVersion\":2")},
+      {"text after the head", second + "]"},
+      {"the first readings again", first},
+  };
+  CloudSyncEnvelopeHeadDecoder decoder;
+  for (const auto& h : heads) {
+    SCOPED_TRACE(h.name);
+    const auto whole = CloudSyncEnvelope::decodedJSON(h.head);
+    const auto kept = decoder.decode(h.head);
+    ASSERT_EQ(kept.ok(), whole.ok());
+    if (whole.ok()) {
+      EXPECT_EQ(*kept, *whole);
+    } else {
+      EXPECT_EQ(kept.error(), whole.error());
+    }
   }
 }
 
