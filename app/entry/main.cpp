@@ -1,5 +1,6 @@
 // Brelt: the tray item, its popover and the detail window over the one controller.
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -95,6 +96,11 @@ class TerminationSignals {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every block of 128 KiB or more gets a mapping of its own, given back when it is freed. Left to
+  // itself the allocator raises that bound to the largest such block freed so far, so the encoded
+  // state (about 400 KB, built and dropped at each save) came from the heap, where small blocks
+  // taken meanwhile kept its space: resident memory rose in steps of one state's size.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   signal(SIGPIPE, SIG_IGN);
   TerminationSignals termination;
 
