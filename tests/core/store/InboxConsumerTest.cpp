@@ -1,15 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's count of live heap bytes (its header comes with clang only).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 #include <chrono>
 #include <map>
@@ -21,20 +15,12 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "core/engine/StatusLineAttribution.h"
 #include "core/store/InboxConsumer.h"
 #include "support/FakeFolderWatcher.h"
+#include "support/HeapBytes.h"
 #include "support/TestExecutor.h"
 
 namespace brelt::testing {
 namespace inbox_consumer_test {
 namespace {
-
-/// The bytes the program holds on the heap now, as its allocator counts them.
-std::size_t liveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 using SteadyClock = std::chrono::steady_clock;
 

@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,11 +32,7 @@
 #include "base/UsageDateCodec.h"
 #include "providers/CodexAppServerClient.h"
 #include "providers/ProcessCodexTransport.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's count of live heap bytes (g++ ships no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "support/HeapBytes.h"
 
 extern char** environ;
 
@@ -507,14 +502,6 @@ long residentKiB(pid_t pid) {
   return 0;
 }
 
-std::size_t liveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
-
 TEST_F(CodexPeerTest, ManyReadsKeepOneChildAndNoLeaks) {
   ASSERT_NO_FATAL_FAILURE(signIn());
   int count = 40;
@@ -529,7 +516,7 @@ TEST_F(CodexPeerTest, ManyReadsKeepOneChildAndNoLeaks) {
     seen_->shrink_to_fit();
   }
   const auto descriptors = testing::openDescriptorCount();
-  const auto heap = liveHeapBytes();
+  const auto heap = testing::liveHeapBytes();
   const auto servers = appServers();
   ASSERT_EQ(servers.size(), 1u);
   const long serverKiB = residentKiB(servers[0]);
@@ -544,7 +531,7 @@ TEST_F(CodexPeerTest, ManyReadsKeepOneChildAndNoLeaks) {
     ASSERT_TRUE(read.has_value() && read->succeeded()) << "read " << i << ": " << read->failureCode.value_or("");
     harness.executor.advance(11);
   }
-  const auto heapAfter = liveHeapBytes();
+  const auto heapAfter = testing::liveHeapBytes();
   EXPECT_EQ(appServers(), servers) << "one long-lived app server";
   EXPECT_EQ(testing::openDescriptorCount(), descriptors);
   // A leak of one reading per read would be tens of kilobytes per hundred reads.
