@@ -159,77 +159,90 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
     co_return;
   }
 
-  const ResolvedAppLanguage language = context_.language();
   std::optional<std::string> failureMessage;
   bool unreachable = false;
   if (!outcome.ok()) {
-    const CloudSyncError& error = outcome.error();
-    if (error.is(CloudSyncTransportError::Case::unavailable)) {
-      const CloudSyncAvailability availability = error.transportError()->availability;
-      published_.cloudSyncStatus.set(CloudSyncStatus::unavailable(availability));
-      // A database that cannot be reached (a server down when Brelt starts, say) is a failure and
-      // logged as every other failed pass is; no account or no entitlement is a status only.
-      if (availability.kind == CloudSyncAvailability::Case::error) {
-        (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
-        unreachable = true;
-      }
-      if (reported) context_.setStatusBanner(availability.description(language));
-    } else {
-      failureMessage = localizedMessage(error, language);
-    }
+    failureMessage = noteFailedPass(outcome.error(), reported, now, unreachable);
   } else {
-    const Date syncedAt = outcome->syncedAt;
-    // The store may have changed while the pass waited (a refresh, the inbox, a setting, an
-    // account): the merged record then goes onto what it holds now instead of replacing it.
-    const bool changedMeanwhile = !localState->isHeldBy(store.state());
-    // Until a profile whose fingerprint the shared key replaced is named again, the other devices'
-    // profiles that may be its own account stay out.
-    const std::size_t mergedProfiles = outcome->mergedState.profiles.size();
-    SyncState taken = SyncMerger::withoutProfilesAwaitingRekey(
-        std::move(outcome->mergedState), *localState, store.state().activeAccountKeysByProvider(), outcome->syncKeyID);
-    // What stayed out is merged again, whole, by a later pass.
-    if (taken.profiles.size() != mergedProfiles) coordinator->forgetSettledCloudCopy();
-    if (changedMeanwhile) taken = SyncMerger::rebase(SyncState(store.state()), *localState, taken);
-    auto changed = store.applySyncedState(std::move(taken), syncedAt, now);
-    if (!changed.ok()) {
-      failureMessage = localizedMessage(changed.error(), language);
-    } else {
-      lastPassState_ = std::make_shared<const SyncState>(store.state());
-      published_.lastCloudSyncAt.set(syncedAt);
-      published_.cloudSyncStatus.set(syncedStatus(syncedAt, *lastPassState_));
-      if (outcome->adoptedRemoteSyncKey) {
-        (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode),
-                                              now);
-      }
-      for (const auto& event : outcome->deliveredAlerts) {
-        links_.postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language), true,
-                                event.provider);
-      }
-      if (reported) {
-        context_.setStatusBanner(
-            text(language, "동기화 데이터베이스와 동기화를 완료했습니다.", "Finished syncing with the sync database."));
-      }
-      // What changed meanwhile is not in the cloud yet.
-      if (changedMeanwhile) scheduleCloudSync(1.0);
-    }
+    failureMessage = takeInOutcome(std::move(outcome).value(), *localState, *coordinator, reported, now);
   }
   if (failureMessage) {
     published_.cloudSyncStatus.set(CloudSyncStatus::failed(*failureMessage));
     (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
     if (reported) {
-      context_.setStatusBanner(text(language, "기기 간 동기화 실패: ", "Device sync failed: ") + *failureMessage);
+      context_.setStatusBanner(text(context_.language(), "기기 간 동기화 실패: ", "Device sync failed: ") +
+                               *failureMessage);
     }
   }
   published_.isSyncingCloud.set(false);
+  planAfterPass(unreachable, outcome.ok());
+}
+
+std::optional<std::string> CloudSyncController::noteFailedPass(const CloudSyncError& error, bool reported, Date now,
+                                                               bool& unreachable) {
+  const ResolvedAppLanguage language = context_.language();
+  if (!error.is(CloudSyncTransportError::Case::unavailable)) return localizedMessage(error, language);
+  const CloudSyncAvailability availability = error.transportError()->availability;
+  published_.cloudSyncStatus.set(CloudSyncStatus::unavailable(availability));
+  // A database that cannot be reached (a server down when Brelt starts, say) is a failure and
+  // logged as every other failed pass is; no account or no entitlement is a status only.
+  if (availability.kind == CloudSyncAvailability::Case::error) {
+    (void)context_.store().status().recordDiagnostic(std::nullopt,
+                                                     std::string(DiagnosticLogEntry::deviceSyncFailedCode), now);
+    unreachable = true;
+  }
+  if (reported) context_.setStatusBanner(availability.description(language));
+  return std::nullopt;
+}
+
+std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome outcome, const SyncState& localState,
+                                                              CloudSyncCoordinator& coordinator, bool reported,
+                                                              Date now) {
+  UsageStore& store = context_.store();
+  const ResolvedAppLanguage language = context_.language();
+  const Date syncedAt = outcome.syncedAt;
+  // The store may have changed while the pass waited (a refresh, the inbox, a setting, an
+  // account): the merged record then goes onto what it holds now instead of replacing it.
+  const bool changedMeanwhile = !localState.isHeldBy(store.state());
+  // Until a profile whose fingerprint the shared key replaced is named again, the other devices'
+  // profiles that may be its own account stay out.
+  const std::size_t mergedProfiles = outcome.mergedState.profiles.size();
+  SyncState taken = SyncMerger::withoutProfilesAwaitingRekey(
+      std::move(outcome.mergedState), localState, store.state().activeAccountKeysByProvider(), outcome.syncKeyID);
+  // What stayed out is merged again, whole, by a later pass.
+  if (taken.profiles.size() != mergedProfiles) coordinator.forgetSettledCloudCopy();
+  if (changedMeanwhile) taken = SyncMerger::rebase(SyncState(store.state()), localState, taken);
+  auto changed = store.applySyncedState(std::move(taken), syncedAt, now);
+  if (!changed.ok()) return localizedMessage(changed.error(), language);
+
+  lastPassState_ = std::make_shared<const SyncState>(store.state());
+  published_.lastCloudSyncAt.set(syncedAt);
+  published_.cloudSyncStatus.set(syncedStatus(syncedAt, *lastPassState_));
+  if (outcome.adoptedRemoteSyncKey) {
+    (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode), now);
+  }
+  for (const auto& event : outcome.deliveredAlerts) {
+    links_.postNotification("cloud-alert-" + event.id, event.notificationMessage(now, language), true, event.provider);
+  }
+  if (reported) {
+    context_.setStatusBanner(
+        text(language, "동기화 데이터베이스와 동기화를 완료했습니다.", "Finished syncing with the sync database."));
+  }
+  // What changed meanwhile is not in the cloud yet.
+  if (changedMeanwhile) scheduleCloudSync(1.0);
+  return std::nullopt;
+}
+
+void CloudSyncController::planAfterPass(bool unreachable, bool succeeded) {
   // A database that could not be reached is tried again soon, until it answers: the notices of
   // other devices' saves only come once it has been reached, and the next refresh may be an hour
   // away. The pass that reaches it brings this device up to date.
   if (unreachable) {
     retryDelay_ = retryDelay_ ? std::min(*retryDelay_ * 2, retryMostSeconds) : retryFirstSeconds;
     scheduleCloudSync(*retryDelay_);
-    co_return;
+    return;
   }
-  if (outcome.ok()) retryDelay_.reset();
+  if (succeeded) retryDelay_.reset();
   // Another device saved while this pass ran, perhaps after it read the cloud's copy.
   if (remoteChangeDuringPass_) {
     remoteChangeDuringPass_ = false;

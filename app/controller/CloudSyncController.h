@@ -26,6 +26,7 @@ class BundleInfo;
 class ControllerContext;
 class PublishedControllerState;
 class CloudSyncCoordinator;
+struct CloudSyncOutcome;
 struct SyncAlertEvent;
 enum class RefreshTrigger;
 class UserDefaults;
@@ -110,6 +111,17 @@ class CloudSyncController {
                                                  std::shared_ptr<std::map<std::string, std::string>> namedAccounts);
   /// The status after a pass that ended at `at` and left `state`: what stays on this computer named.
   [[nodiscard]] CloudSyncStatus syncedStatus(Date at, const SyncState& state) const;
+  /// The steps of a pass after the coordinator's part. A failed pass: the status it leaves, and the
+  /// message of a failure to show (none when the database is only unavailable; `unreachable` when
+  /// it could not be reached).
+  std::optional<std::string> noteFailedPass(const CloudSyncError& error, bool reported, Date now, bool& unreachable);
+  /// A successful pass: its merged record taken into the store (onto what the store holds now, when
+  /// that changed since `localState` was given), its alerts posted; the message of a failed write.
+  std::optional<std::string> takeInOutcome(CloudSyncOutcome outcome, const SyncState& localState,
+                                           CloudSyncCoordinator& coordinator, bool reported, Date now);
+  /// The next pass: a retry of an unreachable database, or one for a save another device made
+  /// while this pass ran.
+  void planAfterPass(bool unreachable, bool succeeded);
 
   ControllerContext& context_;
   PublishedControllerState& published_;
