@@ -100,6 +100,47 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
 
 Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize(
     std::shared_ptr<const SyncState> givenState, NotificationScheduleSettings notificationSchedule, Date now) {
+  // 1.–3. Availability, subscriptions and the shared key.
+  auto key = co_await connect(givenState, now);
+  if (!key) co_return key.error();
+  const auto [syncKeyID, adoptedRemoteSyncKey] = key.value();
+
+  // Fingerprints made under this device's own key before it took over the shared one are made
+  // again under the shared key before anything is merged or sent. The record is copied only when
+  // that changed a profile.
+  std::shared_ptr<const SyncState> local = underSyncKey(givenState, syncKeyID, now);
+
+  // 4. The cloud's copy.
+  auto fetched = co_await transport_->fetchEnvelope();
+  if (!fetched) co_return fetched.error();
+
+  // 5. Merge and push.
+  auto saved = co_await mergeAndSave(std::move(local), std::move(fetched).value(), syncKeyID, now);
+  if (!saved) co_return saved.error();
+  auto [merged, didPushRemote] = std::move(saved).value();
+
+  // 6. Outgoing alert events (a companion never has any).
+  auto published = co_await publishOutgoingAlerts(now);
+  if (!published) co_return published.error();
+
+  // 7. Incoming alert events.
+  auto incoming = co_await fetchIncomingAlerts(notificationSchedule, now);
+  if (!incoming) co_return incoming.error();
+
+  // 8. Outcome.
+  CloudSyncOutcome outcome;
+  outcome.didChangeLocalState = !isContentEqual(*givenState, merged);
+  outcome.mergedState = std::move(merged);
+  outcome.didPushRemote = didPushRemote;
+  outcome.adoptedRemoteSyncKey = adoptedRemoteSyncKey;
+  outcome.syncKeyID = syncKeyID;
+  outcome.deliveredAlerts = std::move(incoming).value();
+  outcome.syncedAt = now;
+  co_return std::move(outcome);
+}
+
+Task<Result<std::pair<std::string, bool>, CloudSyncError>> CloudSyncCoordinator::connect(
+    std::shared_ptr<const SyncState> givenState, Date now) {
   // 1. Availability.
   const CloudSyncAvailability availability = co_await transport_->availability();
   if (!availability.isAvailable()) co_return CloudSyncError(CloudSyncTransportError::unavailable(availability));
@@ -127,21 +168,15 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
       co_await std::move(read);
     }
   }
+  co_return std::move(key).value();
+}
 
-  // Fingerprints made under this device's own key before it took over the shared one are made
-  // again under the shared key before anything is merged or sent. The record is copied only when
-  // that changed a profile.
-  const std::shared_ptr<const SyncState> local = underSyncKey(givenState, syncKeyID, now);
+Task<Result<std::pair<SyncState, bool>, CloudSyncError>> CloudSyncCoordinator::mergeAndSave(
+    std::shared_ptr<const SyncState> local, std::optional<StoredCloudSyncEnvelope> remote, std::string syncKeyID,
+    Date now) {
+  // On a conflict the pass's own record is merged again with the newer copy.
   const SyncState& localState = *local;
-
-  // 4. The cloud's copy.
-  auto fetched = co_await transport_->fetchEnvelope();
-  if (!fetched) co_return fetched.error();
-  std::optional<StoredCloudSyncEnvelope> remote = std::move(fetched).value();
-
-  // 5. Merge and push; on a conflict the pass's own record is merged again with the newer copy.
   SyncState merged;
-  bool didPushRemote = false;
   for (std::int64_t attempt = 0;; ++attempt) {
     bool push = false;
     if (remote) {
@@ -153,7 +188,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
     }
     if (!push) {
       if (remote) settle(std::move(remote->envelope.state), merged);
-      break;
+      co_return std::pair<SyncState, bool>(std::move(merged), false);
     }
     CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
     // Arguments are prepared before the co_await: a conditional expression inside one is not safe
@@ -163,47 +198,32 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
     auto save = transport_->saveEnvelope(std::move(envelope), std::move(expectedTag));
     auto saved = co_await std::move(save);
     if (saved) {
-      didPushRemote = true;
       settle(merged);
-      break;
+      co_return std::pair<SyncState, bool>(std::move(merged), true);
     }
     const CloudSyncTransportError* conflict = saved.error().transportError();
     if (conflict == nullptr || conflict->kind != CloudSyncTransportError::Case::conflict) co_return saved.error();
     if (attempt + 1 >= maxConflictRetries_) co_return saved.error();
     remote = StoredCloudSyncEnvelope{*conflict->remoteEnvelope, conflict->remoteChangeTag};
   }
+}
 
-  // 6. Outgoing alert events (a companion never has any).
-  if (role_ == CloudSyncRole::collector && !pendingOutgoingAlerts_.empty()) {
-    std::vector<std::string> readIDs;
-    std::vector<SyncAlertEvent> publishable;
-    for (const auto& e : pendingOutgoingAlerts_) {
-      readIDs.push_back(e.id);
-      if (e.isActionable(now, maxAlertAgeSeconds)) publishable.push_back(e);
-    }
-    if (!publishable.empty()) {
-      auto published = co_await transport_->publishAlertEvents(std::move(publishable));
-      if (!published) co_return published.error();
-    }
-    // Only the events read above go: one queued while the publish was under way stays.
-    std::unordered_set<std::string> read(readIDs.begin(), readIDs.end());
-    std::erase_if(pendingOutgoingAlerts_, [&](const SyncAlertEvent& e) { return read.contains(e.id); });
+Task<Result<Ok, CloudSyncError>> CloudSyncCoordinator::publishOutgoingAlerts(Date now) {
+  if (role_ != CloudSyncRole::collector || pendingOutgoingAlerts_.empty()) co_return Ok{};
+  std::vector<std::string> readIDs;
+  std::vector<SyncAlertEvent> publishable;
+  for (const auto& e : pendingOutgoingAlerts_) {
+    readIDs.push_back(e.id);
+    if (e.isActionable(now, maxAlertAgeSeconds)) publishable.push_back(e);
   }
-
-  // 7. Incoming alert events.
-  auto incoming = co_await fetchIncomingAlerts(notificationSchedule, now);
-  if (!incoming) co_return incoming.error();
-
-  // 8. Outcome.
-  CloudSyncOutcome outcome;
-  outcome.didChangeLocalState = !isContentEqual(*givenState, merged);
-  outcome.mergedState = std::move(merged);
-  outcome.didPushRemote = didPushRemote;
-  outcome.adoptedRemoteSyncKey = adoptedRemoteSyncKey;
-  outcome.syncKeyID = syncKeyID;
-  outcome.deliveredAlerts = std::move(incoming).value();
-  outcome.syncedAt = now;
-  co_return std::move(outcome);
+  if (!publishable.empty()) {
+    auto published = co_await transport_->publishAlertEvents(std::move(publishable));
+    if (!published) co_return published.error();
+  }
+  // Only the events read above go: one queued while the publish was under way stays.
+  std::unordered_set<std::string> read(readIDs.begin(), readIDs.end());
+  std::erase_if(pendingOutgoingAlerts_, [&](const SyncAlertEvent& e) { return read.contains(e.id); });
+  co_return Ok{};
 }
 
 namespace {

@@ -144,6 +144,18 @@ class CloudSyncCoordinator {
   /// The newest creation time fetched, never later than the pass that fetched it.
   std::optional<Date> lastAlertFetchCursor_;
 
+  /// The steps of a pass. The cloud usable, the subscriptions installed and the shared key in use:
+  /// its id, and whether it was taken over from the cloud now (the identities of profiles made
+  /// under the key it replaced are then read again).
+  [[nodiscard]] Task<Result<std::pair<std::string, bool>, CloudSyncError>> connect(
+      std::shared_ptr<const SyncState> givenState, Date now);
+  /// The local record merged with the cloud's copy, and saved when the cloud lacks something of it
+  /// (merged again with the newer copy on a conflict): the merged record, and whether it was saved.
+  [[nodiscard]] Task<Result<std::pair<SyncState, bool>, CloudSyncError>> mergeAndSave(
+      std::shared_ptr<const SyncState> local, std::optional<StoredCloudSyncEnvelope> remote, std::string syncKeyID,
+      Date now);
+  /// The queued alert events published (a collector's only).
+  [[nodiscard]] Task<Result<Ok, CloudSyncError>> publishOutgoingAlerts(Date now);
   /// Merges the local record with the cloud's copy into `merged`; whether the cloud lacks something
   /// of it (a reason to write).
   bool mergeWithCloud(const SyncState& local, const SyncState& cloud, SyncState& merged) const;
