@@ -34,6 +34,7 @@ import bisect
 import calendar
 import ctypes
 import json
+import math
 import os
 import random
 import select
@@ -330,7 +331,7 @@ def main():
     print("out-of-order %d" % out_of_order)
     print("lost %d" % max(never, not_counted - out_of_order))
     print("inbox-left %d" % len(left))
-    print("restart %s" % ("-" if second is first else "%.2f" % (back_at - killed_at)))
+    print("restart %s" % ("-" if math.isinf(killed_at) else "%.2f" % (back_at - killed_at)))
     finite = sorted(d for d in delays if d != float("inf"))
     print("delay-median %.3f" % (statistics.median(finite) if finite else float("nan")))
     print("delay-worst %.3f" % (max(delays) if delays else float("nan")))
