@@ -12,7 +12,8 @@
 # costs little), readings kept by Tessgate and refused by it, readings lost, the delay from a
 # reading's file to the first widget snapshot showing it or a later reading (median and worst, over
 # the readings whose file appeared while a Brelt was up), and resident memory of each Brelt over the
-# readings with its slope per 10,000 readings. "Later" is by the moment Tessgate read the reading
+# readings with its slope per 10,000 readings, over all of them and (settled) after the first 30 s
+# of readings that Brelt took, its warm-up. "Later" is by the moment Tessgate read the reading
 # (its file's name). A reading is lost when no snapshot ever shows it or a later one, or when the
 # state's daily records count fewer readings than were kept, beyond those that arrived after a
 # reading of a later whole second (out-of-order): Brelt keeps reading times in whole seconds and
@@ -22,11 +23,12 @@
 # With a baseline commit given, Brelt and Tessgate built at that commit (exported with git archive,
 # built into the build folder) also run under the full load, printed as a third column.
 # Targets (20 sessions x 30 readings/s for 60 s): 0 lost, worst delay at most 2 s, memory flat
-# within 1 MB per 10,000 readings.
+# within 1 MB per 10,000 readings after the warm-up.
 #
 # BRELT_BENCH_KEEP=1 keeps the homes and logs. BRELT_BENCH_NO_KILL=1 leaves out the kill, so that
-# one Brelt takes every reading of a run (for its memory over many readings); the slope in the
-# targets' line is then that Brelt's.
+# one Brelt takes every reading of a run (for its memory over many readings: at least 10,000 after
+# its warm-up, such as 5 sessions x 30 readings/s for 100 s); the slope in the targets' line is then
+# that Brelt's.
 #
 # Usage: bench/inbox-load.sh [sessions] [rate] [seconds] [build-dir] [baseline-commit]
 #        (defaults: 20, 30, 60, ./build-release, no baseline commit)
@@ -97,17 +99,19 @@ if [[ -n $baseline ]]; then
 fi
 
 figure() { awk -v what="$2" '$1 == what {print $2}' "$work/$1.figures"; }
-printf '\n%-30s %12s %12s %10s' "" "baseline" "load" "load/base"
+printf '\n%-36s %12s %12s %10s' "" "baseline" "load" "load/base"
 [[ -n $baseline ]] && printf ' %12s' "${commit:0:8}"
 printf '\n'
 for what in rate readings kept refused untracked counted not-counted out-of-order lost inbox-left restart \
   delay-median delay-worst delay-never \
   rss-brelt1-start-kb rss-brelt1-end-kb rss-brelt1-readings rss-brelt1-slope-kb-per-10k \
-  rss-brelt2-start-kb rss-brelt2-end-kb rss-brelt2-readings rss-brelt2-slope-kb-per-10k; do
+  rss-brelt1-settled-readings rss-brelt1-settled-slope-kb-per-10k \
+  rss-brelt2-start-kb rss-brelt2-end-kb rss-brelt2-readings rss-brelt2-slope-kb-per-10k \
+  rss-brelt2-settled-readings rss-brelt2-settled-slope-kb-per-10k; do
   b=$(figure light "$what")
   n=$(figure load "$what")
   awk -v l="$what" -v b="${b:-nan}" -v n="${n:-nan}" \
-    'BEGIN {printf "%-30s %12s %12s %10s", l, b, n, (b + 0 != 0 ? sprintf("%.3f", n / b) : "-")}'
+    'BEGIN {printf "%-36s %12s %12s %10s", l, b, n, (b + 0 != 0 ? sprintf("%.3f", n / b) : "-")}'
   [[ -n $baseline ]] && printf ' %12s' "$(figure commit "$what")"
   printf '\n'
 done
@@ -115,10 +119,10 @@ lost=$(figure load lost)
 worst=$(figure load delay-worst)
 which=brelt2 after="after the restart"
 [[ -n ${BRELT_BENCH_NO_KILL:-} ]] && which=brelt1 after="one Brelt"
-slope=$(figure load "rss-$which-slope-kb-per-10k")
+slope=$(figure load "rss-$which-settled-slope-kb-per-10k")
 echo
 echo "rate: $(figure load rate) Tessgate runs a second reached of $(awk -v s="$sessions" -v r="$rate" \
   'BEGIN {print s * r}') asked"
 echo "targets: 0 lost (${lost:-?}), worst delay at most 2 s (${worst:-?} s)," \
-  "memory flat within 1024 kB per 10,000 readings (${slope:-?} kB, $after)"
+  "memory flat within 1024 kB per 10,000 readings after 30 s of warm-up (${slope:-?} kB, $after)"
 awk -v l="${lost:-1}" -v w="${worst:-inf}" 'BEGIN {exit !(l == 0 && w <= 2)}'

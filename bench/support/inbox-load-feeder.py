@@ -28,7 +28,9 @@ Printed as "key value" lines:
   counted: not-counted beyond out-of-order are readings the state lost;
 - lost: readings a person would call lost, the larger of delay-never and not-counted beyond
   out-of-order;
-- rss-*: resident memory of each Brelt over the readings, with its slope per 10,000 readings.
+- rss-*: resident memory of each Brelt over the readings, with its slope per 10,000 readings; the
+  settled slope leaves out the first 30 s of readings that Brelt took (its warm-up: the first paced
+  save and the most files held for a save come within them).
 """
 import bisect
 import calendar
@@ -349,6 +351,11 @@ def main():
         print("rss-brelt%d-max-kb %d" % (index + 1, max(p[1] for p in points)))
         print("rss-brelt%d-readings %d" % (index + 1, points[-1][0] - points[0][0]))
         print("rss-brelt%d-slope-kb-per-10k %.0f" % (index + 1, slope_per_10k(points)))
+        settled_from = max(start, t0) + 30
+        settled = [(fed, kb) for t, pid, fed, kb in rss if pid == process.pid and t >= settled_from]
+        if len(settled) >= 3:
+            print("rss-brelt%d-settled-readings %d" % (index + 1, settled[-1][0] - settled[0][0]))
+            print("rss-brelt%d-settled-slope-kb-per-10k %.0f" % (index + 1, slope_per_10k(settled)))
     with open(log + ".readings", "w") as f:
         f.write("# number began ended read-at appeared delay (monotonic seconds from the start; read-at wall clock)\n")
         for r in sorted(kept):
