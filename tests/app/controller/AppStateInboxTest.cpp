@@ -178,6 +178,23 @@ TEST_F(InboxTest, NewReadingsRenewTheHoldAndLeaveThePlannedRefresh) {
   }
 }
 
+TEST_F(InboxTest, AStreamOfReadingsLeavesNoMorePendingWorkThanOneReading) {
+  // Every piece of planned work (a timer, its closure) is held until it runs: a reading that plans
+  // new work without the old being due would grow the memory with each reading of a stream.
+  storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
+  AppState& state = start();
+  executor_.advance(60);
+  const auto reading = [&](int i) {
+    drop(claudeEnvelope(executor_.now(), 40 - i % 30, "hmac-v1:a"));
+    state.drainInbox(SnapshotWrite::atOnce);
+    executor_.advance(0.25);
+  };
+  reading(0);
+  const std::size_t afterOne = executor_.pendingCount();
+  for (int i = 1; i < 200; ++i) reading(i);
+  EXPECT_LE(executor_.pendingCount(), afterOne + 1) << "pending work after 200 readings, 0.25 s apart";
+}
+
 TEST_F(InboxTest, AnEnvelopeWhoseStateCannotBeSavedStaysInTheInbox) {
   storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
   AppState& state = create();
