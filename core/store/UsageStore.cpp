@@ -197,6 +197,17 @@ Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, 
   if (syncedAt) state_.lastCloudSyncAt = *syncedAt;
 
   if (!changed && !syncedAt) return false;
+  if (!changed && !batching()) {
+    // Only the sync time: bookkeeping that no view reads from the store (the controller publishes
+    // the time itself), written without a change notice, which would reload every published value.
+    stateFile_.noteUnsavedChange();
+    if (stateFile_.pacesSaves()) {
+      stateFile_.planPacedSave();
+    } else if (auto saved = stateFile_.save(); !saved) {
+      return saved.error();
+    }
+    return false;
+  }
   // Paced: a pass follows every reading, and what a pass brought is brought again by the next pass
   // after a kill (the readings themselves stay in the inbox until a written state holds them).
   auto written = performBatch(

@@ -122,7 +122,8 @@ class UsageStore {
                                            SaveTiming timing = SaveTiming::atOnce);
   /// Takes over a state merged by cloud sync: whether its synced part changed. Writes the state
   /// (and publishes when it changed) unless nothing changed and no sync time was given; the write
-  /// is paced (`SaveTiming::paced`), the publish is not.
+  /// is paced (`SaveTiming::paced`), the publish is not. Outside a batch, a write of the sync time
+  /// alone announces no change.
   Result<bool, UsageStoreError> applySyncedState(SyncState syncState, std::optional<Date> syncedAt, Date now);
   /// "brelt-" and 12 characters of a new UUID, lower-cased; made on first use and written with the
   /// next write (see `StateFile::persistDeferredChanges`).

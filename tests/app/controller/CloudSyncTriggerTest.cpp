@@ -114,6 +114,22 @@ TEST_F(CloudSyncTriggerTest, AReportedPassEndsSyncedWithTheSuccessLine) {
   EXPECT_FALSE(h.state->statusBannerMessage.get().has_value());
 }
 
+TEST_F(CloudSyncTriggerTest, AQuietPassShowsItsTimeWithoutReloadingThePublishedState) {
+  EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::automatic)));
+  // Held by the store but not yet published: a reload of the published values would show it.
+  h.store().status().appendDiagnostic(std::nullopt, "unpublished", h.executor.now());
+  h.executor.advance(10);
+  int announced = 0;
+  const auto watch = h.state->subscribeWillChange([&announced] { ++announced; });
+
+  EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::automatic)));
+  EXPECT_EQ(h.state->cloudSyncStatus.get(), CloudSyncStatus::synced(h.executor.now()));
+  EXPECT_EQ(h.state->lastCloudSyncAt.get(), h.executor.now());
+  EXPECT_GT(announced, 0);  // what shows the sync time is told
+  EXPECT_EQ(h.store().state().lastCloudSyncAt, h.executor.now());
+  for (const auto& entry : h.state->diagnosticLogs.get()) EXPECT_NE(entry.code, "unpublished");
+}
+
 TEST_F(CloudSyncTriggerTest, AnUnavailableCloudIsAStatusNotAFailure) {
   h.cloud->setAvailability(CloudSyncAvailability::noAccount());
   EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::manual)));

@@ -383,6 +383,10 @@ TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateWritesOnlyWhatChanged) {
   ASSERT_TRUE(store.save(kT0));
   markWithSentinel(stateFile());
   markWithSentinel(supportSnapshot());
+  // A change notice reloads everything the views show: the sync time alone, which the controller
+  // publishes itself, is written without one.
+  int announced = 0;
+  store.setChangeHandler([&announced] { ++announced; });
 
   const SyncState same(store.state());
   auto unchanged = store.applySyncedState(same, std::nullopt, kT0);
@@ -396,6 +400,7 @@ TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateWritesOnlyWhatChanged) {
   EXPECT_FALSE(*unchanged);
   EXPECT_EQ(stateOnDisk().lastCloudSyncAt, syncedAt);
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
+  EXPECT_EQ(announced, 0);
 
   SyncState remote = same;
   remote.settings.appAppearanceID = SyncStamped<std::string>{"dark", syncedAt};
@@ -406,6 +411,7 @@ TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateWritesOnlyWhatChanged) {
   EXPECT_EQ(stateOnDisk().appAppearanceID, "dark");
   EXPECT_EQ(stateOnDisk().accounts.size(), 3u);
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).appAppearanceID, "dark");
+  EXPECT_EQ(announced, 1);
 }
 
 TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateIsPublishedAtOnceAndWrittenWithThePacedSave) {
