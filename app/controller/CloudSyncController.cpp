@@ -142,8 +142,9 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
 
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
   const auto coordinator = cloudSyncCoordinator_;  // alive for the whole pass
-  const auto localState = std::make_shared<const SyncState>(store.state());
-  lastPassState_ = localState;
+  // The last pass's record, when the store still holds it, is given again rather than copied.
+  const auto localState = lastPassStateIsCurrent() ? lastPassState_ : std::make_shared<const SyncState>(store.state());
+  noteLastPassState(localState);
   remoteChangeDuringPass_ = false;
   const NotificationScheduleSettings schedule =
       store.state().notificationScheduleSettings.value_or(NotificationScheduleSettings{});
@@ -164,7 +165,7 @@ Task<void> CloudSyncController::syncCloudNow(RefreshTrigger trigger) {
   if (!outcome.ok()) {
     failureMessage = noteFailedPass(outcome.error(), reported, now, unreachable);
   } else {
-    failureMessage = takeInOutcome(std::move(outcome).value(), *localState, *coordinator, reported, now);
+    failureMessage = takeInOutcome(std::move(outcome).value(), localState, *coordinator, reported, now);
   }
   if (failureMessage) {
     published_.cloudSyncStatus.set(CloudSyncStatus::failed(*failureMessage));
@@ -195,15 +196,18 @@ std::optional<std::string> CloudSyncController::noteFailedPass(const CloudSyncEr
   return std::nullopt;
 }
 
-std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome outcome, const SyncState& localState,
+std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome outcome,
+                                                              std::shared_ptr<const SyncState> given,
                                                               CloudSyncCoordinator& coordinator, bool reported,
                                                               Date now) {
   UsageStore& store = context_.store();
+  const SyncState& localState = *given;
   const ResolvedAppLanguage language = context_.language();
   const Date syncedAt = outcome.syncedAt;
   // The store may have changed while the pass waited (a refresh, the inbox, a setting, an
   // account): the merged record then goes onto what it holds now instead of replacing it.
-  const bool changedMeanwhile = !localState.isHeldBy(store.state());
+  const bool changedMeanwhile =
+      lastPassState_ == given ? !lastPassStateIsCurrent() : !localState.isHeldBy(store.state());
   // Until a profile whose fingerprint the shared key replaced is named again, the other devices'
   // profiles that may be its own account stay out.
   const std::size_t mergedProfiles = outcome.mergedState.profiles.size();
@@ -215,7 +219,9 @@ std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome o
   auto changed = store.applySyncedState(std::move(taken), syncedAt, now);
   if (!changed.ok()) return localizedMessage(changed.error(), language);
 
-  lastPassState_ = std::make_shared<const SyncState>(store.state());
+  // Nothing taken in and nothing changed meanwhile: the store holds what the pass was given.
+  noteLastPassState(!*changed && !changedMeanwhile ? std::move(given)
+                                                   : std::make_shared<const SyncState>(store.state()));
   published_.lastCloudSyncAt.set(syncedAt);
   published_.cloudSyncStatus.set(syncedStatus(syncedAt, *lastPassState_));
   if (outcome.adoptedRemoteSyncKey) {
@@ -231,6 +237,20 @@ std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome o
   // What changed meanwhile is not in the cloud yet.
   if (changedMeanwhile) scheduleCloudSync(1.0);
   return std::nullopt;
+}
+
+bool CloudSyncController::lastPassStateIsCurrent() {
+  if (!lastPassState_) return false;
+  const UsageStore& store = context_.store();
+  if (store.revision() == lastPassRevision_) return true;
+  if (!lastPassState_->isHeldBy(store.state())) return false;
+  lastPassRevision_ = store.revision();
+  return true;
+}
+
+void CloudSyncController::noteLastPassState(std::shared_ptr<const SyncState> state) {
+  lastPassState_ = std::move(state);
+  lastPassRevision_ = context_.store().revision();
 }
 
 void CloudSyncController::planAfterPass(bool unreachable, bool succeeded) {
@@ -365,7 +385,7 @@ void CloudSyncController::stop() {
 void CloudSyncController::followStoreChanges() {
   if (followsStoreChanges_ || context_.isShuttingDown()) return;
   followsStoreChanges_ = true;
-  if (!lastPassState_) lastPassState_ = std::make_shared<const SyncState>(context_.store().state());
+  if (!lastPassState_) noteLastPassState(std::make_shared<const SyncState>(context_.store().state()));
   const std::weak_ptr<ControllerContext> weak = context_.weakContext();
   Executor& executor = context_.executor();
   cloudSyncCoordinator_->transport().setRemoteChangeHandler([weak, this, &executor] {
@@ -388,8 +408,8 @@ void CloudSyncController::noteStoreChange() {
     // Most changes (a refresh's times, the diagnostic log) leave the shared record as the last pass
     // left it, which is told without copying it.
     const AppPrivateState& state = context_.store().state();
-    if (lastPassState_ &&
-        (lastPassState_->isHeldBy(state) || CloudSyncCoordinator::isContentEqual(SyncState(state), *lastPassState_))) {
+    if (lastPassStateIsCurrent() ||
+        (lastPassState_ && CloudSyncCoordinator::isContentEqual(SyncState(state), *lastPassState_))) {
       return;
     }
     scheduleCloudSync(storeChangeDelaySeconds);

@@ -3,6 +3,7 @@
 // When the devices are brought in step, and how that went: the controller's part that owns the
 // sync coordinator and the debounce of quiet passes.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,8 +118,13 @@ class CloudSyncController {
   std::optional<std::string> noteFailedPass(const CloudSyncError& error, bool reported, Date now, bool& unreachable);
   /// A successful pass: its merged record taken into the store (onto what the store holds now, when
   /// that changed since `localState` was given), its alerts posted; the message of a failed write.
-  std::optional<std::string> takeInOutcome(CloudSyncOutcome outcome, const SyncState& localState,
+  std::optional<std::string> takeInOutcome(CloudSyncOutcome outcome, std::shared_ptr<const SyncState> localState,
                                            CloudSyncCoordinator& coordinator, bool reported, Date now);
+  /// Whether `lastPassState_` is what the store holds: told by the store's revision when it has not
+  /// moved since, else by comparing (which then notes the revision).
+  [[nodiscard]] bool lastPassStateIsCurrent();
+  /// Makes `state` the last pass's record, as the store holds it at its current revision.
+  void noteLastPassState(std::shared_ptr<const SyncState> state);
   /// The next pass: a retry of an unreachable database, or one for a save another device made
   /// while this pass ran.
   void planAfterPass(bool unreachable, bool succeeded);
@@ -138,6 +144,8 @@ class CloudSyncController {
   std::optional<double> retryDelay_;
   /// What sync carries as the last pass was given it, or as that pass left it when it succeeded.
   std::shared_ptr<const SyncState> lastPassState_;
+  /// The store's revision at which `lastPassState_` was last known to be what it holds.
+  std::uint64_t lastPassRevision_ = 0;
   /// This part while it lives (none once it is gone), for what the coordinator calls back: a pass
   /// may outlive the controller.
   std::shared_ptr<CloudSyncController*> alive_ = std::make_shared<CloudSyncController*>(this);

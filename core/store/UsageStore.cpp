@@ -190,11 +190,12 @@ Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, 
                                                            Date now) {
   const AnnouncementScope once(*this);
   // Every shared list is replaced: the ones held are moved aside, not copied, to tell a change.
-  const SyncState before = SyncState::takenFrom(state_);
-  state_.apply(std::move(syncState), before.profiles);
-  state_.normalize();
-  const bool changed = !before.isHeldBy(state_);
-  if (syncedAt) state_.lastCloudSyncAt = *syncedAt;
+  AppPrivateState& state = editableState();
+  const SyncState before = SyncState::takenFrom(state);
+  state.apply(std::move(syncState), before.profiles);
+  state.normalize();
+  const bool changed = !before.isHeldBy(state);
+  if (syncedAt) state.lastCloudSyncAt = *syncedAt;
 
   if (!changed && !syncedAt) return false;
   if (!changed && !batching()) {
@@ -220,7 +221,7 @@ Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, 
 std::string UsageStore::cloudSyncDeviceID() {
   if (state_.cloudSyncDeviceID && !state_.cloudSyncDeviceID->empty()) return *state_.cloudSyncDeviceID;
   std::string identifier = "brelt-" + asciiLowercased(makeUUIDString().substr(0, 12));
-  state_.cloudSyncDeviceID = identifier;
+  editableState().cloudSyncDeviceID = identifier;
   // Written with the next write (at the latest when the run ends), not on its own: a first start
   // writes its state once.
   stateFile_.noteDeferredChange();

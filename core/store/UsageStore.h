@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ class UsageStore {
 
   // ---- what the controller and the views read ----
   [[nodiscard]] const AppPrivateState& state() const { return state_; }
+  /// Moves on whenever the state may have changed (every operation that could change it moves it,
+  /// also when it changed nothing): an unchanged revision means an unchanged state, so a copy taken
+  /// at a revision is known to be current without comparing it.
+  [[nodiscard]] std::uint64_t revision() const { return revision_; }
   [[nodiscard]] const Path& appSupportDirectory() const { return appSupportDirectory_; }
   [[nodiscard]] const std::optional<Path>& appGroupDirectory() const { return appGroupDirectory_; }
   [[nodiscard]] const std::optional<Path>& widgetContainerSnapshotURL() const { return widgetContainerSnapshotURL_; }
@@ -137,7 +142,10 @@ class UsageStore {
   friend class StoreAccounts;
   friend class StoreSettings;
   friend class StoreStatus;
-  [[nodiscard]] AppPrivateState& editableState() { return state_; }
+  [[nodiscard]] AppPrivateState& editableState() {
+    ++revision_;
+    return state_;
+  }
   [[nodiscard]] bool batching() const { return batchDepth_ > 0; }
   [[nodiscard]] const Clock& clock() const { return clock_; }
   /// The batch-aware persist: now outside a batch, else marked for its end.
@@ -174,6 +182,7 @@ class UsageStore {
   bool batchNeedsPublishSnapshot_ = false;
   std::optional<Date> batchPublishDate_;
   AppPrivateState state_;
+  std::uint64_t revision_ = 0;
   ChangeHandler changeHandler_;
   int announcementHolds_ = 0;
   bool announcementDue_ = false;
