@@ -407,9 +407,8 @@ void CloudSyncController::noteStoreChange() {
     if (published_.isSyncingCloud.get() || cloudSyncWaitingSince_) return;
     // Most changes (a refresh's times, the diagnostic log) leave the shared record as the last pass
     // left it, which is told without copying it.
-    const AppPrivateState& state = context_.store().state();
     if (lastPassStateIsCurrent() ||
-        (lastPassState_ && CloudSyncCoordinator::isContentEqual(SyncState(state), *lastPassState_))) {
+        (lastPassState_ && CloudSyncCoordinator::isContentEqual(*lastPassState_, context_.store().state()))) {
       return;
     }
     scheduleCloudSync(storeChangeDelaySeconds);

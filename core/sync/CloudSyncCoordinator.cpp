@@ -7,6 +7,7 @@
 #include "base/AtomicFileIO.h"
 #include "base/Calendar.h"
 #include "base/Json.h"
+#include "core/store/AppPrivateState.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/SyncMerger.h"
 
@@ -426,7 +427,58 @@ Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> CloudSyncCoordinator::
   co_return std::move(kept);
 }
 
-bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b) {
+namespace {
+
+/// What the content comparison looks at of a shared record, referred to where it is kept.
+struct ContentView {
+  const std::vector<AccountProfile>& profiles;
+  const std::vector<UsageObservation>& observations;
+  const std::vector<CompletedUsageCycle>& completedCycles;
+  const std::vector<DailyUsageRecord>& dailyUsageRecords;
+  const std::vector<std::string>& notifiedUnderuseCycleKeys;
+  const std::vector<std::string>& notifiedOveruseCycleKeys;
+  SyncSettings settings;
+  const std::vector<SyncAccountTombstone>& deletedAccounts;
+  std::optional<Date> completedCyclesClearedAt;
+  const std::vector<SyncObservationTombstone>& deletedObservations;
+  const std::vector<SyncAccountCyclesClear>& accountCyclesCleared;
+};
+
+template <class T>
+const std::vector<T>& orNone(const std::optional<std::vector<T>>& list) {
+  static const std::vector<T> none;
+  return list ? *list : none;
+}
+
+ContentView contentOf(const SyncState& s) {
+  return {s.profiles,
+          s.observations,
+          s.completedCycles,
+          s.dailyUsageRecords,
+          s.notifiedUnderuseCycleKeys,
+          s.notifiedOveruseCycleKeys,
+          s.settings,
+          s.deletedAccounts,
+          s.completedCyclesClearedAt,
+          s.deletedObservations,
+          s.accountCyclesCleared};
+}
+
+ContentView contentOf(const AppPrivateState& s) {
+  return {s.accounts,
+          s.observations,
+          orNone(s.completedCycles),
+          orNone(s.dailyUsageRecords),
+          orNone(s.notifiedUnderuseCycleKeys),
+          orNone(s.notifiedOveruseCycleKeys),
+          SyncState::settingsOf(s),
+          orNone(s.deletedAccounts),
+          s.completedCyclesClearedAt,
+          orNone(s.deletedObservations),
+          orNone(s.accountCyclesCleared)};
+}
+
+bool isSameContent(const ContentView& a, const ContentView& b) {
   if (a.profiles != b.profiles) return false;
   if (a.completedCycles != b.completedCycles) return false;
   if (a.dailyUsageRecords != b.dailyUsageRecords) return false;
@@ -439,6 +491,16 @@ bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b
   auto asSet = [](const std::vector<std::string>& list) { return std::set<std::string>(list.begin(), list.end()); };
   return asSet(a.notifiedUnderuseCycleKeys) == asSet(b.notifiedUnderuseCycleKeys) &&
          asSet(a.notifiedOveruseCycleKeys) == asSet(b.notifiedOveruseCycleKeys);
+}
+
+}  // namespace
+
+bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b) {
+  return isSameContent(contentOf(a), contentOf(b));
+}
+
+bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const AppPrivateState& b) {
+  return isSameContent(contentOf(a), contentOf(b));
 }
 
 bool CloudSyncCoordinator::isEffectivelyEmpty(const SyncState& state) {

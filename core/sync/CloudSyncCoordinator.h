@@ -24,6 +24,8 @@
 
 namespace brelt {
 
+struct AppPrivateState;
+
 /// What one sync pass did. Equality compares every field.
 struct CloudSyncOutcome {
   /// The record the device should now hold (the local one when nothing came from the cloud).
@@ -124,6 +126,8 @@ class CloudSyncCoordinator {
   /// Same content: profiles, cycles, daily records and deleted accounts in order; observations and
   /// both key lists as sets; settings with their stamps; the history clear time.
   [[nodiscard]] static bool isContentEqual(const SyncState& a, const SyncState& b);
+  /// The same against the shared record of `b`, found without copying its lists.
+  [[nodiscard]] static bool isContentEqual(const SyncState& a, const AppPrivateState& b);
   /// Nothing but profiles (which are not looked at): no stored setting and no deletion.
   [[nodiscard]] static bool isEffectivelyEmpty(const SyncState& state);
 

@@ -5,6 +5,7 @@
 
 #include "base/AccountHasher.h"
 #include "base/AtomicFileIO.h"
+#include "core/store/AppPrivateState.h"
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/InMemoryCloudSyncTransport.h"
 #include "core/sync/SyncMerger.h"
@@ -361,6 +362,44 @@ TEST_F(CloudSyncCoordinatorTest, EmptyCloudAndOrderOnlyDifferences) {
   EXPECT_EQ(database->saveAttempts(), before);
   EXPECT_TRUE(CloudSyncCoordinator::isContentEqual(two, reordered));
   EXPECT_NE(two, reordered);
+}
+
+// A stored state is compared with a record without being copied: it must answer as its copy does.
+TEST_F(CloudSyncCoordinatorTest, AStoredStateHasTheContentOfItsRecordAsItsCopyWould) {
+  SyncState record = recordOf("a", "sync-v1:x", 10);
+  record.observations.push_back(observation("a", AIProvider::anthropic, "other", "five_hour", 20, kNow));
+  record.notifiedUnderuseCycleKeys = {"a::1", "a::2"};
+  record.completedCycles = {cycle("a", kNow.addingTimeInterval(-3600))};
+  struct Case {
+    const char* name;
+    std::function<void(AppPrivateState&)> change;
+    bool same;
+  };
+  const Case cases[] = {
+      {"as taken", [](AppPrivateState&) {}, true},
+      {"readings in another order", [](AppPrivateState& s) { std::swap(s.observations[0], s.observations[1]); }, true},
+      {"keys in another order",
+       [](AppPrivateState& s) { std::swap((*s.notifiedUnderuseCycleKeys)[0], (*s.notifiedUnderuseCycleKeys)[1]); },
+       true},
+      {"no daily records kept", [](AppPrivateState& s) { s.dailyUsageRecords.reset(); }, true},
+      {"a new reading", [](AppPrivateState& s) { s.observations[0].observedAt = kNow.addingTimeInterval(60); }, false},
+      {"a cycle more", [](AppPrivateState& s) { s.completedCycles->push_back(cycle("a", kNow)); }, false},
+      {"no cycles kept", [](AppPrivateState& s) { s.completedCycles.reset(); }, false},
+      {"a setting", [](AppPrivateState& s) { s.appAppearanceID = "dark"; }, false},
+      {"a key less", [](AppPrivateState& s) { s.notifiedUnderuseCycleKeys->pop_back(); }, false},
+  };
+  for (const Case& c : cases) {
+    AppPrivateState stored = AppPrivateState::defaultState();
+    stored.accounts = record.profiles;
+    stored.observations = record.observations;
+    stored.completedCycles = record.completedCycles;
+    stored.dailyUsageRecords = std::vector<DailyUsageRecord>{};
+    stored.notifiedUnderuseCycleKeys = record.notifiedUnderuseCycleKeys;
+    stored.notifiedOveruseCycleKeys.reset();
+    c.change(stored);
+    EXPECT_EQ(CloudSyncCoordinator::isContentEqual(record, stored), c.same) << c.name;
+    EXPECT_EQ(CloudSyncCoordinator::isContentEqual(record, SyncState(stored)), c.same) << c.name;
+  }
 }
 
 TEST_F(CloudSyncCoordinatorTest, KeyReconciliation) {
