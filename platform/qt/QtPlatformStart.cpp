@@ -31,7 +31,7 @@ std::vector<HeldMessage> heldMessages;
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
     const std::string line =
-        DisplaySession::read().noUsablePlatformText(startingProgram, QtPlatformStart::waylandPlatformInstalled());
+        startingSession.noUsablePlatformText(startingProgram, QtPlatformStart::waylandPlatformInstalled());
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     std::_Exit(1);

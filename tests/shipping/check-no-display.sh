@@ -12,17 +12,19 @@ mkdir -m 0700 "$tmp/run"
 mkdir -p "$tmp/home"
 
 check() {
-  local name=$1; shift
+  local name=$1 says=$2; shift 2
   local status=0
   env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/home/data" \
     XDG_CONFIG_HOME="$tmp/home/config" ASAN_OPTIONS="${ASAN_OPTIONS:-}" "$@" \
     timeout 30 "$programs/Brelt" >"$tmp/out" 2>"$tmp/err" || status=$?
   [[ $status -eq 1 ]] || fail "$name: ended with status $status: $(cat "$tmp/err")"
   [[ $(grep -c . "$tmp/err") -eq 1 ]] || fail "$name: not one line: $(cat "$tmp/err")"
-  grep -q '^Brelt: cannot open a window: .*install' "$tmp/err" || fail "$name: says nothing to install: $(cat "$tmp/err")"
+  grep -q "^Brelt: cannot open a window: .*$says" "$tmp/err" || fail "$name: does not say \"$says\": $(cat "$tmp/err")"
   ! grep -qi 'plugin' "$tmp/err" || fail "$name: Qt's plugin text: $(cat "$tmp/err")"
 }
 
-check "a Wayland session without its compositor and without an X server" WAYLAND_DISPLAY=wayland-gone
-check "no session" XDG_SESSION_TYPE=tty
+check "a Wayland session without its compositor and without an X server" install WAYLAND_DISPLAY=wayland-gone
+check "no session" install XDG_SESSION_TYPE=tty
+# The line speaks of the session as the person left it, not of the platform Brelt chose for it.
+check "an X server named but not there" "the X server named by DISPLAY did not answer" DISPLAY=:7391
 echo "no-display: ok"
