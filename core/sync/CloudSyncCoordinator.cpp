@@ -160,9 +160,9 @@ Task<Result<std::pair<std::string, bool>, CloudSyncError>> CloudSyncCoordinator:
   if (adoptedRemoteSyncKey && identityReader_) {
     std::set<AIProvider> underAnotherKey;
     for (const auto& p : givenState->profiles) {
-      if (!p.syncFingerprint) continue;
-      const auto madeUnder = SyncMerger::syncFingerprintKeyID(*p.syncFingerprint);
-      if (madeUnder && *madeUnder != syncKeyID) underAnotherKey.insert(p.provider);
+      if (p.syncFingerprint && SyncMerger::madeUnderAnotherKey(*p.syncFingerprint, syncKeyID)) {
+        underAnotherKey.insert(p.provider);
+      }
     }
     if (!underAnotherKey.empty()) {
       auto read = identityReader_(std::move(underAnotherKey));

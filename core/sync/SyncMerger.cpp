@@ -69,6 +69,11 @@ std::optional<std::string> syncFingerprintKeyID(std::string_view fingerprint) {
   return std::string(fingerprint.substr(0, colon));
 }
 
+bool madeUnderAnotherKey(std::string_view fingerprint, std::string_view keyID) {
+  const auto madeUnder = syncFingerprintKeyID(fingerprint);
+  return madeUnder && *madeUnder != keyID;
+}
+
 AccountMapping accountKeyMap(const std::vector<AccountProfile>& local, const std::vector<AccountProfile>& remote) {
   AccountMapping out;
   std::set<std::string> used;
@@ -678,8 +683,7 @@ SyncState underSyncKey(SyncState state, std::string_view keyID, const Fingerprin
       if (found && syncFingerprintKeyID(*found) == keyID) p.replaceSyncFingerprint(*found, now);
       continue;
     }
-    const auto madeUnder = syncFingerprintKeyID(*p.syncFingerprint);
-    if (!madeUnder || *madeUnder == keyID) continue;
+    if (!madeUnderAnotherKey(*p.syncFingerprint, keyID)) continue;
     std::optional<std::string> fresh;
     if (recompute) fresh = recompute(p);
     if (fresh && syncFingerprintKeyID(*fresh) == keyID) {
@@ -705,12 +709,10 @@ SyncState withoutProfilesAwaitingRekey(SyncState merged, const SyncState& local,
     if (const auto active = activeKeys.find(p.provider); active == activeKeys.end() || active->second != p.accountKey) {
       continue;
     }
-    const bool madeUnderAnotherKey =
-        std::any_of(p.formerSyncFingerprints.begin(), p.formerSyncFingerprints.end(), [&](const std::string& f) {
-          const auto madeUnder = syncFingerprintKeyID(f);
-          return madeUnder && *madeUnder != keyID;
-        });
-    if (madeUnderAnotherKey) waiting.insert(p.provider);
+    if (std::any_of(p.formerSyncFingerprints.begin(), p.formerSyncFingerprints.end(),
+                    [&](const std::string& f) { return madeUnderAnotherKey(f, keyID); })) {
+      waiting.insert(p.provider);
+    }
   }
   if (waiting.empty()) return merged;
   std::set<std::string> heldBack;

@@ -46,6 +46,8 @@ struct AccountMapping {
 
 /// The key id inside a "sync-v1:<key id>:<digest>" fingerprint; absent for any other form.
 [[nodiscard]] std::optional<std::string> syncFingerprintKeyID(std::string_view fingerprint);
+/// Whether `fingerprint` is a sync fingerprint made under a key other than `keyID`.
+[[nodiscard]] bool madeUnderAnotherKey(std::string_view fingerprint, std::string_view keyID);
 
 /// The sync fingerprint of a profile under the shared key, when the device can still tell it.
 using FingerprintSource = std::function<std::optional<std::string>(const AccountProfile&)>;
