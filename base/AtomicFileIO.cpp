@@ -15,6 +15,10 @@
 
 namespace brelt {
 
+bool AtomicFileIOError::isDiskFull() const {
+  return kind == Case::posix && (posixError == ENOSPC || posixError == EDQUOT);
+}
+
 std::string AtomicFileIOError::errorDescription(ResolvedAppLanguage language) const {
   switch (kind) {
     case Case::symlinkNotAllowed:

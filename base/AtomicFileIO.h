@@ -30,11 +30,13 @@ class AtomicFileIOError final : public LocalizedAppError {
   static AtomicFileIOError posix(int error) { return {Case::posix, {}, 0, error}; }
 
   Case kind;
-  std::string path;        // symlinkNotAllowed, notRegularFile
+  std::string path;        // symlinkNotAllowed, notRegularFile; a posix failure's file when known
   std::int64_t limit = 0;  // fileTooLarge
   int posixError = 0;      // posix (an errno value)
 
   [[nodiscard]] std::string errorDescription(ResolvedAppLanguage language) const override;
+  /// Whether the failure was a disk, or a quota, without room.
+  [[nodiscard]] bool isDiskFull() const;
 
   friend bool operator==(const AtomicFileIOError& a, const AtomicFileIOError& b) {
     return a.kind == b.kind && a.path == b.path && a.limit == b.limit && a.posixError == b.posixError;

@@ -203,8 +203,7 @@ void writeObservation(std::string_view input, const BridgeArguments& arguments,
     if (auto written = AtomicFileIO::writeAtomically(bytes, paths.inboxDirectory / *name, kFileMode, kFolderMode);
         !written) {
       // A disk without room is said; other failures stay silent.
-      const int error = written.error().kind == AtomicFileIOError::Case::posix ? written.error().posixError : 0;
-      if (error == ENOSPC || error == EDQUOT) {
+      if (written.error().isDiskFull()) {
         std::fprintf(stderr, "Tessgate: the disk is full; this reading was not kept in %s\n",
                      paths.inboxDirectory.c_str());
       }
