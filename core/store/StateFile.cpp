@@ -21,6 +21,12 @@ namespace {
 constexpr mode_t kStateFileMode = 0600;
 constexpr mode_t kStateFolderMode = 0700;
 
+// A failure of the system that names no path names `where`: what the person has to look at.
+AtomicFileIOError naming(AtomicFileIOError error, const Path& where) {
+  if (error.kind == AtomicFileIOError::Case::posix && error.path.empty()) error.path = where.string();
+  return error;
+}
+
 class ScopedFD {
  public:
   explicit ScopedFD(int fd) : fd_(fd) {}
@@ -158,12 +164,8 @@ Result<Ok, UsageStoreError> StateFile::makeRecoveryCopy() {
   const Path copy = store_.appSupportDirectory() / recoveryCopyName();
   auto copied = copyRegularFile(url(), copy);
   if (!copied) {
-    AtomicFileIOError error = copied.error();
     // The folder it could not write in: the copy's own name is new each time.
-    if (error.kind == AtomicFileIOError::Case::posix && error.path.empty()) {
-      error.path = store_.appSupportDirectory().string();
-    }
-    return UsageStoreError::fileSystem(std::move(error));
+    return UsageStoreError::fileSystem(naming(copied.error(), store_.appSupportDirectory()));
   }
   if (*copied == CopyOutcome::copied) pruneRecoveryCopies();
   needsRecoveryCopy_ = false;
@@ -254,10 +256,7 @@ Result<Ok, UsageStoreError> StateFile::write() {
     if (auto copy = makeRecoveryCopy(); !copy) return copy.error();
   }
   if (auto written = AtomicFileIO::writeAtomically(*bytes, file, kStateFileMode, kStateFolderMode); !written) {
-    AtomicFileIOError error = written.error();
-    // The failure names the file it could not write.
-    if (error.kind == AtomicFileIOError::Case::posix && error.path.empty()) error.path = file.string();
-    return UsageStoreError::fileSystem(std::move(error));
+    return UsageStoreError::fileSystem(naming(written.error(), file));
   }
   writtenStateBytes_ = std::move(*bytes);
   writtenStateStamp_ = fileStamp(file);
