@@ -94,8 +94,8 @@ long long daysFromCivil(long long year, unsigned month, unsigned day) {
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-std::string encodeISO8601UTC(Date date) {
-  if (!date.isFinite()) return {};
+void appendISO8601UTC(Date date, std::string& out) {
+  if (!date.isFinite()) return;
   // Keep the arithmetic in range: beyond ±1e15 s (some 30 million years) the text is clamped.
   const double clamped = std::fmax(-1e15, std::fmin(1e15, date.secondsSince1970));
   const auto seconds = static_cast<long long>(std::floor(clamped));
@@ -106,20 +106,43 @@ std::string encodeISO8601UTC(Date date) {
     days -= 1;
   }
   const Civil c = civilFromDays(days);
+  const auto hour = static_cast<unsigned>(rest / 3600);
+  const auto minute = static_cast<unsigned>(rest / 60 % 60);
+  const auto second = static_cast<unsigned>(rest % 60);
+  if (c.year < 0 || c.year > 9999) {
+    appendPadded(out, c.year, 4);
+    out.push_back('-');
+    appendPadded(out, c.month, 2);
+    out.push_back('-');
+    appendPadded(out, c.day, 2);
+    out.push_back('T');
+    appendPadded(out, hour, 2);
+    out.push_back(':');
+    appendPadded(out, minute, 2);
+    out.push_back(':');
+    appendPadded(out, second, 2);
+    out.push_back('Z');
+    return;
+  }
+  // Years of four digits, nearly every date written: the fixed form, digit by digit.
+  char text[] = "0000-00-00T00:00:00Z";
+  const auto put = [&text](std::size_t end, unsigned value, int width) {
+    for (int i = 0; i < width; ++i, value /= 10)
+      text[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(3, static_cast<unsigned>(c.year), 4);
+  put(6, c.month, 2);
+  put(9, c.day, 2);
+  put(12, hour, 2);
+  put(15, minute, 2);
+  put(18, second, 2);
+  out.append(text, sizeof text - 1);
+}
+
+std::string encodeISO8601UTC(Date date) {
   std::string out;
   out.reserve(20);
-  appendPadded(out, c.year, 4);
-  out.push_back('-');
-  appendPadded(out, c.month, 2);
-  out.push_back('-');
-  appendPadded(out, c.day, 2);
-  out.push_back('T');
-  appendPadded(out, rest / 3600, 2);
-  out.push_back(':');
-  appendPadded(out, rest / 60 % 60, 2);
-  out.push_back(':');
-  appendPadded(out, rest % 60, 2);
-  out.push_back('Z');
+  appendISO8601UTC(date, out);
   return out;
 }
 
@@ -194,7 +217,10 @@ Value Coder<Date>::encode(Date d) {
 
 void Coder<Date>::write(Date d, std::string& out) {
   if (!d.isFinite()) throw EncodingFailure("Unable to encode a non-finite date");
-  writeString(UsageDateCodec::encodeISO8601UTC(d), out);
+  // Digits and separators only: written as they are, the bytes writeString would give.
+  out += '"';
+  UsageDateCodec::appendISO8601UTC(d, out);
+  out += '"';
 }
 
 }  // namespace json

@@ -16,6 +16,8 @@ namespace UsageDateCodec {
 /// The date as year-month-dayThh:mm:ssZ; the fraction of a second is dropped. A non-finite date has
 /// no text and gives the empty string.
 [[nodiscard]] std::string encodeISO8601UTC(Date date);
+/// The same text appended to `out`.
+void appendISO8601UTC(Date date, std::string& out);
 
 /// A full internet date-time with a zone designator (Z or ±hh:mm), with or without a fraction;
 /// absent for anything else. No trimming is done. The year may also be written as the encoder

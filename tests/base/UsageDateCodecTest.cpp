@@ -121,6 +121,10 @@ TEST(UsageDateCodecTest, EveryDateItWritesReadsBack) {
   for (const auto& c : cases) {
     const std::string text = UsageDateCodec::encodeISO8601UTC(Date(c.seconds));
     EXPECT_EQ(text, c.text);
+    // The JSON writer appends the same text in place.
+    const auto written = json::encode(Stamped{Date(c.seconds), "x"});
+    ASSERT_TRUE(written) << text;
+    EXPECT_EQ(*written, R"({"at":")" + text + R"(","name":"x"})");
     const auto back = UsageDateCodec::parseISO8601(text);
     ASSERT_TRUE(back) << text;
     EXPECT_EQ(back->secondsSince1970, c.seconds) << text;
