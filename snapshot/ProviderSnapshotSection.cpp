@@ -173,12 +173,16 @@ ProviderSnapshotSection ProviderSnapshotSection::decodeJson(const json::ObjectRe
 }
 
 void ProviderSnapshotSection::encodeJson(json::ObjectWriter& w) const {
+  encodeJsonWithoutRows(w);
+  w.required(kRowsKey, rows);
+}
+
+void ProviderSnapshotSection::encodeJsonWithoutRows(json::ObjectWriter& w) const {
   w.required("provider", provider);
   w.required("accountKey", accountKey);
   w.required("accountAlias", accountAlias);
   w.optional("planLabel", planLabel);
   w.optional("authNotice", authNotice);
-  w.required("rows", rows);
 }
 
 bool operator==(const ProviderSnapshotSection& a, const ProviderSnapshotSection& b) {

@@ -68,6 +68,9 @@ struct ProviderSnapshotSection {
 
   static ProviderSnapshotSection decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;
+  /// The key of the rows, and every member but them (for writers that write the rows themselves).
+  static constexpr std::string_view kRowsKey = "rows";
+  void encodeJsonWithoutRows(json::ObjectWriter& w) const;
   friend bool operator==(const ProviderSnapshotSection& a, const ProviderSnapshotSection& b);
   [[nodiscard]] std::size_t hashValue() const;
 };

@@ -203,9 +203,13 @@ WidgetSnapshotV1 WidgetSnapshotV1::decodeJson(const json::ObjectReader& r) {
 }
 
 void WidgetSnapshotV1::encodeJson(json::ObjectWriter& w) const {
+  encodeJsonWithoutProviders(w);
+  w.required(kProvidersKey, providers);
+}
+
+void WidgetSnapshotV1::encodeJsonWithoutProviders(json::ObjectWriter& w) const {
   w.required("schemaVersion", schemaVersion);
   w.required("generatedAt", generatedAt);
-  w.required("providers", providers);
   w.optional("refreshIntervalMinutes", refreshIntervalMinutes);
   w.optional("providerColorStyleID", providerColorStyleID);
   w.optional("antigravityDisplayGroupsID", antigravityDisplayGroupsID);

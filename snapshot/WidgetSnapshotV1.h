@@ -81,6 +81,10 @@ struct WidgetSnapshotV1 {
 
   static WidgetSnapshotV1 decodeJson(const json::ObjectReader& r);
   void encodeJson(json::ObjectWriter& w) const;
+  /// The key of the sections, and every member but them (for writers that write the sections
+  /// themselves).
+  static constexpr std::string_view kProvidersKey = "providers";
+  void encodeJsonWithoutProviders(json::ObjectWriter& w) const;
   friend bool operator==(const WidgetSnapshotV1& a, const WidgetSnapshotV1& b);
   [[nodiscard]] std::size_t hashValue() const;
 };

@@ -17,6 +17,8 @@ std::size_t entryKey(const DailyUsageRecord& record) {
 
 std::size_t entryKey(const DiagnosticLogEntry& entry) { return std::hash<std::string_view>{}(entry.id); }
 
+std::size_t entryKey(const DisplayRowSnapshot& row) { return std::hash<std::string_view>{}(row.id); }
+
 }  // namespace
 
 template <class T>
@@ -92,5 +94,6 @@ std::string EncodedEntries<T>::joined() const {
 template class EncodedEntries<CompletedUsageCycle>;
 template class EncodedEntries<DailyUsageRecord>;
 template class EncodedEntries<DiagnosticLogEntry>;
+template class EncodedEntries<DisplayRowSnapshot>;
 
 }  // namespace brelt

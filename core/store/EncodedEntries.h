@@ -11,6 +11,7 @@
 #include "core/engine/CompletedUsageCycle.h"
 #include "core/engine/DailyUsageRecord.h"
 #include "snapshot/DiagnosticLogEntry.h"
+#include "snapshot/DisplayRowSnapshot.h"
 
 namespace brelt {
 
@@ -23,7 +24,8 @@ struct EntryReuse {
 /// The JSON texts of a long list's entries as last encoded: an entry equal to one of the previous
 /// encoding keeps its text, so that encoding a list of hundreds in which one or two entries changed
 /// encodes those entries only. Entries are found by a cheap key (equal entries have equal keys; the
-/// entry itself decides). For completed cycles, daily records and diagnostic entries.
+/// entry itself decides). For completed cycles, daily records, diagnostic entries and the widget
+/// snapshot's rows.
 template <class T>
 class EncodedEntries {
  public:
@@ -46,5 +48,6 @@ class EncodedEntries {
 extern template class EncodedEntries<CompletedUsageCycle>;
 extern template class EncodedEntries<DailyUsageRecord>;
 extern template class EncodedEntries<DiagnosticLogEntry>;
+extern template class EncodedEntries<DisplayRowSnapshot>;
 
 }  // namespace brelt

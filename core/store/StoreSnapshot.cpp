@@ -79,7 +79,7 @@ Result<WidgetSnapshotV1, UsageStoreError> StoreSnapshot::publishSnapshot(Date at
   if (matchesWritten(last_)) return last_;
   written_.reset();
   writtenStamps_.clear();
-  auto bytes = json::encode(last_);
+  auto bytes = encoder_.encode(last_);
   if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
   if (auto folder = ContainerLocator::checkAppSupportDirectory(store_.appSupportDirectory()); !folder) {
     return UsageStoreError::fileSystem(folder.error());

@@ -9,6 +9,7 @@
 #include "base/FileManager.h"
 #include "base/Result.h"
 #include "core/store/FileStamp.h"
+#include "core/store/SnapshotEncoder.h"
 #include "core/store/UsageStoreError.h"
 #include "snapshot/WidgetSnapshotV1.h"
 
@@ -56,6 +57,8 @@ class StoreSnapshot {
   /// a copy failed.
   std::optional<WidgetSnapshotV1> written_;
   std::vector<std::optional<FileStamp>> writtenStamps_;
+  /// Keeps the text of the rows last written, so that a publish encodes the rows that changed.
+  SnapshotEncoder encoder_;
 };
 
 }  // namespace brelt
