@@ -43,6 +43,9 @@ struct DeliveredAlertsFile {
 
 constexpr std::int64_t kMaxDeliveredFileBytes = 1'048'576;
 
+/// `isContentEqual` leaving out the two histories.
+bool isContentEqualButHistories(const SyncState& a, const SyncState& b);
+
 }  // namespace
 
 CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncRole role, std::string deviceID,
@@ -118,7 +121,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   // 5. Merge and push.
   auto saved = co_await mergeAndSave(std::move(local), std::move(fetched).value(), syncKeyID, now);
   if (!saved) co_return saved.error();
-  auto [merged, didPushRemote] = std::move(saved).value();
+  MergedAndSaved merged = std::move(saved).value();
 
   // 6. Outgoing alert events (a companion never has any).
   auto published = co_await publishOutgoingAlerts(now);
@@ -130,9 +133,11 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
 
   // 8. Outcome.
   CloudSyncOutcome outcome;
-  outcome.didChangeLocalState = !isContentEqual(*givenState, merged);
-  outcome.mergedState = std::move(merged);
-  outcome.didPushRemote = didPushRemote;
+  // Histories taken over unchanged from the given record need no comparing.
+  outcome.didChangeLocalState = merged.historiesGiven ? !isContentEqualButHistories(*givenState, merged.merged)
+                                                      : !isContentEqual(*givenState, merged.merged);
+  outcome.mergedState = std::move(merged.merged);
+  outcome.didPushRemote = merged.saved;
   outcome.adoptedRemoteSyncKey = adoptedRemoteSyncKey;
   outcome.syncKeyID = syncKeyID;
   outcome.deliveredAlerts = std::move(incoming).value();
@@ -172,24 +177,25 @@ Task<Result<std::pair<std::string, bool>, CloudSyncError>> CloudSyncCoordinator:
   co_return std::move(key).value();
 }
 
-Task<Result<std::pair<SyncState, bool>, CloudSyncError>> CloudSyncCoordinator::mergeAndSave(
+Task<Result<CloudSyncCoordinator::MergedAndSaved, CloudSyncError>> CloudSyncCoordinator::mergeAndSave(
     std::shared_ptr<const SyncState> local, std::optional<StoredCloudSyncEnvelope> remote, std::string syncKeyID,
     Date now) {
   // On a conflict the pass's own record is merged again with the newer copy.
   const SyncState& localState = *local;
   SyncState merged;
   for (std::int64_t attempt = 0;; ++attempt) {
-    bool push = false;
+    CloudMerge merge;
     if (remote) {
-      push = mergeWithCloud(localState, remote->envelope.state, merged);
+      merge = mergeWithCloud(localState, remote->envelope.state, remote->changeTag, merged);
     } else {
       merged = localState;
       SyncMerger::foldDuplicateAccounts(merged);
-      push = !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
+      merge.lacking = !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
     }
-    if (!push) {
-      if (remote) settle(std::move(remote->envelope.state), merged);
-      co_return std::pair<SyncState, bool>(std::move(merged), false);
+    const bool historiesGiven = merge.cyclesLocal && merge.dailyRecordsLocal;
+    if (!merge.lacking) {
+      if (remote) settle(std::move(remote->envelope.state), std::move(remote->changeTag), local, merged, merge);
+      co_return MergedAndSaved{std::move(merged), false, historiesGiven};
     }
     CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
     // Arguments are prepared before the co_await: a conditional expression inside one is not safe
@@ -199,8 +205,8 @@ Task<Result<std::pair<SyncState, bool>, CloudSyncError>> CloudSyncCoordinator::m
     auto save = transport_->saveEnvelope(std::move(envelope), std::move(expectedTag));
     auto saved = co_await std::move(save);
     if (saved) {
-      settle(merged);
-      co_return std::pair<SyncState, bool>(std::move(merged), true);
+      settle(std::move(saved).value(), local, merged, merge);
+      co_return MergedAndSaved{std::move(merged), true, historiesGiven};
     }
     const CloudSyncTransportError* conflict = saved.error().transportError();
     if (conflict == nullptr || conflict->kind != CloudSyncTransportError::Case::conflict) co_return saved.error();
@@ -250,25 +256,32 @@ bool sameEntry(const DailyUsageRecord& a, const DailyUsageRecord& b) {
   return a.dayKey == b.dayKey && a.accountKey == b.accountKey;
 }
 
-/// Whether `now` holds every entry of `before` where it was, changed or not.
+/// How a history stands against the one a pass left.
+enum class SinceSettled {
+  kept,
+  /// Every entry where it was, some of them changed.
+  updatedInPlace,
+  changed,
+};
+
 template <class T>
-bool updatedInPlace(const std::vector<T>& now, const std::vector<T>& before) {
-  if (now.size() != before.size()) return false;
+SinceSettled sinceSettled(const std::vector<T>& now, const std::vector<T>& before) {
+  if (&now == &before) return SinceSettled::kept;
+  if (now.size() != before.size()) return SinceSettled::changed;
+  SinceSettled since = SinceSettled::kept;
   for (std::size_t i = 0; i < now.size(); ++i) {
-    if (!(now[i] == before[i]) && !sameEntry(now[i], before[i])) return false;
+    if (now[i] == before[i]) continue;
+    if (!sameEntry(now[i], before[i])) return SinceSettled::changed;
+    since = SinceSettled::updatedInPlace;
   }
-  return true;
+  return since;
 }
 
-/// A history merged with the cloud's: the local one as it is while the cloud's is the one the last
-/// pass merged and the local one is unchanged (`localKept`) or only updated entries since; else the
-/// two merged.
-template <class T, class Merge>
-std::vector<T> mergedHistory(const std::vector<T>& local, const std::vector<T>& cloud,
-                             const std::vector<T>& settledLocal, const std::vector<T>& settledCloud, bool localKept,
-                             Merge merge) {
-  if (cloud == settledCloud && (localKept || updatedInPlace(local, settledLocal))) return local;
-  return merge(local, cloud);
+/// A list shared with the record that holds it.
+template <class T>
+std::shared_ptr<const std::vector<T>> sharedWith(const std::shared_ptr<const SyncState>& record,
+                                                 const std::vector<T>& list) {
+  return std::shared_ptr<const std::vector<T>>(record, &list);
 }
 
 std::set<std::string> accountKeys(const std::vector<AccountProfile>& profiles) {
@@ -279,7 +292,9 @@ std::set<std::string> accountKeys(const std::vector<AccountProfile>& profiles) {
 
 }  // namespace
 
-bool CloudSyncCoordinator::mergeWithCloud(const SyncState& local, const SyncState& cloud, SyncState& merged) const {
+CloudSyncCoordinator::CloudMerge CloudSyncCoordinator::mergeWithCloud(const SyncState& local, const SyncState& cloud,
+                                                                      const std::optional<std::string>& cloudTag,
+                                                                      SyncState& merged) const {
   if (settled_ && cloud.deletedAccounts == local.deletedAccounts &&
       cloud.completedCyclesClearedAt == local.completedCyclesClearedAt &&
       cloud.accountCyclesCleared == local.accountCyclesCleared) {
@@ -290,46 +305,61 @@ bool CloudSyncCoordinator::mergeWithCloud(const SyncState& local, const SyncStat
     const SyncState cloudRest = withoutHistories(cloud);
     SyncState rest = SyncMerger::merge(withoutHistories(local), cloudRest);
     if (accountKeys(rest.profiles) == accountKeys(local.profiles) && rest.deletedAccounts == local.deletedAccounts) {
-      bool lacking = !isContentEqual(rest, cloudRest) && !isContentEqual(SyncMerger::merge(cloudRest, rest), cloudRest);
+      CloudMerge out;
+      out.lacking = !isContentEqual(rest, cloudRest) && !isContentEqual(SyncMerger::merge(cloudRest, rest), cloudRest);
       const SyncMerger::AccountKeyMap keyMap = SyncMerger::accountKeyMap(local.profiles, cloud.profiles).keyMap;
-      // What changed here since is what the cloud lacks; what changed there since is taken in.
-      const bool cyclesKept = local.completedCycles == *settled_->localCycles;
-      const bool dailyRecordsKept = local.dailyUsageRecords == *settled_->localDailyRecords;
-      lacking = lacking || !cyclesKept || !dailyRecordsKept;
-      rest.completedCycles = mergedHistory(
-          local.completedCycles, cloud.completedCycles, *settled_->localCycles, *settled_->cloudCycles, cyclesKept,
-          [&](const auto& mine, const auto& theirs) {
-            return SyncMerger::mergeCompletedCycles(mine, SyncMerger::rekeyCompletedCycles(theirs, keyMap));
-          });
-      rest.dailyUsageRecords = mergedHistory(
-          local.dailyUsageRecords, cloud.dailyUsageRecords, *settled_->localDailyRecords, *settled_->cloudDailyRecords,
-          dailyRecordsKept, [&](const auto& mine, const auto& theirs) {
-            return SyncMerger::mergeDailyUsageRecords(mine, SyncMerger::rekeyDailyUsageRecords(theirs, keyMap));
-          });
+      // What changed here since is what the cloud lacks; what changed there since is taken in. A
+      // local history unchanged since (but for entries updated here) stays as it is while the cloud's
+      // is the one the last pass left: the copy stored under the same change tag holds it as it was.
+      const bool cloudSettled = cloudTag && cloudTag == settled_->cloudTag;
+      const SinceSettled cycles = sinceSettled(local.completedCycles, *settled_->localCycles);
+      const SinceSettled dailyRecords = sinceSettled(local.dailyUsageRecords, *settled_->localDailyRecords);
+      out.lacking = out.lacking || cycles != SinceSettled::kept || dailyRecords != SinceSettled::kept;
+      out.cyclesLocal =
+          cycles != SinceSettled::changed && (cloudSettled || cloud.completedCycles == *settled_->cloudCycles);
+      out.dailyRecordsLocal = dailyRecords != SinceSettled::changed &&
+                              (cloudSettled || cloud.dailyUsageRecords == *settled_->cloudDailyRecords);
+      rest.completedCycles =
+          out.cyclesLocal ? local.completedCycles
+                          : SyncMerger::mergeCompletedCycles(
+                                local.completedCycles, SyncMerger::rekeyCompletedCycles(cloud.completedCycles, keyMap));
+      rest.dailyUsageRecords =
+          out.dailyRecordsLocal
+              ? local.dailyUsageRecords
+              : SyncMerger::mergeDailyUsageRecords(local.dailyUsageRecords,
+                                                   SyncMerger::rekeyDailyUsageRecords(cloud.dailyUsageRecords, keyMap));
       merged = std::move(rest);
-      return lacking;
+      return out;
     }
   }
   merged = SyncMerger::merge(local, cloud);
   // With a cloud copy, only what it lacks is a reason to write: devices that name one account
   // differently (their own account keys, aliases, order) would otherwise each write their own
   // shape back after every pass of the other.
-  return !isContentEqual(merged, cloud) && !isContentEqual(SyncMerger::merge(cloud, merged), cloud);
+  return CloudMerge{!isContentEqual(merged, cloud) && !isContentEqual(SyncMerger::merge(cloud, merged), cloud)};
 }
 
-void CloudSyncCoordinator::settle(SyncState cloud, const SyncState& merged) {
-  settled_ =
-      SettledHistories{std::make_shared<const std::vector<CompletedUsageCycle>>(std::move(cloud.completedCycles)),
-                       std::make_shared<const std::vector<DailyUsageRecord>>(std::move(cloud.dailyUsageRecords)),
-                       std::make_shared<const std::vector<CompletedUsageCycle>>(merged.completedCycles),
-                       std::make_shared<const std::vector<DailyUsageRecord>>(merged.dailyUsageRecords)};
+void CloudSyncCoordinator::settle(SyncState cloud, std::optional<std::string> cloudTag,
+                                  const std::shared_ptr<const SyncState>& local, const SyncState& merged,
+                                  const CloudMerge& merge) {
+  settled_ = SettledHistories{
+      std::move(cloudTag), std::make_shared<const std::vector<CompletedUsageCycle>>(std::move(cloud.completedCycles)),
+      std::make_shared<const std::vector<DailyUsageRecord>>(std::move(cloud.dailyUsageRecords)),
+      merge.cyclesLocal ? sharedWith(local, local->completedCycles)
+                        : std::make_shared<const std::vector<CompletedUsageCycle>>(merged.completedCycles),
+      merge.dailyRecordsLocal ? sharedWith(local, local->dailyUsageRecords)
+                              : std::make_shared<const std::vector<DailyUsageRecord>>(merged.dailyUsageRecords)};
 }
 
-void CloudSyncCoordinator::settle(const SyncState& saved) {
-  // The cloud now holds this device's histories: one copy serves as both.
-  auto cycles = std::make_shared<const std::vector<CompletedUsageCycle>>(saved.completedCycles);
-  auto dailyRecords = std::make_shared<const std::vector<DailyUsageRecord>>(saved.dailyUsageRecords);
-  settled_ = SettledHistories{cycles, dailyRecords, cycles, dailyRecords};
+void CloudSyncCoordinator::settle(std::optional<std::string> savedTag, const std::shared_ptr<const SyncState>& local,
+                                  const SyncState& saved, const CloudMerge& merge) {
+  // The cloud now holds this device's histories: one list serves as both.
+  auto cycles = merge.cyclesLocal ? sharedWith(local, local->completedCycles)
+                                  : std::make_shared<const std::vector<CompletedUsageCycle>>(saved.completedCycles);
+  auto dailyRecords = merge.dailyRecordsLocal
+                          ? sharedWith(local, local->dailyUsageRecords)
+                          : std::make_shared<const std::vector<DailyUsageRecord>>(saved.dailyUsageRecords);
+  settled_ = SettledHistories{std::move(savedTag), cycles, dailyRecords, cycles, dailyRecords};
 }
 
 std::shared_ptr<const SyncState> CloudSyncCoordinator::underSyncKey(std::shared_ptr<const SyncState> state,
@@ -478,19 +508,28 @@ ContentView contentOf(const AppPrivateState& s) {
           orNone(s.accountCyclesCleared)};
 }
 
-bool isSameContent(const ContentView& a, const ContentView& b) {
+/// The same elements in any order, a repeated one counting once; lists in one order are told at once.
+template <class T, class Set>
+bool sameAsSets(const std::vector<T>& a, const std::vector<T>& b) {
+  if (a == b) return true;
+  return Set(a.begin(), a.end()) == Set(b.begin(), b.end());
+}
+
+bool isSameContent(const ContentView& a, const ContentView& b, bool histories = true) {
   if (a.profiles != b.profiles) return false;
-  if (a.completedCycles != b.completedCycles) return false;
-  if (a.dailyUsageRecords != b.dailyUsageRecords) return false;
+  if (histories && a.completedCycles != b.completedCycles) return false;
+  if (histories && a.dailyUsageRecords != b.dailyUsageRecords) return false;
   if (a.settings != b.settings) return false;
   if (a.deletedAccounts != b.deletedAccounts || a.completedCyclesClearedAt != b.completedCyclesClearedAt) return false;
   if (a.deletedObservations != b.deletedObservations || a.accountCyclesCleared != b.accountCyclesCleared) return false;
-  const std::unordered_set<UsageObservation> observationsA(a.observations.begin(), a.observations.end());
-  const std::unordered_set<UsageObservation> observationsB(b.observations.begin(), b.observations.end());
-  if (observationsA != observationsB) return false;
-  auto asSet = [](const std::vector<std::string>& list) { return std::set<std::string>(list.begin(), list.end()); };
-  return asSet(a.notifiedUnderuseCycleKeys) == asSet(b.notifiedUnderuseCycleKeys) &&
-         asSet(a.notifiedOveruseCycleKeys) == asSet(b.notifiedOveruseCycleKeys);
+  using StringSet = std::set<std::string>;
+  return sameAsSets<UsageObservation, std::unordered_set<UsageObservation>>(a.observations, b.observations) &&
+         sameAsSets<std::string, StringSet>(a.notifiedUnderuseCycleKeys, b.notifiedUnderuseCycleKeys) &&
+         sameAsSets<std::string, StringSet>(a.notifiedOveruseCycleKeys, b.notifiedOveruseCycleKeys);
+}
+
+bool isContentEqualButHistories(const SyncState& a, const SyncState& b) {
+  return isSameContent(contentOf(a), contentOf(b), false);
 }
 
 }  // namespace

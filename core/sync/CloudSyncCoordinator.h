@@ -154,24 +154,45 @@ class CloudSyncCoordinator {
   [[nodiscard]] Task<Result<std::pair<std::string, bool>, CloudSyncError>> connect(
       std::shared_ptr<const SyncState> givenState, Date now);
   /// The local record merged with the cloud's copy, and saved when the cloud lacks something of it
-  /// (merged again with the newer copy on a conflict): the merged record, and whether it was saved.
-  [[nodiscard]] Task<Result<std::pair<SyncState, bool>, CloudSyncError>> mergeAndSave(
-      std::shared_ptr<const SyncState> local, std::optional<StoredCloudSyncEnvelope> remote, std::string syncKeyID,
-      Date now);
+  /// (merged again with the newer copy on a conflict).
+  struct MergedAndSaved {
+    SyncState merged;
+    bool saved = false;
+    /// The merged histories are those of the record the pass was given.
+    bool historiesGiven = false;
+  };
+  [[nodiscard]] Task<Result<MergedAndSaved, CloudSyncError>> mergeAndSave(std::shared_ptr<const SyncState> local,
+                                                                          std::optional<StoredCloudSyncEnvelope> remote,
+                                                                          std::string syncKeyID, Date now);
   /// The queued alert events published (a collector's only).
   [[nodiscard]] Task<Result<Ok, CloudSyncError>> publishOutgoingAlerts(Date now);
-  /// Merges the local record with the cloud's copy into `merged`; whether the cloud lacks something
-  /// of it (a reason to write).
-  bool mergeWithCloud(const SyncState& local, const SyncState& cloud, SyncState& merged) const;
-  /// Notes the histories as a pass leaves them: the cloud's, and this device's merged ones.
-  void settle(SyncState cloud, const SyncState& merged);
-  /// The same after a pass saved `saved`, which the cloud now holds.
-  void settle(const SyncState& saved);
+  /// What a merge with the cloud's copy found besides the merged record.
+  struct CloudMerge {
+    /// The cloud lacks something of the merged record (a reason to write).
+    bool lacking = false;
+    /// The merged histories are the local record's, unchanged.
+    bool cyclesLocal = false;
+    bool dailyRecordsLocal = false;
+  };
+  /// Merges the local record with the cloud's copy (stored under `cloudTag`) into `merged`.
+  CloudMerge mergeWithCloud(const SyncState& local, const SyncState& cloud, const std::optional<std::string>& cloudTag,
+                            SyncState& merged) const;
+  /// Notes the histories as a pass leaves them: the cloud's (stored under `cloudTag`), and this
+  /// device's merged ones, which are the local record's own lists where `merge` says so.
+  void settle(SyncState cloud, std::optional<std::string> cloudTag, const std::shared_ptr<const SyncState>& local,
+              const SyncState& merged, const CloudMerge& merge);
+  /// The same after a pass saved `saved`, which the cloud now holds under `savedTag`.
+  void settle(std::optional<std::string> savedTag, const std::shared_ptr<const SyncState>& local,
+              const SyncState& saved, const CloudMerge& merge);
   /// `state` with its fingerprints made under the key `keyID` where they can be; `state` itself when
   /// no profile changed.
   [[nodiscard]] std::shared_ptr<const SyncState> underSyncKey(std::shared_ptr<const SyncState> state,
                                                               std::string_view keyID, Date now) const;
+  /// The lists are shared with the records they came from where they were not merged anew; the
+  /// cloud's are those of the copy stored under `cloudTag` (when the cloud gave one), so that a copy
+  /// fetched again under that tag is known to hold them without comparing.
   struct SettledHistories {
+    std::optional<std::string> cloudTag;
     std::shared_ptr<const std::vector<CompletedUsageCycle>> cloudCycles;
     std::shared_ptr<const std::vector<DailyUsageRecord>> cloudDailyRecords;
     std::shared_ptr<const std::vector<CompletedUsageCycle>> localCycles;

@@ -217,6 +217,7 @@ TEST_F(CloudSyncCoordinatorTest, PassesThatMergeOnlyWhatChangedGiveWhatAWholeMer
                            !CloudSyncCoordinator::isContentEqual(SyncMerger::merge(cloud->state, whole), cloud->state);
       EXPECT_EQ(outcome->didPushRemote, lacking);
     }
+    EXPECT_EQ(outcome->didChangeLocalState, !CloudSyncCoordinator::isContentEqual(local, outcome->mergedState));
     if (step.takenIn) {
       local = outcome->mergedState;
     } else {
