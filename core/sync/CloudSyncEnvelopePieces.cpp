@@ -1,5 +1,6 @@
 #include "core/sync/CloudSyncEnvelopePieces.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -42,29 +43,6 @@ std::string pieceName(std::string_view text) {
     name += kHex[digest[i] & 0xf];
   }
   return name;
-}
-
-/// The envelope's JSON with the two long lists empty.
-Result<std::string, CloudSyncError> encodeHead(const CloudSyncEnvelope& envelope) {
-  std::string head;
-  try {
-    json::ObjectWriter state(json::ObjectWriter::Output::text);
-    envelope.state.encodeJsonWithoutLongLists(state);
-    state.writtenText(SyncState::kCompletedCyclesKey, "[]");
-    state.writtenText(SyncState::kDailyUsageRecordsKey, "[]");
-    std::string stateText;
-    state.writeTo(stateText);
-    json::ObjectWriter writer(json::ObjectWriter::Output::text);
-    writer.required("schemaVersion", envelope.schemaVersion);
-    writer.required("updatedAt", envelope.updatedAt);
-    writer.required("sourceDeviceID", envelope.sourceDeviceID);
-    writer.required("syncKeyID", envelope.syncKeyID);
-    writer.writtenText("state", std::move(stateText));
-    writer.writeTo(head);
-  } catch (const json::EncodingFailure& failure) {
-    return CloudSyncError(failure.error);
-  }
-  return head;
 }
 
 template <class T>
@@ -159,6 +137,67 @@ Result<std::vector<CloudSyncEnvelopePieces::Piece>, CloudSyncError> CloudSyncEnv
   return pieces;
 }
 
+Result<std::string, CloudSyncError> CloudSyncEnvelopePieceEncoder::encodeHead(const CloudSyncEnvelope& envelope) {
+  const SyncState& s = envelope.state;
+  // A reading is encoded only when it is not among those of the last head, looked for where it was
+  // and beside it (a list that gained or lost one reading before it).
+  std::vector<EncodedObservation> observations;
+  observations.reserve(s.observations.size());
+  std::string observationsText = "[";
+  for (std::size_t i = 0; i < s.observations.size(); ++i) {
+    const UsageObservation& o = s.observations[i];
+    std::string* known = nullptr;
+    for (const std::size_t at : {i, i + 1, i - 1}) {
+      if (at < observations_.size() && observations_[at].observation == o) {
+        known = &observations_[at].text;
+        break;
+      }
+    }
+    std::string text;
+    if (known != nullptr) {
+      text = *known;
+    } else {
+      auto encoded = json::encode(o);
+      if (!encoded) return CloudSyncError(encoded.error());
+      text = std::move(encoded).value();
+    }
+    if (i > 0) observationsText += ',';
+    observationsText += text;
+    observations.push_back(EncodedObservation{o, std::move(text)});
+  }
+  observationsText += ']';
+
+  // The state's members as `SyncState::encodeJson` writes them, the two long lists empty.
+  std::string head;
+  try {
+    json::ObjectWriter state(json::ObjectWriter::Output::text);
+    state.required("profiles", s.profiles);
+    state.writtenText("observations", std::move(observationsText));
+    state.required("notifiedUnderuseCycleKeys", s.notifiedUnderuseCycleKeys);
+    state.required("notifiedOveruseCycleKeys", s.notifiedOveruseCycleKeys);
+    state.required("settings", s.settings);
+    if (!s.deletedAccounts.empty()) state.required("deletedAccounts", s.deletedAccounts);
+    state.optional("completedCyclesClearedAt", s.completedCyclesClearedAt);
+    if (!s.deletedObservations.empty()) state.required("deletedObservations", s.deletedObservations);
+    if (!s.accountCyclesCleared.empty()) state.required("accountCyclesCleared", s.accountCyclesCleared);
+    state.writtenText(SyncState::kCompletedCyclesKey, "[]");
+    state.writtenText(SyncState::kDailyUsageRecordsKey, "[]");
+    std::string stateText;
+    state.writeTo(stateText);
+    json::ObjectWriter writer(json::ObjectWriter::Output::text);
+    writer.required("schemaVersion", envelope.schemaVersion);
+    writer.required("updatedAt", envelope.updatedAt);
+    writer.required("sourceDeviceID", envelope.sourceDeviceID);
+    writer.required("syncKeyID", envelope.syncKeyID);
+    writer.writtenText("state", std::move(stateText));
+    writer.writeTo(head);
+  } catch (const json::EncodingFailure& failure) {
+    return CloudSyncError(failure.error);
+  }
+  observations_ = std::move(observations);
+  return head;
+}
+
 Result<CloudSyncEnvelopePieces, CloudSyncError> CloudSyncEnvelopePieceEncoder::encode(
     const CloudSyncEnvelope& envelope) {
   CloudSyncEnvelopePieces out;
@@ -173,8 +212,7 @@ Result<CloudSyncEnvelopePieces, CloudSyncError> CloudSyncEnvelopePieceEncoder::e
   out.dailyRecordPieces = std::move(dailyRecords).value();
 
   // Only pieces not in the last encoding are digested. A piece is looked for where it was in the
-  // last encoding (where nearly all stay), and only when it is not there among all of them.
-  std::unordered_map<std::string_view, const std::string*> lastByText;
+  // last encoding (where nearly all stay), and only when it is not there among those of its length.
   std::vector<NamedPiece> named;
   named.reserve(out.cyclePieces.size() + out.dailyRecordPieces.size());
   for (auto* pieces : {&out.cyclePieces, &out.dailyRecordPieces}) {
@@ -184,10 +222,9 @@ Result<CloudSyncEnvelopePieces, CloudSyncError> CloudSyncEnvelopePieceEncoder::e
       if (at < lastPieces_.size() && lastPieces_[at].text == piece.text) {
         known = &lastPieces_[at].name;
       } else {
-        if (lastByText.empty()) {
-          for (const auto& last : lastPieces_) lastByText.emplace(last.text, &last.name);
-        }
-        if (const auto found = lastByText.find(piece.text); found != lastByText.end()) known = found->second;
+        const auto found = std::find_if(lastPieces_.begin(), lastPieces_.end(),
+                                        [&](const NamedPiece& last) { return last.text == piece.text; });
+        if (found != lastPieces_.end()) known = &found->name;
       }
       piece.name = known != nullptr ? *known : pieceName(piece.text);
       named.push_back(NamedPiece{piece.text, piece.name});

@@ -59,8 +59,16 @@ class CloudSyncEnvelopePieceEncoder {
   template <class T>
   Result<std::vector<CloudSyncEnvelopePieces::Piece>, CloudSyncError> cut(EncodedEntries<T>& encoded,
                                                                           const std::vector<T>& items);
+  /// The head's JSON; its readings' texts are kept.
+  Result<std::string, CloudSyncError> encodeHead(const CloudSyncEnvelope& envelope);
   EncodedEntries<CompletedUsageCycle> cycles_;
   EncodedEntries<DailyUsageRecord> dailyRecords_;
+  struct EncodedObservation {
+    UsageObservation observation;
+    std::string text;
+  };
+  /// The readings of the last head, in order.
+  std::vector<EncodedObservation> observations_;
   struct NamedPiece {
     std::string text;
     std::string name;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
 #include "core/sync/CloudSyncEnvelope.h"
 #include "core/sync/CloudSyncEnvelopePieces.h"
 #include "core/sync/CloudSyncSchema.h"
@@ -109,6 +113,83 @@ TEST(CloudSyncEnvelopeTest, AHeadDecodesAsTheWholeDecoderDoesWhileKeepingItsRead
       EXPECT_EQ(*kept, *whole);
     } else {
       EXPECT_EQ(kept.error(), whole.error());
+    }
+  }
+}
+
+TEST(CloudSyncEnvelopeTest, AnEncoderThatKeepsTextsGivesWhatAFreshOneGives) {
+  using namespace synctest;
+  CloudSyncEnvelope e(1, kNow, "dev", "abcd1234", SyncState{});
+  e.state.profiles = {profile("a", AIProvider::anthropic, "sync-v1:k:a")};
+  for (const char* window : {"five_hour", "seven_day", "seven_day_opus"})
+    e.state.observations.push_back(observation("a", AIProvider::anthropic, "b", window, 40, kNow));
+  for (int i = 0; i < 200; ++i)
+    e.state.completedCycles.push_back(cycle("a", Date(kNow.secondsSince1970 - 18'000.0 * i)));
+  for (int i = 0; i < 200; ++i) {
+    e.state.dailyUsageRecords.push_back(
+        daily("2025-" + std::to_string(1000 + i), "a", 50, 20, 3, Date(kNow.secondsSince1970 - 86'400.0 * i)));
+  }
+  const UsageObservation extra = observation("c", AIProvider::openai, "codex", "five_hour", 70, kNow);
+  const struct {
+    const char* name;
+    std::function<void(SyncState&)> change;
+  } steps[] = {
+      {"as it is", [](SyncState&) {}},
+      {"a reading changed", [](SyncState& s) { s.observations[1].remaining->value = 35; }},
+      {"a reading added at the front", [&](SyncState& s) { s.observations.insert(s.observations.begin(), extra); }},
+      {"the readings reordered", [](SyncState& s) { std::reverse(s.observations.begin(), s.observations.end()); }},
+      {"a reading gone", [](SyncState& s) { s.observations.erase(s.observations.begin() + 1); }},
+      {"no readings", [](SyncState& s) { s.observations.clear(); }},
+      {"readings again",
+       [&](SyncState& s) {
+         s.observations = {extra, extra};
+       }},
+      {"a profile", [](SyncState& s) { s.profiles[0].alias = "Work"; }},
+      {"a key", [](SyncState& s) { s.notifiedOveruseCycleKeys.push_back("overuse::a::x"); }},
+      {"a setting", [](SyncState& s) { s.settings.appAppearanceID = stamped(std::string("dark"), 5); }},
+      {"the deletions",
+       [](SyncState& s) {
+         s.deletedAccounts = {SyncAccountTombstone{AIProvider::openai, "sync-v1:k:z", kNow}};
+         s.completedCyclesClearedAt = kNow;
+         s.deletedObservations = {SyncObservationTombstone{AIProvider::openai, "sync-v1:k:z", "b", "w", kNow, kNow}};
+         s.accountCyclesCleared = {SyncAccountCyclesClear{AIProvider::openai, "sync-v1:k:z", kNow}};
+       }},
+      {"the newest daily record changed", [](SyncState& s) { s.dailyUsageRecords.back().latestUsedPercent = 31; }},
+      {"a cycle added at the end",
+       [](SyncState& s) { s.completedCycles.push_back(cycle("a", kNow.addingTimeInterval(300))); }},
+      {"the oldest daily record gone", [](SyncState& s) { s.dailyUsageRecords.erase(s.dailyUsageRecords.begin()); }},
+      {"two pieces swapped",
+       [](SyncState& s) {
+         std::rotate(s.completedCycles.begin(), s.completedCycles.begin() + 100, s.completedCycles.end());
+       }},
+      {"the histories gone",
+       [](SyncState& s) {
+         s.completedCycles.clear();
+         s.dailyUsageRecords.clear();
+       }},
+  };
+  CloudSyncEnvelopePieceEncoder kept;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(e.state);
+    e.updatedAt = e.updatedAt.addingTimeInterval(2);
+    const auto again = kept.encode(e);
+    const auto fresh = CloudSyncEnvelopePieceEncoder().encode(e);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(fresh);
+    // The head is the envelope's JSON with the two long lists empty.
+    CloudSyncEnvelope head = e;
+    head.state.completedCycles.clear();
+    head.state.dailyUsageRecords.clear();
+    EXPECT_EQ(again->head, *json::encode(head));
+    for (const auto& lists : {std::pair{&again->cyclePieces, &fresh->cyclePieces},
+                              std::pair{&again->dailyRecordPieces, &fresh->dailyRecordPieces}}) {
+      ASSERT_EQ(lists.first->size(), lists.second->size());
+      for (std::size_t i = 0; i < lists.first->size(); ++i) {
+        const auto& a = (*lists.first)[i];
+        const auto& b = (*lists.second)[i];
+        EXPECT_EQ(std::tie(a.name, a.text, a.first, a.count), std::tie(b.name, b.text, b.first, b.count)) << i;
+      }
     }
   }
 }
