@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace brelt {
 
@@ -68,17 +70,39 @@ class ChangeHandlers {
 /// a repaint; it does not read inside the handler).
 class ObservableObject {
  public:
+  /// Which published value of the object a change is of.
+  using ValueID = const void*;
+
   [[nodiscard]] ChangeHandlers::Subscription subscribeWillChange(ChangeHandlers::Handler handler) {
     return objectWillChange_.subscribe(std::move(handler));
   }
-  void announceWillChange() const { objectWillChange_.notify(); }
+  /// The same, except that `handler` is not told of a change of one of the `ignored` values.
+  [[nodiscard]] ChangeHandlers::Subscription subscribeWillChange(ChangeHandlers::Handler handler,
+                                                                 std::vector<ValueID> ignored) {
+    return objectWillChange_.subscribe([this, handler = std::move(handler), ignored = std::move(ignored)] {
+      if (std::find(ignored.begin(), ignored.end(), changing_) == ignored.end()) handler();
+    });
+  }
+  /// Tells every observer, as a change of no value in particular.
+  void announceWillChange() const { announceWillChangeOf(nullptr); }
 
  protected:
   ObservableObject() = default;
   ~ObservableObject() = default;
 
  private:
+  template <class T>
+  friend class Published;
+
+  void announceWillChangeOf(ValueID value) const {
+    // A handler may set another value: the outer change is the current one again afterwards.
+    const ValueID outer = std::exchange(changing_, value);
+    objectWillChange_.notify();
+    changing_ = outer;
+  }
+
   ChangeHandlers objectWillChange_;
+  mutable ValueID changing_ = nullptr;
 };
 
 /// One published value of an observable object. Every assignment announces the change to the
@@ -93,9 +117,11 @@ class Published {
 
   [[nodiscard]] const T& get() const { return value_; }
   [[nodiscard]] const T& operator()() const { return value_; }
+  /// What the owner's observers are told a change of this value is.
+  [[nodiscard]] ObservableObject::ValueID id() const { return this; }
 
   void set(T value) {
-    owner_->announceWillChange();
+    owner_->announceWillChangeOf(id());
     willChange_.notify();
     value_ = std::move(value);
   }

@@ -74,6 +74,12 @@ class PublishedControllerState : public ObservableObject {
   Published<std::optional<StatusLineChangePreview>> activeStatusLinePreview{*this};
   Published<std::optional<VerifiedInstallScript>> activeAgyInstallPreview{*this};
 
+  /// The values a sync pass sets as it goes, several times each pass: an observer that shows none
+  /// of them leaves them out (`subscribeWillChange(handler, syncProgressValues())`).
+  [[nodiscard]] std::vector<ValueID> syncProgressValues() const {
+    return {isSyncingCloud.id(), cloudSyncStatus.id(), lastCloudSyncAt.id()};
+  }
+
  protected:
   PublishedControllerState() = default;
   ~PublishedControllerState() = default;

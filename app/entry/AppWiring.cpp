@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QWidget>
 #include <utility>
+#include <vector>
 
 #include "app/menubar/SharedPickers.h"
 
@@ -93,13 +94,19 @@ std::function<void(bool)> AppWiring::defaultsFlagWriter(const char* key) const {
   };
 }
 
-void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void()> update) {
-  observeChanges(owner, wiring, [update = std::move(update)](bool) { update(); });
+void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void()> update, SyncProgress syncProgress) {
+  observeChanges(
+      owner, wiring, [update = std::move(update)](bool) { update(); }, syncProgress);
 }
 
-void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void(bool defaultsChanged)> update) {
+void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void(bool defaultsChanged)> update,
+                    SyncProgress syncProgress) {
   auto* relay = new ChangeRelay(owner, std::move(update));
-  if (auto state = wiring.app()) relay->controller = state->subscribeWillChange([relay] { relay->announce(false); });
+  if (auto state = wiring.app()) {
+    std::vector<ObservableObject::ValueID> ignored;
+    if (syncProgress == SyncProgress::notShown) ignored = state->syncProgressValues();
+    relay->controller = state->subscribeWillChange([relay] { relay->announce(false); }, std::move(ignored));
+  }
   relay->defaults = wiring.defaultsChanged->subscribe([relay] { relay->announce(true); });
 }
 

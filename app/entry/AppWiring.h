@@ -72,13 +72,19 @@ struct AppWiring {
   }
 };
 
+/// Whether a view shows the values a sync pass sets as it goes (its status, its time, whether it
+/// runs): a view that does not is not told of their changes, which come several times a pass.
+enum class SyncProgress { notShown, shown };
+
 /// Calls `update` on a later turn of the Qt event loop whenever the controller (or the glue's
 /// defaults) announced a change; announcements within one turn give one update. The subscriptions
 /// live as long as `owner`; nothing is called once it is destroyed.
-void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void()> update);
+void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void()> update,
+                    SyncProgress syncProgress = SyncProgress::notShown);
 /// The same, telling `update` whether the glue's defaults were among the announcements (a view
 /// that keeps values read from the defaults reads them again only then).
-void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void(bool defaultsChanged)> update);
+void observeChanges(QObject& owner, const AppWiring& wiring, std::function<void(bool defaultsChanged)> update,
+                    SyncProgress syncProgress = SyncProgress::notShown);
 /// `observeChanges` for a view with nothing to do while it is off screen: what is announced while
 /// `view` is hidden gives one `update` when it is shown again, before it draws.
 void observeChangesWhileShown(QWidget& view, const AppWiring& wiring, std::function<void()> update);

@@ -56,7 +56,7 @@ DiagnosticsPageWidget* makeDiagnosticsPage(const AppWiring& wiring, QWidget* par
     if (auto state = wiring.app()) page->setInput(diagnosticsInput(*state, wiring.now()));
   };
   update();
-  observeChanges(*page, wiring, update);
+  observeChanges(*page, wiring, update, SyncProgress::shown);
   return page;
 }
 

@@ -215,7 +215,8 @@ GeneralSettingsPageActions generalSettingsActions(const AppWiring& wiring) {
 
 QWidget* makeGeneralSettingsPage(const AppWiring& wiring, QWidget* parent) {
   auto* host = new GeneralSettingsHost(wiring, parent);
-  observeChanges(*host, wiring, [host] { host->showCurrentValues(); });
+  observeChanges(
+      *host, wiring, [host] { host->showCurrentValues(); }, SyncProgress::shown);
   return host;
 }
 

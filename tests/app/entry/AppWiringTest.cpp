@@ -28,6 +28,53 @@ TEST_F(AppWiringTest, ChangesInOneTurnGiveOneUpdateAndNoneAfterTheOwnerIsGone) {
   EXPECT_EQ(updates, 1);
 }
 
+// A sync pass sets its status, its time and whether it runs several times a pass: only the views
+// that show them hear of it, and a change of anything else with them still reaches every view.
+TEST_F(AppWiringTest, SyncProgressReachesOnlyTheViewsThatShowIt) {
+  AppState& state = startWired();
+  struct Row {
+    const char* name;
+    std::function<void(AppState&)> change;
+    bool reachesEveryView;
+  };
+  const Row rows[] = {
+      {"running", [](AppState& s) { s.isSyncingCloud.set(!s.isSyncingCloud.get()); }, false},
+      {"status", [](AppState& s) { s.cloudSyncStatus.set(CloudSyncStatus::syncing()); }, false},
+      {"time", [](AppState& s) { s.lastCloudSyncAt.set(Date(1'800'000'000)); }, false},
+      {"whole pass",
+       [](AppState& s) {
+         s.isSyncingCloud.set(true);
+         s.cloudSyncStatus.set(CloudSyncStatus::syncing());
+         s.lastCloudSyncAt.set(Date(1'800'000'100));
+         s.cloudSyncStatus.set(CloudSyncStatus::synced(Date(1'800'000'100)));
+         s.isSyncingCloud.set(false);
+       },
+       false},
+      {"with a banner",
+       [](AppState& s) {
+         s.isSyncingCloud.set(true);
+         s.statusBannerMessage.set("synced");
+         s.isSyncingCloud.set(false);
+       },
+       true},
+      {"sync switched", [](AppState& s) { s.iCloudSyncEnabled.set(!s.iCloudSyncEnabled.get()); }, true},
+      {"whole object", [](AppState& s) { s.announceWillChange(); }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QObject owner;
+    int elsewhere = 0, syncPage = 0;
+    observeChanges(owner, wiring_, [&] { ++elsewhere; });
+    observeChanges(
+        owner, wiring_, [&] { ++syncPage; }, SyncProgress::shown);
+    pump();
+    row.change(state);
+    pump();
+    EXPECT_EQ(syncPage, 1);
+    EXPECT_EQ(elsewhere, row.reachesEveryView ? 1 : 0);
+  }
+}
+
 TEST_F(AppWiringTest, LaunchRunsTheOperationOnTheExecutorAndSkipsAGoneController) {
   startWired();
   bool ran = false;
