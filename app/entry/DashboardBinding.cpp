@@ -1,6 +1,8 @@
 #include "app/entry/DashboardBinding.h"
 
 #include <QMessageBox>
+#include <QObject>
+#include <utility>
 
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
@@ -17,6 +19,24 @@ bool assignIfChanged(T& target, const T& value) {
   return true;
 }
 
+/// Notes, for as long as the page lives, which history lists the controller set since the page
+/// last took them.
+class HistoryWatch final : public QObject {
+ public:
+  HistoryWatch(QObject& page, AppState& state) : QObject(&page) {
+    cycles_ = state.completedCycles.subscribe([this] { changes_.completedCycles = true; });
+    records_ = state.dailyUsageRecords.subscribe([this] { changes_.dailyUsageRecords = true; });
+  }
+
+  DashboardHistoryChanges take() { return std::exchange(changes_, DashboardHistoryChanges{false, false}); }
+
+ private:
+  // The page was built for the lists as they are.
+  DashboardHistoryChanges changes_{false, false};
+  ChangeHandlers::Subscription cycles_;
+  ChangeHandlers::Subscription records_;
+};
+
 }  // namespace
 
 DashboardPageInputs dashboardInput(const AppState& state) {
@@ -25,13 +45,15 @@ DashboardPageInputs dashboardInput(const AppState& state) {
   return inputs;
 }
 
-bool updateDashboardInput(DashboardPageInputs& inputs, const AppState& state) {
+bool updateDashboardInput(DashboardPageInputs& inputs, const AppState& state, DashboardHistoryChanges history) {
   const AppPrivateState& stored = state.store().state();
   bool changed = false;
   changed |= assignIfChanged(inputs.language, state.language());
   changed |= assignIfChanged(inputs.snapshot, state.snapshot.get());
-  const bool cyclesChanged = assignIfChanged(inputs.completedCycles, state.completedCycles.get());
-  const bool recordsChanged = assignIfChanged(inputs.dailyUsageRecords, state.dailyUsageRecords.get());
+  const bool cyclesChanged =
+      history.completedCycles && assignIfChanged(inputs.completedCycles, state.completedCycles.get());
+  const bool recordsChanged =
+      history.dailyUsageRecords && assignIfChanged(inputs.dailyUsageRecords, state.dailyUsageRecords.get());
   if (cyclesChanged || recordsChanged) {
     ++inputs.historyRevision;
     changed = true;
@@ -69,10 +91,13 @@ DashboardPageWidget* makeDashboardPage(const AppWiring& wiring, QWidget* parent)
       RefreshToolbarItems{}, [page] { page->refreshAll(); }, page);
   toolbar->setObjectName("refreshToolbar");
   page->setToolbarContent(toolbar);
-  const auto update = [page, toolbar, wiring] {
+  auto* history = app ? new HistoryWatch(*page, *app) : nullptr;
+  const auto update = [page, toolbar, wiring, history] {
     auto state = wiring.app();
     if (!state) return;
-    page->updateInputs([&state](DashboardPageInputs& inputs) { return updateDashboardInput(inputs, *state); });
+    const DashboardHistoryChanges changes = history != nullptr ? history->take() : DashboardHistoryChanges{};
+    page->updateInputs(
+        [&state, changes](DashboardPageInputs& inputs) { return updateDashboardInput(inputs, *state, changes); });
     toolbar->setItems(page->refreshToolbar());
   };
   update();

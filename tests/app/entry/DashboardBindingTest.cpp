@@ -142,6 +142,55 @@ TEST_F(DashboardBindingTest, ThePageFollowsTheControllerAndRefreshAllAsksForEver
   EXPECT_EQ(runScopes_, (std::vector<std::set<AIProvider>>{{AIProvider::openai, AIProvider::google}}));
 }
 
+// The history lists are taken only when the controller set them, and then always: a reading
+// changes today's daily record, clearing the history changes the cycles, and anything else leaves
+// the page's history (and its revision, which the heatmap is kept for) as it is.
+TEST_F(DashboardBindingTest, ThePageTakesTheHistoryListsTheControllerSet) {
+  AppPrivateState stored = AppPrivateState::defaultState();
+  stored.completedCycles = {CompletedUsageCycle(
+      std::nullopt, "anthropic-a", AIProvider::anthropic, UsageScope::shared, "plan", std::nullopt, "five_hour", "5h",
+      300, 30, kStart.addingTimeInterval(-3600), kStart.addingTimeInterval(-4200), kStart.addingTimeInterval(-3600))};
+  writeFile(stateFile(), json::encode(stored).value());
+  AppState& state = startWired();
+  std::unique_ptr<DashboardPageWidget> page(makeDashboardPage(wiring_));
+  page->show();
+  pump();
+  ASSERT_EQ(page->inputs().completedCycles.size(), 1u);
+  std::uint64_t revision = page->inputs().historyRevision;
+
+  UsageObservation reading;
+  reading.accountKey = "anthropic-a";
+  reading.provider = AIProvider::anthropic;
+  reading.scope = UsageScope::shared;
+  reading.bucketId = "plan";
+  reading.windowKey = "five_hour";
+  reading.windowDurationMinutes = 300;
+  reading.remaining = RemainingValue{RemainingKind::percent, 60, std::string("%")};
+  reading.source = ObservationSource::claudeUsageCommand;
+  reading.observedAt = executor_.now();
+  reading.resetsAt = executor_.now().addingTimeInterval(3600);
+  reading.resetBasis = ResetBasis::absolute;
+  const std::vector<UsageObservation> readings{reading};
+  ASSERT_TRUE(state.store().history().ingest(readings, executor_.now()).ok());
+  pump();
+  ASSERT_FALSE(state.dailyUsageRecords.get().empty());
+  EXPECT_EQ(page->inputs().dailyUsageRecords, state.dailyUsageRecords.get());
+  EXPECT_NE(page->inputs().historyRevision, revision);
+  revision = page->inputs().historyRevision;
+
+  installFakeRun(state, executor_, {AIProvider::google}, 10);
+  pump();
+  EXPECT_EQ(page->inputs().refreshingProviders, std::set<AIProvider>{AIProvider::google});
+  EXPECT_EQ(page->inputs().historyRevision, revision);
+  executor_.advance(10);  // the stand-in run ends
+  pump();
+
+  state.clearCompletedCycleHistory();
+  pump();
+  EXPECT_TRUE(page->inputs().completedCycles.empty());
+  EXPECT_NE(page->inputs().historyRevision, revision);
+}
+
 TEST_F(DashboardBindingTest, ActionsDoNothingOnceTheControllerIsGone) {
   AppState& state = startWired();
   recordRunScopes(state);
