@@ -353,6 +353,7 @@ Result<CloudSyncEnvelope, CloudSyncEnvelope::DecodeFailure> CloudSyncEnvelopeHea
     std::string_view head) {
   if (auto decoded = decodeKeepingReadings(head)) return std::move(*decoded);
   observations_.clear();
+  state_.reset();
   return CloudSyncEnvelope::decodedJSON(head);
 }
 
@@ -364,12 +365,29 @@ std::optional<CloudSyncEnvelope> CloudSyncEnvelopeHeadDecoder::decodeKeepingRead
   if (!list) return std::nullopt;
   const auto items = elements(head, *list);
   if (!items) return std::nullopt;
-  // The head without its readings goes through the envelope's own decoding and checks.
+  // The head without its readings goes through the envelope's own decoding and checks; when the
+  // rest of its state is the last head's, with an empty state in its place.
+  const std::string_view stateBefore = head.substr(state->begin, list->begin - state->begin);
+  const std::string_view stateAfter = head.substr(list->end, state->end - list->end);
+  const bool stateKept = state_ && stateBefore == stateBefore_ && stateAfter == stateAfter_;
   std::string rest;
-  rest.reserve(head.size() - (list->end - list->begin) + 2);
-  rest.append(head.substr(0, list->begin)).append("[]").append(head.substr(list->end));
+  if (stateKept) {
+    static const std::string emptyState = json::encode(SyncState{}).value();
+    rest.reserve(head.size() - (state->end - state->begin) + emptyState.size());
+    rest.append(head.substr(0, state->begin)).append(emptyState).append(head.substr(state->end));
+  } else {
+    rest.reserve(head.size() - (list->end - list->begin) + 2);
+    rest.append(head.substr(0, list->begin)).append("[]").append(head.substr(list->end));
+  }
   auto decoded = CloudSyncEnvelope::decodedJSON(rest);
   if (!decoded) return std::nullopt;
+  if (stateKept) {
+    decoded->state = *state_;
+  } else {
+    state_ = decoded->state;
+    stateBefore_ = stateBefore;
+    stateAfter_ = stateAfter;
+  }
   std::unordered_map<std::string, UsageObservation> kept;
   std::vector<UsageObservation> observations;
   observations.reserve(items->size());

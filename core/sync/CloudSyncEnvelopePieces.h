@@ -87,6 +87,11 @@ class CloudSyncEnvelopeHeadDecoder {
  private:
   [[nodiscard]] std::optional<CloudSyncEnvelope> decodeKeepingReadings(std::string_view head);
   std::unordered_map<std::string, UsageObservation> observations_;
+  /// The state of the last head without its readings, with its text before and after them: a head
+  /// whose state differs only in its readings decodes its own members alone.
+  std::optional<SyncState> state_;
+  std::string stateBefore_;
+  std::string stateAfter_;
 };
 
 /// The entries of the pieces a machine holds, by piece name: those of the envelope it last fetched

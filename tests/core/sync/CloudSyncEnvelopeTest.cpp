@@ -100,6 +100,13 @@ TEST(CloudSyncEnvelopeTest, AHeadDecodesAsTheWholeDecoderDoesWhileKeepingItsRead
       {"a reading that does not decode", replaced(second, "\"windowKey\":\"seven_day\"", "\"windowKey\":7")},
       {"a reading cut short", replaced(second, "\"windowKey\":\"seven_day\"}", "\"windowKey\":\"seven_day\"")},
       {"another schema version", replaced(second, "\"schemaVersion\":1", "\"schemaVersion\":2")},
+      {"another device", replaced(second, "\"sourceDeviceID\":\"dev\"", "\"sourceDeviceID\":\"other\"")},
+      {"a notified key", replaced(second, "\"notifiedUnderuseCycleKeys\":[]", "\"notifiedUnderuseCycleKeys\":[\"k\"]")},
+      {"a notified key and another reading",
+       replaced(replaced(first, "\"notifiedUnderuseCycleKeys\":[]", "\"notifiedUnderuseCycleKeys\":[\"k\"]"),
+                "\"sourceDeviceID\":\"dev\"", "\"sourceDeviceID\":\"b\"")},
+      {"a state member that does not decode",
+       replaced(second, "\"notifiedUnderuseCycleKeys\":[]", "\"notifiedUnderuseCycleKeys\":7")},
       {"text after the head", second + "]"},
       {"the first readings again", first},
   };
