@@ -319,15 +319,19 @@ CloudSyncCoordinator::CloudMerge CloudSyncCoordinator::mergeWithCloud(const Sync
           cycles != SinceSettled::changed && (cloudSettled || cloud.completedCycles == *settled_->cloudCycles);
       out.dailyRecordsLocal = dailyRecords != SinceSettled::changed &&
                               (cloudSettled || cloud.dailyUsageRecords == *settled_->cloudDailyRecords);
-      rest.completedCycles =
-          out.cyclesLocal ? local.completedCycles
-                          : SyncMerger::mergeCompletedCycles(
-                                local.completedCycles, SyncMerger::rekeyCompletedCycles(cloud.completedCycles, keyMap));
-      rest.dailyUsageRecords =
-          out.dailyRecordsLocal
-              ? local.dailyUsageRecords
-              : SyncMerger::mergeDailyUsageRecords(local.dailyUsageRecords,
-                                                   SyncMerger::rekeyDailyUsageRecords(cloud.dailyUsageRecords, keyMap));
+      // Each list copied or merged straight into its place.
+      if (out.cyclesLocal) {
+        rest.completedCycles = local.completedCycles;
+      } else {
+        rest.completedCycles = SyncMerger::mergeCompletedCycles(
+            local.completedCycles, SyncMerger::rekeyCompletedCycles(cloud.completedCycles, keyMap));
+      }
+      if (out.dailyRecordsLocal) {
+        rest.dailyUsageRecords = local.dailyUsageRecords;
+      } else {
+        rest.dailyUsageRecords = SyncMerger::mergeDailyUsageRecords(
+            local.dailyUsageRecords, SyncMerger::rekeyDailyUsageRecords(cloud.dailyUsageRecords, keyMap));
+      }
       merged = std::move(rest);
       return out;
     }
