@@ -29,6 +29,12 @@ std::uint64_t identityHash(const DailyUsageRecord& record) {
   return stableHash(record.accountKey, stableHash(record.dayKey));
 }
 
+bool sameIdentity(const CompletedUsageCycle& a, const CompletedUsageCycle& b) { return a.id == b.id; }
+
+bool sameIdentity(const DailyUsageRecord& a, const DailyUsageRecord& b) {
+  return a.dayKey == b.dayKey && a.accountKey == b.accountKey;
+}
+
 bool endsPiece(std::uint64_t identity, std::size_t entries) {
   return identity % 16 == 15 || entries >= CloudSyncEnvelopePieces::maxEntriesPerPiece;
 }
@@ -115,9 +121,60 @@ std::vector<std::string> CloudSyncEnvelopePieces::splitNameList(std::string_view
   return names;
 }
 
+namespace {
+
+/// The name of a piece: that of the last cut's piece with the same text, looked for where it was
+/// (where nearly all stay) and then among all of them, which mostly differ in length at once; a
+/// new text is digested.
+std::string nameOf(const std::string& text, const std::vector<CloudSyncEnvelopePieces::Piece>& last, std::size_t at) {
+  if (at < last.size() && last[at].text == text) return last[at].name;
+  const auto found = std::find_if(last.begin(), last.end(),
+                                  [&](const CloudSyncEnvelopePieces::Piece& piece) { return piece.text == text; });
+  return found != last.end() ? found->name : pieceName(text);
+}
+
+}  // namespace
+
 template <class T>
 Result<std::vector<CloudSyncEnvelopePieces::Piece>, CloudSyncError> CloudSyncEnvelopePieceEncoder::cut(
-    EncodedEntries<T>& encoded, const std::vector<T>& items) {
+    EncodedEntries<T>& encoded, Cut<T>& last, const std::vector<T>& items) {
+  // Every entry where it was under the same identity (a reading updates one in place): the pieces
+  // end where they ended, and only those holding a changed entry are written again.
+  std::vector<std::size_t> changed;
+  bool inPlace = items.size() == last.items.size();
+  for (std::size_t i = 0; inPlace && i < items.size(); ++i) {
+    if (items[i] == last.items[i]) continue;
+    inPlace = sameIdentity(items[i], last.items[i]);
+    changed.push_back(i);
+  }
+  if (inPlace) {
+    std::vector<CloudSyncEnvelopePieces::Piece> pieces = last.pieces;
+    auto next = changed.begin();
+    for (std::size_t k = 0; k < pieces.size() && next != changed.end(); ++k) {
+      auto& piece = pieces[k];
+      if (*next >= piece.first + piece.count) continue;
+      const auto begin = items.begin() + static_cast<std::ptrdiff_t>(piece.first);
+      const auto end = begin + static_cast<std::ptrdiff_t>(piece.count);
+      std::string text = "[";
+      for (auto item = begin; item != end; ++item) {
+        auto entry = json::encode(*item);
+        if (!entry) {
+          last = Cut<T>{};
+          return CloudSyncError(entry.error());
+        }
+        if (item != begin) text += ',';
+        text += *entry;
+      }
+      text += ']';
+      piece.name = nameOf(text, last.pieces, k);
+      piece.text = std::move(text);
+      while (next != changed.end() && *next < piece.first + piece.count) ++next;
+    }
+    for (const std::size_t i : changed) last.items[i] = items[i];
+    last.pieces = pieces;
+    return pieces;
+  }
+
   EntryReuse reuse;
   if (auto done = encoded.encode(items, reuse); !done) return CloudSyncError(done.error());
   const auto& texts = encoded.texts();
@@ -129,11 +186,14 @@ Result<std::vector<CloudSyncEnvelopePieces::Piece>, CloudSyncError> CloudSyncEnv
     text += texts[i];
     if (i + 1 == items.size() || endsPiece(identityHash(items[i]), i + 1 - first)) {
       text += ']';
-      pieces.push_back(CloudSyncEnvelopePieces::Piece{std::string(), std::move(text), first, i + 1 - first});
+      std::string name = nameOf(text, last.pieces, pieces.size());
+      pieces.push_back(CloudSyncEnvelopePieces::Piece{std::move(name), std::move(text), first, i + 1 - first});
       text.clear();
       first = i + 1;
     }
   }
+  last.items = items;
+  last.pieces = pieces;
   return pieces;
 }
 
@@ -204,33 +264,12 @@ Result<CloudSyncEnvelopePieces, CloudSyncError> CloudSyncEnvelopePieceEncoder::e
   auto head = encodeHead(envelope);
   if (!head) return head.error();
   out.head = std::move(head).value();
-  auto cycles = cut(cycles_, envelope.state.completedCycles);
+  auto cycles = cut(cycles_, cycleCut_, envelope.state.completedCycles);
   if (!cycles) return cycles.error();
   out.cyclePieces = std::move(cycles).value();
-  auto dailyRecords = cut(dailyRecords_, envelope.state.dailyUsageRecords);
+  auto dailyRecords = cut(dailyRecords_, dailyRecordCut_, envelope.state.dailyUsageRecords);
   if (!dailyRecords) return dailyRecords.error();
   out.dailyRecordPieces = std::move(dailyRecords).value();
-
-  // Only pieces not in the last encoding are digested. A piece is looked for where it was in the
-  // last encoding (where nearly all stay), and only when it is not there among those of its length.
-  std::vector<NamedPiece> named;
-  named.reserve(out.cyclePieces.size() + out.dailyRecordPieces.size());
-  for (auto* pieces : {&out.cyclePieces, &out.dailyRecordPieces}) {
-    for (auto& piece : *pieces) {
-      const std::size_t at = named.size();
-      const std::string* known = nullptr;
-      if (at < lastPieces_.size() && lastPieces_[at].text == piece.text) {
-        known = &lastPieces_[at].name;
-      } else {
-        const auto found = std::find_if(lastPieces_.begin(), lastPieces_.end(),
-                                        [&](const NamedPiece& last) { return last.text == piece.text; });
-        if (found != lastPieces_.end()) known = &found->name;
-      }
-      piece.name = known != nullptr ? *known : pieceName(piece.text);
-      named.push_back(NamedPiece{piece.text, piece.name});
-    }
-  }
-  lastPieces_ = std::move(named);
   if (out.byteCount() > CloudSyncSchema::maxPayloadBytes) {
     return CloudSyncError(CloudSyncTransportError::payloadTooLarge(CloudSyncSchema::maxPayloadBytes));
   }

@@ -56,8 +56,14 @@ class CloudSyncEnvelopePieceEncoder {
   [[nodiscard]] Result<CloudSyncEnvelopePieces, CloudSyncError> encode(const CloudSyncEnvelope& envelope);
 
  private:
+  /// A list as last cut: its entries and its pieces.
   template <class T>
-  Result<std::vector<CloudSyncEnvelopePieces::Piece>, CloudSyncError> cut(EncodedEntries<T>& encoded,
+  struct Cut {
+    std::vector<T> items;
+    std::vector<CloudSyncEnvelopePieces::Piece> pieces;
+  };
+  template <class T>
+  Result<std::vector<CloudSyncEnvelopePieces::Piece>, CloudSyncError> cut(EncodedEntries<T>& encoded, Cut<T>& last,
                                                                           const std::vector<T>& items);
   /// The head's JSON; its readings' texts are kept.
   Result<std::string, CloudSyncError> encodeHead(const CloudSyncEnvelope& envelope);
@@ -69,12 +75,8 @@ class CloudSyncEnvelopePieceEncoder {
   };
   /// The readings of the last head, in order.
   std::vector<EncodedObservation> observations_;
-  struct NamedPiece {
-    std::string text;
-    std::string name;
-  };
-  /// The pieces of the last encoding, in order (the cycles' first).
-  std::vector<NamedPiece> lastPieces_;
+  Cut<CompletedUsageCycle> cycleCut_;
+  Cut<DailyUsageRecord> dailyRecordCut_;
 };
 
 /// Decodes heads as `CloudSyncEnvelope::decodedJSON` does, keeping the readings of the last head

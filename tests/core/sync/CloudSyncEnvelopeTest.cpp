@@ -162,6 +162,11 @@ TEST(CloudSyncEnvelopeTest, AnEncoderThatKeepsTextsGivesWhatAFreshOneGives) {
          s.accountCyclesCleared = {SyncAccountCyclesClear{AIProvider::openai, "sync-v1:k:z", kNow}};
        }},
       {"the newest daily record changed", [](SyncState& s) { s.dailyUsageRecords.back().latestUsedPercent = 31; }},
+      {"two cycles far apart changed",
+       [](SyncState& s) {
+         s.completedCycles[10].lastObservedAt = kNow;
+         s.completedCycles[150].lastObservedAt = kNow;
+       }},
       {"a cycle added at the end",
        [](SyncState& s) { s.completedCycles.push_back(cycle("a", kNow.addingTimeInterval(300))); }},
       {"the oldest daily record gone", [](SyncState& s) { s.dailyUsageRecords.erase(s.dailyUsageRecords.begin()); }},
