@@ -248,7 +248,8 @@ Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyncTrans
   const auto cycleNames = CloudSyncEnvelopePieces::splitNameList(cycleList ? *cycleList : std::string());
   const auto dailyNames = CloudSyncEnvelopePieces::splitNameList(dailyList ? *dailyList : std::string());
   for (const auto* names : {&cycleNames, &dailyNames}) {
-    for (const auto& name : *names) {
+    for (std::size_t at = 0; at < names->size(); ++at) {
+      const std::string& name = (*names)[at];
       if (pieceCache_.holds(name)) continue;
       auto piece = co_await db->fetchRecord(kZone, name);
       if (!piece) {
@@ -256,8 +257,9 @@ Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyncTrans
         co_return std::optional<CloudSyncError>(transportFailure(piece.error().description));
       }
       const auto* entries = piece.value().field<CloudBytes>(kPieceEntriesField);
-      const bool read = entries != nullptr && (names == &cycleNames ? pieceCache_.addCycles(name, entries->data)
-                                                                    : pieceCache_.addDailyRecords(name, entries->data));
+      const bool read =
+          entries != nullptr && (names == &cycleNames ? pieceCache_.addCycles(name, entries->data, at)
+                                                      : pieceCache_.addDailyRecords(name, entries->data, at));
       if (!read) co_return std::optional<CloudSyncError>(CloudSyncError(CloudSyncTransportError::invalidPayload()));
     }
   }

@@ -51,47 +51,6 @@ std::string pieceName(std::string_view text) {
   return name;
 }
 
-template <class T>
-bool addPiece(std::unordered_map<std::string, std::vector<T>>& cache, const std::string& name, std::string_view text) {
-  auto entries = json::decode<std::vector<T>>(text);
-  if (!entries) return false;
-  cache.insert_or_assign(name, std::move(entries).value());
-  return true;
-}
-
-template <class T>
-std::vector<T> joined(const std::unordered_map<std::string, std::vector<T>>& cache,
-                      const std::vector<std::string>& names) {
-  std::size_t count = 0;
-  for (const auto& name : names) count += cache.at(name).size();
-  std::vector<T> out;
-  out.reserve(count);
-  for (const auto& name : names) {
-    const auto& entries = cache.at(name);
-    out.insert(out.end(), entries.begin(), entries.end());
-  }
-  return out;
-}
-
-template <class T>
-void addSlices(std::unordered_map<std::string, std::vector<T>>& cache,
-               const std::vector<CloudSyncEnvelopePieces::Piece>& pieces, const std::vector<T>& items) {
-  for (const auto& piece : pieces) {
-    if (cache.contains(piece.name)) continue;
-    const auto first = items.begin() + static_cast<std::ptrdiff_t>(piece.first);
-    cache.emplace(piece.name, std::vector<T>(first, first + static_cast<std::ptrdiff_t>(piece.count)));
-  }
-}
-
-template <class T>
-void keepNamed(std::unordered_map<std::string, std::vector<T>>& cache, const std::vector<std::string>& names) {
-  std::unordered_map<std::string, std::vector<T>> kept;
-  for (const auto& name : names) {
-    if (auto found = cache.find(name); found != cache.end()) kept.insert(cache.extract(found));
-  }
-  cache = std::move(kept);
-}
-
 }  // namespace
 
 std::size_t CloudSyncEnvelopePieces::byteCount() const {
@@ -449,12 +408,113 @@ std::optional<CloudSyncEnvelope> CloudSyncEnvelopeHeadDecoder::decodeKeepingRead
   return std::move(decoded).value();
 }
 
-bool CloudSyncEnvelopePieceCache::addCycles(const std::string& name, std::string_view text) {
-  return addPiece(cycles_, name, text);
+namespace {
+
+template <class T>
+using HeldPieces = std::unordered_map<std::string, CloudSyncEnvelopePieceCache::Held<T>>;
+
+/// The elements of a text that is one JSON array; none when it cannot be read.
+std::optional<std::vector<Span>> arrayElements(std::string_view text) {
+  const std::size_t begin = skipSpace(text, 0);
+  std::size_t end = text.size();
+  while (end > begin && std::string_view(" \t\n\r").find(text[end - 1]) != kNone) --end;
+  if (end - begin < 2 || text[begin] != '[' || text[end - 1] != ']') return std::nullopt;
+  return elements(text, Span{begin, end});
 }
 
-bool CloudSyncEnvelopePieceCache::addDailyRecords(const std::string& name, std::string_view text) {
-  return addPiece(dailyRecords_, name, text);
+/// The entries of a piece, each of the same text as an entry of `before` taken from it and the
+/// others decoded alone; none when the text cannot be cut into entries or one does not decode.
+template <class T>
+std::optional<std::vector<T>> decodedKeeping(std::string_view text,
+                                             const CloudSyncEnvelopePieceCache::Held<T>& before) {
+  const auto items = arrayElements(text);
+  if (!items) return std::nullopt;
+  auto known = arrayElements(before.text);
+  if (!known || known->size() != before.entries.size()) known.emplace();
+  const std::string_view beforeText = before.text;
+  const auto textOf = [](std::string_view in, Span span) { return in.substr(span.begin, span.end - span.begin); };
+  std::unordered_map<std::string_view, std::size_t> byText;
+  std::vector<T> entries;
+  entries.reserve(items->size());
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    const std::string_view item = textOf(text, (*items)[i]);
+    if (i < known->size() && textOf(beforeText, (*known)[i]) == item) {
+      entries.push_back(before.entries[i]);
+      continue;
+    }
+    if (byText.empty()) {
+      for (std::size_t k = 0; k < known->size(); ++k) byText.emplace(textOf(beforeText, (*known)[k]), k);
+    }
+    if (const auto found = byText.find(item); found != byText.end()) {
+      entries.push_back(before.entries[found->second]);
+      continue;
+    }
+    auto entry = json::decode<T>(item);
+    if (!entry) return std::nullopt;
+    entries.push_back(std::move(entry).value());
+  }
+  return entries;
+}
+
+template <class T>
+bool addPiece(HeldPieces<T>& cache, const std::vector<std::string>& lastNames, const std::string& name,
+              std::string_view text, std::size_t at) {
+  std::optional<std::vector<T>> entries;
+  if (at < lastNames.size()) {
+    if (const auto before = cache.find(lastNames[at]); before != cache.end()) {
+      entries = decodedKeeping(text, before->second);
+    }
+  }
+  if (!entries) {
+    auto whole = json::decode<std::vector<T>>(text);
+    if (!whole) return false;
+    entries = std::move(whole).value();
+  }
+  cache.insert_or_assign(name, CloudSyncEnvelopePieceCache::Held<T>{std::move(*entries), std::string(text)});
+  return true;
+}
+
+template <class T>
+std::vector<T> joined(const HeldPieces<T>& cache, const std::vector<std::string>& names) {
+  std::size_t count = 0;
+  for (const auto& name : names) count += cache.at(name).entries.size();
+  std::vector<T> out;
+  out.reserve(count);
+  for (const auto& name : names) {
+    const auto& entries = cache.at(name).entries;
+    out.insert(out.end(), entries.begin(), entries.end());
+  }
+  return out;
+}
+
+template <class T>
+void addSlices(HeldPieces<T>& cache, const std::vector<CloudSyncEnvelopePieces::Piece>& pieces,
+               const std::vector<T>& items) {
+  for (const auto& piece : pieces) {
+    if (cache.contains(piece.name)) continue;
+    const auto first = items.begin() + static_cast<std::ptrdiff_t>(piece.first);
+    cache.emplace(piece.name, CloudSyncEnvelopePieceCache::Held<T>{
+                                  std::vector<T>(first, first + static_cast<std::ptrdiff_t>(piece.count)), piece.text});
+  }
+}
+
+template <class T>
+void keepNamed(HeldPieces<T>& cache, const std::vector<std::string>& names) {
+  HeldPieces<T> kept;
+  for (const auto& name : names) {
+    if (auto found = cache.find(name); found != cache.end()) kept.insert(cache.extract(found));
+  }
+  cache = std::move(kept);
+}
+
+}  // namespace
+
+bool CloudSyncEnvelopePieceCache::addCycles(const std::string& name, std::string_view text, std::size_t at) {
+  return addPiece(cycles_, cycleNames_, name, text, at);
+}
+
+bool CloudSyncEnvelopePieceCache::addDailyRecords(const std::string& name, std::string_view text, std::size_t at) {
+  return addPiece(dailyRecords_, dailyRecordNames_, name, text, at);
 }
 
 void CloudSyncEnvelopePieceCache::addEncoded(const CloudSyncEnvelopePieces& pieces, const SyncState& state) {
@@ -474,6 +534,8 @@ void CloudSyncEnvelopePieceCache::keepOnly(const std::vector<std::string>& cycle
                                            const std::vector<std::string>& dailyRecordNames) {
   keepNamed(cycles_, cycleNames);
   keepNamed(dailyRecords_, dailyRecordNames);
+  cycleNames_ = cycleNames;
+  dailyRecordNames_ = dailyRecordNames;
 }
 
 }  // namespace brelt

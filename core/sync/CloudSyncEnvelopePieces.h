@@ -103,20 +103,31 @@ class CloudSyncEnvelopePieceCache {
   [[nodiscard]] bool holds(const std::string& name) const {
     return cycles_.contains(name) || dailyRecords_.contains(name);
   }
-  /// Reads a fetched piece's text into the cache: false when it is not a list of such entries.
-  bool addCycles(const std::string& name, std::string_view text);
-  bool addDailyRecords(const std::string& name, std::string_view text);
+  /// Reads a fetched piece's text into the cache: false when it is not a list of such entries. `at`
+  /// is its place in its list: an entry whose text is one of the piece held there is not decoded again.
+  bool addCycles(const std::string& name, std::string_view text, std::size_t at);
+  bool addDailyRecords(const std::string& name, std::string_view text, std::size_t at);
   /// Takes the pieces of an envelope this machine encoded, their entries from its lists.
   void addEncoded(const CloudSyncEnvelopePieces& pieces, const SyncState& state);
   /// The lists for the named pieces, which must all be held.
   [[nodiscard]] std::vector<CompletedUsageCycle> cycles(const std::vector<std::string>& names) const;
   [[nodiscard]] std::vector<DailyUsageRecord> dailyRecords(const std::vector<std::string>& names) const;
-  /// Forgets every piece but the named ones.
+  /// Forgets every piece but the named ones, which are the lists' pieces in order.
   void keepOnly(const std::vector<std::string>& cycleNames, const std::vector<std::string>& dailyRecordNames);
 
+  /// A piece's entries with its text.
+  template <class T>
+  struct Held {
+    std::vector<T> entries;
+    std::string text;
+  };
+
  private:
-  std::unordered_map<std::string, std::vector<CompletedUsageCycle>> cycles_;
-  std::unordered_map<std::string, std::vector<DailyUsageRecord>> dailyRecords_;
+  std::unordered_map<std::string, Held<CompletedUsageCycle>> cycles_;
+  std::unordered_map<std::string, Held<DailyUsageRecord>> dailyRecords_;
+  /// The names given to `keepOnly` last.
+  std::vector<std::string> cycleNames_;
+  std::vector<std::string> dailyRecordNames_;
 };
 
 }  // namespace brelt

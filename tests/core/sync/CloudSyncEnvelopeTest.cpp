@@ -206,6 +206,45 @@ TEST(CloudSyncEnvelopeTest, AnEncoderThatKeepsTextsGivesWhatAFreshOneGives) {
   }
 }
 
+TEST(CloudSyncEnvelopeTest, APieceReadBesideTheOneItReplacesReadsAsAWholeDecodeDoes) {
+  using synctest::daily;
+  std::vector<DailyUsageRecord> records;
+  for (int i = 0; i < 5; ++i) records.push_back(daily("2025-100" + std::to_string(i), "a", 50, 20, 3, kNow));
+  const std::string before = *json::encode(records);
+  auto changed = records;
+  changed[2].latestUsedPercent = 9;
+  auto shifted = records;
+  shifted.insert(shifted.begin(), daily("2024-0001", "a", 5, 5, 1, kNow));
+  const std::string changedText = *json::encode(changed);
+  std::string undecodable = changedText;
+  undecodable.replace(undecodable.find("\"dayKey\":"), 9, "\"dayKey\":7,\"x\":");
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"the same", before},
+      {"one changed", changedText},
+      {"one added at the front", *json::encode(shifted)},
+      {"written with spaces and line breaks", json::parse(changedText).value().dump(2)},
+      {"an entry that does not decode", undecodable},
+      {"not a list", "{}"},
+      {"text after the list", before + " x"},
+      {"no entries", "[]"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CloudSyncEnvelopePieceCache cache;
+    ASSERT_TRUE(cache.addDailyRecords("held", before, 0));
+    cache.keepOnly({}, {"held"});
+    const bool read = cache.addDailyRecords("new", row.text, 0);
+    const auto whole = json::decode<std::vector<DailyUsageRecord>>(row.text);
+    ASSERT_EQ(read, whole.ok());
+    if (read) {
+      EXPECT_EQ(cache.dailyRecords({"new"}), *whole);
+    }
+  }
+}
+
 TEST(CloudSyncTextsTest, AvailabilityStatusAndErrorTexts) {
   using L = ResolvedAppLanguage;
   EXPECT_EQ(CloudSyncAvailability::error("x").description(L::en), "Sync database check failed (x)");
