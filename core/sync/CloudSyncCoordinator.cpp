@@ -512,10 +512,23 @@ ContentView contentOf(const AppPrivateState& s) {
           orNone(s.accountCyclesCleared)};
 }
 
-/// The same elements in any order, a repeated one counting once; lists in one order are told at once.
+/// Whether every element of `a` is in `b`, looked for where it is in `a` first.
+template <class T>
+bool isWithin(const std::vector<T>& a, const std::vector<T>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i < b.size() && a[i] == b[i]) continue;
+    if (std::find(b.begin(), b.end(), a[i]) == b.end()) return false;
+  }
+  return true;
+}
+
+/// The same elements in any order, a repeated one counting once; lists in one order are told at once,
+/// and short lists without building sets.
 template <class T, class Set>
 bool sameAsSets(const std::vector<T>& a, const std::vector<T>& b) {
   if (a == b) return true;
+  constexpr std::size_t kShort = 32;
+  if (a.size() <= kShort && b.size() <= kShort) return isWithin(a, b) && isWithin(b, a);
   return Set(a.begin(), a.end()) == Set(b.begin(), b.end());
 }
 

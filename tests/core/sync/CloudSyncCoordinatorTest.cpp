@@ -388,6 +388,12 @@ TEST_F(CloudSyncCoordinatorTest, AStoredStateHasTheContentOfItsRecordAsItsCopyWo
       {"no cycles kept", [](AppPrivateState& s) { s.completedCycles.reset(); }, false},
       {"a setting", [](AppPrivateState& s) { s.appAppearanceID = "dark"; }, false},
       {"a key less", [](AppPrivateState& s) { s.notifiedUnderuseCycleKeys->pop_back(); }, false},
+      {"a key more", [](AppPrivateState& s) { s.notifiedUnderuseCycleKeys->push_back("a::3"); }, false},
+      {"a key twice", [](AppPrivateState& s) { s.notifiedUnderuseCycleKeys->push_back("a::1"); }, true},
+      {"a reading twice", [](AppPrivateState& s) { s.observations.push_back(s.observations[1]); }, true},
+      {"a reading for another",
+       [](AppPrivateState& s) { s.observations[1] = observation("a", AIProvider::anthropic, "x", "w", 20, kNow); },
+       false},
   };
   for (const Case& c : cases) {
     AppPrivateState stored = AppPrivateState::defaultState();
