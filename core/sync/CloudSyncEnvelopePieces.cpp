@@ -107,7 +107,8 @@ Result<std::vector<CloudSyncEnvelopePieces::Piece>, CloudSyncError> CloudSyncEnv
     changed.push_back(i);
   }
   if (inPlace) {
-    std::vector<CloudSyncEnvelopePieces::Piece> pieces = last.pieces;
+    // The kept pieces are updated in place and handed out as a copy.
+    std::vector<CloudSyncEnvelopePieces::Piece>& pieces = last.pieces;
     auto next = changed.begin();
     for (std::size_t k = 0; k < pieces.size() && next != changed.end(); ++k) {
       auto& piece = pieces[k];
@@ -130,7 +131,6 @@ Result<std::vector<CloudSyncEnvelopePieces::Piece>, CloudSyncError> CloudSyncEnv
       while (next != changed.end() && *next < piece.first + piece.count) ++next;
     }
     for (const std::size_t i : changed) last.items[i] = items[i];
-    last.pieces = pieces;
     return pieces;
   }
 
