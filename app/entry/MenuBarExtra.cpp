@@ -347,7 +347,12 @@ void MenuBarExtra::updateLabel() {
   // The panel-facing images follow the desktop, not the program's own appearance setting.
   const bool dark = panelIsDark();
   const MenuBarStatusLabel::Rendering rendering = label_.rendering(wiring_.now());
-  MenuBarStatusLabelView view = MenuBarStatusLabelView::render(label_, wiring_.now(), dark, labelPixelRatio());
+  const double ratio = labelPixelRatio();
+  // Most changes of the controller leave the label as it is drawn: it is drawn again only when
+  // what it shows changed.
+  const LabelDrawnFor drawing{rendering, dark, ratio};
+  if (labelDrawnFor_ == drawing) return;
+  MenuBarStatusLabelView view = MenuBarStatusLabelView::render(rendering, dark, ratio);
   // The strip's tooltip is the tray's: the same lines under the program's name.
   const MenuBarTrayItem::ToolTip tip = MenuBarTrayItem::toolTip(rendering.descriptions);
   QString stripToolTip = QString::fromStdString(tip.title);
@@ -378,6 +383,7 @@ void MenuBarExtra::updateLabel() {
     if (tray_->toolTip().title != title || tray_->toolTip().description != description)
       tray_->setToolTip(title, description);
   }
+  labelDrawnFor_ = drawing;
 }
 
 AppAppearance MenuBarExtra::windowAppearance(AppAppearance chosen) const {

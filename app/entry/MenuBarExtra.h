@@ -130,6 +130,14 @@ class MenuBarExtra final : public QObject {
   MenuBarSettings settings_;
   MenuBarStatusLabel label_;
   MenuBarStatusLabelView labelView_;
+  /// What the label (and the tray's icon and tooltip) was last drawn for.
+  struct LabelDrawnFor {
+    MenuBarStatusLabel::Rendering rendering;
+    bool dark = false;
+    double pixelRatio = 1;
+    friend bool operator==(const LabelDrawnFor&, const LabelDrawnFor&) = default;
+  };
+  std::optional<LabelDrawnFor> labelDrawnFor_;
   /// The strip's tooltip: the tray's tooltip as one text.
   QString stripToolTip_;
   QIcon icon_;

@@ -6,7 +6,11 @@ namespace brelt {
 
 MenuBarStatusLabelView MenuBarStatusLabelView::render(const MenuBarStatusLabel& label, Date now, bool dark,
                                                       double devicePixelRatio) {
-  const MenuBarStatusLabel::Rendering rendering = label.rendering(now);
+  return render(label.rendering(now), dark, devicePixelRatio);
+}
+
+MenuBarStatusLabelView MenuBarStatusLabelView::render(const MenuBarStatusLabel::Rendering& rendering, bool dark,
+                                                      double devicePixelRatio) {
   const auto image = MenuBarLabelPainter::labelImage(rendering.segments, rendering.layout, rendering.showsWarning);
   return {MenuBarLabelPainter::render(*image, dark, devicePixelRatio),
           QString::fromStdString(rendering.accessibilityLabel)};

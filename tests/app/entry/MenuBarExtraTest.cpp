@@ -139,7 +139,7 @@ TEST_F(MenuBarExtraTest, TheImagesAreDrawnAgainOnlyWhenWhatTheyShowChanges) {
   state_->statusBannerMessage.set("Something happened");
   pump();
   EXPECT_EQ(extra.icon().cacheKey(), shown);
-  EXPECT_EQ(extra.labelView().image, label);
+  EXPECT_EQ(extra.labelView().image.cacheKey(), label.cacheKey()) << "the same label is not drawn again";
   state_->setValueBasis(UsageValueBasis::used);
   pump();
   EXPECT_NE(extra.labelView().image, label) << "the wide label shows the figures";
