@@ -9,20 +9,33 @@
 namespace brelt {
 namespace {
 
-/// An arc of the circle of `radius` around `center` from share `from` to share `to` of the turn,
-/// starting at 12 o'clock and running clockwise.
-void strokeArc(QPainter& p, QPointF center, double radius, double from, double to, const QPen& pen) {
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  const QRectF box(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
+/// The stroke of an arc of the circle from share `from` to share `to` of the turn, starting at
+/// 12 o'clock and running clockwise.
+DashboardChartPainter::ArcStroke arcStroke(double from, double to, const QColor& color, bool roundCaps) {
+  DashboardChartPainter::ArcStroke stroke;
+  stroke.color = color;
+  stroke.roundCaps = roundCaps;
   if (to - from >= 1) {
-    p.drawEllipse(box);
-    return;
+    stroke.wholeCircle = true;
+    return stroke;
   }
   // Qt: angles in 1/16 degree, 0 at 3 o'clock, positive counter-clockwise.
-  const int start = int(std::lround((90.0 - from * 360.0) * 16));
-  const int span = int(std::lround(-(to - from) * 360.0 * 16));
-  p.drawArc(box, start, span);
+  stroke.start = int(std::lround((90.0 - from * 360.0) * 16));
+  stroke.span = int(std::lround(-(to - from) * 360.0 * 16));
+  return stroke;
+}
+
+/// `stroke` on the circle of `radius` around `center`, `width` wide.
+void strokeArc(QPainter& p, QPointF center, double radius, double width,
+               const DashboardChartPainter::ArcStroke& stroke) {
+  p.setPen(QPen(stroke.color, width, Qt::SolidLine, stroke.roundCaps ? Qt::RoundCap : Qt::FlatCap));
+  p.setBrush(Qt::NoBrush);
+  const QRectF box(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
+  if (stroke.wholeCircle) {
+    p.drawEllipse(box);
+  } else {
+    p.drawArc(box, stroke.start, stroke.span);
+  }
 }
 
 }  // namespace
@@ -56,21 +69,42 @@ QColor DashboardChartPainter::resolve(const DashboardColor& c, bool dark) {
   return base;
 }
 
-void DashboardChartPainter::paintRing(QPainter& p, const QRectF& frame, const RingGaugeTrack& ring, bool dark) {
+DashboardChartPainter::RingStrokes DashboardChartPainter::ringStrokes(const QRectF& frame, const RingGaugeTrack& ring,
+                                                                      bool dark) {
   const RingGaugeTrack::Drawing d = ring.drawing(frame.width(), frame.height());
-  const QPointF center(frame.left() + d.center.x, frame.top() + d.center.y);
-  QPen track(resolve(d.trackColor, dark), d.lineWidth, Qt::SolidLine, Qt::FlatCap);
-  strokeArc(p, center, d.circleRadius, 0, 1, track);
-  if (d.arcEnd) {
-    QPen arc(resolve(d.arcColor, dark), d.lineWidth, Qt::SolidLine, Qt::RoundCap);
-    strokeArc(p, center, d.circleRadius, 0, *d.arcEnd, arc);
-  }
+  RingStrokes strokes;
+  strokes.center = QPointF(frame.left() + d.center.x, frame.top() + d.center.y);
+  strokes.radius = d.circleRadius;
+  strokes.lineWidth = d.lineWidth;
+  strokes.track = arcStroke(0, 1, resolve(d.trackColor, dark), false);
+  if (d.arcEnd) strokes.arc = arcStroke(0, *d.arcEnd, resolve(d.arcColor, dark), true);
   if (d.dotCenter) {
-    const double r = RingGaugeTrack::Drawing::kDotSize / 2;
-    p.setPen(QPen(resolve(DashboardColor::windowBackground(), dark), RingGaugeTrack::Drawing::kDotRimWidth));
-    p.setBrush(resolve(DashboardColor::primary(), dark));
-    p.drawEllipse(QPointF(frame.left() + d.dotCenter->x, frame.top() + d.dotCenter->y), r, r);
+    const auto onGrid = [](double v) { return std::round(v * 8) / 8; };
+    strokes.dot = QPointF(onGrid(frame.left() + d.dotCenter->x), onGrid(frame.top() + d.dotCenter->y));
+    strokes.dotRim = resolve(DashboardColor::windowBackground(), dark);
+    strokes.dotFill = resolve(DashboardColor::primary(), dark);
   }
+  return strokes;
+}
+
+void DashboardChartPainter::paintRingTrack(QPainter& p, const RingStrokes& ring) {
+  strokeArc(p, ring.center, ring.radius, ring.lineWidth, ring.track);
+}
+
+void DashboardChartPainter::paintRingValue(QPainter& p, const RingStrokes& ring) {
+  if (ring.arc) strokeArc(p, ring.center, ring.radius, ring.lineWidth, *ring.arc);
+  if (ring.dot) {
+    const double r = RingGaugeTrack::Drawing::kDotSize / 2;
+    p.setPen(QPen(ring.dotRim, RingGaugeTrack::Drawing::kDotRimWidth));
+    p.setBrush(ring.dotFill);
+    p.drawEllipse(*ring.dot, r, r);
+  }
+}
+
+void DashboardChartPainter::paintRing(QPainter& p, const QRectF& frame, const RingGaugeTrack& ring, bool dark) {
+  const RingStrokes strokes = ringStrokes(frame, ring, dark);
+  paintRingTrack(p, strokes);
+  paintRingValue(p, strokes);
 }
 
 void DashboardChartPainter::paintGaugeRings(QPainter& p, const QRectF& frame, const ProviderDualRingGauge& gauge,
@@ -81,17 +115,23 @@ void DashboardChartPainter::paintGaugeRings(QPainter& p, const QRectF& frame, co
   paintRing(p, QRectF(c.x() - inner / 2, c.y() - inner / 2, inner, inner), gauge.innerRing(), dark);
 }
 
-void DashboardChartPainter::paintDonut(QPainter& p, const QRectF& frame, const EfficiencyDonutChart& donut, bool dark) {
-  const double radius = std::min(frame.width(), frame.height()) / 2;
-  const QPointF center = frame.center();
-  strokeArc(p, center, radius, 0, 1,
-            QPen(resolve(EfficiencyDonutChart::trackColor(), dark), EfficiencyDonutChart::kLineWidth, Qt::SolidLine,
-                 Qt::FlatCap));
+std::vector<DashboardChartPainter::ArcStroke> DashboardChartPainter::donutStrokes(const EfficiencyDonutChart& donut,
+                                                                                  bool dark) {
+  std::vector<ArcStroke> strokes{arcStroke(0, 1, resolve(EfficiencyDonutChart::trackColor(), dark), false)};
   for (const EfficiencyDonutChart::Arc& arc : donut.arcs()) {
-    strokeArc(p, center, radius, arc.from, arc.to,
-              QPen(resolve(arc.color, dark), EfficiencyDonutChart::kLineWidth, Qt::SolidLine,
-                   arc.roundCaps ? Qt::RoundCap : Qt::FlatCap));
+    strokes.push_back(arcStroke(arc.from, arc.to, resolve(arc.color, dark), arc.roundCaps));
   }
+  return strokes;
+}
+
+void DashboardChartPainter::paintDonut(QPainter& p, const QRectF& frame, const EfficiencyDonutChart& donut, bool dark) {
+  paintDonutStrokes(p, frame, donutStrokes(donut, dark));
+}
+
+void DashboardChartPainter::paintDonutStrokes(QPainter& p, const QRectF& frame, const std::vector<ArcStroke>& strokes) {
+  const double radius = std::min(frame.width(), frame.height()) / 2;
+  for (const ArcStroke& stroke : strokes)
+    strokeArc(p, frame.center(), radius, EfficiencyDonutChart::kLineWidth, stroke);
 }
 
 void DashboardChartPainter::paintPaceBar(QPainter& p, const QRectF& frame, const UtilizationPaceBar& bar, bool dark) {

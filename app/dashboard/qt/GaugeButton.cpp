@@ -1,8 +1,12 @@
 #include "app/dashboard/qt/GaugeButton.h"
 
+#include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStringList>
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/DashboardTextStyle.h"
@@ -43,6 +47,15 @@ QRect GaugeButton::ringArea(double size, const RingGaugeTrack& ring) const {
   return QRectF(c.x() - half, c.y() - half, 2 * half, 2 * half).toAlignedRect();
 }
 
+QRectF GaugeButton::ringFrame(double size) const {
+  const QPointF c = ringsFrame(*this).center();
+  return {c.x() - size / 2, c.y() - size / 2, size, size};
+}
+
+DashboardChartPainter::RingStrokes GaugeButton::ringStrokes(double size, const RingGaugeTrack& ring) const {
+  return DashboardChartPainter::ringStrokes(ringFrame(size), ring, dark_);
+}
+
 QRectF GaugeButton::figureRect() const {
   const QRectF rings = ringsFrame(*this);
   return {rings.left(), rings.center().y() - 14, rings.width(), 20};
@@ -60,41 +73,66 @@ QRegion GaugeButton::changedRegion(const ProviderDualRingGauge& before, const Pr
       before.captions() != after.captions()) {
     return QRegion(rect());
   }
+  // A ring whose figures moved by less than can be seen is drawn as it was: it is left alone.
   QRegion region;
-  const RingGaugeTrack outerBefore = before.outerRing(), outerAfter = after.outerRing();
-  if (!(outerBefore == outerAfter)) {
-    region += ringArea(ProviderDualRingGauge::kOuterSize, outerBefore);
-    region += ringArea(ProviderDualRingGauge::kOuterSize, outerAfter);
-  }
-  const RingGaugeTrack innerBefore = before.innerRing(), innerAfter = after.innerRing();
-  if (!(innerBefore == innerAfter)) {
-    region += ringArea(ProviderDualRingGauge::kInnerSize, innerBefore);
-    region += ringArea(ProviderDualRingGauge::kInnerSize, innerAfter);
+  for (const double size : {ProviderDualRingGauge::kOuterSize, ProviderDualRingGauge::kInnerSize}) {
+    const bool outer = size == ProviderDualRingGauge::kOuterSize;
+    const RingGaugeTrack ringBefore = outer ? before.outerRing() : before.innerRing();
+    const RingGaugeTrack ringAfter = outer ? after.outerRing() : after.innerRing();
+    if (ringBefore == ringAfter || ringStrokes(size, ringBefore) == ringStrokes(size, ringAfter)) continue;
+    region += ringArea(size, ringBefore);
+    region += ringArea(size, ringAfter);
   }
   if (before.centerText() != after.centerText()) region += figureRect().adjusted(-2, -2, 2, 2).toAlignedRect();
   if (before.centerCaption() != after.centerCaption()) region += captionRect().adjusted(-2, -2, 2, 2).toAlignedRect();
   return region;
 }
 
-void GaugeButton::paintEvent(QPaintEvent*) {
+void GaugeButton::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const QRegion& dirty = event->region();
+  // A text is drawn only where it is to be drawn again: laying it out costs more than the rest.
+  const auto needs = [&dirty](const QRectF& rect, const QFont& font, int flags, const QString& text) {
+    const QRectF drawn = QFontMetricsF(font).boundingRect(rect, flags, text);
+    return dirty.intersects(rect.united(drawn).adjusted(-2, -2, 2, 2).toAlignedRect());
+  };
   const double cx = width() / 2.0;
   const QRectF rings = ringsFrame(*this);
-  DashboardChartPainter::paintGaugeRings(p, rings, gauge_, dark_);
-  p.setPen(DashboardChartPainter::resolve(DashboardColor::primary(), dark_));
-  p.setFont(dashboardFont(16, TextWeight::bold));
-  p.drawText(figureRect(), Qt::AlignCenter, qs(gauge_.centerText()));
-  p.setPen(DashboardChartPainter::resolve(DashboardColor::secondary(), dark_));
-  p.setFont(dashboardFont(9.5, TextWeight::regular));
-  p.drawText(captionRect(), Qt::AlignCenter, qs(gauge_.centerCaption()));
+  const auto ring = [&](RingImages& images, double size, const RingGaugeTrack& track) {
+    const QRect area = ringArea(size, track);
+    if (!dirty.intersects(area)) return;
+    const DashboardChartPainter::RingStrokes strokes = ringStrokes(size, track);
+    images.ring.paint(p, area, strokes, [&](QPainter& onImage) {
+      images.track.paint(onImage, area, std::tuple(strokes.center, strokes.radius, strokes.lineWidth, strokes.track),
+                         [&](QPainter& onTrack) { DashboardChartPainter::paintRingTrack(onTrack, strokes); });
+      DashboardChartPainter::paintRingValue(onImage, strokes);
+    });
+  };
+  ring(outerImages_, ProviderDualRingGauge::kOuterSize, gauge_.outerRing());
+  ring(innerImages_, ProviderDualRingGauge::kInnerSize, gauge_.innerRing());
 
-  // Name row: a dot and the short name, centred.
+  const QFont figureFont = dashboardFont(16, TextWeight::bold);
+  if (const QString figure = qs(gauge_.centerText()); needs(figureRect(), figureFont, Qt::AlignCenter, figure)) {
+    p.setPen(DashboardChartPainter::resolve(DashboardColor::primary(), dark_));
+    p.setFont(figureFont);
+    p.drawText(figureRect(), Qt::AlignCenter, figure);
+  }
+  const QFont centerCaptionFont = dashboardFont(9.5, TextWeight::regular);
+  if (const QString caption = qs(gauge_.centerCaption());
+      needs(captionRect(), centerCaptionFont, Qt::AlignCenter, caption)) {
+    p.setPen(DashboardChartPainter::resolve(DashboardColor::secondary(), dark_));
+    p.setFont(centerCaptionFont);
+    p.drawText(captionRect(), Qt::AlignCenter, caption);
+  }
+
+  // Name row: a dot and the short name, centred; under it the captions across the width.
+  const double nameY = rings.bottom() + 8;
+  if (!dirty.intersects(QRectF(0, nameY - 2, width(), 17 + 13 + 4).toAlignedRect())) return;
   const QFont nameFont = dashboardFont(kCaption, TextWeight::semibold);
   const QString name = qs(gauge_.name());
   const double nameWidth = QFontMetricsF(nameFont).horizontalAdvance(name);
   const double rowLeft = cx - (7 + 5 + nameWidth) / 2;
-  const double nameY = rings.bottom() + 8;
   p.setPen(Qt::NoPen);
   p.setBrush(DashboardChartPainter::resolve(gauge_.accent(), dark_));
   p.drawEllipse(QRectF(rowLeft, nameY + 4, 7, 7));

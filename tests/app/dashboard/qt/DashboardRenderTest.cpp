@@ -85,6 +85,25 @@ TEST_F(DashboardRenderTest, AGaugeChangedInPlaceShowsOnScreenWhatAGaugeBuiltForI
   };
   using testing::onScreen;
   const auto settle = testing::settleShownWindow;
+  // A move too small to be seen (a reading two seconds later moves the dot by far less than a
+  // pixel) leaves the gauge as it is drawn: nothing is painted again.
+  {
+    GaugeButton shown(first, false);
+    shown.resize(160, 150);
+    shown.show();
+    settle(shown);
+    struct Paints final : QObject {
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+      }
+      int count = 0;
+    } paints;
+    shown.installEventFilter(&paints);
+    shown.setGauge(gauge(40, 0.50001, 20, 0.300001, AIProvider::anthropic));
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 0);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     GaugeButton shown(first, false);
