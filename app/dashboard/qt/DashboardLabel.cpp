@@ -1,6 +1,7 @@
 #include "app/dashboard/qt/DashboardLabel.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/menubar/qt/ReadableColor.h"
@@ -18,6 +19,25 @@ QLabel* DashboardLabel::make(const std::string& text, double size, TextWeight we
   label->setTextFormat(Qt::PlainText);  // outside names and labels: never markup
   label->setFont(dashboardFont(size, weight));
   return label;
+}
+
+void DashboardLabel::keepTextSize(QLabel& label) {
+  const QSize hint = label.sizeHint();
+  if (label.minimumSize() != hint || label.maximumSize() != hint) label.setFixedSize(hint);
+}
+
+void DashboardLabel::showFigure(QLabel& label, const QString& text) {
+  if (label.text() == text) return;
+  // A label's size hint is never below its minimum size: a text of another size lets go of the
+  // fixed size first, so that a shorter one gets a smaller label.
+  const QFontMetrics metrics(label.font());
+  const bool sameSize = metrics.size(0, label.text()) == metrics.size(0, text);
+  label.setText(text);
+  if (!sameSize) {
+    label.setMinimumSize(0, 0);
+    label.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+  keepTextSize(label);
 }
 
 void DashboardLabel::changeEvent(QEvent* event) {

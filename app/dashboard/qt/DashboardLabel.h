@@ -19,6 +19,13 @@ class DashboardLabel final : public QLabel {
   [[nodiscard]] static QLabel* make(const std::string& text, double size, TextWeight weight,
                                     const DashboardColor& color, bool dark, QWidget* parent = nullptr);
 
+  /// Makes a one-line label (a figure that changes in place) keep the size of its text. A label
+  /// that may change size lays out every part above it again on each new text; one of fixed size
+  /// is only drawn again, and a new text of another size fixes it anew (laying the page out once).
+  static void keepTextSize(QLabel& label);
+  /// Shows `text` in a label made with `keepTextSize`.
+  static void showFigure(QLabel& label, const QString& text);
+
  protected:
   void changeEvent(QEvent* event) override;
 

@@ -239,6 +239,7 @@ void DashboardPageWidget::buildContent() {
   statusChips_ = new QWidget;
   h->addWidget(statusChips_);
   timeLabel_ = DashboardLabel::make({}, kCaption, TextWeight::regular, DashboardColor::secondary(), dark);
+  DashboardLabel::keepTextSize(*timeLabel_);
   h->addWidget(timeLabel_);
   layout->addWidget(header);
 
@@ -297,9 +298,7 @@ void DashboardPageWidget::present() {
                     [](const auto& label) { return !label.isNull(); })) {
       donut_->setDonut(efficiency.donut);
       for (std::size_t i = 0; i < efficiencyValues_.size(); ++i) {
-        if (const QString value = qs(efficiency.rows[i].value); efficiencyValues_[i]->text() != value) {
-          efficiencyValues_[i]->setText(value);
-        }
+        DashboardLabel::showFigure(*efficiencyValues_[i], qs(efficiency.rows[i].value));
       }
       if (const QString note = qs(efficiency.note); efficiencyNote_->text() != note) efficiencyNote_->setText(note);
     } else {
@@ -311,8 +310,7 @@ void DashboardPageWidget::present() {
   if (!shown_.heatmap || !sameHeatmapCard(*shown_.heatmap, heatmap)) {
     if (shown_.heatmap && sameHeatmapLayout(*shown_.heatmap, heatmap) && heatmapGrid_ && heatmapFooter_) {
       heatmapGrid_->setGrid(heatmap.grid);
-      if (const QString footer = qs(heatmap.footerText); heatmapFooter_->text() != footer)
-        heatmapFooter_->setText(footer);
+      DashboardLabel::showFigure(*heatmapFooter_, qs(heatmap.footerText));
     } else {
       replaceCard(heatmapCard_, heatmapCard(heatmap));
     }
@@ -364,7 +362,7 @@ void DashboardPageWidget::presentHeader(const DashboardHeader& header) {
     replaceCard(statusChips_, statusChips(header));
     statusChips_->setVisible(!header.chips.empty());
   }
-  if (const QString time = qs(header.timeText); timeLabel_->text() != time) timeLabel_->setText(time);
+  DashboardLabel::showFigure(*timeLabel_, qs(header.timeText));
   shown_.header = header;
 }
 
@@ -477,6 +475,7 @@ QWidget* DashboardPageWidget::efficiencyCard(const DashboardEfficiencyCard& eff)
         DashboardLabel::make(stat.label, kCaption, TextWeight::regular, DashboardColor::secondary(), dark);
     statLabel->setWordWrap(true);  // the card is narrow: a longer name wraps rather than being cut
     QLabel* value = DashboardLabel::make(stat.value, kCallout, TextWeight::semibold, DashboardColor::primary(), dark);
+    DashboardLabel::keepTextSize(*value);
     efficiencyValues_.emplace_back(value);
     cl->addWidget(DashboardRows::row({new DashboardSwatch(stat.color, 8, 2.5, dark), statLabel, nullptr, value}, 6));
   }
@@ -540,6 +539,7 @@ QWidget* DashboardPageWidget::heatmapCard(const DashboardHeatmapSection& section
       DashboardLabel::make(section.legendMore, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark));
   QLabel* footer =
       DashboardLabel::make(section.footerText, kCaption2, TextWeight::regular, DashboardColor::secondary(), dark);
+  DashboardLabel::keepTextSize(*footer);
   heatmapFooter_ = footer;
   card->content()->addWidget(DashboardRows::row({footer, nullptr, legendRow}, 12));
   return card;
@@ -627,7 +627,8 @@ QWidget* DashboardPageWidget::limitsCard(const DashboardPaceSection& section) {
           [bar, dark](QPainter& p, const QRectF& r) { DashboardChartPainter::paintPaceBar(p, r, bar, dark); });
       QLabel* percent =
           DashboardLabel::make(line.percentText, kCaption2, TextWeight::semibold, DashboardColor::primary(), dark);
-      percent->setFixedWidth(int(CompactProviderBarsRow::kPercentWidth));
+      // Of fixed size: a new figure is only drawn again.
+      percent->setFixedSize(int(CompactProviderBarsRow::kPercentWidth), percent->sizeHint().height());
       percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       auto* dot = new DashboardSwatch(line.warningColor, 6, DashboardSwatch::kCircle, dark);
       if (!line.warningHelp.empty()) dot->setToolTip(plainToolTip(qs(line.warningHelp)));

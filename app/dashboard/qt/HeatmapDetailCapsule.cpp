@@ -27,7 +27,7 @@ void HeatmapDetailCapsule::setDetail(const std::optional<DashboardHeatmapDetail>
     std::vector<std::string> texts{detail->dayText, detail->valueText.value_or(detail->noDataText)};
     for (const auto& share : detail->breakdown) texts.push_back(share.text);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (const QString text = QString::fromStdString(texts[i]); texts_[i]->text() != text) texts_[i]->setText(text);
+      DashboardLabel::showFigure(*texts_[i], QString::fromStdString(texts[i]));
     }
     for (std::size_t i = 0; i < swatches_.size(); ++i) swatches_[i]->setColor(detail->breakdown[i].color);
     shown_ = detail;
@@ -61,6 +61,7 @@ void HeatmapDetailCapsule::setDetail(const std::optional<DashboardHeatmapDetail>
       parts.push_back(DashboardRows::row({swatches_.back(), texts_.back()}, 3));
     }
   }
+  for (QLabel* text : texts_) DashboardLabel::keepTextSize(*text);
   for (QWidget* part : parts) {
     l->addWidget(part);
     part->show();  // children added to a capsule already on screen are not shown by themselves

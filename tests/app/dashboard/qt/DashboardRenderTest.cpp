@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 
 #include "../../../core/engine/EngineFixtures.h"
 #include "app/dashboard/qt/DashboardChartPainter.h"
+#include "app/dashboard/qt/DashboardLabel.h"
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/dashboard/qt/GaugeButton.h"
 #include "support/qt/QtTestApplication.h"
@@ -123,6 +125,45 @@ TEST_F(DashboardRenderTest, AGaugeChangedInPlaceShowsOnScreenWhatAGaugeBuiltForI
     shown.setGauge(c.gauge);
     QApplication::processEvents();
     EXPECT_TRUE(onScreen(shown) == after);
+  }
+}
+
+// A figure changes in place: one of the same size is only drawn again (the page around it is not
+// laid out anew), one of another size takes the room its text needs.
+TEST_F(DashboardRenderTest, AFigureKeepsTheSizeOfItsText) {
+  QWidget row;
+  auto* layout = new QHBoxLayout(&row);
+  QLabel* figure = DashboardLabel::make("5%", kCallout, TextWeight::semibold, DashboardColor::primary(), false);
+  DashboardLabel::keepTextSize(*figure);
+  layout->addWidget(figure);
+  layout->addStretch(1);
+  row.resize(300, 40);
+  row.show();
+  testing::settleShownWindow(row);
+  struct LayoutRequests final : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::LayoutRequest) ++count;
+      return false;
+    }
+    int count = 0;
+  } requests;
+  row.installEventFilter(&requests);
+  struct Case {
+    const char* text;
+    bool sameSize;
+  };
+  // Digits take the same room each (as in the page's fonts); more of them take more.
+  const Case cases[] = {{"6%", true}, {"100%", false}, {"200%", true}, {"7%", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    requests.count = 0;
+    const QSize before = figure->size();
+    DashboardLabel::showFigure(*figure, QString::fromUtf8(c.text));
+    QApplication::processEvents();
+    EXPECT_EQ(figure->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(figure->size(), figure->sizeHint()) << "the whole text shows";
+    EXPECT_EQ(requests.count == 0, c.sameSize);
+    EXPECT_EQ(figure->size() == before, c.sameSize);
   }
 }
 
