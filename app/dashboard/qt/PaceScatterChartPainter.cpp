@@ -5,6 +5,9 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
 
 #include "app/dashboard/qt/DashboardChartPainter.h"
 
@@ -60,12 +63,24 @@ bool reaches(const QRectF& box, const std::optional<QRectF>& exposed) {
   return !exposed || box.adjusted(-3, -3, 3, 3).intersects(*exposed);
 }
 
+/// The width and height of `text` in its font. The chart's few labels are measured for every
+/// drawing and every repaint of a point: each is measured once and then remembered.
+PaceMapPoint2D measure(const PaceMapText& text) {
+  using Key = std::tuple<std::string, double, PaceMapText::Weight>;
+  static std::map<Key, PaceMapPoint2D> measured;
+  Key key(text.text, text.fontSize, text.weight);
+  if (const auto found = measured.find(key); found != measured.end()) return found->second;
+  if (measured.size() >= 256) measured.clear();  // labels of a former chart
+  const QFontMetricsF metrics(fontFor(text));
+  const PaceMapPoint2D size{metrics.horizontalAdvance(qs(text.text)), metrics.height()};
+  measured.emplace(std::move(key), size);
+  return size;
+}
+
 void drawText(QPainter& p, const PaceMapText& t, bool dark, const std::optional<QRectF>& exposed) {
-  const QFont font = fontFor(t);
-  const QFontMetricsF metrics(font);
-  const QString s = qs(t.text);
-  const double natural = metrics.horizontalAdvance(s);
-  const double height = metrics.height();
+  const PaceMapPoint2D size = measure(t);
+  const double natural = size.x;
+  const double height = size.y;
   double left = t.center.x - natural / 2;
   if (t.frameWidth) {
     const double frameLeft = t.center.x - *t.frameWidth / 2;
@@ -82,9 +97,9 @@ void drawText(QPainter& p, const PaceMapText& t, bool dark, const std::optional<
   }
   const QRectF box(left, t.center.y - height / 2, natural + 1, height);
   if (!reaches(box, exposed)) return;
-  p.setFont(font);
+  p.setFont(fontFor(t));
   p.setPen(resolve(t.color, dark));
-  p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, s);
+  p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, qs(t.text));
 }
 
 QPolygonF polygon(const std::vector<PaceMapPoint2D>& points) {
@@ -114,10 +129,7 @@ void drawLine(QPainter& p, const PaceMapLine& line, bool dark, const std::option
 
 }  // namespace
 
-PaceMapPoint2D PaceScatterChartPainter::textSize(const PaceMapText& text) {
-  const QFontMetricsF metrics(fontFor(text));
-  return {metrics.horizontalAdvance(qs(text.text)), metrics.height()};
-}
+PaceMapPoint2D PaceScatterChartPainter::textSize(const PaceMapText& text) { return measure(text); }
 
 void PaceScatterChartPainter::paint(QPainter& p, const PaceMapDrawing& d, bool dark,
                                     const std::optional<QRectF>& exposed) {
