@@ -247,8 +247,9 @@ class AppState : public PublishedControllerState, public std::enable_shared_from
   std::unique_ptr<Context> context_;
   /// Answers the store's change announcements; made right after the store, stopped first.
   std::unique_ptr<StatePublisher> publisher_;
-  /// The stored cycles as last published (before sorting): unchanged ones are not sorted again.
-  std::vector<CompletedUsageCycle> publishedCyclesSource_;
+  /// The store's cycles revision as last published: unchanged cycles are neither compared nor
+  /// sorted again.
+  std::optional<std::uint64_t> publishedCyclesRevision_;
   bool isShuttingDown_ = false;
   // Set once the start-up task (its first refresh and first sync pass) has ended. Read only by
   // the tests (through AppStateTestPeer), which wait for it before starting their own work.

@@ -41,15 +41,15 @@ void AppState::reloadPublishedState() {
   observationsByProvider.assignIfChanged(std::move(observations));
 
   // Latest reset first; equal resets keep their stored order, so an unchanged store never looks changed.
-  // Sorted again only when the stored list changed since it was last published: with a long history
-  // the sort is most of what publishing a reading costs.
-  if (const auto& stored = state.completedCyclesOrEmpty(); stored != publishedCyclesSource_) {
-    std::vector<CompletedUsageCycle> cycles = stored;
+  // Sorted again only when the store's cycles may have changed since they were last published: with a
+  // long history the comparison and the sort are most of what publishing a reading costs.
+  if (const std::uint64_t revision = store_->completedCyclesRevision(); revision != publishedCyclesRevision_) {
+    std::vector<CompletedUsageCycle> cycles = state.completedCyclesOrEmpty();
     std::stable_sort(cycles.begin(), cycles.end(), [](const CompletedUsageCycle& a, const CompletedUsageCycle& b) {
       return a.resetsAt > b.resetsAt;
     });
     completedCycles.assignIfChanged(std::move(cycles));
-    publishedCyclesSource_ = stored;
+    publishedCyclesRevision_ = revision;
   }
   publishIfChanged(dailyUsageRecords, state.dailyUsageRecordsOrEmpty());
   publishIfChanged(authStates, store_->status().authStates());

@@ -4,7 +4,8 @@
 
 namespace brelt {
 
-Result<std::string, json::EncodingError> StateEncoder::encode(const AppPrivateState& state) {
+Result<std::string, json::EncodingError> StateEncoder::encode(const AppPrivateState& state,
+                                                              std::optional<std::uint64_t> cyclesRevision) {
   lastReuse_ = {};
   std::string out;
   try {
@@ -15,7 +16,18 @@ Result<std::string, json::EncodingError> StateEncoder::encode(const AppPrivateSt
       if (!encoded) throw json::EncodingFailure(std::move(encoded.error().description));
       writer.writtenText(key, list.joined());
     };
-    if (state.completedCycles) add(AppPrivateState::kCompletedCyclesKey, cycles_, *state.completedCycles);
+    if (state.completedCycles) {
+      if (!cyclesRevision || cyclesRevision != cyclesRevision_) {
+        cyclesRevision_.reset();
+        auto encoded = cycles_.encode(*state.completedCycles, lastReuse_);
+        if (!encoded) throw json::EncodingFailure(std::move(encoded.error().description));
+        cyclesText_ = cycles_.joined();
+        cyclesRevision_ = cyclesRevision;
+      } else {
+        lastReuse_.kept += state.completedCycles->size();
+      }
+      writer.writtenText(AppPrivateState::kCompletedCyclesKey, cyclesText_);
+    }
     if (state.dailyUsageRecords) add(AppPrivateState::kDailyUsageRecordsKey, dailyRecords_, *state.dailyUsageRecords);
     add(AppPrivateState::kDiagnosticLogsKey, diagnostics_, state.diagnosticLogs);
     writer.writeTo(out);

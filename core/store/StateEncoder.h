@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/Json.h"
@@ -18,7 +20,10 @@ namespace brelt {
 /// hundreds, so a save encodes the small rest of the state and those entries, not the whole.
 class StateEncoder {
  public:
-  [[nodiscard]] Result<std::string, json::EncodingError> encode(const AppPrivateState& state);
+  /// `cyclesRevision`, when given, is the store's `completedCyclesRevision`: cycles encoded last at
+  /// the same revision keep their text without being compared.
+  [[nodiscard]] Result<std::string, json::EncodingError> encode(
+      const AppPrivateState& state, std::optional<std::uint64_t> cyclesRevision = std::nullopt);
 
   /// How many entries the last `encode` took from earlier encodings, and how many it encoded.
   using Reuse = EntryReuse;
@@ -26,6 +31,9 @@ class StateEncoder {
 
  private:
   EncodedEntries<CompletedUsageCycle> cycles_;
+  /// The cycles' text as last encoded, and the revision they had then.
+  std::string cyclesText_;
+  std::optional<std::uint64_t> cyclesRevision_;
   EncodedEntries<DailyUsageRecord> dailyRecords_;
   EncodedEntries<DiagnosticLogEntry> diagnostics_;
   Reuse lastReuse_;

@@ -218,13 +218,13 @@ Result<Ok, UsageStoreError> StateFile::write() {
   hasUnsavedChanges_ = true;
   // Read in place: only the trimming below changes the state, and only it counts as an edit.
   const AppPrivateState& state = store_.state();
-  auto bytes = encoder_.encode(state);
+  auto bytes = encoder_.encode(state, store_.completedCyclesRevision());
   if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
   // Nothing is written that a start would refuse to read: the oldest waiting status-line events
   // (the only part whose entries can be large) go first; a state still too large is not written.
   if (static_cast<std::int64_t>(bytes->size()) > kMaxBytes && !state.pendingUnlinkedEvents.empty()) {
     store_.status().appendDiagnostic(std::nullopt, std::string(stateTrimmedCode), store_.clock().now());
-    auto& events = store_.editableState().pendingUnlinkedEvents;
+    auto& events = store_.editableStateBesidesCycles().pendingUnlinkedEvents;
     while (!events.empty()) {
       const auto excess = static_cast<std::int64_t>(bytes->size()) - kMaxBytes;
       if (excess <= 0) break;
@@ -236,7 +236,7 @@ Result<Ok, UsageStoreError> StateFile::write() {
         ++dropped;
       }
       events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(dropped));
-      bytes = encoder_.encode(state);
+      bytes = encoder_.encode(state, store_.completedCyclesRevision());
       if (!bytes) return UsageStoreError::encodingFailed(bytes.error());
     }
   }

@@ -39,7 +39,7 @@ std::vector<AccountProfile> StoreAccounts::accounts(AIProvider provider) const {
 
 Result<AccountProfile, UsageStoreError> StoreAccounts::addAccount(AIProvider provider, const std::string& alias,
                                                                   Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   std::string chosen = trimmingWhitespaceAndNewlines(alias);
   if (chosen.empty()) {
     chosen = AccountProfile::numberedAlias(static_cast<std::int64_t>(accounts(provider).size()) + 1,
@@ -58,7 +58,7 @@ Result<AccountProfile, UsageStoreError> StoreAccounts::addAccount(AIProvider pro
 
 Result<Ok, UsageStoreError> StoreAccounts::setActiveAccount(AIProvider provider, const std::string& accountKey,
                                                             Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   const bool exists = std::any_of(state.accounts.begin(), state.accounts.end(), [&](const AccountProfile& a) {
     return a.provider == provider && a.accountKey == accountKey;
   });
@@ -71,7 +71,7 @@ Result<Ok, UsageStoreError> StoreAccounts::setActiveAccount(AIProvider provider,
 
 Result<Ok, UsageStoreError> StoreAccounts::renameAccount(const std::string& accountKey, const std::string& alias,
                                                          Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   std::string chosen = trimmingWhitespaceAndNewlines(alias);
   if (chosen.empty()) return Ok{};
   auto profile = std::find_if(state.accounts.begin(), state.accounts.end(),
@@ -125,7 +125,7 @@ Result<Ok, UsageStoreError> StoreAccounts::updateAccountIdentity(const std::stri
                                                                  const std::optional<std::string>& planLabel,
                                                                  const std::optional<std::string>& syncFingerprint,
                                                                  Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   auto profile = std::find_if(state.accounts.begin(), state.accounts.end(),
                               [&](const AccountProfile& a) { return a.accountKey == accountKey; });
   if (profile == state.accounts.end()) return Ok{};
@@ -149,7 +149,7 @@ Result<Ok, UsageStoreError> StoreAccounts::updateAccountIdentity(const std::stri
 
 Result<Ok, UsageStoreError> StoreAccounts::setSharedChatCodex(const std::string& accountKey, bool confirmed,
                                                               const std::optional<std::string>& bucketId, Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   auto profile = std::find_if(state.accounts.begin(), state.accounts.end(), [&](const AccountProfile& a) {
     return a.accountKey == accountKey && a.provider == AIProvider::openai;
   });
@@ -199,7 +199,7 @@ std::optional<AccountProfile> StoreAccounts::account(AIProvider provider, const 
 Result<std::optional<AccountProfile>, UsageStoreError> StoreAccounts::migrateLegacyFingerprint(
     AIProvider provider, const std::string& fingerprint, const std::string& legacyFingerprint,
     const std::optional<std::string>& planLabel, Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   if (fingerprint.empty() || legacyFingerprint.empty() || fingerprint == legacyFingerprint) {
     return std::optional<AccountProfile>();
   }

@@ -107,14 +107,17 @@ std::optional<CompletedUsageCycle> StoreHistory::closedCycle(const UsageObservat
 }
 
 bool StoreHistory::upsertCompletedCycle(CompletedUsageCycle cycle) {
+  // Looked up first: a cycle already held as it is leaves the cycles (and their revision) alone.
+  const auto& held = store_.state().completedCyclesOrEmpty();
+  const auto found =
+      std::find_if(held.begin(), held.end(), [&](const CompletedUsageCycle& c) { return c.id == cycle.id; });
+  if (found != held.end() && !(cycle.lastObservedAt > found->lastObservedAt)) return false;
+  const auto at = found - held.begin();
   AppPrivateState& state = store_.editableState();
   if (!state.completedCycles) state.completedCycles.emplace();
   auto& cycles = *state.completedCycles;
-  if (auto it =
-          std::find_if(cycles.begin(), cycles.end(), [&](const CompletedUsageCycle& c) { return c.id == cycle.id; });
-      it != cycles.end()) {
-    if (!(cycle.lastObservedAt > it->lastObservedAt)) return false;
-    *it = std::move(cycle);
+  if (found != held.end()) {
+    cycles[static_cast<std::size_t>(at)] = std::move(cycle);
     return true;
   }
   insertInOrder(cycles, std::move(cycle),
@@ -126,7 +129,7 @@ bool StoreHistory::upsertCompletedCycle(CompletedUsageCycle cycle) {
 }
 
 void StoreHistory::updateDailyRecord(const UsageObservation& o, const Calendar& calendar) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   if (o.source == ObservationSource::manualCheck) return;
   const auto percent = usablePercent(o);
   if (!percent) return;
@@ -158,7 +161,7 @@ void StoreHistory::updateDailyRecord(const UsageObservation& o, const Calendar& 
 
 Result<std::vector<UsageMergeOutcome>, UsageStoreError> StoreHistory::ingest(std::span<const UsageObservation> incoming,
                                                                              Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   std::vector<UsageMergeOutcome> outcomes;
   outcomes.reserve(incoming.size());
   bool changed = false;
@@ -218,7 +221,7 @@ Result<std::vector<UsageMergeOutcome>, UsageStoreError> StoreHistory::ingest(std
 }
 
 Result<std::size_t, UsageStoreError> StoreHistory::recordCompletedCycles(Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   std::size_t count = 0;
   for (const UsageObservation& observation : state.observations) {
     if (!observation.resetsAt || *observation.resetsAt > now) continue;
@@ -233,7 +236,7 @@ Result<std::size_t, UsageStoreError> StoreHistory::recordCompletedCycles(Date no
 }
 
 Result<Ok, UsageStoreError> StoreHistory::removeObservation(const std::string& id, Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   const auto found = std::find_if(state.observations.begin(), state.observations.end(),
                                   [&](const UsageObservation& o) { return o.id() == id; });
   if (found == state.observations.end()) return Ok{};

@@ -5,7 +5,7 @@
 namespace brelt {
 
 void StoreSettings::markSettingUpdated(SyncSettingKey key, Date at) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   if (!state.settingsUpdatedAt) state.settingsUpdatedAt.emplace();
   (*state.settingsUpdatedAt)[std::string(rawValue(key))] = at.wholeSeconds();
 }
@@ -13,7 +13,7 @@ void StoreSettings::markSettingUpdated(SyncSettingKey key, Date at) {
 template <class Field, class Value>
 Result<Ok, UsageStoreError> StoreSettings::setSetting(Field AppPrivateState::*field, Value value,
                                                       std::optional<SyncSettingKey> stamp) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   // Announced once the value is final: a failed write puts the old one back first.
   const UsageStore::AnnouncementScope once(store_);
   Field previous = state.*field;
@@ -104,7 +104,7 @@ Result<Ok, UsageStoreError> StoreSettings::setNotificationSchedule(bool restrict
 
 Result<bool, UsageStoreError> StoreSettings::adoptLegacyAntigravityDisplayGroups(
     const std::optional<std::string>& savedValue) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   if (state.antigravityDisplayGroupsID || !savedValue) return false;
   // "gemini" is the default anyway: adopting it would only stamp a value nobody chose.
   if (*savedValue != "geminiAndClaudeGPT" && *savedValue != "claudeGPT") return false;
@@ -115,7 +115,7 @@ Result<bool, UsageStoreError> StoreSettings::adoptLegacyAntigravityDisplayGroups
 }
 
 Result<bool, UsageStoreError> StoreSettings::adoptLegacyUsageValueBasis(const std::optional<std::string>& savedValue) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   if (state.usageValueBasisID || !savedValue || *savedValue != "used") return false;
   if (auto set = setUsageValueBasis(UsageValueBasis::used); !set) return set.error();
   return true;

@@ -37,17 +37,17 @@ Result<Ok, UsageStoreError> StoreStatus::markNotified(std::optional<std::vector<
 }
 
 Result<Ok, UsageStoreError> StoreStatus::markUnderuseCyclesNotified(const std::vector<std::string>& keys) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   return markNotified(state.notifiedUnderuseCycleKeys, keys);
 }
 
 Result<Ok, UsageStoreError> StoreStatus::markOveruseCyclesNotified(const std::vector<std::string>& keys) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   return markNotified(state.notifiedOveruseCycleKeys, keys);
 }
 
 Result<Ok, UsageStoreError> StoreStatus::addPendingUnlinkedEvent(PendingUnlinkedEvent event, Date now) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   const AIProvider provider = providerOf(event.envelope.provider);
   state.pendingUnlinkedEvents.push_back(std::move(event));
   keepNewest(state.pendingUnlinkedEvents, AppPrivateState::kMaxPendingUnlinkedEvents);
@@ -56,7 +56,7 @@ Result<Ok, UsageStoreError> StoreStatus::addPendingUnlinkedEvent(PendingUnlinked
 }
 
 Result<Ok, UsageStoreError> StoreStatus::removePendingUnlinkedEvent(const std::string& id) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   const auto removed =
       std::erase_if(state.pendingUnlinkedEvents, [&](const PendingUnlinkedEvent& e) { return e.id == id; });
   if (removed == 0) return Ok{};
@@ -91,7 +91,7 @@ Result<Ok, UsageStoreError> StoreStatus::setFailure(const std::optional<Provider
 
 Result<Ok, UsageStoreError> StoreStatus::setExecutablePath(const std::optional<std::string>& path,
                                                            AIProvider provider) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   std::optional<std::string> trimmed;
   if (path) {
     std::string text = trimmingWhitespaceAndNewlines(*path);
@@ -112,7 +112,7 @@ Result<Ok, UsageStoreError> StoreStatus::setExecutablePath(const std::optional<s
 }
 
 bool StoreStatus::appendDiagnostic(std::optional<AIProvider> provider, std::string code, Date at) {
-  AppPrivateState& state = store_.editableState();
+  AppPrivateState& state = store_.editableStateBesidesCycles();
   auto& logs = state.diagnosticLogs;
   const auto newest =
       std::find_if(logs.rbegin(), logs.rend(), [&](const DiagnosticLogEntry& e) { return e.provider == provider; });

@@ -91,8 +91,12 @@ SyncState SyncState::takenFrom(AppPrivateState& state) {
 }
 
 bool SyncState::isHeldBy(const AppPrivateState& state) const {
+  return isHeldByBesidesCycles(state) && holds(state.completedCycles, completedCycles);
+}
+
+bool SyncState::isHeldByBesidesCycles(const AppPrivateState& state) const {
   return profiles == state.accounts && observations == state.observations &&
-         holds(state.completedCycles, completedCycles) && holds(state.dailyUsageRecords, dailyUsageRecords) &&
+         holds(state.dailyUsageRecords, dailyUsageRecords) &&
          holds(state.notifiedUnderuseCycleKeys, notifiedUnderuseCycleKeys) &&
          holds(state.notifiedOveruseCycleKeys, notifiedOveruseCycleKeys) && settings == settingsOf(state) &&
          holds(state.deletedAccounts, deletedAccounts) && completedCyclesClearedAt == state.completedCyclesClearedAt &&

@@ -105,6 +105,8 @@ struct SyncState {
   [[nodiscard]] static SyncSettings settingsOf(const AppPrivateState& privateState);
   /// Whether `SyncState(privateState)` would equal this record, found without copying it.
   [[nodiscard]] bool isHeldBy(const AppPrivateState& privateState) const;
+  /// The same for everything but the completed cycles.
+  [[nodiscard]] bool isHeldByBesidesCycles(const AppPrivateState& privateState) const;
 
   friend bool operator==(const SyncState&, const SyncState&) = default;
 

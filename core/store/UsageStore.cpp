@@ -190,11 +190,15 @@ Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, 
                                                            Date now) {
   const AnnouncementScope once(*this);
   // Every shared list is replaced: the ones held are moved aside, not copied, to tell a change.
-  AppPrivateState& state = editableState();
+  // The completed cycles are told apart on their own, once: most passes bring none, and what is
+  // built from them is then kept without comparing them again.
+  AppPrivateState& state = editableStateBesidesCycles();
   const SyncState before = SyncState::takenFrom(state);
   state.apply(std::move(syncState), before.profiles);
   state.normalize();
-  const bool changed = !before.isHeldBy(state);
+  const bool cyclesChanged = before.completedCycles != state.completedCyclesOrEmpty();
+  if (cyclesChanged) ++completedCyclesRevision_;
+  const bool changed = cyclesChanged || !before.isHeldByBesidesCycles(state);
   if (syncedAt) state.lastCloudSyncAt = *syncedAt;
 
   if (!changed && !syncedAt) return false;
@@ -221,7 +225,7 @@ Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, 
 std::string UsageStore::cloudSyncDeviceID() {
   if (state_.cloudSyncDeviceID && !state_.cloudSyncDeviceID->empty()) return *state_.cloudSyncDeviceID;
   std::string identifier = "brelt-" + asciiLowercased(makeUUIDString().substr(0, 12));
-  editableState().cloudSyncDeviceID = identifier;
+  editableStateBesidesCycles().cloudSyncDeviceID = identifier;
   // Written with the next write (at the latest when the run ends), not on its own: a first start
   // writes its state once.
   stateFile_.noteDeferredChange();

@@ -75,6 +75,9 @@ class UsageStore {
   /// also when it changed nothing): an unchanged revision means an unchanged state, so a copy taken
   /// at a revision is known to be current without comparing it.
   [[nodiscard]] std::uint64_t revision() const { return revision_; }
+  /// Moves on whenever the completed cycles may have changed, and only then: an unchanged value
+  /// means the same cycles, so what was built from them is current without comparing them.
+  [[nodiscard]] std::uint64_t completedCyclesRevision() const { return completedCyclesRevision_; }
   [[nodiscard]] const Path& appSupportDirectory() const { return appSupportDirectory_; }
   [[nodiscard]] const std::optional<Path>& appGroupDirectory() const { return appGroupDirectory_; }
   [[nodiscard]] const std::optional<Path>& widgetContainerSnapshotURL() const { return widgetContainerSnapshotURL_; }
@@ -142,7 +145,13 @@ class UsageStore {
   friend class StoreAccounts;
   friend class StoreSettings;
   friend class StoreStatus;
+  /// The state to change, the completed cycles with the rest.
   [[nodiscard]] AppPrivateState& editableState() {
+    ++completedCyclesRevision_;
+    return editableStateBesidesCycles();
+  }
+  /// The state to change by an operation that leaves the completed cycles as they are.
+  [[nodiscard]] AppPrivateState& editableStateBesidesCycles() {
     ++revision_;
     return state_;
   }
@@ -183,6 +192,7 @@ class UsageStore {
   std::optional<Date> batchPublishDate_;
   AppPrivateState state_;
   std::uint64_t revision_ = 0;
+  std::uint64_t completedCyclesRevision_ = 0;
   ChangeHandler changeHandler_;
   int announcementHolds_ = 0;
   bool announcementDue_ = false;
