@@ -51,7 +51,11 @@ void AppState::reloadPublishedState() {
     completedCycles.assignIfChanged(std::move(cycles));
     publishedCyclesRevision_ = revision;
   }
-  publishIfChanged(dailyUsageRecords, state.dailyUsageRecordsOrEmpty());
+  // Earliest day first: a reading changes the last day, so the lists are compared from the end.
+  if (const auto& stored = state.dailyUsageRecordsOrEmpty();
+      !std::equal(stored.rbegin(), stored.rend(), dailyUsageRecords.get().rbegin(), dailyUsageRecords.get().rend())) {
+    dailyUsageRecords.set(stored);
+  }
   publishIfChanged(authStates, store_->status().authStates());
   publishIfChanged(pendingUnlinkedEvents, state.pendingUnlinkedEvents);
   // Newest first.
