@@ -216,12 +216,13 @@ std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome o
   // What stayed out is merged again, whole, by a later pass.
   if (taken.profiles.size() != mergedProfiles) coordinator.forgetSettledCloudCopy();
   if (changedMeanwhile) taken = SyncMerger::rebase(SyncState(store.state()), localState, taken);
-  auto changed = store.applySyncedState(std::move(taken), syncedAt, now);
+  auto held = std::make_shared<SyncState>();
+  auto changed = store.applySyncedState(std::move(taken), syncedAt, now, held.get());
   if (!changed.ok()) return localizedMessage(changed.error(), language);
 
   // Nothing taken in and nothing changed meanwhile: the store holds what the pass was given.
   noteLastPassState(!*changed && !changedMeanwhile ? std::move(given)
-                                                   : std::make_shared<const SyncState>(store.state()));
+                                                   : std::shared_ptr<const SyncState>(std::move(held)));
   published_.lastCloudSyncAt.set(syncedAt);
   published_.cloudSyncStatus.set(syncedStatus(syncedAt, *lastPassState_));
   if (outcome.adoptedRemoteSyncKey) {

@@ -90,6 +90,27 @@ SyncState SyncState::takenFrom(AppPrivateState& state) {
   return out;
 }
 
+void SyncState::assignFrom(const AppPrivateState& state, bool cyclesHeld) {
+  const auto assign = [](auto& list, const auto& stored) {
+    if (stored) {
+      list = *stored;
+    } else {
+      list.clear();
+    }
+  };
+  profiles = state.accounts;
+  observations = state.observations;
+  if (!cyclesHeld) assign(completedCycles, state.completedCycles);
+  assign(dailyUsageRecords, state.dailyUsageRecords);
+  assign(notifiedUnderuseCycleKeys, state.notifiedUnderuseCycleKeys);
+  assign(notifiedOveruseCycleKeys, state.notifiedOveruseCycleKeys);
+  settings = settingsOf(state);
+  assign(deletedAccounts, state.deletedAccounts);
+  completedCyclesClearedAt = state.completedCyclesClearedAt;
+  assign(deletedObservations, state.deletedObservations);
+  assign(accountCyclesCleared, state.accountCyclesCleared);
+}
+
 bool SyncState::isHeldBy(const AppPrivateState& state) const {
   return isHeldByBesidesCycles(state) && holds(state.completedCycles, completedCycles);
 }

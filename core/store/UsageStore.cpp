@@ -186,19 +186,24 @@ std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
   return failure;
 }
 
-Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, std::optional<Date> syncedAt,
-                                                           Date now) {
+Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, std::optional<Date> syncedAt, Date now,
+                                                           SyncState* heldAfter) {
   const AnnouncementScope once(*this);
   // Every shared list is replaced: the ones held are moved aside, not copied, to tell a change.
   // The completed cycles are told apart on their own, once: most passes bring none, and what is
   // built from them is then kept without comparing them again.
   AppPrivateState& state = editableStateBesidesCycles();
-  const SyncState before = SyncState::takenFrom(state);
+  SyncState before = SyncState::takenFrom(state);
   state.apply(std::move(syncState), before.profiles);
   state.normalize();
   const bool cyclesChanged = before.completedCycles != state.completedCyclesOrEmpty();
   if (cyclesChanged) ++completedCyclesRevision_;
   const bool changed = cyclesChanged || !before.isHeldByBesidesCycles(state);
+  if (heldAfter) {
+    // Unchanged, the record held before is the one held now.
+    if (changed) before.assignFrom(state, !cyclesChanged);
+    *heldAfter = std::move(before);
+  }
   if (syncedAt) state.lastCloudSyncAt = *syncedAt;
 
   if (!changed && !syncedAt) return false;

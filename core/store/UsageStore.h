@@ -132,7 +132,11 @@ class UsageStore {
   /// (and publishes when it changed) unless nothing changed and no sync time was given; the write
   /// is paced (`SaveTiming::paced`), the publish is not. Outside a batch, a write of the sync time
   /// alone announces no change.
-  Result<bool, UsageStoreError> applySyncedState(SyncState syncState, std::optional<Date> syncedAt, Date now);
+  /// `heldAfter`, when given, becomes the shared record the store then holds (`SyncState(state())`),
+  /// made over the lists that the merged record replaced, so that the caller keeps it without a
+  /// copy of every history.
+  Result<bool, UsageStoreError> applySyncedState(SyncState syncState, std::optional<Date> syncedAt, Date now,
+                                                 SyncState* heldAfter = nullptr);
   /// "brelt-" and 12 characters of a new UUID, lower-cased; made on first use and written with the
   /// next write (see `StateFile::persistDeferredChanges`).
   std::string cloudSyncDeviceID();

@@ -23,6 +23,15 @@ CompletedUsageCycle cycleOf(std::string accountKey, Date reset) {
                              reset.addingTimeInterval(-600), reset);
 }
 
+/// Takes in a synced record; the record the store then holds, as handed back, is the one it holds.
+void applySynced(UsageStore& store, const SyncState& synced, std::optional<Date> syncedAt, Date now) {
+  SyncState held = SyncState(AppPrivateState::defaultState());
+  ASSERT_TRUE(store.applySyncedState(synced, syncedAt, now, &held));
+  EXPECT_EQ(held, SyncState(store.state()));
+}
+
+void applySynced(UsageStore& store, const SyncState& synced, Date now) { applySynced(store, synced, now, now); }
+
 TEST_F(StoreTest, TheCyclesRevisionMovesExactlyWhenTheCyclesMayChange) {
   struct Step {
     const char* name;
@@ -60,14 +69,14 @@ TEST_F(StoreTest, TheCyclesRevisionMovesExactlyWhenTheCyclesMayChange) {
          SyncState synced(s.state());
          synced.observations.push_back(observation(AIProvider::anthropic, "anthropic-local-1", "plan-all-models",
                                                    "seven_day", 10080, 70, at(7, 3), at(96, 0)));
-         ASSERT_TRUE(s.applySyncedState(synced, at(7, 3), at(7, 3)));
+         applySynced(s, synced, at(7, 3));
        },
        false},
       {"a synced record with one cycle changed",
        [](UsageStore& s) {
          SyncState synced(s.state());
          synced.completedCycles.front().usedPercent = 12;
-         ASSERT_TRUE(s.applySyncedState(synced, at(7, 4), at(7, 4)));
+         applySynced(s, synced, at(7, 4));
        },
        true},
       {"a synced record with a cycle of another account",
@@ -77,7 +86,7 @@ TEST_F(StoreTest, TheCyclesRevisionMovesExactlyWhenTheCyclesMayChange) {
          otherAccount = added->accountKey;
          SyncState synced(s.state());
          synced.completedCycles.insert(synced.completedCycles.begin(), cycleOf(otherAccount, at(0, 30)));
-         ASSERT_TRUE(s.applySyncedState(synced, std::nullopt, at(7, 5)));
+         applySynced(s, synced, std::nullopt, at(7, 5));
        },
        true},
       {"a synced record with an invalid cycle, dropped on taking it in",
@@ -86,7 +95,7 @@ TEST_F(StoreTest, TheCyclesRevisionMovesExactlyWhenTheCyclesMayChange) {
          CompletedUsageCycle invalid = cycleOf("anthropic-local-1", at(0, 40));
          invalid.usedPercent = -5;
          synced.completedCycles.push_back(invalid);
-         ASSERT_TRUE(s.applySyncedState(synced, std::nullopt, at(7, 6)));
+         applySynced(s, synced, std::nullopt, at(7, 6));
        },
        false},
       {"the account with its cycle deleted",
