@@ -136,6 +136,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   // Histories taken over unchanged from the given record need no comparing.
   outcome.didChangeLocalState = merged.historiesGiven ? !isContentEqualButHistories(*givenState, merged.merged)
                                                       : !isContentEqual(*givenState, merged.merged);
+  outcome.cyclesGiven = merged.cyclesGiven;
   outcome.mergedState = std::move(merged.merged);
   outcome.didPushRemote = merged.saved;
   outcome.adoptedRemoteSyncKey = adoptedRemoteSyncKey;
@@ -195,7 +196,7 @@ Task<Result<CloudSyncCoordinator::MergedAndSaved, CloudSyncError>> CloudSyncCoor
     const bool historiesGiven = merge.cyclesLocal && merge.dailyRecordsLocal;
     if (!merge.lacking) {
       if (remote) settle(std::move(remote->envelope.state), std::move(remote->changeTag), local, merged, merge);
-      co_return MergedAndSaved{std::move(merged), false, historiesGiven};
+      co_return MergedAndSaved{std::move(merged), false, historiesGiven, merge.cyclesLocal};
     }
     CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
     // Arguments are prepared before the co_await: a conditional expression inside one is not safe
@@ -206,7 +207,7 @@ Task<Result<CloudSyncCoordinator::MergedAndSaved, CloudSyncError>> CloudSyncCoor
     auto saved = co_await std::move(save);
     if (saved) {
       settle(std::move(saved).value(), local, merged, merge);
-      co_return MergedAndSaved{std::move(merged), true, historiesGiven};
+      co_return MergedAndSaved{std::move(merged), true, historiesGiven, merge.cyclesLocal};
     }
     const CloudSyncTransportError* conflict = saved.error().transportError();
     if (conflict == nullptr || conflict->kind != CloudSyncTransportError::Case::conflict) co_return saved.error();
