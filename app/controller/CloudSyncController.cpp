@@ -215,9 +215,12 @@ std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome o
       std::move(outcome.mergedState), localState, store.state().activeAccountKeysByProvider(), outcome.syncKeyID);
   // What stayed out is merged again, whole, by a later pass.
   if (taken.profiles.size() != mergedProfiles) coordinator.forgetSettledCloudCopy();
+  // Cycles the pass took over from the record it was given, which the store still holds, are known
+  // to be the store's without comparing them.
+  const bool cyclesHeld = outcome.cyclesGiven && !changedMeanwhile && taken.profiles.size() == mergedProfiles;
   if (changedMeanwhile) taken = SyncMerger::rebase(SyncState(store.state()), localState, taken);
   auto held = std::make_shared<SyncState>();
-  auto changed = store.applySyncedState(std::move(taken), syncedAt, now, held.get());
+  auto changed = store.applySyncedState(std::move(taken), syncedAt, now, held.get(), cyclesHeld);
   if (!changed.ok()) return localizedMessage(changed.error(), language);
 
   // Nothing taken in and nothing changed meanwhile: the store holds what the pass was given.

@@ -187,7 +187,7 @@ std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
 }
 
 Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, std::optional<Date> syncedAt, Date now,
-                                                           SyncState* heldAfter) {
+                                                           SyncState* heldAfter, bool cyclesHeld) {
   const AnnouncementScope once(*this);
   // Every shared list is replaced: the ones held are moved aside, not copied, to tell a change.
   // The completed cycles are told apart on their own, once: most passes bring none, and what is
@@ -196,7 +196,9 @@ Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, 
   SyncState before = SyncState::takenFrom(state);
   state.apply(std::move(syncState), before.profiles);
   state.normalize();
-  const bool cyclesChanged = before.completedCycles != state.completedCyclesOrEmpty();
+  // Cycles known to be the held ones changed only if taking them in dropped some.
+  const bool cyclesChanged = cyclesHeld ? before.completedCycles.size() != state.completedCyclesOrEmpty().size()
+                                        : before.completedCycles != state.completedCyclesOrEmpty();
   if (cyclesChanged) ++completedCyclesRevision_;
   const bool changed = cyclesChanged || !before.isHeldByBesidesCycles(state);
   if (heldAfter) {

@@ -134,9 +134,10 @@ class UsageStore {
   /// alone announces no change.
   /// `heldAfter`, when given, becomes the shared record the store then holds (`SyncState(state())`),
   /// made over the lists that the merged record replaced, so that the caller keeps it without a
-  /// copy of every history.
+  /// copy of every history. `cyclesHeld` says that the record's completed cycles are known to be the
+  /// ones the store holds, which are then not compared.
   Result<bool, UsageStoreError> applySyncedState(SyncState syncState, std::optional<Date> syncedAt, Date now,
-                                                 SyncState* heldAfter = nullptr);
+                                                 SyncState* heldAfter = nullptr, bool cyclesHeld = false);
   /// "brelt-" and 12 characters of a new UUID, lower-cased; made on first use and written with the
   /// next write (see `StateFile::persistDeferredChanges`).
   std::string cloudSyncDeviceID();

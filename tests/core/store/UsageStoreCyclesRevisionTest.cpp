@@ -24,9 +24,10 @@ CompletedUsageCycle cycleOf(std::string accountKey, Date reset) {
 }
 
 /// Takes in a synced record; the record the store then holds, as handed back, is the one it holds.
-void applySynced(UsageStore& store, const SyncState& synced, std::optional<Date> syncedAt, Date now) {
+void applySynced(UsageStore& store, const SyncState& synced, std::optional<Date> syncedAt, Date now,
+                 bool cyclesHeld = false) {
   SyncState held = SyncState(AppPrivateState::defaultState());
-  ASSERT_TRUE(store.applySyncedState(synced, syncedAt, now, &held));
+  ASSERT_TRUE(store.applySyncedState(synced, syncedAt, now, &held, cyclesHeld));
   EXPECT_EQ(held, SyncState(store.state()));
 }
 
@@ -70,6 +71,13 @@ TEST_F(StoreTest, TheCyclesRevisionMovesExactlyWhenTheCyclesMayChange) {
          synced.observations.push_back(observation(AIProvider::anthropic, "anthropic-local-1", "plan-all-models",
                                                    "seven_day", 10080, 70, at(7, 3), at(96, 0)));
          applySynced(s, synced, at(7, 3));
+       },
+       false},
+      {"a synced record known to hold the store's cycles",
+       [](UsageStore& s) {
+         SyncState synced(s.state());
+         synced.observations.back().remaining->value = 65;
+         applySynced(s, synced, at(7, 3), at(7, 3), true);
        },
        false},
       {"a synced record with one cycle changed",
