@@ -172,30 +172,38 @@ void DashboardChartPainter::paintCycleBar(QPainter& p, const QRectF& frame, cons
   p.restore();
 }
 
-void DashboardChartPainter::paintHeatmapGrid(QPainter& p, const ContributionHeatmapGrid& grid, bool dark) {
+void DashboardChartPainter::paintHeatmapGrid(QPainter& p, const ContributionHeatmapGrid& grid, bool dark,
+                                             const std::optional<QRectF>& exposed) {
+  // Give or take antialiased edges and glyphs reaching past their box.
+  const auto reaches = [&exposed](const QRectF& box) {
+    return !exposed || box.adjusted(-3, -3, 3, 3).intersects(*exposed);
+  };
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPointSizeF(8);  // 9.5 points of the narrower system font
   p.setFont(font);
   p.setPen(resolve(DashboardColor::secondary(), dark));
   const QFontMetricsF metrics(font);
-  const auto months =
-      grid.monthLabels([&metrics](const std::string& name) { return metrics.horizontalAdvance(qs(name)); });
+  std::vector<ContributionHeatmapGrid::MonthLabel> months;
+  if (reaches(QRectF(0, grid.monthRowY(), grid.width() + 24, ContributionHeatmapGrid::kMonthRowHeight))) {
+    months = grid.monthLabels([&metrics](const std::string& name) { return metrics.horizontalAdvance(qs(name)); });
+  }
   for (const ContributionHeatmapGrid::MonthLabel& month : months) {
     // A name runs on over the next columns' empty slots: drawn at its natural width.
-    p.drawText(QRectF(month.x, grid.monthRowY(), month.width + 1, ContributionHeatmapGrid::kMonthRowHeight),
-               Qt::AlignLeft | Qt::AlignVCenter, qs(month.text));
+    const QRectF box(month.x, grid.monthRowY(), month.width + 1, ContributionHeatmapGrid::kMonthRowHeight);
+    if (reaches(box)) p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, qs(month.text));
   }
   for (std::int64_t day = 0; day < 7; ++day) {
     const std::string label = ContributionHeatmapGrid::weekdayLabel(day, grid.language);
-    if (label.empty()) continue;
-    p.drawText(QRectF(0, grid.rowY(std::size_t(day)), ContributionHeatmapGrid::kWeekdayColumnWidth, grid.cellSize),
-               Qt::AlignRight | Qt::AlignVCenter, qs(label));
+    const QRectF box(0, grid.rowY(std::size_t(day)), ContributionHeatmapGrid::kWeekdayColumnWidth, grid.cellSize);
+    if (label.empty() || !reaches(box)) continue;
+    p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, qs(label));
   }
   for (std::size_t week = 0; week < grid.heatmap.weeks.size(); ++week) {
     const auto& cells = grid.heatmap.weeks[week];
     for (std::size_t day = 0; day < cells.size(); ++day) {
-      const ContributionHeatmapGrid::CellStyle style = grid.cellStyle(cells[day]);
       const QRectF rect(grid.columnX(week), grid.rowY(day), grid.cellSize, grid.cellSize);
+      if (!reaches(rect)) continue;
+      const ContributionHeatmapGrid::CellStyle style = grid.cellStyle(cells[day]);
       p.setPen(Qt::NoPen);
       p.setBrush(resolve(style.fill, dark));
       p.drawRoundedRect(rect, ContributionHeatmapGrid::kCornerRadius, ContributionHeatmapGrid::kCornerRadius);

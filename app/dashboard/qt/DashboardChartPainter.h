@@ -66,8 +66,10 @@ class DashboardChartPainter {
   static void paintDonutStrokes(QPainter& painter, const QRectF& frame, const std::vector<ArcStroke>& strokes);
   static void paintPaceBar(QPainter& painter, const QRectF& frame, const UtilizationPaceBar& bar, bool dark);
   static void paintCycleBar(QPainter& painter, const QRectF& frame, const CompletedCycleBarRow& row, bool dark);
-  /// The whole grid at the origin: month names, weekday names and cells.
-  static void paintHeatmapGrid(QPainter& painter, const ContributionHeatmapGrid& grid, bool dark);
+  /// The whole grid at the origin: month names, weekday names and cells; with `exposed`, only
+  /// what reaches that rectangle.
+  static void paintHeatmapGrid(QPainter& painter, const ContributionHeatmapGrid& grid, bool dark,
+                               const std::optional<QRectF>& exposed = std::nullopt);
 
   /// A transparent image of the given size with `paint` run on it.
   template <class Paint>

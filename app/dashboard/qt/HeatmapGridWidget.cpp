@@ -1,6 +1,7 @@
 #include "app/dashboard/qt/HeatmapGridWidget.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -21,10 +22,34 @@ HeatmapGridWidget::HeatmapGridWidget(ContributionHeatmapGrid grid, bool dark,
 
 void HeatmapGridWidget::setGrid(ContributionHeatmapGrid grid) {
   grid.hoveredDayKey = grid_.hoveredDayKey;
+  const QRegion changed = changedRegion(grid_, grid);
   grid_ = std::move(grid);
   setFixedSize(int(std::ceil(grid_.width())) + 24, int(std::ceil(grid_.height())));
   under_ = hoveredCell();
-  update();
+  if (!changed.isEmpty()) update(changed);
+}
+
+QRegion HeatmapGridWidget::changedRegion(const ContributionHeatmapGrid& before,
+                                         const ContributionHeatmapGrid& after) const {
+  // The names and the places of the days come from the language, the sizes and the weeks; any
+  // change there draws the whole grid again.
+  const auto& was = before.heatmap.weeks;
+  const auto& is = after.heatmap.weeks;
+  if (before.language != after.language || before.cellSize != after.cellSize || before.cellGap != after.cellGap ||
+      before.heatmap.monthMarkers != after.heatmap.monthMarkers || was.size() != is.size()) {
+    return rect();
+  }
+  QRegion region;
+  for (std::size_t week = 0; week < is.size(); ++week) {
+    if (was[week].size() != is[week].size()) return rect();
+    for (std::size_t day = 0; day < is[week].size(); ++day) {
+      if (before.cellStyle(was[week][day]) == after.cellStyle(is[week][day])) continue;
+      region += QRectF(after.columnX(week), after.rowY(day), after.cellSize, after.cellSize)
+                    .adjusted(-2, -2, 2, 2)
+                    .toAlignedRect();
+    }
+  }
+  return region;
 }
 
 void HeatmapGridWidget::setHoveredDayKey(const std::optional<std::string>& key) {
@@ -34,10 +59,10 @@ void HeatmapGridWidget::setHoveredDayKey(const std::optional<std::string>& key) 
   update();
 }
 
-void HeatmapGridWidget::paintEvent(QPaintEvent*) {
+void HeatmapGridWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  DashboardChartPainter::paintHeatmapGrid(p, grid_, dark_);
+  DashboardChartPainter::paintHeatmapGrid(p, grid_, dark_, QRectF(event->rect()));
 }
 
 void HeatmapGridWidget::mouseMoveEvent(QMouseEvent* event) {

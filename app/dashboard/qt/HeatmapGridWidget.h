@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -13,7 +14,8 @@ namespace brelt {
 class HeatmapGridWidget : public QWidget {
  public:
   HeatmapGridWidget(ContributionHeatmapGrid grid, bool dark, std::function<void(std::optional<std::string>)> changed);
-  /// Shows new days in place, keeping the selected one.
+  /// Shows new days in place, keeping the selected one; only the days drawn otherwise are
+  /// painted again.
   void setGrid(ContributionHeatmapGrid grid);
   /// Shows the page's selected day; the pointer counts as having entered it.
   void setHoveredDayKey(const std::optional<std::string>& key);
@@ -28,6 +30,9 @@ class HeatmapGridWidget : public QWidget {
   void moveTo(std::optional<ContributionHeatmapGrid::CellIndex> index);
   void publish();
   [[nodiscard]] std::optional<ContributionHeatmapGrid::CellIndex> hoveredCell() const;
+  /// Where the grid drawn for `before` and for `after` can differ: some days, or all of it.
+  [[nodiscard]] QRegion changedRegion(const ContributionHeatmapGrid& before,
+                                      const ContributionHeatmapGrid& after) const;
 
   ContributionHeatmapGrid grid_;
   bool dark_;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +19,7 @@
 #include "app/dashboard/qt/DashboardLabel.h"
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/dashboard/qt/GaugeButton.h"
+#include "app/dashboard/qt/HeatmapGridWidget.h"
 #include "support/qt/QtTestApplication.h"
 #include "support/qt/RenderChecks.h"
 
@@ -205,6 +207,59 @@ TEST_F(DashboardRenderTest, HeatmapCellsAndTodaysBorder) {
   EXPECT_EQ(centre(4).alpha(), 0);  // future days keep their place, invisibly
   const QColor todayEdge = image.pixelColor(int(grid.columnX(0) + 7), int(grid.rowY(3)) + 1);
   EXPECT_GT(todayEdge.alpha(), centre(3).alpha());
+}
+
+// A grid given new days in place paints only the days drawn otherwise, and shows on screen what a
+// grid built for them shows.
+TEST_F(DashboardRenderTest, AGridChangedInPlaceShowsOnScreenWhatAGridBuiltForItShows) {
+  const auto grid = [](std::int64_t todaysLevel, std::int64_t month) {
+    ContributionHeatmapGrid g;
+    g.language = ResolvedAppLanguage::en;
+    for (int w = 0; w < 6; ++w) {
+      std::vector<HeatmapDayCell> week(7);
+      for (int d = 0; d < 7; ++d) {
+        week[std::size_t(d)].dayKey = "w" + std::to_string(w) + "d" + std::to_string(d);
+        week[std::size_t(d)].level = (w + d) % 5;
+      }
+      g.heatmap.weeks.push_back(week);
+    }
+    g.heatmap.weeks.back()[3].isToday = true;
+    g.heatmap.weeks.back()[3].level = todaysLevel;
+    g.heatmap.monthMarkers = {HeatmapMonthMarker{1, month}};
+    return g;
+  };
+  struct Case {
+    const char* change;
+    ContributionHeatmapGrid grid;
+    bool wholeGrid;
+  };
+  const Case cases[] = {
+      {"today's figure", grid(4, 3), false},
+      {"a month's name", grid(1, 4), true},
+  };
+  using testing::onScreen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    HeatmapGridWidget shown(grid(1, 3), false, {});
+    shown.show();
+    testing::settleShownWindow(shown);
+    struct Painted final : QObject {
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) area += static_cast<QPaintEvent*>(event)->region();
+        return false;
+      }
+      QRegion area;
+    } painted;
+    shown.installEventFilter(&painted);
+    shown.setGrid(c.grid);
+    QApplication::processEvents();
+    EXPECT_EQ(QRegion(shown.rect()).subtracted(painted.area).isEmpty(), c.wholeGrid);
+    EXPECT_FALSE(painted.area.isEmpty());
+    HeatmapGridWidget built(c.grid, false, {});
+    built.show();
+    testing::settleShownWindow(built);
+    EXPECT_TRUE(onScreen(shown) == onScreen(built));
+  }
 }
 
 TEST_F(DashboardRenderTest, PageShowsItsSectionsAndAsksTheController) {
