@@ -1,7 +1,9 @@
 #include "app/dashboard/qt/DashboardCard.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/dashboard/qt/DashboardChartPainter.h"
 
@@ -14,12 +16,20 @@ DashboardCard::DashboardCard(bool dark, QWidget* parent) : QFrame(parent), dark_
   layout_->setSpacing(10);
 }
 
-void DashboardCard::paintEvent(QPaintEvent*) {
+void DashboardCard::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  const QColor fill = DashboardChartPainter::resolve(DashboardCardBackground::fill(), dark_);
+  const double r = DashboardCardBackground::kCornerRadius;
+  // A part of the card that stays clear of its rounded corners is plainly filled: the same
+  // pixels, without tracing the card's whole outline for a small repaint inside it.
+  const int corner = int(std::ceil(r)) + 1;
+  if (rect().adjusted(corner, corner, -corner, -corner).contains(event->rect())) {
+    p.fillRect(event->rect(), fill);
+    return;
+  }
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(DashboardChartPainter::resolve(DashboardCardBackground::fill(), dark_));
-  const double r = DashboardCardBackground::kCornerRadius;
+  p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()), r, r);
 }
 
