@@ -31,6 +31,13 @@ namespace {
 
 constexpr std::int64_t kMaxConflictRetries = 3;
 
+/// Whether the record holds the state's daily records, compared from the latest day, the one a
+/// reading changes.
+bool holdsTheDays(const SyncState& record, const AppPrivateState& state) {
+  const auto& days = state.dailyUsageRecordsOrEmpty();
+  return std::equal(days.rbegin(), days.rend(), record.dailyUsageRecords.rbegin(), record.dailyUsageRecords.rend());
+}
+
 }  // namespace
 
 CloudSyncController::CloudSyncController(ControllerContext& context, Services services, Links links)
@@ -410,9 +417,11 @@ void CloudSyncController::noteStoreChange() {
     if (context_.isShuttingDown() || !published_.iCloudSyncEnabled.get()) return;
     if (published_.isSyncingCloud.get() || cloudSyncWaitingSince_) return;
     // Most changes (a refresh's times, the diagnostic log) leave the shared record as the last pass
-    // left it, which is told without copying it.
-    if (lastPassStateIsCurrent() ||
-        (lastPassState_ && CloudSyncCoordinator::isContentEqual(*lastPassState_, context_.store().state()))) {
+    // left it, which is told without copying it. A reading changes the latest day, which tells the
+    // record apart without comparing the histories (which the content does in order).
+    const AppPrivateState& state = context_.store().state();
+    if (lastPassStateIsCurrent() || (lastPassState_ && holdsTheDays(*lastPassState_, state) &&
+                                     CloudSyncCoordinator::isContentEqual(*lastPassState_, state))) {
       return;
     }
     scheduleCloudSync(storeChangeDelaySeconds);

@@ -236,6 +236,64 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
   context->testExecutor().runUntilIdle();
 }
 
+TEST(CloudSyncAloneTest, AStoreChangeStartsAPassWhenItChangedWhatTheDevicesShare) {
+  struct Case {
+    const char* name;
+    std::function<Result<Ok, UsageStoreError>(UsageStore&, Date)> change;
+    bool passes;
+  };
+  const auto reading = [](double remaining) {
+    return [remaining](UsageStore& store, Date now) -> Result<Ok, UsageStoreError> {
+      UsageObservation o;
+      o.accountKey = "anthropic-local-1";
+      o.provider = AIProvider::anthropic;
+      o.scope = UsageScope::shared;
+      o.bucketId = "plan-all-models";
+      o.windowKey = "five_hour";
+      o.windowDurationMinutes = 300;
+      o.remaining = RemainingValue{RemainingKind::percent, remaining, std::string("%")};
+      o.source = ObservationSource::claudeUsageCommand;
+      o.observedAt = now;
+      o.resetsAt = now.addingTimeInterval(3600);
+      o.resetBasis = ResetBasis::absolute;
+      auto ingested = store.history().ingest(std::vector{o}, now);
+      if (!ingested) return ingested.error();
+      return Ok{};
+    };
+  };
+  const Case cases[] = {
+      {"a diagnostic",
+       [](UsageStore& store, Date now) {
+         return store.status().recordDiagnostic(std::nullopt, "claude_usage_timeout", now);
+       },
+       false},
+      {"a reading", reading(60), true},
+      {"a profile",
+       [](UsageStore& store, Date now) -> Result<Ok, UsageStoreError> {
+         if (auto added = store.accounts().addAccount(AIProvider::anthropic, "Work", now); !added) return added.error();
+         return Ok{};
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto context = FakeControllerContext::make(kPartsStart);
+    context->published().iCloudSyncEnabled.set(true);
+    CloudSyncController sync(
+        *context,
+        {.cloudSyncTransport = std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available())},
+        CloudSyncController::Links{.postNotification = {}, .readCodexIdentity = {}});
+    ASSERT_TRUE(reading(70)(context->store(), context->currentDate()).ok());
+    sync.followStoreChanges();
+    ASSERT_TRUE(c.change(context->store(), context->currentDate().addingTimeInterval(60)).ok());
+    sync.noteStoreChange();
+    context->testExecutor().runUntilIdle();
+    EXPECT_EQ(sync.hasWaitingPass(), c.passes);
+    sync.stop();
+    context->testExecutor().runUntilIdle();
+  }
+}
+
 TEST(ProviderReadsAloneTest, AFailureRecordedForARunLeavesTheWidgetFileToTheRun) {
   const auto context = FakeControllerContext::make(kPartsStart);
   ProviderReads reads(*context, {});
