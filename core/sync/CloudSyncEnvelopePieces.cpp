@@ -253,12 +253,11 @@ std::size_t skipSpace(std::string_view text, std::size_t at) {
 
 /// Past the string whose opening quote is at `at`, or kNone.
 std::size_t skipString(std::string_view text, std::size_t at) {
-  for (++at; at < text.size(); ++at) {
-    if (text[at] == '\\') {
-      ++at;
-    } else if (text[at] == '"') {
-      return at + 1;
-    }
+  // From quote to quote: one after an odd number of backslashes is written within the string.
+  for (at = text.find('"', at + 1); at != kNone; at = text.find('"', at + 1)) {
+    std::size_t backslashes = 0;
+    while (text[at - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return at + 1;
   }
   return kNone;
 }

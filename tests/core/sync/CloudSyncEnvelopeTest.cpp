@@ -76,7 +76,7 @@ TEST(CloudSyncEnvelopeTest, AHeadDecodesAsTheWholeDecoderDoesWhileKeepingItsRead
   CloudSyncEnvelope e(1, kNow, "dev", "abcd1234", SyncState{});
   e.state.observations = {observation("a", AIProvider::anthropic, "b", "five_hour", 40, kNow),
                           observation("a", AIProvider::anthropic, "b", "seven_day", 60, kNow),
-                          observation("c", AIProvider::openai, "codex", "five_hour", 70, kNow)};
+                          observation("c", AIProvider::openai, "co\"dex\\", "five_hour", 70, kNow)};
   const std::string first = *json::encode(e);
   e.state.observations[1].remaining->value = 55;
   const std::string second = *json::encode(e);
