@@ -265,8 +265,10 @@ enum class SinceSettled {
   changed,
 };
 
+/// `updated` gets the places of the entries updated in place.
 template <class T>
-SinceSettled sinceSettled(const std::vector<T>& now, const std::vector<T>& before) {
+SinceSettled sinceSettled(const std::vector<T>& now, const std::vector<T>& before,
+                          std::vector<std::size_t>* updated = nullptr) {
   if (&now == &before) return SinceSettled::kept;
   if (now.size() != before.size()) return SinceSettled::changed;
   SinceSettled since = SinceSettled::kept;
@@ -274,8 +276,30 @@ SinceSettled sinceSettled(const std::vector<T>& now, const std::vector<T>& befor
     if (now[i] == before[i]) continue;
     if (!sameEntry(now[i], before[i])) return SinceSettled::changed;
     since = SinceSettled::updatedInPlace;
+    if (updated != nullptr) updated->push_back(i);
   }
   return since;
+}
+
+/// The local daily records, which took in the cloud's as the last pass left them, merged with the
+/// cloud's records updated in place since (at `updated`): each merged into the local record of its
+/// day and account. None when one of them has no such record here: only the whole merge tells where
+/// it goes.
+std::optional<std::vector<DailyUsageRecord>> mergedUpdates(const std::vector<DailyUsageRecord>& local,
+                                                           const std::vector<DailyUsageRecord>& cloud,
+                                                           const std::vector<std::size_t>& updated,
+                                                           const SyncMerger::AccountKeyMap& keyMap) {
+  std::vector<DailyUsageRecord> merged = local;
+  for (const std::size_t i : updated) {
+    const std::vector<DailyUsageRecord> theirs = SyncMerger::rekeyDailyUsageRecords({cloud[i]}, keyMap);
+    if (theirs.empty()) continue;  // of an account the merge leaves out
+    const auto held = std::find_if(merged.begin(), merged.end(), [&](const DailyUsageRecord& d) {
+      return d.dayKey == theirs[0].dayKey && d.accountKey == theirs[0].accountKey && d.provider == theirs[0].provider;
+    });
+    if (held == merged.end()) return std::nullopt;
+    *held = SyncMerger::mergeDailyUsageRecords({*held}, theirs).front();
+  }
+  return merged;
 }
 
 /// A list shared with the record that holds it.
@@ -318,8 +342,11 @@ CloudSyncCoordinator::CloudMerge CloudSyncCoordinator::mergeWithCloud(const Sync
       out.lacking = out.lacking || cycles != SinceSettled::kept || dailyRecords != SinceSettled::kept;
       out.cyclesLocal =
           cycles != SinceSettled::changed && (cloudSettled || cloud.completedCycles == *settled_->cloudCycles);
-      out.dailyRecordsLocal = dailyRecords != SinceSettled::changed &&
-                              (cloudSettled || cloud.dailyUsageRecords == *settled_->cloudDailyRecords);
+      std::vector<std::size_t> cloudUpdates;
+      const SinceSettled cloudDailyRecords =
+          cloudSettled ? SinceSettled::kept
+                       : sinceSettled(cloud.dailyUsageRecords, *settled_->cloudDailyRecords, &cloudUpdates);
+      out.dailyRecordsLocal = dailyRecords != SinceSettled::changed && cloudDailyRecords == SinceSettled::kept;
       // Each list copied or merged straight into its place.
       if (out.cyclesLocal) {
         rest.completedCycles = local.completedCycles;
@@ -327,8 +354,17 @@ CloudSyncCoordinator::CloudMerge CloudSyncCoordinator::mergeWithCloud(const Sync
         rest.completedCycles = SyncMerger::mergeCompletedCycles(
             local.completedCycles, SyncMerger::rekeyCompletedCycles(cloud.completedCycles, keyMap));
       }
+      // Another device's reading updates one of its records in place: while the local history is
+      // as the last pass left it, that record alone is merged into it.
+      std::optional<std::vector<DailyUsageRecord>> updated;
+      if (!out.dailyRecordsLocal && dailyRecords == SinceSettled::kept &&
+          cloudDailyRecords == SinceSettled::updatedInPlace) {
+        updated = mergedUpdates(local.dailyUsageRecords, cloud.dailyUsageRecords, cloudUpdates, keyMap);
+      }
       if (out.dailyRecordsLocal) {
         rest.dailyUsageRecords = local.dailyUsageRecords;
+      } else if (updated) {
+        rest.dailyUsageRecords = std::move(*updated);
       } else {
         rest.dailyUsageRecords = SyncMerger::mergeDailyUsageRecords(
             local.dailyUsageRecords, SyncMerger::rekeyDailyUsageRecords(cloud.dailyUsageRecords, keyMap));
