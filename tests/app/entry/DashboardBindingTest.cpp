@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EntryTestSupport.h"
+#include "app/controller/ReadingFixtures.h"
 #include "app/dashboard/qt/DashboardPageWidget.h"
 #include "app/entry/DashboardBinding.h"
 #include "app/menubar/qt/RefreshToolbarWidget.h"
@@ -158,20 +159,7 @@ TEST_F(DashboardBindingTest, ThePageTakesTheHistoryListsTheControllerSet) {
   ASSERT_EQ(page->inputs().completedCycles.size(), 1u);
   std::uint64_t revision = page->inputs().historyRevision;
 
-  UsageObservation reading;
-  reading.accountKey = "anthropic-a";
-  reading.provider = AIProvider::anthropic;
-  reading.scope = UsageScope::shared;
-  reading.bucketId = "plan";
-  reading.windowKey = "five_hour";
-  reading.windowDurationMinutes = 300;
-  reading.remaining = RemainingValue{RemainingKind::percent, 60, std::string("%")};
-  reading.source = ObservationSource::claudeUsageCommand;
-  reading.observedAt = executor_.now();
-  reading.resetsAt = executor_.now().addingTimeInterval(3600);
-  reading.resetBasis = ResetBasis::absolute;
-  const std::vector<UsageObservation> readings{reading};
-  ASSERT_TRUE(state.store().history().ingest(readings, executor_.now()).ok());
+  storeReading(state.store(), AIProvider::anthropic, "five_hour", 300, 60, 3600, executor_.now());
   pump();
   ASSERT_FALSE(state.dailyUsageRecords.get().empty());
   EXPECT_EQ(page->inputs().dailyUsageRecords, state.dailyUsageRecords.get());

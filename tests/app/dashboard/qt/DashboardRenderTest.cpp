@@ -34,6 +34,23 @@ class DashboardRenderTest : public ::testing::Test {
   static void SetUpTestSuite() { testing::qtTestApplication(); }
 };
 
+/// Counts the events of one type that a widget receives, and gathers the areas of its paints.
+class EventCounter final : public QObject {
+ public:
+  EventCounter(QWidget& widget, QEvent::Type type) : type_(type) { widget.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != type_) return false;
+    ++count;
+    if (type_ == QEvent::Paint) area += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+  int count = 0;
+  QRegion area;
+
+ private:
+  QEvent::Type type_;
+};
+
 bool near(const QColor& a, const QColor& b, int tolerance = 4) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
@@ -96,14 +113,7 @@ TEST_F(DashboardRenderTest, AGaugeChangedInPlaceShowsOnScreenWhatAGaugeBuiltForI
     shown.resize(160, 150);
     shown.show();
     settle(shown);
-    struct Paints final : QObject {
-      bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count;
-        return false;
-      }
-      int count = 0;
-    } paints;
-    shown.installEventFilter(&paints);
+    EventCounter paints(shown, QEvent::Paint);
     shown.setGauge(gauge(40, 0.50001, 20, 0.300001, AIProvider::anthropic));
     QApplication::processEvents();
     EXPECT_EQ(paints.count, 0);
@@ -142,14 +152,7 @@ TEST_F(DashboardRenderTest, AFigureKeepsTheSizeOfItsText) {
   row.resize(300, 40);
   row.show();
   testing::settleShownWindow(row);
-  struct LayoutRequests final : QObject {
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::LayoutRequest) ++count;
-      return false;
-    }
-    int count = 0;
-  } requests;
-  row.installEventFilter(&requests);
+  EventCounter requests(row, QEvent::LayoutRequest);
   struct Case {
     const char* text;
     bool sameSize;
@@ -243,14 +246,7 @@ TEST_F(DashboardRenderTest, AGridChangedInPlaceShowsOnScreenWhatAGridBuiltForItS
     HeatmapGridWidget shown(grid(1, 3), false, {});
     shown.show();
     testing::settleShownWindow(shown);
-    struct Painted final : QObject {
-      bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) area += static_cast<QPaintEvent*>(event)->region();
-        return false;
-      }
-      QRegion area;
-    } painted;
-    shown.installEventFilter(&painted);
+    EventCounter painted(shown, QEvent::Paint);
     shown.setGrid(c.grid);
     QApplication::processEvents();
     EXPECT_EQ(QRegion(shown.rect()).subtracted(painted.area).isEmpty(), c.wholeGrid);
