@@ -23,6 +23,7 @@
 #include "core/sync/SyncAlertEvent.h"
 #include "providers/ClaudeAuthChecker.h"
 #include "snapshot/UsageRefreshScheduler.h"
+#include "support/UsageReadings.h"
 #include "support/controller/FakeControllerContext.h"
 
 namespace brelt::testing {
@@ -244,19 +245,8 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassWhenItChangedWhatTheDevicesShare
   };
   const auto reading = [](double remaining) {
     return [remaining](UsageStore& store, Date now) -> Result<Ok, UsageStoreError> {
-      UsageObservation o;
-      o.accountKey = "anthropic-local-1";
-      o.provider = AIProvider::anthropic;
-      o.scope = UsageScope::shared;
-      o.bucketId = "plan-all-models";
-      o.windowKey = "five_hour";
-      o.windowDurationMinutes = 300;
-      o.remaining = RemainingValue{RemainingKind::percent, remaining, std::string("%")};
-      o.source = ObservationSource::claudeUsageCommand;
-      o.observedAt = now;
-      o.resetsAt = now.addingTimeInterval(3600);
-      o.resetBasis = ResetBasis::absolute;
-      auto ingested = store.history().ingest(std::vector{o}, now);
+      auto ingested =
+          store.history().ingest(std::vector{claudeFiveHour(remaining, now, now.addingTimeInterval(3600))}, now);
       if (!ingested) return ingested.error();
       return Ok{};
     };

@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the store tests: a fixture with its own folders, a manual clock, reading builders and
-// a way to tell whether a file was written since a point in time.
+// a way to tell whether a file was written since a point in time (the readings come from
+// support/UsageReadings.h).
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "core/store/UsageStore.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
+#include "support/UsageReadings.h"
 
 namespace brelt::testing {
 
@@ -30,31 +32,6 @@ class ManualClock final : public Clock {
  private:
   Date now_ = kT0;
 };
-
-inline UsageObservation observation(AIProvider provider, std::string accountKey, std::string bucketId,
-                                    std::string windowKey, std::optional<std::int64_t> minutes, double remainingPercent,
-                                    Date observedAt, std::optional<Date> resetsAt,
-                                    ObservationSource source = ObservationSource::claudeUsageCommand) {
-  UsageObservation o;
-  o.accountKey = std::move(accountKey);
-  o.provider = provider;
-  o.scope = UsageScope::shared;
-  o.bucketId = std::move(bucketId);
-  o.windowKey = std::move(windowKey);
-  o.windowDurationMinutes = minutes;
-  o.remaining = RemainingValue{RemainingKind::percent, remainingPercent, std::string("%")};
-  o.source = source;
-  o.observedAt = observedAt;
-  o.resetsAt = resetsAt;
-  o.resetBasis = ResetBasis::absolute;
-  return o;
-}
-
-/// A Claude five-hour reading of "anthropic-local-1".
-inline UsageObservation claudeFiveHour(double remainingPercent, Date observedAt, std::optional<Date> resetsAt) {
-  return observation(AIProvider::anthropic, "anthropic-local-1", "plan-all-models", "five_hour", 300, remainingPercent,
-                     observedAt, resetsAt);
-}
 
 /// A store over its own application-support and App Group folders (HOME and XDG_* point into the
 /// temporary folder too). `sentinel` marks a file so that a later write is seen: the store reads its
