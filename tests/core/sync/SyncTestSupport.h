@@ -14,6 +14,7 @@
 #include "snapshot/AccountProfile.h"
 #include "snapshot/UsageObservation.h"
 #include "support/TestExecutor.h"
+#include "support/UsageReadings.h"
 
 namespace brelt::synctest {
 
@@ -60,21 +61,11 @@ inline AccountProfile profile(std::string key, AIProvider provider, std::optiona
   return p;
 }
 
+/// A five-hour reading that resets an hour after it was taken.
 inline UsageObservation observation(std::string accountKey, AIProvider provider, std::string bucketId,
                                     std::string windowKey, double remaining, Date observedAt) {
-  UsageObservation o;
-  o.accountKey = std::move(accountKey);
-  o.provider = provider;
-  o.scope = UsageScope::shared;
-  o.bucketId = std::move(bucketId);
-  o.windowKey = std::move(windowKey);
-  o.windowDurationMinutes = 300;
-  o.remaining = RemainingValue{RemainingKind::percent, remaining, std::string("%")};
-  o.source = ObservationSource::claudeUsageCommand;
-  o.observedAt = observedAt;
-  o.resetsAt = observedAt.addingTimeInterval(3600);
-  o.resetBasis = ResetBasis::absolute;
-  return o;
+  return testing::observation(provider, std::move(accountKey), std::move(bucketId), std::move(windowKey), 300,
+                              remaining, observedAt, observedAt.addingTimeInterval(3600));
 }
 
 /// A valid five-hour cycle (used 60 %) of `accountKey` that reset at `resetsAt`.
