@@ -228,7 +228,13 @@ Task<Result<std::optional<StoredCloudSyncEnvelope>, CloudSyncError>> CloudKitSyn
 
 Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyncTransport::readEnvelope(
     std::shared_ptr<CloudDatabase> db, const CloudRecord& record) {
-  if (savedEnvelope_ && knownTag_ && record.changeTag == knownTag_) co_return *savedEnvelope_;
+  if (savedEnvelope_ && knownTag_ && record.changeTag == knownTag_) {
+    // Handed over rather than copied: a later read of the same envelope puts it together from its
+    // head and the pieces held.
+    CloudSyncEnvelope saved = std::move(*savedEnvelope_);
+    savedEnvelope_.reset();
+    co_return std::move(saved);
+  }
   forgetKnownEnvelope();
   const auto* head = record.field<CloudBytes>(kHeadField);
   if (head == nullptr) {

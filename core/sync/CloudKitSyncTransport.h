@@ -79,8 +79,8 @@ class CloudKitSyncTransport final : public CloudSyncTransport {
   CloudSyncEnvelopeHeadDecoder headDecoder_;
   std::optional<std::string> knownTag_;
   std::set<std::string> knownPieces_;
-  /// The envelope this machine saved under `knownTag_`: while the server still holds it, a fetch
-  /// takes it as it is instead of decoding it again.
+  /// The envelope this machine saved under `knownTag_`: while the server still holds it, the next
+  /// fetch takes it as it is instead of decoding it again.
   std::optional<CloudSyncEnvelope> savedEnvelope_;
   /// Forgets what the server holds.
   void forgetKnownEnvelope();

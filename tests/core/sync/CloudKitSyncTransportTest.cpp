@@ -298,6 +298,12 @@ TEST_F(CloudKitSyncTransportTest, OnlyChangedPiecesOfTheEnvelopeAreSentFetchedAn
     EXPECT_EQ(fetched.value()->envelope, envelope);
     EXPECT_EQ(fetched.value()->changeTag, tag.value());
     EXPECT_LE(database->requestCount(Op::fetchRecord) - fetches, 1 + row.mostPieces);
+    // The machine that saved it reads it back, again and again.
+    for (int read = 0; read < 2; ++read) {
+      auto own = await(a->fetchEnvelope());
+      ASSERT_TRUE(own);
+      EXPECT_EQ(own.value()->envelope, envelope) << read;
+    }
   }
 
   // A machine that saves over a copy it has not read meets the other's whole envelope.
