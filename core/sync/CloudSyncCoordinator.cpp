@@ -124,12 +124,20 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   MergedAndSaved merged = std::move(saved).value();
 
   // 6. Outgoing alert events (a companion never has any).
+  // A pass that fails from here on hands its merged record to nobody: what it noted of the
+  // histories is not what this device holds, and the next pass merges the cloud's copy whole.
   auto published = co_await publishOutgoingAlerts(now);
-  if (!published) co_return published.error();
+  if (!published) {
+    forgetSettledCloudCopy();
+    co_return published.error();
+  }
 
   // 7. Incoming alert events.
   auto incoming = co_await fetchIncomingAlerts(notificationSchedule, now);
-  if (!incoming) co_return incoming.error();
+  if (!incoming) {
+    forgetSettledCloudCopy();
+    co_return incoming.error();
+  }
 
   // 8. Outcome.
   CloudSyncOutcome outcome;
