@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPen>
+#include <QPointF>
 #include <QRect>
 #include <optional>
 #include <utility>
@@ -13,7 +15,9 @@ namespace brelt {
 /// costs to show, and most repaints of a chart leave a part of it as it was.
 ///
 /// The image covers `area` (in the widget's points, on whole points) at the painter's pixel ratio,
-/// so the drawing lands on the same device pixels as when drawn straight onto the widget.
+/// so the drawing lands on the same device pixels as when drawn straight onto the widget. An area
+/// whose corner falls between device pixels (an odd point at a ratio of 1.5, say) cannot be shown
+/// from an image without moving it by a part of a pixel: it is drawn straight onto the widget.
 template <class Key>
 class CachedDrawing {
  public:
@@ -22,6 +26,15 @@ class CachedDrawing {
   template <class Draw>
   void paint(QPainter& painter, const QRect& area, const Key& key, Draw&& draw) {
     const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    if (const QPointF corner = QPointF(area.topLeft()) * ratio; corner != QPointF(corner.toPoint())) {
+      painter.save();
+      painter.setPen(QPen());
+      painter.setBrush(Qt::NoBrush);
+      painter.setRenderHint(QPainter::Antialiasing);
+      std::forward<Draw>(draw)(painter);
+      painter.restore();
+      return;
+    }
     if (!key_ || !(*key_ == key) || area != area_ || ratio != ratio_) {
       QImage image((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
       image.setDevicePixelRatio(ratio);

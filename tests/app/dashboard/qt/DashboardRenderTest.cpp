@@ -13,8 +13,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <algorithm>
+#include <cstdlib>
 
 #include "../../../core/engine/EngineFixtures.h"
+#include "app/dashboard/qt/CachedDrawing.h"
 #include "app/dashboard/qt/DashboardChartPainter.h"
 #include "app/dashboard/qt/DashboardLabel.h"
 #include "app/dashboard/qt/DashboardPageWidget.h"
@@ -137,6 +140,55 @@ TEST_F(DashboardRenderTest, AGaugeChangedInPlaceShowsOnScreenWhatAGaugeBuiltForI
     shown.setGauge(c.gauge);
     QApplication::processEvents();
     EXPECT_TRUE(onScreen(shown) == after);
+  }
+}
+
+// A kept drawing lands on the device pixels that drawing it straight onto the widget covers, also
+// where the corner of its area falls between device pixels (an odd point at a ratio of 1.5).
+TEST_F(DashboardRenderTest, AKeptDrawingLandsWhereDrawingItStraightWould) {
+  const auto ring = [](QPainter& p) {
+    p.setPen(QPen(QColor(200, 90, 60), 8));
+    p.drawEllipse(QRectF(38, 38, 28, 28));
+  };
+  const auto canvas = [](qreal ratio) {
+    QImage image((QSizeF(110, 110) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    return image;
+  };
+  // Compositing a kept image may round a channel by one; a drawing moved by half a pixel differs
+  // by far more along its edges.
+  const auto largestDifference = [](const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+        largest = std::max(
+            {largest, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
+      }
+    }
+    return largest;
+  };
+  for (const qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+    for (const int corner : {32, 33}) {
+      SCOPED_TRACE(::testing::Message() << "ratio " << ratio << ", corner " << corner);
+      QImage straight = canvas(ratio);
+      {
+        QPainter p(&straight);
+        p.setRenderHint(QPainter::Antialiasing);
+        ring(p);
+      }
+      // Drawn into its image on the first paint, shown from it on the second.
+      CachedDrawing<int> drawing;
+      for (int paint = 0; paint < 2; ++paint) {
+        QImage kept = canvas(ratio);
+        {
+          QPainter p(&kept);
+          drawing.paint(p, QRect(corner, corner, 40, 40), 1, ring);
+        }
+        EXPECT_LE(largestDifference(straight, kept), 2) << "paint " << paint;
+      }
+    }
   }
 }
 
