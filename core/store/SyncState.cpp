@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "base/Text.h"
 #include "core/store/AppPrivateState.h"
@@ -212,9 +213,13 @@ void SyncState::encodeJson(json::ObjectWriter& w) const {
   w.required(kDailyUsageRecordsKey, dailyUsageRecords);
 }
 
-void SyncState::encodeJsonWithoutLongLists(json::ObjectWriter& w) const {
+void SyncState::encodeJsonWithoutLongLists(json::ObjectWriter& w, std::optional<std::string> observationsText) const {
   w.required("profiles", profiles);
-  w.required("observations", observations);
+  if (observationsText) {
+    w.writtenText("observations", std::move(*observationsText));
+  } else {
+    w.required("observations", observations);
+  }
   w.required("notifiedUnderuseCycleKeys", notifiedUnderuseCycleKeys);
   w.required("notifiedOveruseCycleKeys", notifiedOveruseCycleKeys);
   w.required("settings", settings);

@@ -128,7 +128,9 @@ struct SyncState {
   /// lists in parts of their own).
   static constexpr std::string_view kCompletedCyclesKey = "completedCycles";
   static constexpr std::string_view kDailyUsageRecordsKey = "dailyUsageRecords";
-  void encodeJsonWithoutLongLists(json::ObjectWriter& w) const;
+  /// `observationsText`: the readings already encoded as a JSON array, written as they are.
+  void encodeJsonWithoutLongLists(json::ObjectWriter& w,
+                                  std::optional<std::string> observationsText = std::nullopt) const;
 };
 
 }  // namespace brelt

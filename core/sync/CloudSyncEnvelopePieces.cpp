@@ -190,15 +190,7 @@ Result<std::string, CloudSyncError> CloudSyncEnvelopePieceEncoder::encodeHead(co
   std::string head;
   try {
     json::ObjectWriter state(json::ObjectWriter::Output::text);
-    state.required("profiles", s.profiles);
-    state.writtenText("observations", std::move(observationsText));
-    state.required("notifiedUnderuseCycleKeys", s.notifiedUnderuseCycleKeys);
-    state.required("notifiedOveruseCycleKeys", s.notifiedOveruseCycleKeys);
-    state.required("settings", s.settings);
-    if (!s.deletedAccounts.empty()) state.required("deletedAccounts", s.deletedAccounts);
-    state.optional("completedCyclesClearedAt", s.completedCyclesClearedAt);
-    if (!s.deletedObservations.empty()) state.required("deletedObservations", s.deletedObservations);
-    if (!s.accountCyclesCleared.empty()) state.required("accountCyclesCleared", s.accountCyclesCleared);
+    s.encodeJsonWithoutLongLists(state, std::move(observationsText));
     state.writtenText(SyncState::kCompletedCyclesKey, "[]");
     state.writtenText(SyncState::kDailyUsageRecordsKey, "[]");
     std::string stateText;
