@@ -25,18 +25,7 @@ SyncState::SyncState(std::vector<AccountProfile> profiles_, std::vector<UsageObs
       notifiedOveruseCycleKeys(std::move(notifiedOveruseCycleKeys_)),
       settings(std::move(settings_)) {}
 
-SyncState::SyncState(const AppPrivateState& state)
-    : profiles(state.accounts),
-      observations(state.observations),
-      completedCycles(state.completedCycles.value_or(std::vector<CompletedUsageCycle>{})),
-      dailyUsageRecords(state.dailyUsageRecords.value_or(std::vector<DailyUsageRecord>{})),
-      notifiedUnderuseCycleKeys(state.notifiedUnderuseCycleKeys.value_or(std::vector<std::string>{})),
-      notifiedOveruseCycleKeys(state.notifiedOveruseCycleKeys.value_or(std::vector<std::string>{})),
-      settings(settingsOf(state)),
-      deletedAccounts(state.deletedAccounts.value_or(std::vector<SyncAccountTombstone>{})),
-      completedCyclesClearedAt(state.completedCyclesClearedAt),
-      deletedObservations(state.deletedObservations.value_or(std::vector<SyncObservationTombstone>{})),
-      accountCyclesCleared(state.accountCyclesCleared.value_or(std::vector<SyncAccountCyclesClear>{})) {}
+SyncState::SyncState(const AppPrivateState& state) { assignFrom(state); }
 
 SyncSettings SyncState::settingsOf(const AppPrivateState& state) {
   SyncSettings settings;
