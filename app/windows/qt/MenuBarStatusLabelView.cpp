@@ -4,11 +4,6 @@
 
 namespace brelt {
 
-MenuBarStatusLabelView MenuBarStatusLabelView::render(const MenuBarStatusLabel& label, Date now, bool dark,
-                                                      double devicePixelRatio) {
-  return render(label.rendering(now), dark, devicePixelRatio);
-}
-
 MenuBarStatusLabelView MenuBarStatusLabelView::render(const MenuBarStatusLabel::Rendering& rendering, bool dark,
                                                       double devicePixelRatio) {
   const auto image = MenuBarLabelPainter::labelImage(rendering.segments, rendering.layout, rendering.showsWarning);

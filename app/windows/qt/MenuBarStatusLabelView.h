@@ -13,9 +13,6 @@ struct MenuBarStatusLabelView {
   QImage image;
   QString accessibleText;
 
-  /// Draws the label of `label` at `now` for a light or dark menu bar.
-  [[nodiscard]] static MenuBarStatusLabelView render(const MenuBarStatusLabel& label, Date now, bool dark,
-                                                     double devicePixelRatio = 1);
   /// Draws a label's `rendering` (`MenuBarStatusLabel::rendering`) for a light or dark menu bar.
   [[nodiscard]] static MenuBarStatusLabelView render(const MenuBarStatusLabel::Rendering& rendering, bool dark,
                                                      double devicePixelRatio = 1);

@@ -305,7 +305,7 @@ TEST_F(WindowsRenderTest, MenuBarLabelAndWindowAppearance) {
   WidgetSnapshotV1 snapshot;
   snapshot.appLanguageID = "en";
   const auto label = MenuBarStatusLabel::make(snapshot, std::string("off"), std::nullopt, true, std::nullopt);
-  const auto view = MenuBarStatusLabelView::render(label, Date(0), true);
+  const auto view = MenuBarStatusLabelView::render(label.rendering(Date(0)), true);
   EXPECT_EQ(view.image.size(), QSize(16, 18));
   EXPECT_EQ(view.accessibleText, QStringLiteral("Brelt"));
 
