@@ -172,12 +172,13 @@ void DashboardChartPainter::paintCycleBar(QPainter& p, const QRectF& frame, cons
   p.restore();
 }
 
+bool DashboardChartPainter::reaches(const QRectF& box, const std::optional<QRectF>& exposed) {
+  return !exposed || box.adjusted(-3, -3, 3, 3).intersects(*exposed);
+}
+
 void DashboardChartPainter::paintHeatmapGrid(QPainter& p, const ContributionHeatmapGrid& grid, bool dark,
                                              const std::optional<QRectF>& exposed) {
-  // Give or take antialiased edges and glyphs reaching past their box.
-  const auto reaches = [&exposed](const QRectF& box) {
-    return !exposed || box.adjusted(-3, -3, 3, 3).intersects(*exposed);
-  };
+  const auto reaches = [&exposed](const QRectF& box) { return DashboardChartPainter::reaches(box, exposed); };
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPointSizeF(8);  // 9.5 points of the narrower system font
   p.setFont(font);

@@ -66,6 +66,9 @@ class DashboardChartPainter {
   static void paintDonutStrokes(QPainter& painter, const QRectF& frame, const std::vector<ArcStroke>& strokes);
   static void paintPaceBar(QPainter& painter, const QRectF& frame, const UtilizationPaceBar& bar, bool dark);
   static void paintCycleBar(QPainter& painter, const QRectF& frame, const CompletedCycleBarRow& row, bool dark);
+  /// Whether something drawn within `box` (give or take antialiased edges and glyphs reaching past
+  /// their box) can show in `exposed`; with none, everything shows.
+  static bool reaches(const QRectF& box, const std::optional<QRectF>& exposed);
   /// The whole grid at the origin: month names, weekday names and cells; with `exposed`, only
   /// what reaches that rectangle.
   static void paintHeatmapGrid(QPainter& painter, const ContributionHeatmapGrid& grid, bool dark,

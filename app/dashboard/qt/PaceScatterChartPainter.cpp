@@ -57,12 +57,6 @@ QColor resolve(const PaceMapColor& c, bool dark) {
   return DashboardChartPainter::resolve(color, dark);
 }
 
-/// Whether something drawn within `box` (give or take antialiased edges and glyphs reaching past
-/// their advance) can show in `exposed`.
-bool reaches(const QRectF& box, const std::optional<QRectF>& exposed) {
-  return !exposed || box.adjusted(-3, -3, 3, 3).intersects(*exposed);
-}
-
 /// The width and height of `text` in its font. The chart's few labels are measured for every
 /// drawing and every repaint of a point: each is measured once and then remembered.
 PaceMapPoint2D measure(const PaceMapText& text) {
@@ -96,7 +90,7 @@ void drawText(QPainter& p, const PaceMapText& t, bool dark, const std::optional<
     }
   }
   const QRectF box(left, t.center.y - height / 2, natural + 1, height);
-  if (!reaches(box, exposed)) return;
+  if (!DashboardChartPainter::reaches(box, exposed)) return;
   p.setFont(fontFor(t));
   p.setPen(resolve(t.color, dark));
   p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, qs(t.text));
@@ -110,10 +104,10 @@ QPolygonF polygon(const std::vector<PaceMapPoint2D>& points) {
 
 void drawLine(QPainter& p, const PaceMapLine& line, bool dark, const std::optional<QRectF>& exposed) {
   const double reach = line.width / 2;
-  if (!reaches(QRectF(QPointF(line.from.x, line.from.y), QPointF(line.to.x, line.to.y))
-                   .normalized()
-                   .adjusted(-reach, -reach, reach, reach),
-               exposed)) {
+  if (!DashboardChartPainter::reaches(QRectF(QPointF(line.from.x, line.from.y), QPointF(line.to.x, line.to.y))
+                                          .normalized()
+                                          .adjusted(-reach, -reach, reach, reach),
+                                      exposed)) {
     return;
   }
   QPen pen(resolve(line.color, dark), line.width);
@@ -156,7 +150,9 @@ void PaceScatterChartPainter::paint(QPainter& p, const PaceMapDrawing& d, bool d
   for (const PaceMapPointItem& point : d.points) {
     const double r = point.circleSize / 2;
     const double reach = r + point.ringWidth / 2;
-    if (!reaches(QRectF(point.center.x - reach, point.center.y - reach, 2 * reach, 2 * reach), exposed)) continue;
+    if (!DashboardChartPainter::reaches(QRectF(point.center.x - reach, point.center.y - reach, 2 * reach, 2 * reach),
+                                        exposed))
+      continue;
     p.setBrush(resolve(point.fill, dark));
     p.setPen(QPen(resolve(point.ring, dark), point.ringWidth));
     p.drawEllipse(QPointF(point.center.x, point.center.y), r, r);
