@@ -134,7 +134,6 @@ std::vector<AccountProfile> mergeProfiles(const std::vector<AccountProfile>& loc
     for (const auto& former : r.formerSyncFingerprints) {
       if (!it->knowsSyncFingerprint(former)) it->formerSyncFingerprints.push_back(former);
     }
-    keepLast(it->formerSyncFingerprints, AccountProfile::kMaxFormerSyncFingerprints);
   }
   out.insert(out.end(), newProfiles.begin(), newProfiles.end());
   return out;
@@ -226,8 +225,11 @@ std::vector<UsageObservation> mergeObservations(const std::vector<UsageObservati
   return out;
 }
 
-std::vector<CompletedUsageCycle> mergeCompletedCycles(const std::vector<CompletedUsageCycle>& local,
-                                                      const std::vector<CompletedUsageCycle>& remote) {
+namespace {
+
+/// The merged cycles, every one of them: the caller cuts the list once nothing joins it any more.
+std::vector<CompletedUsageCycle> gatheredCycles(const std::vector<CompletedUsageCycle>& local,
+                                                const std::vector<CompletedUsageCycle>& remote) {
   std::vector<CompletedUsageCycle> kept;
   std::unordered_map<std::string, std::size_t> index;
   auto take = [&](const CompletedUsageCycle& c) {
@@ -245,6 +247,14 @@ std::vector<CompletedUsageCycle> mergeCompletedCycles(const std::vector<Complete
     if (a.resetsAt != b.resetsAt) return a.resetsAt < b.resetsAt;
     return a.id < b.id;
   });
+  return kept;
+}
+
+}  // namespace
+
+std::vector<CompletedUsageCycle> mergeCompletedCycles(const std::vector<CompletedUsageCycle>& local,
+                                                      const std::vector<CompletedUsageCycle>& remote) {
+  auto kept = gatheredCycles(local, remote);
   keepLast(kept, maxCompletedCycles);
   return kept;
 }
@@ -294,10 +304,10 @@ DailyUsageRecord mergedDailyRecord(const DailyUsageRecord& held, const DailyUsag
   return merged;
 }
 
-}  // namespace
-
-std::vector<DailyUsageRecord> mergeDailyUsageRecords(const std::vector<DailyUsageRecord>& local,
-                                                     const std::vector<DailyUsageRecord>& remote) {
+/// The merged daily records, every one of them: the caller cuts the list once nothing joins it any
+/// more.
+std::vector<DailyUsageRecord> gatheredDailyRecords(const std::vector<DailyUsageRecord>& local,
+                                                   const std::vector<DailyUsageRecord>& remote) {
   // Two lists that came out of a merge are each in its order, every record once: one pass through
   // both gives the same list as gathering, matching and sorting them.
   if (inMergedOrder(local) && inMergedOrder(remote)) {
@@ -314,7 +324,6 @@ std::vector<DailyUsageRecord> mergeDailyUsageRecords(const std::vector<DailyUsag
         out.push_back(mergedDailyRecord(*l++, *r++));
       }
     }
-    keepLast(out, maxDailyUsageRecords);
     return out;
   }
   std::vector<DailyUsageRecord> kept;
@@ -341,12 +350,11 @@ std::vector<DailyUsageRecord> mergeDailyUsageRecords(const std::vector<DailyUsag
   std::vector<DailyUsageRecord> out;
   out.reserve(order.size());
   for (std::size_t i : order) out.push_back(std::move(kept[i]));
-  keepLast(out, maxDailyUsageRecords);
   return out;
 }
 
-std::vector<std::string> mergeNotifiedKeys(const std::vector<std::string>& local,
-                                           const std::vector<std::string>& remote) {
+/// The local keys and then the remote ones, each once, every one of them.
+std::vector<std::string> gatheredKeys(const std::vector<std::string>& local, const std::vector<std::string>& remote) {
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
   for (const auto* list : {&local, &remote}) {
@@ -354,6 +362,32 @@ std::vector<std::string> mergeNotifiedKeys(const std::vector<std::string>& local
       if (seen.insert(key).second) out.push_back(key);
     }
   }
+  return out;
+}
+
+/// Cuts the long-lived lists to their bounds, the newest entries kept. Done once, after the
+/// accounts are joined and the deletions applied: entries that a join makes one, or that a
+/// deletion removes, never take the place of others.
+void keepNewest(SyncState& state) {
+  keepLast(state.completedCycles, maxCompletedCycles);
+  keepLast(state.dailyUsageRecords, maxDailyUsageRecords);
+  keepLast(state.notifiedUnderuseCycleKeys, maxNotifiedCycleKeys);
+  keepLast(state.notifiedOveruseCycleKeys, maxNotifiedCycleKeys);
+  for (auto& p : state.profiles) keepLast(p.formerSyncFingerprints, AccountProfile::kMaxFormerSyncFingerprints);
+}
+
+}  // namespace
+
+std::vector<DailyUsageRecord> mergeDailyUsageRecords(const std::vector<DailyUsageRecord>& local,
+                                                     const std::vector<DailyUsageRecord>& remote) {
+  auto out = gatheredDailyRecords(local, remote);
+  keepLast(out, maxDailyUsageRecords);
+  return out;
+}
+
+std::vector<std::string> mergeNotifiedKeys(const std::vector<std::string>& local,
+                                           const std::vector<std::string>& remote) {
+  auto out = gatheredKeys(local, remote);
   keepLast(out, maxNotifiedCycleKeys);
   return out;
 }
@@ -469,7 +503,6 @@ AccountProfile foldedProfile(const std::vector<AccountProfile>& profiles, const 
   }
   if (current) merged.replaceSyncFingerprint(*current, std::nullopt);
   std::erase_if(merged.formerSyncFingerprints, [&](const std::string& f) { return merged.syncFingerprint == f; });
-  keepLast(merged.formerSyncFingerprints, AccountProfile::kMaxFormerSyncFingerprints);
   return merged;
 }
 
@@ -492,13 +525,13 @@ void fileUnderSurvivors(SyncState& state, const AccountKeyMap& survivors) {
     }
     cycles.push_back(std::move(c));
   }
-  state.completedCycles = mergeCompletedCycles({}, cycles);
+  state.completedCycles = gatheredCycles({}, cycles);
   std::vector<DailyUsageRecord> days;
   for (auto& d : state.dailyUsageRecords) {
     d.accountKey = rekeyed(d.accountKey);
     days.push_back(std::move(d));
   }
-  state.dailyUsageRecords = mergeDailyUsageRecords({}, days);
+  state.dailyUsageRecords = gatheredDailyRecords({}, days);
   auto rekeyNotified = [&](std::vector<std::string>& keys) {
     std::vector<std::string> out;
     for (const auto& key : keys) {
@@ -513,15 +546,14 @@ void fileUnderSurvivors(SyncState& state, const AccountKeyMap& survivors) {
                         ? key
                         : std::string(parts->first) + target + key.substr(parts->first.size() + parts->second.size()));
     }
-    keys = mergeNotifiedKeys(out, {});
+    keys = gatheredKeys(out, {});
   };
   rekeyNotified(state.notifiedUnderuseCycleKeys);
   rekeyNotified(state.notifiedOveruseCycleKeys);
 }
 
-}  // namespace
-
-void foldDuplicateAccounts(SyncState& state) {
+/// `foldDuplicateAccounts` without cutting the lists to their bounds.
+void foldAccounts(SyncState& state) {
   auto& profiles = state.profiles;
   const auto groups = accountGroups(profiles);
   if (groups.empty()) return;
@@ -543,6 +575,13 @@ void foldDuplicateAccounts(SyncState& state) {
   }
   profiles = std::move(kept);
   fileUnderSurvivors(state, survivors);
+}
+
+}  // namespace
+
+void foldDuplicateAccounts(SyncState& state) {
+  foldAccounts(state);
+  keepNewest(state);
 }
 
 std::vector<SyncObservationTombstone> mergeDeletedObservations(const std::vector<SyncObservationTombstone>& local,
@@ -658,20 +697,22 @@ SyncState merge(const SyncState& local, const SyncState& remote) {
   out.profiles = mergeProfiles(local.profiles, remote.profiles, mapping.keyMap, mapping.newProfiles);
   out.observations = mergeObservations(local.observations, rekeyObservations(remote.observations, mapping.keyMap));
   out.completedCycles =
-      mergeCompletedCycles(local.completedCycles, rekeyCompletedCycles(remote.completedCycles, mapping.keyMap));
+      gatheredCycles(local.completedCycles, rekeyCompletedCycles(remote.completedCycles, mapping.keyMap));
   out.dailyUsageRecords =
-      mergeDailyUsageRecords(local.dailyUsageRecords, rekeyDailyUsageRecords(remote.dailyUsageRecords, mapping.keyMap));
-  out.notifiedUnderuseCycleKeys = mergeNotifiedKeys(
-      local.notifiedUnderuseCycleKeys, rekeyNotifiedKeys(remote.notifiedUnderuseCycleKeys, mapping.keyMap));
-  out.notifiedOveruseCycleKeys = mergeNotifiedKeys(local.notifiedOveruseCycleKeys,
-                                                   rekeyNotifiedKeys(remote.notifiedOveruseCycleKeys, mapping.keyMap));
+      gatheredDailyRecords(local.dailyUsageRecords, rekeyDailyUsageRecords(remote.dailyUsageRecords, mapping.keyMap));
+  out.notifiedUnderuseCycleKeys = gatheredKeys(local.notifiedUnderuseCycleKeys,
+                                               rekeyNotifiedKeys(remote.notifiedUnderuseCycleKeys, mapping.keyMap));
+  out.notifiedOveruseCycleKeys =
+      gatheredKeys(local.notifiedOveruseCycleKeys, rekeyNotifiedKeys(remote.notifiedOveruseCycleKeys, mapping.keyMap));
   out.settings = mergeSettings(local.settings, remote.settings);
   out.deletedAccounts = mergeDeletedAccounts(local.deletedAccounts, remote.deletedAccounts);
   out.completedCyclesClearedAt = std::max(local.completedCyclesClearedAt, remote.completedCyclesClearedAt);
   out.deletedObservations = mergeDeletedObservations(local.deletedObservations, remote.deletedObservations);
   out.accountCyclesCleared = mergeAccountCyclesCleared(local.accountCyclesCleared, remote.accountCyclesCleared);
-  foldDuplicateAccounts(out);
+  // The lists are cut last: a cycle or day that two keys of one account both held counts once.
+  foldAccounts(out);
   applyDeletions(out);
+  keepNewest(out);
   return out;
 }
 

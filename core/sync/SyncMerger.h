@@ -20,7 +20,8 @@ namespace brelt {
 /// the fingerprints of its own key as former ones), and everything the remote record says about an
 /// account is filed under the merged account key; remote data of an account that cannot be matched
 /// or added is dropped. Profiles of one account, wherever they came from, end as one. A remote
-/// value replaces a local one only when it is strictly newer. The long-lived lists are bounded.
+/// value replaces a local one only when it is strictly newer. The long-lived lists are bounded, and
+/// cut last: after the accounts are joined and the deletions applied.
 ///
 /// Deletions travel as data: the deleted accounts, deleted readings and cleared histories of both
 /// sides are joined and applied to the merged record (see `applyDeletions`).
@@ -64,7 +65,8 @@ using FingerprintSource = std::function<std::optional<std::string>(const Account
 /// Profiles of one account (one provider and a shared current or former fingerprint) become one:
 /// the first that carries this device's own fingerprint, else the first, keeps its key and takes
 /// what the others add (fingerprints, plan, a chosen alias); their readings, cycles, daily records
-/// and notified keys are filed under it, merged where both held the same one.
+/// and notified keys are filed under it, merged where both held the same one. The long-lived lists
+/// are cut to their bounds only then, so that what two keys of one account both held counts once.
 void foldDuplicateAccounts(SyncState& state);
 
 [[nodiscard]] AccountMapping accountKeyMap(const std::vector<AccountProfile>& local,

@@ -355,6 +355,68 @@ TEST(SyncMergerTest, ProfilesSharingOneFingerprintBecomeOneKeepingEveryCycleAndD
   EXPECT_EQ(SyncMerger::merge(there, here).completedCycles.size(), 120u);
 }
 
+TEST(SyncMergerTest, AFoldAtTheCapsKeepsEveryCycleDayAndKeyThatFits) {
+  // Three profiles of one account share a history at every cap between them: 500 cycles, 540 days
+  // and 200 notified keys of each kind, none of them held twice. Folded they are one account with
+  // the same history; merged with the folded copy of itself (as a device does when it changed while
+  // its pass ran), every entry is there once and none is pushed out by a copy under another key.
+  SyncState full;
+  for (int n = 0; n < 3; ++n) {
+    full.profiles.push_back(profile("anthropic-" + std::to_string(n), AIProvider::anthropic, kShared));
+  }
+  const auto keyOf = [](std::size_t i) { return "anthropic-" + std::to_string(i % 3); };
+  for (std::size_t i = 0; i < SyncMerger::maxCompletedCycles; ++i) {
+    full.completedCycles.push_back(cycle(keyOf(i), kNow.addingTimeInterval(-3600.0 * double(1000 - i))));
+  }
+  for (std::size_t i = 0; i < SyncMerger::maxDailyUsageRecords; ++i) {
+    full.dailyUsageRecords.push_back(daily("2024-" + std::to_string(1000 + i), keyOf(i), 50, 50, 1, kNow));
+  }
+  for (std::size_t i = 0; i < SyncMerger::maxNotifiedCycleKeys; ++i) {
+    const std::string cycleKey = keyOf(i) + "::anthropic::plan-all-models::five_hour::" + std::to_string(5000 + i);
+    full.notifiedUnderuseCycleKeys.push_back(cycleKey);
+    full.notifiedOveruseCycleKeys.push_back("overuse::" + cycleKey);
+  }
+  SyncState folded = full;
+  SyncMerger::foldDuplicateAccounts(folded);
+
+  const struct {
+    const char* name;
+    SyncState merged;
+  } cases[] = {
+      {"the fold alone", folded},
+      {"the record merged with its folded copy", SyncMerger::merge(full, folded)},
+      {"the folded copy merged with the record", SyncMerger::merge(folded, full)},
+      {"the record merged with itself", SyncMerger::merge(full, full)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.merged.profiles.size(), 1u);
+    const std::string& survivor = c.merged.profiles.front().accountKey;
+    EXPECT_EQ(c.merged.completedCycles.size(), SyncMerger::maxCompletedCycles);
+    EXPECT_EQ(c.merged.dailyUsageRecords.size(), SyncMerger::maxDailyUsageRecords);
+    EXPECT_EQ(c.merged.notifiedUnderuseCycleKeys.size(), SyncMerger::maxNotifiedCycleKeys);
+    EXPECT_EQ(c.merged.notifiedOveruseCycleKeys.size(), SyncMerger::maxNotifiedCycleKeys);
+    EXPECT_TRUE(std::all_of(c.merged.completedCycles.begin(), c.merged.completedCycles.end(),
+                            [&](const CompletedUsageCycle& cy) { return cy.accountKey == survivor; }));
+    EXPECT_EQ(c.merged.completedCycles.front().resetsAt, full.completedCycles.front().resetsAt);
+    EXPECT_EQ(c.merged.dailyUsageRecords.front().dayKey, full.dailyUsageRecords.front().dayKey);
+  }
+
+  // Beyond the caps only the oldest go, and only after the fold: one more cycle and day of another
+  // of the account's keys push out exactly the oldest one.
+  SyncState more = folded;
+  more.profiles.push_back(profile("anthropic-extra", AIProvider::anthropic, kShared));
+  more.completedCycles.push_back(cycle("anthropic-extra", kNow));
+  more.dailyUsageRecords.push_back(daily("2024-9999", "anthropic-extra", 50, 50, 1, kNow));
+  const SyncState grown = SyncMerger::merge(full, more);
+  ASSERT_EQ(grown.completedCycles.size(), SyncMerger::maxCompletedCycles);
+  EXPECT_EQ(grown.completedCycles.front().resetsAt, full.completedCycles[1].resetsAt);
+  EXPECT_EQ(grown.completedCycles.back().resetsAt, kNow);
+  ASSERT_EQ(grown.dailyUsageRecords.size(), SyncMerger::maxDailyUsageRecords);
+  EXPECT_EQ(grown.dailyUsageRecords.front().dayKey, full.dailyUsageRecords[1].dayKey);
+  EXPECT_EQ(grown.dailyUsageRecords.back().dayKey, "2024-9999");
+}
+
 TEST(SyncMergerTest, FingerprintsOfAnotherKeyAreMadeAgainUnderTheSharedKey) {
   const std::string fresh = "sync-v1:aaaa1111:" + std::string(64, '3');
   struct Case {
