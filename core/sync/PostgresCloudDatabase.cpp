@@ -117,8 +117,11 @@ Task<Result<T, CloudDatabaseError>> PostgresCloudDatabase::run(F work) {
 }
 
 Task<Result<CloudAccountStatus, CloudDatabaseError>> PostgresCloudDatabase::accountStatus() {
-  return run<CloudAccountStatus>(
-      [](Session&) -> Result<CloudAccountStatus, CloudDatabaseError> { return CloudAccountStatus::available; });
+  // Available once a session is had. (Through run<Ok>: g++ 12 at -O2 takes the move of a
+  // Result<CloudAccountStatus, …> out of the pool's job for a read of an unset variant member.)
+  auto reached = co_await run<Ok>([](Session&) -> Result<Ok, CloudDatabaseError> { return Ok{}; });
+  if (!reached) co_return reached.error();
+  co_return CloudAccountStatus::available;
 }
 
 Task<Result<Ok, CloudDatabaseError>> PostgresCloudDatabase::saveZone(std::string zoneName) {

@@ -181,24 +181,31 @@ struct BatchRefusal {
   std::size_t index = 0;
   CloudDatabaseError error;
 };
+/// What the check of a batch found: the stored headers, or the refusal of the batch. (Not a
+/// variant: g++ 12 at -O2 sees a read of an unset member in a variant nested in a Result.)
+struct CheckedBatch {
+  StoredHeaders stored;
+  std::optional<BatchRefusal> refusal;
+};
 
 /// Checks every record of the batch before anything is written: one refusal refuses the whole batch.
-Result<std::variant<StoredHeaders, BatchRefusal>, CloudDatabaseError> checkBatch(
-    sqlite3* db, const std::string& zone, const std::vector<CloudRecord>& records, CloudSavePolicy policy) {
-  StoredHeaders stored;
+Result<CheckedBatch, CloudDatabaseError> checkBatch(sqlite3* db, const std::string& zone,
+                                                    const std::vector<CloudRecord>& records, CloudSavePolicy policy) {
+  CheckedBatch checked;
   for (std::size_t i = 0; i < records.size(); ++i) {
     bool failed = false;
     auto header = recordHeader(db, zone, records[i].recordName, failed);
     if (failed) return sqliteFailure(db);
     if (header && policy == CloudSavePolicy::ifServerRecordUnchanged && records[i].changeTag != header->changeTag) {
       if (!loadFields(db, zone, *header)) return sqliteFailure(db);
-      return std::variant<StoredHeaders, BatchRefusal>(
-          BatchRefusal{i, CloudDatabaseError{CloudDatabaseError::Code::serverRecordChanged,
-                                             "The record was changed on the server", *header}});
+      checked.stored.clear();
+      checked.refusal = BatchRefusal{i, CloudDatabaseError{CloudDatabaseError::Code::serverRecordChanged,
+                                                           "The record was changed on the server", *header}};
+      return checked;
     }
-    stored.push_back(std::move(header));
+    checked.stored.push_back(std::move(header));
   }
-  return std::variant<StoredHeaders, BatchRefusal>(std::move(stored));
+  return checked;
 }
 
 /// Every record fails: the refused one with the record the database holds, the others because of it.
@@ -567,11 +574,11 @@ Result<CloudDatabase::SaveResults, CloudDatabaseError> SQLiteCloudDatabase::doSa
 
   auto checked = checkBatch(db_, zone, records, policy);
   if (!checked) return rollback(checked.error());
-  if (auto* refusal = std::get_if<BatchRefusal>(&checked.value())) {
+  if (const auto& refusal = checked.value().refusal) {
     exec(db_, "ROLLBACK");
     return refuseBatch(records, *refusal);
   }
-  const auto& stored = std::get<StoredHeaders>(checked.value());
+  const auto& stored = checked.value().stored;
 
   SaveResults results;
   std::set<std::string> createdTypes;
