@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's count of live heap bytes (g++ ships no header for it).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -15,6 +17,14 @@ std::size_t liveHeapBytes() {
 #else
   return mallinfo2().uordblks;
 #endif
+}
+
+std::size_t heapBytesOfOneAllocation(std::size_t size) {
+  const std::size_t before = liveHeapBytes();
+  void* volatile block = std::malloc(size);
+  const std::size_t after = liveHeapBytes();
+  std::free(block);
+  return after - before;
 }
 
 }  // namespace brelt::testing

@@ -408,10 +408,14 @@ TEST_F(InboxConsumerTest, FilesHeldForASaveTakeLittleMoreMemoryThanTheirPaths) {
                                "-6a1e2f3c-0000-4a1b-9c2d-000000000000.json"));
   }
   const std::size_t pathBytes = files.front().native().size() + 1;
+  // The heap's count of one path-sized block: the path's bytes under the sanitizer, a little more
+  // (header and alignment) under glibc's malloc.
+  const std::size_t pathBlock = heapBytesOfOneAllocation(pathBytes);
   store.stateFile().removeOnceSaved(std::move(files));
   const std::size_t after = liveHeapBytes();
   ASSERT_TRUE(store.stateFile().hasUnsavedChanges()) << "the files must still be held";
-  EXPECT_LE((after - before) / held, pathBytes + 96) << "bytes kept per held file, for a path of " << pathBytes;
+  EXPECT_LE((after - before) / held, pathBlock + 96)
+      << "bytes kept per held file, for a path of " << pathBytes << " (" << pathBlock << " on the heap)";
 }
 
 TEST_F(InboxConsumerTest, EventsCloserThanTheQuietPeriodGiveOneSignal) {
