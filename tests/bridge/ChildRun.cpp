@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/ProgramEndWatcher.h"
+
 extern char** environ;
 
 namespace brelt::testing {
@@ -96,6 +98,7 @@ StartedChild::StartedChild(const std::string& executable, const std::vector<std:
   outputFd_ = output[0];
   errorFd_ = error[0];
   if (spawned != 0) throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(spawned));
+  program_end_watcher::addProcess(pid_, SIGKILL);
 }
 
 StartedChild::~StartedChild() {
@@ -104,6 +107,7 @@ StartedChild::~StartedChild() {
   }
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
+    program_end_watcher::dropProcess(pid_);
     ::waitpid(pid_, nullptr, 0);
   }
   if (writer_.joinable()) writer_.join();
@@ -160,6 +164,7 @@ ChildRunResult StartedChild::finish() {
 
   int status = 0;
   rusage usage{};
+  program_end_watcher::dropProcess(pid_);
   pid_t r;
   do {
     r = ::wait4(pid_, &status, 0, &usage);

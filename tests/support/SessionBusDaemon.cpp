@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/ProgramEndWatcher.h"
+
 extern char** environ;
 
 namespace brelt::testing {
@@ -156,6 +158,7 @@ SessionBusDaemon::SessionBusDaemon(const std::vector<Service>& services) {
     error_ = std::string("cannot start dbus-daemon (") + std::strerror(spawned) + "): install " + kInstall;
     return;
   }
+  program_end_watcher::addProcess(-pid_, SIGTERM);
 
   std::string line;
   pollfd fd{pipeFds[0], POLLIN, 0};
@@ -172,6 +175,7 @@ SessionBusDaemon::SessionBusDaemon(const std::vector<Service>& services) {
 SessionBusDaemon::~SessionBusDaemon() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGTERM);  // the daemon's own group: the daemon and the services it started
+  program_end_watcher::dropProcess(-pid_);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

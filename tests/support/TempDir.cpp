@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/ProgramEndWatcher.h"
+
 namespace brelt::testing {
 
 TempDir::TempDir() {
@@ -12,6 +14,7 @@ TempDir::TempDir() {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/brelt-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+  program_end_watcher::addFolder(path_);
 }
 
 TempDir::~TempDir() {
@@ -24,6 +27,7 @@ TempDir::~TempDir() {
                                    ec);
   }
   std::filesystem::remove_all(path_, ec);
+  if (!ec) program_end_watcher::dropFolder(path_);
 }
 
 ScopedHome::ScopedHome() {

@@ -8,7 +8,8 @@
 
 namespace brelt::testing {
 
-/// A private folder (0700) made with mkdtemp under TMPDIR or /tmp, removed with its content.
+/// A private folder (0700) made with mkdtemp under TMPDIR or /tmp, removed with its content, also
+/// when the program dies first (ProgramEndWatcher).
 class TempDir {
  public:
   TempDir();

@@ -4,12 +4,15 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+
+#include "support/ProgramEndWatcher.h"
 
 namespace brelt::synctest {
 
@@ -107,7 +110,9 @@ PostgresTestServer& PostgresTestServer::shared() {
 PostgresTestServer::PostgresTestServer() = default;
 
 PostgresTestServer::~PostgresTestServer() {
-  if (running_) runProgram("pg_ctl", {"-D", (serverFolder_ / "data").string(), "-m", "immediate", "-w", "stop"});
+  if (running_ && runProgram("pg_ctl", {"-D", (serverFolder_ / "data").string(), "-m", "immediate", "-w", "stop"})) {
+    testing::program_end_watcher::dropProcess(serverPid_);
+  }
 }
 
 bool PostgresTestServer::make() {
@@ -177,6 +182,11 @@ bool PostgresTestServer::make() {
 bool PostgresTestServer::start() {
   running_ = runProgram("pg_ctl", {"-D", (serverFolder_ / "data").string(), "-l",
                                    (serverFolder_ / "server.log").string(), "-w", "-t", "30", "start"});
+  // The server leaves pg_ctl's process group and outlives a program that dies: an immediate
+  // shutdown (SIGQUIT) then ends it with its sessions.
+  if (running_ && std::ifstream(serverFolder_ / "data" / "postmaster.pid") >> serverPid_) {
+    testing::program_end_watcher::addProcess(serverPid_, SIGQUIT);
+  }
   return running_;
 }
 
@@ -184,6 +194,7 @@ bool PostgresTestServer::stop() {
   if (!runProgram("pg_ctl", {"-D", (serverFolder_ / "data").string(), "-m", "fast", "-w", "-t", "30", "stop"})) {
     return false;
   }
+  testing::program_end_watcher::dropProcess(serverPid_);
   running_ = false;
   return true;
 }

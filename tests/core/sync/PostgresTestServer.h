@@ -1,6 +1,7 @@
 #pragma once
 
 #include <libpq-fe.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
@@ -79,6 +80,7 @@ class PostgresTestServer {
   std::string error_;
   int nextDatabase_ = 0;
   bool running_ = false;
+  pid_t serverPid_ = -1;
 };
 
 }  // namespace brelt::synctest
