@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "support/ProgramEndWatcher.h"
 
@@ -144,10 +146,7 @@ bool PostgresTestServer::make() {
     }
   }
   const auto data = serverFolder_ / "data";
-  if (!runProgram("initdb", {"-D", data.string(), "-U", kSuperuser, "-A", "scram-sha-256",
-                             "--pwfile=" + pwfile.string(), "-E", "UTF8", "--no-locale", "--no-sync"})) {
-    return false;
-  }
+  if (!makeCluster(data, pwfile)) return false;
   // Only the socket in the test's folder, and no durability: the cluster dies with the test.
   std::ofstream(data / "postgresql.conf", std::ios::app)
       << "listen_addresses = ''\n"
@@ -177,6 +176,45 @@ bool PostgresTestServer::make() {
     }
   }
   return true;
+}
+
+bool PostgresTestServer::makeCluster(const std::filesystem::path& data, const std::filesystem::path& pwfile) {
+  const auto initdb = [&] {
+    return runProgram("initdb", {"-D", data.string(), "-U", kSuperuser, "-A", "scram-sha-256",
+                                 "--pwfile=" + pwfile.string(), "-E", "UTF8", "--no-locale", "--no-sync"});
+  };
+  std::error_code ec;
+  const std::filesystem::path kept = std::filesystem::path(BRELT_POSTGRES_CLUSTERS) /
+                                     ("initdb-" + std::to_string(std::hash<std::string>{}(bin_.string())));
+  std::filesystem::create_directories(kept.parent_path(), ec);
+  const int lock = ::open((kept.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+    if (lock >= 0) ::close(lock);
+    return initdb();
+  }
+  bool made = false;
+  if (std::filesystem::exists(kept / "PG_VERSION", ec)) {
+    // cp -a as this user: as root it keeps the files the server's user's.
+    made = runCommand("/bin/cp", {"-a", "--", kept.string(), data.string()}, false);
+    if (!made) {
+      std::filesystem::remove_all(data, ec);
+      error_.clear();
+    }
+  }
+  if (!made) {
+    made = initdb();
+    // Kept whole or not at all: copied beside the kept one's place and renamed into it.
+    const std::filesystem::path partial = kept.string() + ".partial";
+    std::filesystem::remove_all(partial, ec);
+    std::filesystem::remove_all(kept, ec);
+    if (made && runCommand("/bin/cp", {"-a", "--", data.string(), partial.string()}, false)) {
+      std::filesystem::rename(partial, kept, ec);
+    }
+    if (made) error_.clear();  // a failed copy only costs the next server an initdb
+    std::filesystem::remove_all(partial, ec);
+  }
+  ::close(lock);
+  return made;
 }
 
 bool PostgresTestServer::start() {
@@ -218,13 +256,18 @@ std::string PostgresTestServer::superuserString(const std::string& database) con
 }
 
 bool PostgresTestServer::runProgram(const std::string& program, const std::vector<std::string>& arguments) {
-  const std::string path = (bin_ / program).string();
+  return runCommand((bin_ / program).string(), arguments, true);
+}
+
+bool PostgresTestServer::runCommand(const std::string& path, const std::vector<std::string>& arguments,
+                                    bool asServerUser) {
+  const std::string program = std::filesystem::path(path).filename().string();
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
-  const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  const passwd* nobody = asServerUser && ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
   const uid_t uid = nobody ? nobody->pw_uid : 0;
   const gid_t gid = nobody ? nobody->pw_gid : 0;
   const std::string log = (folder_ / "programs.log").string();

@@ -71,8 +71,14 @@ class PostgresTestServer {
  private:
   PostgresTestServer();
   bool make();
+  /// Makes the cluster's data folder: a copy of the one initdb made for an earlier server of the
+  /// build (initdb takes seconds of processor time; a copy, a fraction of one), or initdb's own
+  /// output, which is then kept for the next. Under a lock: CTest runs test programs side by side.
+  bool makeCluster(const std::filesystem::path& data, const std::filesystem::path& pwfile);
   /// Runs a server program, as the unprivileged user when we are root; false on failure.
   bool runProgram(const std::string& program, const std::vector<std::string>& arguments);
+  /// Runs a program as the server's user or as this process's; false on failure.
+  bool runCommand(const std::string& path, const std::vector<std::string>& arguments, bool asServerUser);
 
   testing::TempDir folder_;
   std::filesystem::path bin_;
