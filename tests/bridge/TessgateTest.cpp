@@ -670,6 +670,8 @@ struct SignalCase {
   // Sent when the command has shown that it runs; else as soon as Tessgate has started the shell.
   bool afterStart;
   int runs;
+  // The number of the first run: a long series is cut into tests that CTest runs side by side.
+  int firstRun = 0;
 };
 
 class TessgateSignalTest : public TessgateFixture, public ::testing::WithParamInterface<SignalCase> {};
@@ -684,7 +686,7 @@ TEST_P(TessgateSignalTest, EndsEverythingTheCommandStarted) {
     while (!ready() && std::chrono::steady_clock::now() < giveUp) ::usleep(100);
     return ready();
   };
-  for (int run = 0; run < c.runs && !HasFailure(); ++run) {
+  for (int run = c.firstRun; run < c.firstRun + c.runs && !HasFailure(); ++run) {
     SCOPED_TRACE(run);
     fs::remove(started);
     const std::string marker = "BRELT_SIGNAL_TEST=" + std::to_string(::getpid()) + "-" + std::to_string(run);
@@ -721,8 +723,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"EndsBySIGHUP", "sleep 30", SIGHUP, true, 1},
                       SignalCase{"IgnoresSIGTERM", "trap '' TERM; sleep 30", SIGTERM, true, 1},
                       // dash catches SIGINT under -c; one that comes before it has started its child
-                      // leaves the child without the signal. The window is short: many tries.
-                      SignalCase{"SIGINTInTheShellsFirstMoments", "sleep 30; exit 0", SIGINT, false, 40}),
+                      // leaves the child without the signal. The window is short: many tries, each
+                      // ending only after Tessgate's second of grace, so in four tests of ten.
+                      SignalCase{"SIGINTInTheShellsFirstMomentsRuns0To9", "sleep 30; exit 0", SIGINT, false, 10, 0},
+                      SignalCase{"SIGINTInTheShellsFirstMomentsRuns10To19", "sleep 30; exit 0", SIGINT, false, 10, 10},
+                      SignalCase{"SIGINTInTheShellsFirstMomentsRuns20To29", "sleep 30; exit 0", SIGINT, false, 10, 20},
+                      SignalCase{"SIGINTInTheShellsFirstMomentsRuns30To39", "sleep 30; exit 0", SIGINT, false, 10, 30}),
     [](const ::testing::TestParamInfo<SignalCase>& each) { return std::string(each.param.name); });
 
 // ---- outside input ----
