@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "base/AtomicFileIO.h"
-#include "base/NumberFormat.h"
+#include "base/Text.h"
 #include "core/sync/CloudSyncSchema.h"
 
 namespace brelt {
@@ -30,8 +30,7 @@ constexpr const char* kSchema =
     " PRIMARY KEY(zone, name, key), FOREIGN KEY(zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);"
     "CREATE INDEX IF NOT EXISTS fields_by_date ON fields(zone, key, real_value);"
     "CREATE TABLE IF NOT EXISTS subscriptions(id TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL,"
-    " record_type TEXT NOT NULL, zone TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);";
+    " record_type TEXT NOT NULL, zone TEXT NOT NULL);";
 
 CloudDatabaseError failure(std::string description) {
   return CloudDatabaseError{CloudDatabaseError::Code::failure, std::move(description), std::nullopt};
@@ -165,14 +164,10 @@ bool writeField(sqlite3* db, const std::string& zone, const std::string& name, c
   return s.step() == SQLITE_DONE;
 }
 
-/// A new change tag, unique within this database: a counter that only grows.
-std::optional<std::string> nextChangeTag(sqlite3* db) {
-  Statement s(db,
-              "INSERT INTO counters(name, value) VALUES ('changeTag', 1)"
-              " ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value");
-  if (!s.ok() || s.step() != SQLITE_ROW) return std::nullopt;
-  return "tag-" + formatInteger(s.integer(0));
-}
+/// A new change tag: a random UUID, never given before in this file or in any other. A counter kept
+/// in the file would start again from an old value when the file is replaced by an older copy (a
+/// restored backup) and hand out tags that a running machine knows for other contents.
+std::string nextChangeTag() { return "tag-" + makeUUIDString(); }
 
 /// The stored header of every record of a batch, in order (none for a new one).
 using StoredHeaders = std::vector<std::optional<CloudRecord>>;
@@ -223,8 +218,7 @@ CloudDatabase::SaveResults refuseBatch(const std::vector<CloudRecord>& records, 
 /// it back as stored.
 Result<CloudRecord, CloudDatabaseError> writeRecord(sqlite3* db, const std::string& zone, const CloudRecord& given,
                                                     CloudSavePolicy policy, Date created) {
-  auto tag = nextChangeTag(db);
-  if (!tag) return sqliteFailure(db);
+  const std::string tag = nextChangeTag();
   Statement s(db,
               "INSERT INTO records(zone, name, type, change_tag, created_at) VALUES (?1, ?2, ?3, ?4, ?5)"
               " ON CONFLICT(zone, name) DO UPDATE SET type = excluded.type, change_tag = excluded.change_tag");
@@ -232,7 +226,7 @@ Result<CloudRecord, CloudDatabaseError> writeRecord(sqlite3* db, const std::stri
   s.bind(1, zone);
   s.bind(2, given.recordName);
   s.bind(3, given.recordType);
-  s.bind(4, *tag);
+  s.bind(4, tag);
   s.bind(5, created.secondsSince1970);
   if (s.step() != SQLITE_DONE) return sqliteFailure(db);
   if (policy == CloudSavePolicy::ifServerRecordUnchanged) {
@@ -249,7 +243,7 @@ Result<CloudRecord, CloudDatabaseError> writeRecord(sqlite3* db, const std::stri
   CloudRecord saved;
   saved.recordType = given.recordType;
   saved.recordName = given.recordName;
-  saved.changeTag = *tag;
+  saved.changeTag = tag;
   saved.creationDate = created;
   if (!loadFields(db, zone, saved)) return sqliteFailure(db);
   return saved;
@@ -365,9 +359,6 @@ constexpr const char* kAdoptEarlier =
     " JOIN temp.adopted a ON a.zone = f.zone AND a.name = f.name;"
     "INSERT OR IGNORE INTO main.subscriptions(id, kind, record_type, zone)"
     " SELECT id, kind, record_type, zone FROM earlier.subscriptions;"
-    // Change tags stay unique: the counter goes on from the larger of the two.
-    "INSERT INTO main.counters(name, value) SELECT name, value FROM earlier.counters WHERE true"
-    " ON CONFLICT(name) DO UPDATE SET value = max(value, excluded.value);"
     "DROP TABLE temp.adopted;"
     "COMMIT;";
 
