@@ -58,6 +58,15 @@ CloudSyncError decodeFailureError(const CloudSyncEnvelope::DecodeFailure& failur
   return transportFailure(std::get<json::DecodingError>(failure).description);
 }
 
+/// The payload written beside a head of the current version: an envelope with nothing in it but
+/// that version, so that a version that reads only the payload finds a version it does not support.
+const std::string& earlierVersionMarker() {
+  static const std::string marker =
+      json::encode(CloudSyncEnvelope(CloudSyncSchema::currentEnvelopeSchemaVersion, Date(0), "", "", SyncState{}))
+          .value();
+  return marker;
+}
+
 /// The result for one record of a save, if the database reported one.
 const Result<CloudRecord, CloudDatabaseError>* resultFor(const CloudDatabase::SaveResults& results,
                                                          const std::string& name) {
@@ -216,66 +225,148 @@ Task<Result<std::optional<StoredCloudSyncEnvelope>, CloudSyncError>> CloudKitSyn
       co_return transportFailure(record.error().description);
     }
     auto envelope = co_await readEnvelope(db, record.value());
-    if (envelope) {
-      co_return std::optional<StoredCloudSyncEnvelope>(
-          StoredCloudSyncEnvelope{std::move(envelope).value(), record.value().changeTag});
-    }
+    if (envelope) co_return std::optional<StoredCloudSyncEnvelope>(std::move(envelope).value());
     if (envelope.error() || attempt >= kMaxEnvelopeReads) {
       co_return envelope.error().value_or(transportFailure("the sync envelope kept changing while it was read"));
     }
   }
 }
 
-Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyncTransport::readEnvelope(
+namespace {
+
+/// Whether an envelope whose head (or whole payload) fails so may be written over from what a
+/// device holds: not one of a later version, which only a later version may read or replace.
+bool mayBeWrittenOver(const CloudSyncEnvelope::DecodeFailure& failure) {
+  const auto* e = std::get_if<CloudSyncTransportError>(&failure);
+  return e == nullptr || e->kind != CloudSyncTransportError::Case::unsupportedSchemaVersion ||
+         e->schemaVersion < CloudSyncSchema::earliestReadableEnvelopeSchemaVersion;
+}
+
+/// A head (or whole payload) that cannot be read: noted in `stored` when the envelope may be written
+/// over from what this device holds; the error otherwise.
+std::optional<CloudSyncError> noteUnreadableHead(const CloudSyncEnvelope::DecodeFailure& failure,
+                                                 StoredCloudSyncEnvelope& stored) {
+  CloudSyncError error = decodeFailureError(failure);
+  if (!mayBeWrittenOver(failure)) return error;
+  stored.unreadable = *error.transportError();
+  return std::nullopt;
+}
+
+const std::string& fieldText(const std::string* field) {
+  static const std::string none;
+  return field != nullptr ? *field : none;
+}
+
+}  // namespace
+
+Task<Result<StoredCloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyncTransport::readEnvelope(
     std::shared_ptr<CloudDatabase> db, const CloudRecord& record) {
-  if (savedEnvelope_ && knownTag_ && record.changeTag == knownTag_) {
+  using Failure = std::optional<CloudSyncError>;
+  StoredCloudSyncEnvelope stored;
+  stored.changeTag = record.changeTag;
+  const auto* head = record.field<CloudBytes>(kHeadField);
+  const std::string& cycleList = fieldText(record.field<std::string>(kCyclePiecesField));
+  const std::string& dailyList = fieldText(record.field<std::string>(kDailyRecordPiecesField));
+  if (savedEnvelope_ && knownTag_ && record.changeTag == knownTag_ && head != nullptr &&
+      head->data == savedHead_.head && cycleList == savedHead_.cyclePieces &&
+      dailyList == savedHead_.dailyRecordPieces) {
     // Handed over rather than copied: a later read of the same envelope puts it together from its
     // head and the pieces held.
-    CloudSyncEnvelope saved = std::move(*savedEnvelope_);
+    stored.envelope = std::move(*savedEnvelope_);
     savedEnvelope_.reset();
-    co_return std::move(saved);
+    co_return std::move(stored);
   }
   forgetKnownEnvelope();
-  const auto* head = record.field<CloudBytes>(kHeadField);
+  // A record that says it is of a later version is left alone, whatever its head holds.
+  if (const auto* version = record.field<std::int64_t>("schemaVersion");
+      version != nullptr && *version > CloudSyncSchema::currentEnvelopeSchemaVersion) {
+    co_return Failure(CloudSyncError(CloudSyncTransportError::unsupportedSchemaVersion(*version)));
+  }
   if (head == nullptr) {
     // A whole envelope in one record, as versions before pieces saved it: read as it is; the next
     // save replaces it by a head and pieces.
     auto whole = decodeEnvelope(record);
-    if (!whole) co_return std::optional<CloudSyncError>(decodeFailureError(whole.error()));
+    if (!whole) {
+      if (auto failure = noteUnreadableHead(whole.error(), stored)) co_return Failure(std::move(*failure));
+    } else {
+      stored.envelope = std::move(whole).value();
+    }
     knownTag_ = record.changeTag;
     knownPieces_.clear();
-    co_return std::move(whole).value();
+    co_return std::move(stored);
   }
   auto decoded = headDecoder_.decode(head->data);
-  if (!decoded) co_return std::optional<CloudSyncError>(decodeFailureError(decoded.error()));
-  CloudSyncEnvelope envelope = std::move(decoded).value();
-  const auto* cycleList = record.field<std::string>(kCyclePiecesField);
-  const auto* dailyList = record.field<std::string>(kDailyRecordPiecesField);
-  const auto cycleNames = CloudSyncEnvelopePieces::splitNameList(cycleList ? *cycleList : std::string());
-  const auto dailyNames = CloudSyncEnvelopePieces::splitNameList(dailyList ? *dailyList : std::string());
+  if (!decoded) {
+    if (auto failure = noteUnreadableHead(decoded.error(), stored)) co_return Failure(std::move(*failure));
+    knownTag_ = record.changeTag;
+    knownPieces_.clear();
+    co_return std::move(stored);
+  }
+  stored.envelope = std::move(decoded).value();
+  const auto cycleNames = CloudSyncEnvelopePieces::splitNameList(cycleList);
+  const auto dailyNames = CloudSyncEnvelopePieces::splitNameList(dailyList);
+  // The pieces taken in, in order; the envelope as a whole stays within the size limit.
+  std::vector<std::string> readCycles;
+  std::vector<std::string> readDailyRecords;
+  std::map<std::string, std::string> damaged;
+  std::size_t bytes = head->data.size();
+  bool recordStands = false;
   for (const auto* names : {&cycleNames, &dailyNames}) {
+    const bool cycles = names == &cycleNames;
     for (std::size_t at = 0; at < names->size(); ++at) {
       const std::string& name = (*names)[at];
-      if (pieceCache_.holds(name)) continue;
-      auto piece = co_await db->fetchRecord(kZone, name);
-      if (!piece) {
-        if (piece.error().code == Code::unknownItem) co_return std::optional<CloudSyncError>{};
-        co_return std::optional<CloudSyncError>(transportFailure(piece.error().description));
+      std::optional<std::size_t> length = pieceCache_.heldBytes(name);
+      if (!length) {
+        auto piece = co_await db->fetchRecord(kZone, name);
+        if (!piece) {
+          if (piece.error().code != Code::unknownItem) co_return Failure(transportFailure(piece.error().description));
+          // Gone since the record was read (another machine saved meanwhile: read again), or
+          // missing from the envelope the record still is.
+          if (!recordStands) {
+            auto again = co_await db->fetchRecord(kZone, std::string(CloudSyncSchema::envelopeRecordName));
+            if (!again && !isMissing(again.error())) {
+              co_return Failure(transportFailure(again.error().description));
+            }
+            if (!again || again.value().changeTag != record.changeTag) co_return Failure();
+            recordStands = true;
+          }
+          if (!stored.unreadable) stored.unreadable = CloudSyncTransportError::missingPiece(name);
+          continue;
+        }
+        // Checked against its name and the limit before anything of it is decoded.
+        const auto* entries = piece.value().field<CloudBytes>(kPieceEntriesField);
+        const bool fits = entries != nullptr && bytes + entries->data.size() <= CloudSyncSchema::maxPayloadBytes;
+        const bool taken = fits && CloudSyncEnvelopePieces::nameFor(entries->data) == name &&
+                           (cycles ? pieceCache_.addCycles(name, entries->data, at)
+                                   : pieceCache_.addDailyRecords(name, entries->data, at));
+        if (!taken) {
+          if (!stored.unreadable) {
+            stored.unreadable = entries != nullptr && !fits
+                                    ? CloudSyncTransportError::payloadTooLarge(CloudSyncSchema::maxPayloadBytes)
+                                    : CloudSyncTransportError::damagedPiece(name);
+          }
+          if (piece.value().changeTag) damaged[name] = *piece.value().changeTag;
+          continue;
+        }
+        length = entries->data.size();
+      } else if (bytes + *length > CloudSyncSchema::maxPayloadBytes) {
+        if (!stored.unreadable) {
+          stored.unreadable = CloudSyncTransportError::payloadTooLarge(CloudSyncSchema::maxPayloadBytes);
+        }
+        continue;
       }
-      const auto* entries = piece.value().field<CloudBytes>(kPieceEntriesField);
-      const bool read =
-          entries != nullptr && (names == &cycleNames ? pieceCache_.addCycles(name, entries->data, at)
-                                                      : pieceCache_.addDailyRecords(name, entries->data, at));
-      if (!read) co_return std::optional<CloudSyncError>(CloudSyncError(CloudSyncTransportError::invalidPayload()));
+      bytes += *length;
+      (cycles ? readCycles : readDailyRecords).push_back(name);
     }
   }
-  envelope.state.completedCycles = pieceCache_.cycles(cycleNames);
-  envelope.state.dailyUsageRecords = pieceCache_.dailyRecords(dailyNames);
-  pieceCache_.keepOnly(cycleNames, dailyNames);
+  stored.envelope.state.completedCycles = pieceCache_.cycles(readCycles);
+  stored.envelope.state.dailyUsageRecords = pieceCache_.dailyRecords(readDailyRecords);
+  pieceCache_.keepOnly(readCycles, readDailyRecords);
   knownTag_ = record.changeTag;
-  knownPieces_ = std::set<std::string>(cycleNames.begin(), cycleNames.end());
-  knownPieces_.insert(dailyNames.begin(), dailyNames.end());
-  co_return std::move(envelope);
+  knownPieces_ = std::set<std::string>(readCycles.begin(), readCycles.end());
+  knownPieces_.insert(readDailyRecords.begin(), readDailyRecords.end());
+  damagedPieceTags_ = std::move(damaged);
+  co_return std::move(stored);
 }
 
 Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::saveEnvelope(
@@ -296,8 +387,15 @@ Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::
   record.fields["sourceDeviceID"] = envelope.sourceDeviceID;
   record.fields["syncKeyID"] = envelope.syncKeyID;
   record.fields[kHeadField] = CloudBytes{pieces.head};
-  record.fields[kCyclePiecesField] = CloudSyncEnvelopePieces::nameList(pieces.cyclePieces);
-  record.fields[kDailyRecordPiecesField] = CloudSyncEnvelopePieces::nameList(pieces.dailyRecordPieces);
+  SavedHead savedHead{pieces.head, CloudSyncEnvelopePieces::nameList(pieces.cyclePieces),
+                      CloudSyncEnvelopePieces::nameList(pieces.dailyRecordPieces)};
+  record.fields[kCyclePiecesField] = savedHead.cyclePieces;
+  record.fields[kDailyRecordPiecesField] = savedHead.dailyRecordPieces;
+  // Versions before pieces read the payload alone, and versions before this one the head alone:
+  // both find a version they do not support, and say so, rather than reading what they cannot.
+  if (envelope.schemaVersion == CloudSyncSchema::currentEnvelopeSchemaVersion) {
+    record.fields["payload"] = CloudBytes{earlierVersionMarker()};
+  }
 
   // The pieces the stored envelope names are on the server already: only the others go, and those
   // it names that this one does not are deleted in the same save.
@@ -310,6 +408,10 @@ Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::
       CloudRecord pieceRecord;
       pieceRecord.recordType = CloudSyncSchema::envelopePieceRecordType;
       pieceRecord.recordName = piece.name;
+      // A piece stored damaged under this name is written over.
+      if (const auto damaged = damagedPieceTags_.find(piece.name); knowsServer && damaged != damagedPieceTags_.end()) {
+        pieceRecord.changeTag = damaged->second;
+      }
       pieceRecord.fields[kPieceEntriesField] = CloudBytes{piece.text};
       records.push_back(std::move(pieceRecord));
     }
@@ -317,6 +419,9 @@ Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::
   std::vector<std::string> deletions;
   if (knowsServer) {
     for (const auto& name : knownPieces_) {
+      if (!names.contains(name)) deletions.push_back(name);
+    }
+    for (const auto& [name, tag] : damagedPieceTags_) {
       if (!names.contains(name)) deletions.push_back(name);
     }
   }
@@ -341,6 +446,7 @@ Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::
       for (const auto& piece : pieces.dailyRecordPieces) dailyNames.push_back(piece.name);
       pieceCache_.keepOnly(cycleNames, dailyNames);
       savedEnvelope_ = std::move(envelope);
+      savedHead_ = std::move(savedHead);
       co_return knownTag_;
     }
     // A piece that is stored already holds the same text (it is named after it): it need not go.
@@ -368,6 +474,7 @@ Task<Result<std::optional<std::string>, CloudSyncError>> CloudKitSyncTransport::
 void CloudKitSyncTransport::forgetKnownEnvelope() {
   knownTag_.reset();
   savedEnvelope_.reset();
+  damagedPieceTags_.clear();
 }
 
 Task<Result<Ok, CloudSyncError>> CloudKitSyncTransport::publishAlertEvents(std::vector<SyncAlertEvent> events) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,10 +60,12 @@ class CloudKitSyncTransport final : public CloudSyncTransport {
   /// The database with the zone ensured. A container failure passes unchanged; a failed zone save
   /// reaches the caller as `transportFailure` with the database's description.
   Task<Result<std::shared_ptr<CloudDatabase>, CloudSyncError>> start();
-  /// The envelope of an envelope record, its pieces fetched where not held; none as the error when
-  /// a piece is gone (another machine saved since the record was read).
-  Task<Result<CloudSyncEnvelope, std::optional<CloudSyncError>>> readEnvelope(std::shared_ptr<CloudDatabase> db,
-                                                                              const CloudRecord& record);
+  /// The envelope of an envelope record with its change tag, its pieces fetched where not held and
+  /// each checked against its name and the size limit; a piece that is missing (while the record
+  /// stands), damaged or over the limit is left out and reported as `unreadable`, as is a head that
+  /// does not decode. None as the error when the record changed while it was read.
+  Task<Result<StoredCloudSyncEnvelope, std::optional<CloudSyncError>>> readEnvelope(std::shared_ptr<CloudDatabase> db,
+                                                                                    const CloudRecord& record);
 
   std::string containerIdentifier_;
   bool isProvisionedFlag_;
@@ -80,8 +83,18 @@ class CloudKitSyncTransport final : public CloudSyncTransport {
   std::optional<std::string> knownTag_;
   std::set<std::string> knownPieces_;
   /// The envelope this machine saved under `knownTag_`: while the server still holds it, the next
-  /// fetch takes it as it is instead of decoding it again.
+  /// fetch takes it as it is instead of decoding it again. It is known by its tag together with its
+  /// head and piece lists, as saved: a database replaced by an older copy may give a tag again.
   std::optional<CloudSyncEnvelope> savedEnvelope_;
+  struct SavedHead {
+    std::string head;
+    std::string cyclePieces;
+    std::string dailyRecordPieces;
+  };
+  SavedHead savedHead_;
+  /// The change tags of the pieces of the envelope under `knownTag_` that were stored damaged: the
+  /// next save writes them over.
+  std::map<std::string, std::string> damagedPieceTags_;
   /// Forgets what the server holds.
   void forgetKnownEnvelope();
 };

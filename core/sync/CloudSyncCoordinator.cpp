@@ -118,6 +118,12 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   auto fetched = co_await transport_->fetchEnvelope();
   if (!fetched) co_return fetched.error();
 
+  // An earlier version on another device wrote the cloud's copy: it cannot read what this version saves.
+  const auto& remote = fetched.value();
+  const bool earlierVersionWriter = remote && !remote->unreadable &&
+                                    remote->envelope.schemaVersion < CloudSyncSchema::currentEnvelopeSchemaVersion &&
+                                    remote->envelope.sourceDeviceID != deviceID_;
+
   // 5. Merge and push.
   auto saved = co_await mergeAndSave(std::move(local), std::move(fetched).value(), syncKeyID, now);
   if (!saved) co_return saved.error();
@@ -151,6 +157,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
   outcome.syncKeyID = syncKeyID;
   outcome.deliveredAlerts = std::move(incoming).value();
   outcome.syncedAt = now;
+  outcome.earlierVersionWriter = earlierVersionWriter;
   co_return std::move(outcome);
 }
 
@@ -201,6 +208,9 @@ Task<Result<CloudSyncCoordinator::MergedAndSaved, CloudSyncError>> CloudSyncCoor
       SyncMerger::foldDuplicateAccounts(merged);
       merge.lacking = !(role_ == CloudSyncRole::companion && isEffectivelyEmpty(merged));
     }
+    // A cloud copy that could not be read whole is written again from what this device holds and
+    // could read of it, so that every device reads it again.
+    if (remote && remote->unreadable) merge.lacking = true;
     const bool historiesGiven = merge.cyclesLocal && merge.dailyRecordsLocal;
     if (!merge.lacking) {
       if (remote) settle(std::move(remote->envelope.state), std::move(remote->changeTag), local, merged, merge);
@@ -220,7 +230,7 @@ Task<Result<CloudSyncCoordinator::MergedAndSaved, CloudSyncError>> CloudSyncCoor
     const CloudSyncTransportError* conflict = saved.error().transportError();
     if (conflict == nullptr || conflict->kind != CloudSyncTransportError::Case::conflict) co_return saved.error();
     if (attempt + 1 >= maxConflictRetries_) co_return saved.error();
-    remote = StoredCloudSyncEnvelope{*conflict->remoteEnvelope, conflict->remoteChangeTag};
+    remote = StoredCloudSyncEnvelope{*conflict->remoteEnvelope, conflict->remoteChangeTag, std::nullopt};
   }
 }
 
@@ -263,6 +273,25 @@ bool sameEntry(const CompletedUsageCycle& a, const CompletedUsageCycle& b) { ret
 
 bool sameEntry(const DailyUsageRecord& a, const DailyUsageRecord& b) {
   return a.dayKey == b.dayKey && a.accountKey == b.accountKey;
+}
+
+/// Whether `list` holds every entry of `settled` (by identity), in the same order with others
+/// between them. A list at its cap keeps only its last entries: the first ones of `settled` before
+/// the list's first entry may have gone.
+template <class T>
+bool holdsInOrder(const std::vector<T>& list, const std::vector<T>& settled, std::size_t cap) {
+  if (&list == &settled) return true;
+  std::size_t s = 0;
+  if (list.size() >= cap && !list.empty()) {
+    while (s < settled.size() && !sameEntry(settled[s], list.front())) ++s;
+  }
+  std::size_t at = 0;
+  for (; s < settled.size(); ++s) {
+    while (at < list.size() && !sameEntry(list[at], settled[s])) ++at;
+    if (at == list.size()) return false;
+    ++at;
+  }
+  return true;
 }
 
 /// How a history stands against the one a pass left.
@@ -328,7 +357,16 @@ std::set<std::string> accountKeys(const std::vector<AccountProfile>& profiles) {
 CloudSyncCoordinator::CloudMerge CloudSyncCoordinator::mergeWithCloud(const SyncState& local, const SyncState& cloud,
                                                                       const std::optional<std::string>& cloudTag,
                                                                       SyncState& merged) const {
-  if (settled_ && cloud.deletedAccounts == local.deletedAccounts &&
+  // The cloud's copy holds what it held when the last pass left it, or more: its own copy under the
+  // same change tag, or histories that still hold every entry the last pass left in them. One that
+  // lost some (written again whole by a device that could not read it, or brought back from an
+  // older copy of the database) is merged whole, so that what it lost is sent again.
+  const bool cloudHoldsSettled =
+      settled_ &&
+      ((cloudTag && cloudTag == settled_->cloudTag) ||
+       (holdsInOrder(cloud.completedCycles, *settled_->cloudCycles, SyncMerger::maxCompletedCycles) &&
+        holdsInOrder(cloud.dailyUsageRecords, *settled_->cloudDailyRecords, SyncMerger::maxDailyUsageRecords)));
+  if (cloudHoldsSettled && cloud.deletedAccounts == local.deletedAccounts &&
       cloud.completedCyclesClearedAt == local.completedCyclesClearedAt &&
       cloud.accountCyclesCleared == local.accountCyclesCleared) {
     // The histories were merged with the cloud's as the last pass left them: a history that neither

@@ -42,6 +42,9 @@ struct CloudSyncOutcome {
   /// The other devices' events to show now, in the order the transport returned them.
   std::vector<SyncAlertEvent> deliveredAlerts;
   Date syncedAt{};
+  /// The cloud's copy was written by an earlier version of this program on another device, which
+  /// cannot read what this version saves until it is updated.
+  bool earlierVersionWriter = false;
 
   friend bool operator==(const CloudSyncOutcome&, const CloudSyncOutcome&) = default;
 };

@@ -29,7 +29,8 @@ Result<CloudSyncEnvelope, CloudSyncEnvelope::DecodeFailure> CloudSyncEnvelope::d
   }
   auto decoded = json::decode<CloudSyncEnvelope>(bytes);
   if (!decoded) return DecodeFailure(decoded.error());
-  if (decoded->schemaVersion != CloudSyncSchema::currentEnvelopeSchemaVersion) {
+  if (decoded->schemaVersion < CloudSyncSchema::earliestReadableEnvelopeSchemaVersion ||
+      decoded->schemaVersion > CloudSyncSchema::currentEnvelopeSchemaVersion) {
     return DecodeFailure(CloudSyncTransportError::unsupportedSchemaVersion(decoded->schemaVersion));
   }
   return std::move(decoded).value();

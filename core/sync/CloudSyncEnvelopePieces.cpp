@@ -53,6 +53,8 @@ std::string pieceName(std::string_view text) {
 
 }  // namespace
 
+std::string CloudSyncEnvelopePieces::nameFor(std::string_view text) { return pieceName(text); }
+
 std::size_t CloudSyncEnvelopePieces::byteCount() const {
   std::size_t bytes = head.size();
   for (const auto& piece : cyclePieces) bytes += piece.text.size();
@@ -499,6 +501,12 @@ void keepNamed(HeldPieces<T>& cache, const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> CloudSyncEnvelopePieceCache::heldBytes(const std::string& name) const {
+  if (const auto found = cycles_.find(name); found != cycles_.end()) return found->second.text.size();
+  if (const auto found = dailyRecords_.find(name); found != dailyRecords_.end()) return found->second.text.size();
+  return std::nullopt;
+}
 
 bool CloudSyncEnvelopePieceCache::addCycles(const std::string& name, std::string_view text, std::size_t at) {
   return addPiece(cycles_, cycleNames_, name, text, at);

@@ -46,6 +46,9 @@ struct CloudSyncEnvelopePieces {
   /// The names of a list's pieces, in order, separated by spaces (as the envelope record keeps them).
   [[nodiscard]] static std::string nameList(const std::vector<Piece>& pieces);
   [[nodiscard]] static std::vector<std::string> splitNameList(std::string_view list);
+  /// The name of a piece holding `text`: "piece-" and the first 16 bytes of its SHA-256 in
+  /// hexadecimal. A fetched piece is taken in only when its text has the name it is stored under.
+  [[nodiscard]] static std::string nameFor(std::string_view text);
 };
 
 /// Cuts envelopes into pieces, keeping the text of every entry and the name of every piece of the
@@ -103,6 +106,8 @@ class CloudSyncEnvelopePieceCache {
   [[nodiscard]] bool holds(const std::string& name) const {
     return cycles_.contains(name) || dailyRecords_.contains(name);
   }
+  /// The length of a held piece's text; none when it is not held.
+  [[nodiscard]] std::optional<std::size_t> heldBytes(const std::string& name) const;
   /// Reads a fetched piece's text into the cache: false when it is not a list of such entries. `at`
   /// is its place in its list: an entry whose text is one of the piece held there is not decoded again.
   bool addCycles(const std::string& name, std::string_view text, std::size_t at);

@@ -26,8 +26,12 @@ inline constexpr std::string_view envelopePieceRecordType = "BreltSyncEnvelopePi
 inline constexpr std::string_view alertEventRecordType = "BreltAlertEvent";
 inline constexpr std::string_view databaseSubscriptionID = "brelt-private-db-changes";
 inline constexpr std::string_view alertQuerySubscriptionID = "brelt-alert-event-push";
-/// The only envelope schema version written and accepted.
-inline constexpr std::int64_t currentEnvelopeSchemaVersion = 1;
+/// The envelope schema version written: 2, the envelope as a head and pieces that every reader
+/// checks against their names. Versions before it read only version 1, so that they report an
+/// envelope of this version as one they do not support instead of reading it in part.
+inline constexpr std::int64_t currentEnvelopeSchemaVersion = 2;
+/// The earliest version read: what earlier versions wrote, taken in and written again as the current one.
+inline constexpr std::int64_t earliestReadableEnvelopeSchemaVersion = 1;
 /// Largest encoded envelope written or read (2 MiB).
 inline constexpr std::size_t maxPayloadBytes = 2'097'152;
 

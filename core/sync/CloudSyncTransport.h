@@ -20,6 +20,11 @@ namespace brelt {
 struct StoredCloudSyncEnvelope {
   CloudSyncEnvelope envelope;
   std::optional<std::string> changeTag;
+  /// Why part of the stored envelope could not be read (a piece missing or damaged, a head that
+  /// does not decode), or none. `envelope` then holds what could be read (an empty state when the
+  /// head could not), and the stored one must be written again whole from what this device holds,
+  /// so that every device can read it again.
+  std::optional<CloudSyncTransportError> unreadable;
   friend bool operator==(const StoredCloudSyncEnvelope&, const StoredCloudSyncEnvelope&) = default;
 };
 

@@ -54,6 +54,26 @@ CloudSyncTransportError CloudSyncTransportError::invalidSyncKey() {
   return e;
 }
 
+CloudSyncTransportError CloudSyncTransportError::missingPiece(std::string name) {
+  CloudSyncTransportError e;
+  e.kind = Case::missingPiece;
+  e.message = std::move(name);
+  return e;
+}
+
+CloudSyncTransportError CloudSyncTransportError::damagedPiece(std::string name) {
+  CloudSyncTransportError e;
+  e.kind = Case::damagedPiece;
+  e.message = std::move(name);
+  return e;
+}
+
+CloudSyncTransportError CloudSyncTransportError::earlierVersionWriter() {
+  CloudSyncTransportError e;
+  e.kind = Case::earlierVersionWriter;
+  return e;
+}
+
 std::string CloudSyncTransportError::errorDescription(ResolvedAppLanguage language) const {
   switch (kind) {
     case Case::unavailable:
@@ -77,6 +97,15 @@ std::string CloudSyncTransportError::errorDescription(ResolvedAppLanguage langua
       return text(language, "원격 동기화 데이터를 읽을 수 없습니다.", "Could not read the remote sync payload.");
     case Case::invalidSyncKey:
       return text(language, "동기화 키 형식이 올바르지 않습니다.", "The sync key is not valid.");
+    case Case::missingPiece:
+      return text(language, "동기화 데이터의 조각 " + message + "이(가) 데이터베이스에 없습니다.",
+                  "The sync data's piece " + message + " is missing from the database.");
+    case Case::damagedPiece:
+      return text(language, "동기화 데이터의 조각 " + message + "이(가) 손상되었습니다.",
+                  "The sync data's piece " + message + " is damaged.");
+    case Case::earlierVersionWriter:
+      return text(language, "다른 기기가 이전 버전의 Brelt로 동기화하고 있습니다. 그 기기의 Brelt를 업데이트하세요.",
+                  "Another device syncs with an earlier version of Brelt; update Brelt there.");
   }
   return {};
 }
@@ -96,9 +125,12 @@ bool operator==(const CloudSyncTransportError& a, const CloudSyncTransportError&
     case Case::unsupportedSchemaVersion:
       return a.schemaVersion == b.schemaVersion;
     case Case::transportFailure:
+    case Case::missingPiece:
+    case Case::damagedPiece:
       return a.message == b.message;
     case Case::invalidPayload:
     case Case::invalidSyncKey:
+    case Case::earlierVersionWriter:
       return true;
   }
   return false;

@@ -23,6 +23,13 @@ struct CloudSyncTransportError final : LocalizedAppError {
     transportFailure,
     invalidPayload,
     invalidSyncKey,
+    /// A piece of the stored envelope is not in the database (`message`: its name).
+    missingPiece,
+    /// A piece of the stored envelope does not hold the text it is named after, is longer than
+    /// the envelope may be, or does not decode (`message`: its name).
+    damagedPiece,
+    /// The stored envelope was written by an earlier version of this program on another device.
+    earlierVersionWriter,
   };
 
   Case kind = Case::transportFailure;
@@ -32,7 +39,7 @@ struct CloudSyncTransportError final : LocalizedAppError {
   std::optional<std::string> remoteChangeTag;  // conflict
   std::size_t limit = 0;                       // payloadTooLarge
   std::int64_t schemaVersion = 0;              // unsupportedSchemaVersion
-  std::string message;                         // transportFailure
+  std::string message;                         // transportFailure; the piece's name
 
   static CloudSyncTransportError unavailable(CloudSyncAvailability availability);
   static CloudSyncTransportError conflict(CloudSyncEnvelope remoteEnvelope, std::optional<std::string> remoteChangeTag);
@@ -41,6 +48,9 @@ struct CloudSyncTransportError final : LocalizedAppError {
   static CloudSyncTransportError transportFailure(std::string message);
   static CloudSyncTransportError invalidPayload();
   static CloudSyncTransportError invalidSyncKey();
+  static CloudSyncTransportError missingPiece(std::string name);
+  static CloudSyncTransportError damagedPiece(std::string name);
+  static CloudSyncTransportError earlierVersionWriter();
 
   [[nodiscard]] std::string errorDescription(ResolvedAppLanguage language) const override;
 

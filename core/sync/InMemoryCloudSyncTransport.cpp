@@ -45,7 +45,7 @@ Task<Result<RemoteSyncKey, CloudSyncError>> InMemoryCloudSyncTransport::createSy
 Task<Result<std::optional<StoredCloudSyncEnvelope>, CloudSyncError>> InMemoryCloudSyncTransport::fetchEnvelope() {
   if (auto error = unavailableError()) co_return *error;
   if (!storedEnvelope_) co_return std::optional<StoredCloudSyncEnvelope>{};
-  co_return std::optional<StoredCloudSyncEnvelope>(StoredCloudSyncEnvelope{*storedEnvelope_, changeTag_});
+  co_return std::optional<StoredCloudSyncEnvelope>(StoredCloudSyncEnvelope{*storedEnvelope_, changeTag_, std::nullopt});
 }
 
 Task<Result<std::optional<std::string>, CloudSyncError>> InMemoryCloudSyncTransport::saveEnvelope(

@@ -340,25 +340,43 @@ TEST_F(CloudKitSyncTransportTest, AWholeEnvelopeOfAnEarlierVersionIsReadAndRepla
   EXPECT_EQ(await(transport()->fetchEnvelope()).value()->envelope, next);
 }
 
-TEST_F(CloudKitSyncTransportTest, UnreadableEnvelopeRecordsFailAsAWhole) {
-  CloudRecord record;
-  record.recordType = CloudSyncSchema::envelopeRecordType;
-  record.recordName = CloudSyncSchema::envelopeRecordName;
-  record.fields["payload"] = std::string("not bytes");
-  plant(record);
-  auto t = transport();
-  EXPECT_EQ(await(t->fetchEnvelope()).error(), CloudSyncError(CloudSyncTransportError::invalidPayload()));
-
-  CloudSyncEnvelope v2(2, kNow, "d", "k", SyncState{});
-  record.fields["payload"] = CloudBytes{*json::encode(v2)};
-  plant(record);
-  EXPECT_EQ(await(t->fetchEnvelope()).error(), CloudSyncError(CloudSyncTransportError::unsupportedSchemaVersion(2)));
-
-  record.fields["payload"] = CloudBytes{"{\"schemaVersion\":1}"};
-  plant(record);
-  auto garbled = await(t->fetchEnvelope());
-  ASSERT_FALSE(garbled);
-  EXPECT_TRUE(garbled.error().is(Case::transportFailure));
+TEST_F(CloudKitSyncTransportTest, UnreadableEnvelopeRecordsAreNeverReadInPart) {
+  // Each is reported with nothing of it read, to be written over; one of a later version fails.
+  struct Row {
+    const char* name;
+    CloudFieldValue payload;
+    std::optional<CloudSyncTransportError> unreadable;
+    std::optional<CloudSyncTransportError> failure;
+  };
+  const std::vector<Row> rows{
+      {"payload as text", std::string("not bytes"), CloudSyncTransportError::invalidPayload(), std::nullopt},
+      {"a key missing", CloudBytes{"{\"schemaVersion\":1}"}, std::nullopt, std::nullopt},
+      {"a later version", CloudBytes{*json::encode(CloudSyncEnvelope(3, kNow, "d", "k", SyncState{}))}, std::nullopt,
+       CloudSyncTransportError::unsupportedSchemaVersion(3)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CloudRecord record;
+    record.recordType = CloudSyncSchema::envelopeRecordType;
+    record.recordName = CloudSyncSchema::envelopeRecordName;
+    record.fields["payload"] = row.payload;
+    plant(record);
+    auto fetched = await(transport()->fetchEnvelope());
+    if (row.failure) {
+      ASSERT_FALSE(fetched);
+      EXPECT_EQ(fetched.error(), CloudSyncError(*row.failure));
+      continue;
+    }
+    ASSERT_TRUE(fetched);
+    ASSERT_TRUE(fetched.value());
+    ASSERT_TRUE(fetched.value()->unreadable);
+    if (row.unreadable) {
+      EXPECT_EQ(*fetched.value()->unreadable, *row.unreadable);
+    } else {
+      EXPECT_EQ(fetched.value()->unreadable->kind, Case::transportFailure);
+    }
+    EXPECT_EQ(fetched.value()->envelope.state, SyncState{});
+  }
 }
 
 TEST_F(CloudKitSyncTransportTest, AlertEventsAreFetchedFiftyAtATimeAndBadOnesSkipped) {

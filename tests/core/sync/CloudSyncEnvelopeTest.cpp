@@ -55,10 +55,21 @@ TEST(CloudSyncEnvelopeTest, SizeLimitHoldsOnBothSides) {
 }
 
 TEST(CloudSyncEnvelopeTest, OtherSchemaVersionsAndMissingKeysAreRefused) {
+  // Version 2 is written; version 1, what earlier versions wrote, is still read.
   CloudSyncEnvelope e(2, kNow, "dev", "k", SyncState{});
-  auto read = CloudSyncEnvelope::decodedJSON(*json::encode(e));
-  ASSERT_FALSE(read);
-  EXPECT_EQ(std::get<CloudSyncTransportError>(read.error()), CloudSyncTransportError::unsupportedSchemaVersion(2));
+  for (const std::int64_t version : {0, 1, 2, 3}) {
+    SCOPED_TRACE(version);
+    e.schemaVersion = version;
+    auto read = CloudSyncEnvelope::decodedJSON(*json::encode(e));
+    if (version == 1 || version == 2) {
+      ASSERT_TRUE(read);
+      EXPECT_EQ(*read, e);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(std::get<CloudSyncTransportError>(read.error()),
+                CloudSyncTransportError::unsupportedSchemaVersion(version));
+    }
+  }
 
   e.schemaVersion = 1;
   for (const char* key : {"schemaVersion", "updatedAt", "sourceDeviceID", "syncKeyID", "state"}) {
