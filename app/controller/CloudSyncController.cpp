@@ -247,6 +247,10 @@ std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome o
   }
   // What changed meanwhile is not in the cloud yet.
   if (changedMeanwhile) scheduleCloudSync(1.0);
+  // What the other device wrote is taken in, but it reads nothing this one saves until it is updated.
+  if (outcome.earlierVersionWriter) {
+    return localizedMessage(CloudSyncError(CloudSyncTransportError::earlierVersionWriter()), language);
+  }
   return std::nullopt;
 }
 
