@@ -90,16 +90,20 @@ void SyncSettingsWidget::rebuild() {
   });
   form->addRow(iCloud);
 
-  auto* status = new QHBoxLayout();
+  // In a widget of its own, so that the form gives the row the height the wrapped status needs at
+  // its width (a failure's text may run to several lines).
+  auto* statusRow = new QWidget(content);
+  auto* status = new QHBoxLayout(statusRow);
+  status->setContentsMargins(0, 0, 0, 0);
   status->setSpacing(8);
-  if (m.statusSpinner) status->addWidget(spinner(content));
-  auto* statusText = secondaryLabel(m.statusText, content);
+  if (m.statusSpinner) status->addWidget(spinner(statusRow));
+  auto* statusText = secondaryLabel(m.statusText, statusRow);
   statusText->setObjectName("cloudStatus");
   statusText->setWordWrap(true);
   statusText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   status->addWidget(statusText, 1);
   if (m.showsSyncNow) {
-    auto* syncNow = new QPushButton(qs(m.syncNowTitle), content);
+    auto* syncNow = new QPushButton(qs(m.syncNowTitle), statusRow);
     syncNow->setObjectName("syncNow");
     syncNow->setEnabled(m.syncNowEnabled);
     QObject::connect(syncNow, &QPushButton::clicked, content, [this] {
@@ -107,7 +111,7 @@ void SyncSettingsWidget::rebuild() {
     });
     status->addWidget(syncNow);
   }
-  form->addRow(plainTextLabel(qs(m.statusLabel), content), status);
+  form->addRow(plainTextLabel(qs(m.statusLabel), content), statusRow);
   shown_.forgetOnUse(content);
 }
 

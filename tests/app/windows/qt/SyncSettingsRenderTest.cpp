@@ -50,6 +50,12 @@ TEST(SyncSettingsRenderTest, EveryStatusIsDrawnWholeInBothLanguages) {
       {"synced", true, CloudSyncStatus::synced(Date(kNow - 120), 1), true},
       {"syncing", true, CloudSyncStatus::syncing(), false},
       {"failed", true, CloudSyncStatus::failed("could not connect to server: Connection refused"), true},
+      // The server's own two lines, as the client library reports a refused connection.
+      {"failed-two-lines", true,
+       CloudSyncStatus::failed("connection to server on socket \"/run/postgresql/.s.PGSQL.5432\" failed: No such "
+                               "file or directory\n\tIs the server running locally and accepting connections on that "
+                               "socket?"),
+       true},
       {"not-in-this-build", true, CloudSyncStatus::unavailable(CloudSyncAvailability::entitlementMissing()), true},
   };
   for (const auto language : {ResolvedAppLanguage::en, ResolvedAppLanguage::ko}) {
