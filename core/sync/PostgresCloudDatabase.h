@@ -87,14 +87,16 @@ class PostgresCloudDatabase final : public CloudDatabase {
   /// Every save of records notifies, in its own transaction, the role's channel on the server (the
   /// channel is named after a digest of the role, the notice carries only this object's random
   /// id). A handler starts a thread with a connection of its own that listens on the channel and
-  /// calls the handler for every batch of notices of other clients; a lost connection is made again
-  /// after 0.5 s, then twice as long each time up to 15 s, and the handler is called once it is
-  /// back (notices may have been missed). None stops the thread and waits for it.
+  /// calls the handler for every batch of notices of other clients; a connection that cannot be
+  /// made, or is lost, is tried again after 0.5 s, then twice as long each time up to 4 s. The
+  /// handler is also called each time the connection listens, the first time too: what was saved
+  /// before it listened (while the server was down, say) was not heard of. None stops the thread
+  /// and waits for it.
   void setRemoteChangeHandler(RemoteChangeHandler handler) override;
 
   /// The first wait before a lost notice connection is made again, and the longest.
   static constexpr int listenRetryFirstMilliseconds = 500;
-  static constexpr int listenRetryMostMilliseconds = 15'000;
+  static constexpr int listenRetryMostMilliseconds = 4'000;
 
  private:
   PostgresCloudDatabase(std::string connectionString, Executor& executor, WorkerPool& pool, NowProvider now,

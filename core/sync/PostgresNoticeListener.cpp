@@ -144,7 +144,6 @@ class PostgresNoticeListener::Worker {
 
   void run() {
     int retryMilliseconds = PostgresCloudDatabase::listenRetryFirstMilliseconds;
-    bool everConnected = false;
     while (!stopping_.load()) {
       PGconn* conn = listen();
       if (conn == nullptr) {
@@ -153,9 +152,10 @@ class PostgresNoticeListener::Worker {
         continue;
       }
       retryMilliseconds = PostgresCloudDatabase::listenRetryFirstMilliseconds;
-      // Saves made while no connection listened were not heard of.
-      if (everConnected) handler_();
-      everConnected = true;
+      // Saves made while no connection listened were not heard of: before the first one listened
+      // too (a machine started while the server was down, or a pass that read the copy just
+      // before this connection listened).
+      handler_();
       bool lost = false;
       while (!lost) {
         const Wait waited = wait(PQsocket(conn), POLLIN, SteadyClock::now() + std::chrono::hours(1));

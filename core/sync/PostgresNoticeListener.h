@@ -18,8 +18,9 @@ inline constexpr const char* notifyStatement =
 
 /// The notice connection: a thread of its own that connects, listens on the role's channel and
 /// calls the handler for every batch of notices of other clients (those not carrying `ownID`); a
-/// lost connection is made again after a growing wait, and the handler is called once it is back
-/// (notices may have been missed). Destroying it stops the thread and waits for it.
+/// lost connection is made again after a growing wait, and the handler is called each time the
+/// connection listens, the first time too (notices may have been missed). Destroying it stops the thread and waits for
+/// it.
 class PostgresNoticeListener {
  public:
   PostgresNoticeListener(std::string connectionString, int connectSeconds, std::string ownID,

@@ -640,6 +640,29 @@ TEST_F(TwoMachineScenarioTest, AMachineStartedWhileTheServerIsDownCatchesUpOnceI
   expectInStep("after the server came back");
 }
 
+// A machine started while the server is down reaches it again by a pass of its own; a save another
+// machine makes right after that, before this machine's notice connection listens again, is seen
+// within seconds all the same: the connection runs a pass once it listens.
+TEST_F(TwoMachineScenarioTest, AMachineStartedDuringAnOutageSeesASaveMadeRightAfterTheReturn) {
+  readOnA(40);
+  ASSERT_TRUE(settle());
+  b->stop();
+  ASSERT_TRUE(server_.stop()) << server_.error();
+  b->start();
+  // A minute of the server being down: B's passes fail, and its notice connection waits longer
+  // between its tries.
+  const Date downUntil = executor.now().addingTimeInterval(60);
+  while (executor.now() < downUntil) step();
+  ASSERT_TRUE(server_.start()) << server_.error();
+  ASSERT_TRUE(waitFor([&] { return b->state->cloudSyncStatus.get().kind == CloudSyncStatus::Case::synced; }, 120))
+      << describe();
+  const auto saved = std::chrono::steady_clock::now();
+  use(*a, 35);
+  // Far less than a refresh interval on the virtual clock; within 10 s in real time.
+  EXPECT_TRUE(waitFor([&] { return holdsReading(*b, 35); }, 60)) << "B never heard of A's save" << describe();
+  EXPECT_LT(std::chrono::steady_clock::now() - saved, 10s);
+}
+
 // Three machines share one account; A deletes its profile while every CLI stays signed in to it.
 // The account returns through B's next reading, and C, whose active profile the deletion took,
 // shows it on its active profile again rather than beside an empty one.

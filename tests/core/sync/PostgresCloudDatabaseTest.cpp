@@ -555,16 +555,14 @@ TEST_F(PostgresCloudDatabaseTest, OtherClientsSavesAreHeardOfAndOwnOnesAndOtherR
   ASSERT_TRUE(complete(other->saveZone(kZone)));
   NoticeCount heardByB;
   NoticeCount heardByA;
+  ASSERT_TRUE(saveOne(*a, record("r", {{"n", std::int64_t{0}}}), CloudSavePolicy::changedKeys));
   b->setRemoteChangeHandler(heardByB.handler());
   a->setRemoteChangeHandler(heardByA.handler());
-  // The listeners connect on their own threads; a save made before one listens is not heard, so
-  // the test saves until B has heard one.
-  for (int i = 0; i < 100 && heardByB.count.load() == 0; ++i) {
-    ASSERT_TRUE(saveOne(*a, record("r", {{"n", std::int64_t{i}}}), CloudSavePolicy::changedKeys));
-    (void)heardByB.reaches(1, std::chrono::milliseconds(50));
-  }
-  ASSERT_GE(heardByB.count.load(), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a late notice of an earlier save
+  // The listeners connect on their own threads; once one listens it says so once, as a save made
+  // before it listened was not heard of.
+  ASSERT_TRUE(heardByB.reaches(1));
+  ASSERT_TRUE(heardByA.reaches(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const int heard = heardByB.count.load();
 
   // One more save is heard once, within seconds; a refused save and another role's save are not.
@@ -574,7 +572,7 @@ TEST_F(PostgresCloudDatabaseTest, OtherClientsSavesAreHeardOfAndOwnOnesAndOtherR
   ASSERT_TRUE(saveOne(*other, record("theirs", {{"n", std::int64_t{3}}})));
   EXPECT_FALSE(heardByB.reaches(heard + 2, std::chrono::milliseconds(500)));
   // A's own saves never come back to A.
-  EXPECT_EQ(heardByA.count.load(), 0);
+  EXPECT_EQ(heardByA.count.load(), 1);
 
   // Stopping waits for the listener: nothing is handed over afterwards.
   b->setRemoteChangeHandler(nullptr);
@@ -599,11 +597,17 @@ TEST_F(PostgresCloudDatabaseTest, ALostNoticeConnectionIsMadeAgainAndSaysSo) {
   const int listening = heard.count.load();
 
   // The server goes away for a while: whatever was saved meanwhile may have been missed, so the
-  // listener says so once it listens again; then saves are heard as before.
+  // listener says so once it listens again; then saves are heard as before. One started while the
+  // server is down says so once it first listens.
   ASSERT_TRUE(server().stop()) << server().error();
+  auto c = device(Server::roleA);
+  NoticeCount heardByC;
+  c->setRemoteChangeHandler(heardByC.handler());
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(heardByC.count.load(), 0);
   ASSERT_TRUE(server().start()) << server().error();
   EXPECT_TRUE(heard.reaches(listening + 1, std::chrono::seconds(20)));
+  EXPECT_TRUE(heardByC.reaches(1, std::chrono::seconds(20)));
   const int before = heard.count.load();
   ASSERT_TRUE(saveOne(*a, record("after", {{"n", std::int64_t{1}}}), CloudSavePolicy::changedKeys));
   EXPECT_TRUE(heard.reaches(before + 1));
