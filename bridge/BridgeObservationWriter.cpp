@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -188,8 +187,8 @@ void writeObservation(std::string_view input, const BridgeArguments& arguments,
 
   const std::vector<std::string> files = encodedFiles(*envelope);
   if (files.empty()) return;
-  // What Brelt has not saved yet is never pruned to make room; a full inbox refuses the reading.
-  const std::size_t held = pruneInbox(paths.inboxDirectory, kInboxFilesKept);
+  // What Brelt has not saved yet is never removed to make room; a full inbox refuses the reading.
+  const std::size_t held = countInboxFiles(paths.inboxDirectory);
   if (held + files.size() > InboxLimits::kFileBound) {
     std::fprintf(stderr,
                  "Tessgate: the inbox %s holds %zu readings that Brelt has not saved yet; this reading was not "
@@ -215,7 +214,7 @@ void writeObservation(std::string_view input, const BridgeArguments& arguments,
   (void)AtomicFileIO::writeAtomically(key, digestFile, kFileMode, kFolderMode);
 }
 
-std::size_t pruneInbox(const Path& inbox, std::size_t keep) {
+std::size_t countInboxFiles(const Path& inbox) {
   const int fd = ::open(inbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return 0;
   std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
@@ -223,42 +222,12 @@ std::size_t pruneInbox(const Path& inbox, std::size_t keep) {
     ::close(fd);
     return 0;
   }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(folder.get());
-    if (entry == nullptr) {
-      if (errno != 0) return names.size();
-      break;
-    }
-    if (entry->d_type == DT_DIR) continue;
-    if (isEnvelopeName(entry->d_name)) names.emplace_back(entry->d_name);
+  std::size_t count = 0;
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder.get())) {
+    if (entry->d_type != DT_DIR && isEnvelopeName(entry->d_name)) ++count;
   }
-  if (names.size() <= keep) return names.size();
-  // Only what the state file holds may go: a file written well before the time Brelt marked.
-  struct stat marker {};
-  if (::fstatat(::dirfd(folder.get()), std::string(InboxLimits::kStateWrittenMarkerName).c_str(), &marker,
-                AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(marker.st_mode)) {
-    return names.size();
-  }
-  const auto savedBefore = [&](const struct stat& file) {
-    const double written = static_cast<double>(file.st_mtim.tv_sec) + file.st_mtim.tv_nsec * 1e-9;
-    const double saved = static_cast<double>(marker.st_mtim.tv_sec) + marker.st_mtim.tv_nsec * 1e-9;
-    return written <= saved - InboxLimits::kSavedMarginSeconds;
-  };
-  // Names begin with a millisecond time of equal width, so the smallest names are the oldest.
-  std::sort(names.begin(), names.end());
-  std::size_t left = names.size();
-  for (std::size_t i = 0; i < names.size() && left > keep; ++i) {
-    struct stat file {};
-    if (::fstatat(::dirfd(folder.get()), names[i].c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    // Later names are later files: the first one the state may not hold ends the pruning.
-    if (!savedBefore(file)) break;
-    // unlinkat without AT_REMOVEDIR never removes a folder, whatever its name.
-    if (::unlinkat(::dirfd(folder.get()), names[i].c_str(), 0) == 0) --left;
-  }
-  return left;
+  return count;
 }
 
 }  // namespace brelt::BridgeObservationWriter

@@ -321,11 +321,7 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
         [weak, this](const std::string& code) {
           if (auto state = weak.lock()) recordInboxError(code);
         });
-    if (result.ok()) {
-      drained = std::move(result).value();
-      // The state written from now on holds what the inbox held: the bridge may prune behind it.
-      store().stateFile().noteInboxRead();
-    }
+    if (result.ok()) drained = std::move(result).value();
     // A Google reading may have given the active Google profile its first Antigravity reading. Its
     // nested batch follows this one's choice: a nested batch that does not write the snapshot
     // would keep this whole drain's readings out of the widget's files.

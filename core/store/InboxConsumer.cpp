@@ -10,6 +10,7 @@
 
 #include "base/BridgePathPolicy.h"
 #include "base/ContainerLocator.h"
+#include "base/InboxLimits.h"
 #include "base/NumberFormat.h"
 #include "base/Text.h"
 
@@ -89,6 +90,8 @@ void InboxConsumer::startWatching(Executor& executor, const Clock& clock, Change
   // The inbox is made only inside Brelt's own folder, never through a link in its place.
   if (ContainerLocator::checkAppSupportDirectory(inboxDirectory_.parent_path())) {
     (void)AtomicFileIO::ensureDirectoryExists(inboxDirectory_, 0700);
+    // Files leave the inbox only through a drain here, never by their times.
+    (void)::unlink((inboxDirectory_ / std::string(InboxLimits::kFormerStateWrittenMarkerName)).c_str());
   }
 
   auto debounce = std::make_shared<Debounce>();

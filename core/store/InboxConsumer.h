@@ -64,7 +64,8 @@ class InboxConsumer {
 
   [[nodiscard]] const Path& inboxDirectory() const { return inboxDirectory_; }
 
-  /// Starts (or restarts) watching, creating the folder (0700) when missing. `onChange` runs on
+  /// Starts (or restarts) watching, creating the folder (0700) when missing and removing the marker
+  /// an earlier version kept in it (InboxLimits::kFormerStateWrittenMarkerName). `onChange` runs on
   /// `executor`, once per quiet period of 0.15 s on `clock` after folder changes: every change
   /// postpones it, but never past 1 s after the first change it answers. The executor and the clock must outlive the
   /// work posted to them. When the folder cannot be watched, nothing is watched and nothing is reported. Call on the

@@ -268,19 +268,21 @@ void StateFile::noteStateWritten() {
   hasUnsavedChanges_ = false;
   hasDeferredChanges_ = false;
   pacedSaveDue_.reset();
-  if (inboxRead_) markInboxHeld();
   removeFilesHeldForSave();
 }
 
-void StateFile::markInboxHeld() const {
-  const Path marker =
-      ContainerLocator::inboxDirectoryURL(store_.appSupportDirectory()) / InboxLimits::kStateWrittenMarkerName;
-  if (::utimensat(AT_FDCWD, marker.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return;
-  // A missing inbox stays missing: the consumer makes it.
-  ScopedFD made(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kStateFileMode));
+bool StateFile::flushed() const {
+  // The file's bytes, then the folder's entry for it (the rename that put it there).
+  ScopedFD file(::open(url().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0 || ::fsync(file.get()) != 0) return false;
+  ScopedFD folder(::open(store_.appSupportDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.get() >= 0 && ::fsync(folder.get()) == 0;
 }
 
 void StateFile::removeFilesHeldForSave() {
+  if (filesRemovedOnceSaved_.empty()) return;
+  // The files stay, to be read again, while the state that holds them may still be lost.
+  if (!flushed()) return;
   for (const std::string& file : filesRemovedOnceSaved_) (void)::unlink(file.c_str());
   filesRemovedOnceSaved_.clear();
 }

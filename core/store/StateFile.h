@@ -87,22 +87,16 @@ class StateFile {
   void paceSaves(Executor& executor, double seconds = kSavePacingSeconds);
   /// When the paced write that is waiting is due; absent when none waits.
   [[nodiscard]] std::optional<Date> pacedSaveDue() const { return pacedSaveDue_; }
-  /// Deletes `files` once a written state file holds everything the store holds now: at once when
-  /// nothing is unsaved, else right after the next successful write of the state (which is planned
-  /// as a paced write while saves are paced, and carried out at once otherwise). While saves are
+  /// Deletes `files` once a written state file holds everything the store holds now and is on the
+  /// disk itself (flushed): at once when nothing is unsaved, else right after the next successful
+  /// write of the state (which is planned as a paced write while saves are paced, and carried out
+  /// at once otherwise); a flush that fails keeps them for the next write. While saves are
   /// paced and kFilesHeldBeforeSaving files wait, the write is planned for now instead (unless
   /// writes are failing, which are retried on their own). For the inbox files of the envelopes the
   /// state took in; failures to delete are ignored.
   void removeOnceSaved(std::vector<Path> files);
   /// Deletes every recovery copy but the three newest; failures are ignored.
   void pruneRecoveryCopies();
-  /// The inbox beside the state file was read. From now on each successful write of the state
-  /// sets the time of the inbox's marker (InboxLimits::kStateWrittenMarkerName) to the moment of the
-  /// write, which lets the status-line bridge prune the envelope files written well before it.
-  /// Writes before this (at start-up, before the first read of the inbox) leave the marker alone:
-  /// the state need not hold what arrived while no Brelt ran. Call within the batch that takes in
-  /// what was read, so that its write marks.
-  void noteInboxRead() { inboxRead_ = true; }
 
  private:
   // ---- for the store and its parts ----
@@ -142,9 +136,9 @@ class StateFile {
   void noteStateWritten();
   /// Deletes the files that waited for a written state (`removeOnceSaved`).
   void removeFilesHeldForSave();
-  /// Sets the inbox marker's time to now, making the marker when missing; failures are ignored
-  /// (the bridge then prunes less).
-  void markInboxHeld() const;
+  /// Whether what the state file holds is on the disk itself, not only in the system's cache: a
+  /// file removed because the state holds its reading must not outlive that state in a power cut.
+  [[nodiscard]] bool flushed() const;
   /// Remembers the outcome of a state write and tells a new failure.
   void noteSaveOutcome(const Result<Ok, UsageStoreError>& outcome);
   /// Copies the state file on disk aside when a recovery copy is due. No file or a link: nothing.
@@ -177,8 +171,6 @@ class StateFile {
   /// The files to delete once a written state holds what the store holds, as their path texts: a
   /// `Path` also keeps each of its components, several hundred bytes a file, and thousands may wait.
   std::set<std::string> filesRemovedOnceSaved_;
-  /// Whether this run read the inbox (`noteInboxRead`).
-  bool inboxRead_ = false;
 };
 
 }  // namespace brelt

@@ -401,60 +401,45 @@ TEST_F(TessgateTest, SessionIsBoundOnItsFirstUpdateBeforeItHasLimits) {
             AccountHasher::fingerprint("anthropic", "first@example.com", appSupport()));
 }
 
-// Pruning keeps the 200 newest envelopes, and never takes one that Brelt's state file may not hold
-// yet: only a file written well before the time Brelt marked in the inbox after a write of the
-// state that followed its read of the inbox. The state file's own time says nothing: Brelt may write
-// it at start-up before it has read what arrived while it was not running.
-TEST_F(TessgateTest, PruningTakesOnlyEnvelopesTheStateHolds) {
-  enum class Marker { file, none, link };
+// The bridge removes no envelope, however many wait and whatever the times say: a file's time
+// proves nothing of what Brelt saved (a clock stepped either way, a run paused between its write and
+// its rename, the marker an earlier Brelt kept in the inbox set ahead of the clock).
+TEST_F(TessgateTest, TheBridgeRemovesNoEnvelopeWhateverTheTimes) {
   struct Case {
     const char* name;
-    Marker marker;
-    /// The marker's time, from the old envelopes' write.
-    double markedAfter;
-    /// How many of the 230 old envelopes go.
-    std::size_t removed;
+    /// The old envelopes' time and the former marker's, from now; no marker when absent.
+    double writtenAfter;
+    std::optional<double> markedAfter;
   };
   const Case cases[] = {
-      {"a mark long after them: the state holds them", Marker::file, 3600, 30},
-      {"a mark just after them: it may not", Marker::file, InboxLimits::kSavedMarginSeconds - 5, 0},
-      {"a mark before them: it does not", Marker::file, -60, 0},
-      {"no mark, though the state was written long after them", Marker::none, 0, 0},
-      {"a link in the mark's place", Marker::link, 3600, 0},
+      {"written two hours ago, marked an hour after", -7200, -3600},
+      {"written now, marked five minutes ahead of the clock", 0, 300},
+      {"written five minutes ahead of the clock, marked now", 300, 0},
+      {"written two hours ago, no mark", -7200, std::nullopt},
   };
-  const fs::path breltState = appSupport() / "state-v1.json";
-  const fs::path marker = inbox() / std::string(InboxLimits::kStateWrittenMarkerName);
-  const auto after = [](fs::file_time_type from, double seconds) {
-    return from + std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(seconds));
+  const auto fromNow = [](double seconds) {
+    return fs::file_time_type::clock::now() +
+           std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(seconds));
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(inbox());
     fs::remove_all(bridgeState());  // the same reading each time: no digest that says it was sent
     fs::create_directories(inbox());
-    const auto written = fs::file_time_type::clock::now() - std::chrono::hours(2);
     std::vector<std::string> names;
     for (int i = 0; i < 230; ++i) {
       names.push_back(std::to_string(1600000000000LL + i * 1000) + "-00000000-0000-4000-8000-" +
                       std::string(12 - std::to_string(i).size(), '0') + std::to_string(i) + ".json");
       writeFile(inbox() / names.back(), "{}");
-      fs::last_write_time(inbox() / names.back(), written);
+      fs::last_write_time(inbox() / names.back(), fromNow(c.writtenAfter));
     }
     writeFile(inbox() / ".tmp-0000-partial.json", "{");
     writeFile(inbox() / "notes.txt", "kept");
     fs::create_directory(inbox() / "1000000000000-folder.json");
-    writeFile(breltState, "{}");
-    fs::last_write_time(breltState, after(written, 3600));
-    switch (c.marker) {
-      case Marker::file:
-        writeFile(marker, "");
-        fs::last_write_time(marker, after(written, c.markedAfter));
-        break;
-      case Marker::link:
-        fs::create_symlink(breltState, marker);
-        break;
-      case Marker::none:
-        break;
+    if (c.markedAfter) {
+      const fs::path marker = inbox() / std::string(InboxLimits::kFormerStateWrittenMarkerName);
+      writeFile(marker, "");
+      fs::last_write_time(marker, fromNow(*c.markedAfter));
     }
 
     ASSERT_EQ(runTessgate(BridgeProvider::claude, claudeDocument(42)).exitStatus, 0);
@@ -463,10 +448,8 @@ TEST_F(TessgateTest, PruningTakesOnlyEnvelopesTheStateHolds) {
     for (const auto& file : inboxFiles()) {
       if (file.extension() == ".json" && !fs::is_directory(file)) remaining.push_back(file.filename().string());
     }
-    // The new reading is kept either way, as the newest.
-    ASSERT_EQ(remaining.size(), 231 - c.removed);
-    EXPECT_EQ(remaining.front(), names[c.removed]) << "not the oldest went";
-    EXPECT_EQ(remaining[229 - c.removed], names.back());
+    ASSERT_EQ(remaining.size(), 231u) << "an envelope Brelt may not have saved was removed";
+    EXPECT_TRUE(std::equal(names.begin(), names.end(), remaining.begin()));
     EXPECT_TRUE(fs::exists(inbox() / ".tmp-0000-partial.json"));
     EXPECT_TRUE(fs::exists(inbox() / "notes.txt"));
     EXPECT_TRUE(fs::is_directory(inbox() / "1000000000000-folder.json"));

@@ -1,9 +1,7 @@
 #include <sys/stat.h>
 
 #include "ControllerTestSupport.h"
-#include "base/InboxLimits.h"
 #include "base/Text.h"
-#include "bridge/BridgeObservationWriter.h"
 #include "core/store/InboxConsumer.h"
 #include "support/MachineHome.h"
 
@@ -46,7 +44,7 @@ class InboxTest : public ControllerTest {
     return file;
   }
 
-  /// The envelope files: hidden ones (the marker of a written state) are not envelopes.
+  /// The envelope files: hidden ones are not envelopes.
   [[nodiscard]] std::size_t inboxFileCount() const {
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(inbox())) {
@@ -281,18 +279,15 @@ TEST_F(InboxTest, PacedReadingsAreSavedOncePerPeriodAndNothingIsLostBeforeThen) 
 }
 
 // Brelt went down long ago; the readings that arrived meanwhile wait in the inbox. Its state is
-// written at start-up before the inbox is read: the status-line bridge, pruning what the state
-// holds, must take none of them; once they are read and saved, none is missing from the state.
-TEST_F(InboxTest, AStateWrittenBeforeTheInboxIsReadLetsNoReadingBePruned) {
+// written at start-up before the inbox is read: once they are read and saved, none is missing from
+// the state, and their files are gone.
+TEST_F(InboxTest, ReadingsThatWaitedWhileNoBreltRanAllReachTheState) {
   namespace fs = std::filesystem;
   storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
   fs::create_directories(inbox());
-  const fs::path marker = inbox() / std::string(InboxLimits::kStateWrittenMarkerName);
-  writeFile(marker, "");
   // The last run's last write, then the readings of the hour after it.
   const auto now = fs::file_time_type::clock::now();
   fs::last_write_time(stateFile(), now - std::chrono::hours(3));
-  fs::last_write_time(marker, now - std::chrono::hours(3));
   constexpr int kWaiting = 250;
   for (int i = 0; i < kWaiting; ++i) {
     const Path file = drop(claudeEnvelope(kStart.addingTimeInterval(i - kWaiting), 90 - i * 0.2, "hmac-v1:a"));
@@ -302,9 +297,6 @@ TEST_F(InboxTest, AStateWrittenBeforeTheInboxIsReadLetsNoReadingBePruned) {
   AppState& state = create();
   ASSERT_TRUE(state.store().status().recordDiagnostic(std::nullopt, "written_at_start_up", executor_.now()).ok());
   ASSERT_GT(fs::last_write_time(stateFile()), now - std::chrono::minutes(1)) << "the state was not written";
-
-  EXPECT_EQ(BridgeObservationWriter::pruneInbox(inbox(), BridgeObservationWriter::kInboxFilesKept),
-            static_cast<std::size_t>(kWaiting));
   EXPECT_EQ(inboxFileCount(), static_cast<std::size_t>(kWaiting));
 
   state.drainInbox(SnapshotWrite::atOnce);
@@ -315,8 +307,6 @@ TEST_F(InboxTest, AStateWrittenBeforeTheInboxIsReadLetsNoReadingBePruned) {
     counted += record.observationCount;
   }
   EXPECT_EQ(counted, kWaiting);
-  // The write that holds them marks the inbox for the bridge.
-  EXPECT_GE(fs::last_write_time(marker), fs::last_write_time(stateFile()));
 }
 
 TEST_F(InboxTest, AStatusLineReadingReachesTheWidgetFilesInTheSameTurn) {

@@ -356,9 +356,9 @@ TEST_F(InboxConsumerTest, APacedBurstIsSavedOnceAndItsFilesGoOnlyWithThatSave) {
 }
 
 TEST_F(InboxConsumerTest, ManyHeldFilesAreSavedWithoutWaitingForThePeriod) {
-  // The inbox keeps at most kInboxFileBound files and the bridge prunes none that the state file
-  // does not hold: a stream fast enough to fill it within one period gets its state written, and its
-  // files deleted, as soon as a quarter of that waits.
+  // The inbox keeps at most kInboxFileBound files and the bridge removes none: a stream fast
+  // enough to fill it within one period gets its state written, and its files deleted, as soon as
+  // a quarter of that waits.
   static_assert(StateFile::kFilesHeldBeforeSaving * 2 <= InboxLimits::kFileBound);
   for (const std::size_t held : {StateFile::kFilesHeldBeforeSaving - 1, StateFile::kFilesHeldBeforeSaving}) {
     SCOPED_TRACE(held);
