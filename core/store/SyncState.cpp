@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "core/store/AppPrivateState.h"
 #include "core/store/SyncSettingFields.h"
+#include "core/store/SyncStateMembers.h"
 
 namespace brelt {
 
@@ -48,6 +49,13 @@ SyncSettings SyncState::settingsOf(const AppPrivateState& state) {
 
 namespace {
 
+/// A member moved out of where a private state keeps it, which is left without it.
+template <class T>
+T taken(T& kept) {
+  T out = std::move(kept);
+  kept = T{};
+  return out;
+}
 template <class T>
 std::vector<T> taken(std::optional<std::vector<T>>& list) {
   std::vector<T> out = list ? std::move(*list) : std::vector<T>{};
@@ -55,64 +63,81 @@ std::vector<T> taken(std::optional<std::vector<T>>& list) {
   return out;
 }
 
+/// A member assigned from where a private state keeps it, over the storage it holds.
 template <class T>
-bool holds(const std::optional<std::vector<T>>& list, const std::vector<T>& entries) {
-  return list ? *list == entries : entries.empty();
+void assign(T& member, const T& kept) {
+  member = kept;
 }
+template <class T>
+void assign(std::vector<T>& list, const std::optional<std::vector<T>>& kept) {
+  if (kept) {
+    list = *kept;
+  } else {
+    list.clear();
+  }
+}
+
+/// A member given back to a private state: a later list that holds nothing is kept as none.
+template <class T>
+void give(T& kept, T member, detail::SyncMemberSince) {
+  kept = std::move(member);
+}
+template <class T>
+void give(std::optional<std::vector<T>>& kept, std::vector<T> list, detail::SyncMemberSince since) {
+  if (since == detail::SyncMemberSince::later && list.empty()) {
+    kept.reset();
+  } else {
+    kept = std::move(list);
+  }
+}
+
+template <class Member>
+constexpr bool isSettings = std::is_same_v<typename Member::StoredType, detail::SyncSettingsFields>;
 
 }  // namespace
 
 SyncState SyncState::takenFrom(AppPrivateState& state) {
   SyncState out;
-  out.profiles = std::move(state.accounts);
-  state.accounts.clear();
-  out.observations = std::move(state.observations);
-  state.observations.clear();
-  out.completedCycles = taken(state.completedCycles);
-  out.dailyUsageRecords = taken(state.dailyUsageRecords);
-  out.notifiedUnderuseCycleKeys = taken(state.notifiedUnderuseCycleKeys);
-  out.notifiedOveruseCycleKeys = taken(state.notifiedOveruseCycleKeys);
-  out.settings = settingsOf(state);
-  out.deletedAccounts = taken(state.deletedAccounts);
-  out.completedCyclesClearedAt = state.completedCyclesClearedAt;
-  out.deletedObservations = taken(state.deletedObservations);
-  out.accountCyclesCleared = taken(state.accountCyclesCleared);
+  detail::forEachSyncMember([&](const auto& member) {
+    if constexpr (isSettings<std::remove_cvref_t<decltype(member)>>) {
+      out.*member.shared = settingsOf(state);
+    } else {
+      out.*member.shared = taken(state.*member.stored);
+    }
+  });
   return out;
 }
 
 void SyncState::assignFrom(const AppPrivateState& state, bool cyclesHeld) {
-  const auto assign = [](auto& list, const auto& stored) {
-    if (stored) {
-      list = *stored;
+  detail::forEachSyncMember([&](const auto& member) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    if constexpr (isSettings<Member>) {
+      this->*member.shared = settingsOf(state);
     } else {
-      list.clear();
+      if (cyclesHeld && std::is_same_v<typename Member::SharedType, std::vector<CompletedUsageCycle>>) return;
+      assign(this->*member.shared, state.*member.stored);
     }
-  };
-  profiles = state.accounts;
-  observations = state.observations;
-  if (!cyclesHeld) assign(completedCycles, state.completedCycles);
-  assign(dailyUsageRecords, state.dailyUsageRecords);
-  assign(notifiedUnderuseCycleKeys, state.notifiedUnderuseCycleKeys);
-  assign(notifiedOveruseCycleKeys, state.notifiedOveruseCycleKeys);
-  settings = settingsOf(state);
-  assign(deletedAccounts, state.deletedAccounts);
-  completedCyclesClearedAt = state.completedCyclesClearedAt;
-  assign(deletedObservations, state.deletedObservations);
-  assign(accountCyclesCleared, state.accountCyclesCleared);
+  });
 }
 
 bool SyncState::isHeldBy(const AppPrivateState& state) const {
-  return isHeldByBesidesCycles(state) && holds(state.completedCycles, completedCycles);
+  return detail::sameSyncMembers(*this, state, detail::SyncComparison::exact);
 }
 
 bool SyncState::isHeldByBesidesCycles(const AppPrivateState& state) const {
-  return profiles == state.accounts && observations == state.observations &&
-         holds(state.dailyUsageRecords, dailyUsageRecords) &&
-         holds(state.notifiedUnderuseCycleKeys, notifiedUnderuseCycleKeys) &&
-         holds(state.notifiedOveruseCycleKeys, notifiedOveruseCycleKeys) && settings == settingsOf(state) &&
-         holds(state.deletedAccounts, deletedAccounts) && completedCyclesClearedAt == state.completedCyclesClearedAt &&
-         holds(state.deletedObservations, deletedObservations) &&
-         holds(state.accountCyclesCleared, accountCyclesCleared);
+  bool held = true;
+  detail::forEachSyncMember([&](const auto& member) {
+    if (!held ||
+        std::is_same_v<typename std::remove_cvref_t<decltype(member)>::SharedType, std::vector<CompletedUsageCycle>>) {
+      return;
+    }
+    held = detail::sameInOrder(detail::memberOf(*this, member), detail::memberOf(state, member));
+  });
+  return held;
+}
+
+bool operator==(const SyncState& a, const SyncState& b) {
+  return detail::sameSyncMembers(a, b, detail::SyncComparison::exact);
 }
 
 namespace {
@@ -179,43 +204,55 @@ void SyncAccountCyclesClear::encodeJson(json::ObjectWriter& w) const {
   w.required("clearedAt", clearedAt);
 }
 
+namespace {
+
+template <class T>
+void decodeMember(const json::ObjectReader& r, std::string_view key, detail::SyncMemberSince since, T& member) {
+  member = since == detail::SyncMemberSince::first ? r.required<T>(key) : r.optional<T>(key).value_or(T{});
+}
+template <class T>
+void decodeMember(const json::ObjectReader& r, std::string_view key, detail::SyncMemberSince,
+                  std::optional<T>& member) {
+  member = r.optional<T>(key);
+}
+
+template <class T>
+void encodeMember(json::ObjectWriter& w, std::string_view key, detail::SyncMemberSince since, const T& member) {
+  if (since == detail::SyncMemberSince::first || !detail::holdsNothing(member)) w.required(key, member);
+}
+template <class T>
+void encodeMember(json::ObjectWriter& w, std::string_view key, detail::SyncMemberSince,
+                  const std::optional<T>& member) {
+  w.optional(key, member);
+}
+
+}  // namespace
+
 SyncState SyncState::decodeJson(const json::ObjectReader& r) {
-  SyncState s(r.required<std::vector<AccountProfile>>("profiles"),
-              r.required<std::vector<UsageObservation>>("observations"),
-              r.required<std::vector<CompletedUsageCycle>>(kCompletedCyclesKey),
-              r.required<std::vector<DailyUsageRecord>>(kDailyUsageRecordsKey),
-              r.required<std::vector<std::string>>("notifiedUnderuseCycleKeys"),
-              r.required<std::vector<std::string>>("notifiedOveruseCycleKeys"), r.required<SyncSettings>("settings"));
-  s.deletedAccounts =
-      r.optional<std::vector<SyncAccountTombstone>>("deletedAccounts").value_or(std::vector<SyncAccountTombstone>{});
-  s.completedCyclesClearedAt = r.optional<Date>("completedCyclesClearedAt");
-  s.deletedObservations = r.optional<std::vector<SyncObservationTombstone>>("deletedObservations")
-                              .value_or(std::vector<SyncObservationTombstone>{});
-  s.accountCyclesCleared = r.optional<std::vector<SyncAccountCyclesClear>>("accountCyclesCleared")
-                               .value_or(std::vector<SyncAccountCyclesClear>{});
+  SyncState s;
+  detail::forEachSyncMember([&](const auto& member) { decodeMember(r, member.key, member.since, s.*member.shared); });
   return s;
 }
 
 void SyncState::encodeJson(json::ObjectWriter& w) const {
   encodeJsonWithoutLongLists(w);
-  w.required(kCompletedCyclesKey, completedCycles);
-  w.required(kDailyUsageRecordsKey, dailyUsageRecords);
+  detail::forEachSyncMember([&](const auto& member) {
+    if (member.history) encodeMember(w, member.key, member.since, this->*member.shared);
+  });
 }
 
 void SyncState::encodeJsonWithoutLongLists(json::ObjectWriter& w, std::optional<std::string> observationsText) const {
-  w.required("profiles", profiles);
-  if (observationsText) {
-    w.writtenText("observations", std::move(*observationsText));
-  } else {
-    w.required("observations", observations);
-  }
-  w.required("notifiedUnderuseCycleKeys", notifiedUnderuseCycleKeys);
-  w.required("notifiedOveruseCycleKeys", notifiedOveruseCycleKeys);
-  w.required("settings", settings);
-  if (!deletedAccounts.empty()) w.required("deletedAccounts", deletedAccounts);
-  w.optional("completedCyclesClearedAt", completedCyclesClearedAt);
-  if (!deletedObservations.empty()) w.required("deletedObservations", deletedObservations);
-  if (!accountCyclesCleared.empty()) w.required("accountCyclesCleared", accountCyclesCleared);
+  detail::forEachSyncMember([&](const auto& member) {
+    if (member.history) return;
+    if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(member)>::SharedType,
+                                 std::vector<UsageObservation>>) {
+      if (observationsText) {
+        w.writtenText(member.key, std::move(*observationsText));
+        return;
+      }
+    }
+    encodeMember(w, member.key, member.since, this->*member.shared);
+  });
 }
 
 bool SyncState::holdsRecordsOf(std::string_view accountKey) const {
@@ -274,21 +311,14 @@ void AppPrivateState::apply(SyncState syncState, const std::vector<AccountProfil
     out.accounts.push_back(waiting);
     key = waiting.accountKey;
   }
-  out.observations = std::move(syncState.observations);
-  out.completedCycles = std::move(syncState.completedCycles);
-  out.dailyUsageRecords = std::move(syncState.dailyUsageRecords);
-  out.notifiedUnderuseCycleKeys = std::move(syncState.notifiedUnderuseCycleKeys);
-  out.notifiedOveruseCycleKeys = std::move(syncState.notifiedOveruseCycleKeys);
-  if (syncState.deletedAccounts.empty()) {
-    out.deletedAccounts.reset();
-  } else {
-    out.deletedAccounts = std::move(syncState.deletedAccounts);
-  }
-  out.completedCyclesClearedAt = syncState.completedCyclesClearedAt;
-  out.deletedObservations =
-      syncState.deletedObservations.empty() ? std::nullopt : std::optional(std::move(syncState.deletedObservations));
-  out.accountCyclesCleared =
-      syncState.accountCyclesCleared.empty() ? std::nullopt : std::optional(std::move(syncState.accountCyclesCleared));
+  detail::forEachSyncMember([&](const auto& member) {
+    if constexpr (!isSettings<std::remove_cvref_t<decltype(member)>>) {
+      if constexpr (!std::is_same_v<typename std::remove_cvref_t<decltype(member)>::SharedType,
+                                    std::vector<AccountProfile>>) {
+        give(out.*member.stored, std::move(syncState.*member.shared), member.since);
+      }
+    }
+  });
 
   std::map<std::string, Date> stamps = settingsUpdatedAt.value_or(std::map<std::string, Date>{});
   detail::forEachSyncedSetting([&](SyncSettingKey key, auto stateField, auto syncField) {

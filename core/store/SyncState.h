@@ -63,7 +63,10 @@ struct SyncSettings {
 };
 
 /// What one device shares with its others: profiles, observations, cycles, daily records, the
-/// alert keys already posted and the stamped settings. Equality compares every list in order.
+/// alert keys already posted, the stamped settings and the deletions. Equality compares every list
+/// in order. Every member is listed once more, in `detail::kSyncStateMembers`
+/// (core/store/SyncStateMembers.h), through which the record is written, read, taken from and
+/// given back to a private state, compared and merged: a member added here goes there too.
 /// The language, the cloud-sync switch and its bookkeeping, the active accounts, pending events,
 /// tool paths and the diagnostic log never travel.
 struct SyncState {
@@ -112,7 +115,7 @@ struct SyncState {
   /// The same for everything but the completed cycles.
   [[nodiscard]] bool isHeldByBesidesCycles(const AppPrivateState& privateState) const;
 
-  friend bool operator==(const SyncState&, const SyncState&) = default;
+  friend bool operator==(const SyncState&, const SyncState&);
 
   /// Whether a reading, a completed cycle or a daily record of the account is held.
   [[nodiscard]] bool holdsRecordsOf(std::string_view accountKey) const;

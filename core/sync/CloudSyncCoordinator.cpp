@@ -8,6 +8,7 @@
 #include "base/Calendar.h"
 #include "base/Json.h"
 #include "core/store/AppPrivateState.h"
+#include "core/store/SyncStateMembers.h"
 #include "core/sync/CloudSyncSchema.h"
 #include "core/sync/SyncMerger.h"
 
@@ -257,15 +258,9 @@ namespace {
 /// The record without its two histories (completed cycles and daily records).
 SyncState withoutHistories(const SyncState& state) {
   SyncState rest;
-  rest.profiles = state.profiles;
-  rest.observations = state.observations;
-  rest.notifiedUnderuseCycleKeys = state.notifiedUnderuseCycleKeys;
-  rest.notifiedOveruseCycleKeys = state.notifiedOveruseCycleKeys;
-  rest.settings = state.settings;
-  rest.deletedAccounts = state.deletedAccounts;
-  rest.completedCyclesClearedAt = state.completedCyclesClearedAt;
-  rest.deletedObservations = state.deletedObservations;
-  rest.accountCyclesCleared = state.accountCyclesCleared;
+  detail::forEachSyncMember([&](const auto& member) {
+    if (!member.history) rest.*member.shared = state.*member.shared;
+  });
   return rest;
 }
 
@@ -546,107 +541,30 @@ Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> CloudSyncCoordinator::
 
 namespace {
 
-/// What the content comparison looks at of a shared record, referred to where it is kept.
-struct ContentView {
-  const std::vector<AccountProfile>& profiles;
-  const std::vector<UsageObservation>& observations;
-  const std::vector<CompletedUsageCycle>& completedCycles;
-  const std::vector<DailyUsageRecord>& dailyUsageRecords;
-  const std::vector<std::string>& notifiedUnderuseCycleKeys;
-  const std::vector<std::string>& notifiedOveruseCycleKeys;
-  SyncSettings settings;
-  const std::vector<SyncAccountTombstone>& deletedAccounts;
-  std::optional<Date> completedCyclesClearedAt;
-  const std::vector<SyncObservationTombstone>& deletedObservations;
-  const std::vector<SyncAccountCyclesClear>& accountCyclesCleared;
-};
-
-template <class T>
-const std::vector<T>& orNone(const std::optional<std::vector<T>>& list) {
-  static const std::vector<T> none;
-  return list ? *list : none;
-}
-
-ContentView contentOf(const SyncState& s) {
-  return {s.profiles,
-          s.observations,
-          s.completedCycles,
-          s.dailyUsageRecords,
-          s.notifiedUnderuseCycleKeys,
-          s.notifiedOveruseCycleKeys,
-          s.settings,
-          s.deletedAccounts,
-          s.completedCyclesClearedAt,
-          s.deletedObservations,
-          s.accountCyclesCleared};
-}
-
-ContentView contentOf(const AppPrivateState& s) {
-  return {s.accounts,
-          s.observations,
-          orNone(s.completedCycles),
-          orNone(s.dailyUsageRecords),
-          orNone(s.notifiedUnderuseCycleKeys),
-          orNone(s.notifiedOveruseCycleKeys),
-          SyncState::settingsOf(s),
-          orNone(s.deletedAccounts),
-          s.completedCyclesClearedAt,
-          orNone(s.deletedObservations),
-          orNone(s.accountCyclesCleared)};
-}
-
-/// Whether every element of `a` is in `b`, looked for where it is in `a` first.
-template <class T>
-bool isWithin(const std::vector<T>& a, const std::vector<T>& b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (i < b.size() && a[i] == b[i]) continue;
-    if (std::find(b.begin(), b.end(), a[i]) == b.end()) return false;
-  }
-  return true;
-}
-
-/// The same elements in any order, a repeated one counting once; lists in one order are told at once,
-/// and short lists without building sets.
-template <class T, class Set>
-bool sameAsSets(const std::vector<T>& a, const std::vector<T>& b) {
-  if (a == b) return true;
-  constexpr std::size_t kShort = 32;
-  if (a.size() <= kShort && b.size() <= kShort) return isWithin(a, b) && isWithin(b, a);
-  return Set(a.begin(), a.end()) == Set(b.begin(), b.end());
-}
-
-bool isSameContent(const ContentView& a, const ContentView& b, bool histories = true) {
-  if (a.profiles != b.profiles) return false;
-  if (histories && a.completedCycles != b.completedCycles) return false;
-  if (histories && a.dailyUsageRecords != b.dailyUsageRecords) return false;
-  if (a.settings != b.settings) return false;
-  if (a.deletedAccounts != b.deletedAccounts || a.completedCyclesClearedAt != b.completedCyclesClearedAt) return false;
-  if (a.deletedObservations != b.deletedObservations || a.accountCyclesCleared != b.accountCyclesCleared) return false;
-  using StringSet = std::set<std::string>;
-  return sameAsSets<UsageObservation, std::unordered_set<UsageObservation>>(a.observations, b.observations) &&
-         sameAsSets<std::string, StringSet>(a.notifiedUnderuseCycleKeys, b.notifiedUnderuseCycleKeys) &&
-         sameAsSets<std::string, StringSet>(a.notifiedOveruseCycleKeys, b.notifiedOveruseCycleKeys);
-}
-
 bool isContentEqualButHistories(const SyncState& a, const SyncState& b) {
-  return isSameContent(contentOf(a), contentOf(b), false);
+  return detail::sameSyncMembers(a, b, detail::SyncComparison::content, false);
 }
 
 }  // namespace
 
 bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b) {
-  return isSameContent(contentOf(a), contentOf(b));
+  return detail::sameSyncMembers(a, b, detail::SyncComparison::content);
 }
 
 bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const AppPrivateState& b) {
-  return isSameContent(contentOf(a), contentOf(b));
+  return detail::sameSyncMembers(a, b, detail::SyncComparison::content);
 }
 
 bool CloudSyncCoordinator::isEffectivelyEmpty(const SyncState& state) {
-  return state.observations.empty() && state.completedCycles.empty() && state.dailyUsageRecords.empty() &&
-         state.notifiedUnderuseCycleKeys.empty() && state.notifiedOveruseCycleKeys.empty() &&
-         state.settings == SyncSettings{} && state.deletedAccounts.empty() && !state.completedCyclesClearedAt &&
-         state.deletedObservations.empty() && state.accountCyclesCleared.empty();
+  bool empty = true;
+  detail::forEachSyncMember([&](const auto& member) {
+    // Profiles are not looked at.
+    if constexpr (!std::is_same_v<typename std::remove_cvref_t<decltype(member)>::SharedType,
+                                  std::vector<AccountProfile>>) {
+      empty = empty && detail::holdsNothing(state.*member.shared);
+    }
+  });
+  return empty;
 }
 
 }  // namespace brelt

@@ -11,6 +11,7 @@
 #include "base/AccountHasher.h"
 #include "base/NumberFormat.h"
 #include "core/store/SyncSettingFields.h"
+#include "core/store/SyncStateMembers.h"
 
 namespace brelt::SyncMerger {
 
@@ -691,24 +692,64 @@ void applyDeletions(SyncState& state) {
   std::erase_if(state.notifiedOveruseCycleKeys, keyOfGoneAccount);
 }
 
+namespace {
+
+/// Merges one member of two records, the other device's entries put under this device's account
+/// keys first: one overload for each type of member, so that a member of a new type does not
+/// compile until it says how it merges. The long lists are gathered whole (`merge` cuts them).
+struct MemberMerge {
+  const AccountMapping& mapping;
+
+  std::vector<AccountProfile> operator()(const std::vector<AccountProfile>& local,
+                                         const std::vector<AccountProfile>& remote) const {
+    return mergeProfiles(local, remote, mapping.keyMap, mapping.newProfiles);
+  }
+  std::vector<UsageObservation> operator()(const std::vector<UsageObservation>& local,
+                                           const std::vector<UsageObservation>& remote) const {
+    return mergeObservations(local, rekeyObservations(remote, mapping.keyMap));
+  }
+  std::vector<CompletedUsageCycle> operator()(const std::vector<CompletedUsageCycle>& local,
+                                              const std::vector<CompletedUsageCycle>& remote) const {
+    return gatheredCycles(local, rekeyCompletedCycles(remote, mapping.keyMap));
+  }
+  std::vector<DailyUsageRecord> operator()(const std::vector<DailyUsageRecord>& local,
+                                           const std::vector<DailyUsageRecord>& remote) const {
+    return gatheredDailyRecords(local, rekeyDailyUsageRecords(remote, mapping.keyMap));
+  }
+  /// The notified cycle keys, of either kind.
+  std::vector<std::string> operator()(const std::vector<std::string>& local,
+                                      const std::vector<std::string>& remote) const {
+    return gatheredKeys(local, rekeyNotifiedKeys(remote, mapping.keyMap));
+  }
+  SyncSettings operator()(const SyncSettings& local, const SyncSettings& remote) const {
+    return mergeSettings(local, remote);
+  }
+  std::vector<SyncAccountTombstone> operator()(const std::vector<SyncAccountTombstone>& local,
+                                               const std::vector<SyncAccountTombstone>& remote) const {
+    return mergeDeletedAccounts(local, remote);
+  }
+  /// The history clear time: the later one.
+  std::optional<Date> operator()(const std::optional<Date>& local, const std::optional<Date>& remote) const {
+    return std::max(local, remote);
+  }
+  std::vector<SyncObservationTombstone> operator()(const std::vector<SyncObservationTombstone>& local,
+                                                   const std::vector<SyncObservationTombstone>& remote) const {
+    return mergeDeletedObservations(local, remote);
+  }
+  std::vector<SyncAccountCyclesClear> operator()(const std::vector<SyncAccountCyclesClear>& local,
+                                                 const std::vector<SyncAccountCyclesClear>& remote) const {
+    return mergeAccountCyclesCleared(local, remote);
+  }
+};
+
+}  // namespace
+
 SyncState merge(const SyncState& local, const SyncState& remote) {
-  auto mapping = accountKeyMap(local.profiles, remote.profiles);
+  const AccountMapping mapping = accountKeyMap(local.profiles, remote.profiles);
+  const MemberMerge mergeMember{mapping};
   SyncState out;
-  out.profiles = mergeProfiles(local.profiles, remote.profiles, mapping.keyMap, mapping.newProfiles);
-  out.observations = mergeObservations(local.observations, rekeyObservations(remote.observations, mapping.keyMap));
-  out.completedCycles =
-      gatheredCycles(local.completedCycles, rekeyCompletedCycles(remote.completedCycles, mapping.keyMap));
-  out.dailyUsageRecords =
-      gatheredDailyRecords(local.dailyUsageRecords, rekeyDailyUsageRecords(remote.dailyUsageRecords, mapping.keyMap));
-  out.notifiedUnderuseCycleKeys = gatheredKeys(local.notifiedUnderuseCycleKeys,
-                                               rekeyNotifiedKeys(remote.notifiedUnderuseCycleKeys, mapping.keyMap));
-  out.notifiedOveruseCycleKeys =
-      gatheredKeys(local.notifiedOveruseCycleKeys, rekeyNotifiedKeys(remote.notifiedOveruseCycleKeys, mapping.keyMap));
-  out.settings = mergeSettings(local.settings, remote.settings);
-  out.deletedAccounts = mergeDeletedAccounts(local.deletedAccounts, remote.deletedAccounts);
-  out.completedCyclesClearedAt = std::max(local.completedCyclesClearedAt, remote.completedCyclesClearedAt);
-  out.deletedObservations = mergeDeletedObservations(local.deletedObservations, remote.deletedObservations);
-  out.accountCyclesCleared = mergeAccountCyclesCleared(local.accountCyclesCleared, remote.accountCyclesCleared);
+  detail::forEachSyncMember(
+      [&](const auto& member) { out.*member.shared = mergeMember(local.*member.shared, remote.*member.shared); });
   // The lists are cut last: a cycle or day that two keys of one account both held counts once.
   foldAccounts(out);
   applyDeletions(out);
