@@ -83,7 +83,7 @@ std::string percentLabel(double value) {
 }
 
 std::string monthDayTime(Date date, ResolvedAppLanguage language, const TimeZone& timeZone) {
-  return formatSkeleton("MMMdjmm", date, language, timeZone);
+  return formatSkeleton("MMMdHHmm", date, language, timeZone);
 }
 
 std::string monthDayWeekday(Date date, ResolvedAppLanguage language, const TimeZone& timeZone) {

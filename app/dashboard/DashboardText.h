@@ -16,7 +16,8 @@ namespace DashboardText {
 /// show and gives "–", the same dash as a missing value.
 [[nodiscard]] std::string percentLabel(double value);
 
-/// Abbreviated month, day, hour with its AM/PM mark and minute: "Dec 16, 3:05 PM" / "12월 16일 오후 3:05".
+/// Abbreviated month, day, and the time on the 24-hour clock of every other window: "Dec 16, 15:05" /
+/// "12월 16일 15:05".
 [[nodiscard]] std::string monthDayTime(Date date, ResolvedAppLanguage language, const TimeZone& timeZone);
 
 /// Abbreviated month, day and abbreviated weekday: "Wed, Dec 16" / "12월 16일 (수)".

@@ -12,13 +12,25 @@ namespace {
 constexpr auto ko = ResolvedAppLanguage::ko;
 constexpr auto en = ResolvedAppLanguage::en;
 
-TEST(ShortTimeOfDayTest, IsTheShortTimeOfTheLanguagesLocaleInTheZone) {
-  const Date afternoon(1'700'000'000 - 8 * 3600);  // 14:13 UTC
-  const std::string english = formatShortTimeOfDay(afternoon, en, TimeZone::utc());
-  EXPECT_NE(english.find("2:13"), std::string::npos) << english;
-  EXPECT_NE(english.find("PM"), std::string::npos) << english;
-  EXPECT_EQ(formatShortTimeOfDay(afternoon, ko, TimeZone::utc()), "오후 2:13");
-  EXPECT_EQ(formatShortTimeOfDay(afternoon, ko, *TimeZone::fromIdentifier("Asia/Seoul")), "오후 11:13");
+TEST(ShortTimeOfDayTest, IsTheTwentyFourHourClockInBothLanguagesInTheZone) {
+  const auto seoul = *TimeZone::fromIdentifier("Asia/Seoul");
+  struct Case {
+    double seconds;
+    const TimeZone* zone;
+    const char* expected;
+  };
+  const TimeZone utc = TimeZone::utc();
+  const Case cases[] = {
+      {1'700'000'000 - 8 * 3600, &utc, "14:13"},    // the afternoon, with no AM/PM mark
+      {1'700'000'000 - 8 * 3600, &seoul, "23:13"},  // the zone's own hour
+      {1'700'000'000 - 14 * 3600, &utc, "08:13"},   // a morning hour has two digits
+      {1'700'000'000 - 22 * 3600, &utc, "00:13"},   // past midnight is 00, not 12
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(formatShortTimeOfDay(Date(c.seconds), en, *c.zone), c.expected);
+    EXPECT_EQ(formatShortTimeOfDay(Date(c.seconds), ko, *c.zone), c.expected);
+  }
 }
 
 TEST(ShortTimeOfDayTest, IsEmptyForADateThatCannotBePlaced) {

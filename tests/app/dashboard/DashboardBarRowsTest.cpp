@@ -104,9 +104,9 @@ TEST(DashboardBarRowsTest, CycleRowTexts) {
     EXPECT_EQ(row.percentsText(), c.percents);
   }
   const CompletedCycleBarRow en{ResolvedAppLanguage::en, cycle(AIProvider::openai, "codex", "five_hour", 300, 10)};
-  EXPECT_EQ(en.resetTimeText(TimeZone::utc()), "Jan 7, 12:00\u202FPM");
+  EXPECT_EQ(en.resetTimeText(TimeZone::utc()), "Jan 7, 12:00");
   const CompletedCycleBarRow ko{ResolvedAppLanguage::ko, en.cycle};
-  EXPECT_EQ(ko.resetTimeText(*TimeZone::fromIdentifier("Asia/Seoul")), "1월 7일 오후 9:00");
+  EXPECT_EQ(ko.resetTimeText(*TimeZone::fromIdentifier("Asia/Seoul")), "1월 7일 21:00");
 }
 
 TEST(DashboardBarRowsTest, CycleBarSegments) {

@@ -110,7 +110,7 @@ TEST(DashboardPageTest, Header) {
     EXPECT_EQ(items, (std::vector<std::string>{"All AIs", "ChatGPT", "Claude", "Gemini"}));
     EXPECT_EQ(header.ranges.size(), 4u);
     EXPECT_EQ(header.ranges[1].text, "7D");
-    EXPECT_EQ(header.timeText, "12:00\u202FPM");
+    EXPECT_EQ(header.timeText, "12:00");
   }
   {
     SCOPED_TRACE("two enabled, in the user's order");
@@ -138,7 +138,7 @@ TEST(DashboardPageTest, Header) {
     EXPECT_EQ(header.chips[0].text, "과다 12");
     EXPECT_EQ(header.chips[1].text, "미사용 임박 1234");
     EXPECT_EQ(header.ranges[0].text, "오늘");
-    EXPECT_EQ(header.timeText, "오후 12:00");
+    EXPECT_EQ(header.timeText, "12:00");
   }
 }
 
@@ -147,7 +147,7 @@ TEST(DashboardPageTest, TheHeadersTimeFollowsTheMinuteTheLanguageAndTheZone) {
   auto in = inputs();
   in.timeZone = TimeZone::utc();
   const DashboardSummary summary;
-  EXPECT_EQ(page.header(in, summary).timeText, "12:00\u202FPM");
+  EXPECT_EQ(page.header(in, summary).timeText, "12:00");
   struct Case {
     const char* change;
     double now;
@@ -156,11 +156,11 @@ TEST(DashboardPageTest, TheHeadersTimeFollowsTheMinuteTheLanguageAndTheZone) {
     const char* shown;
   };
   const Case cases[] = {
-      {"seconds later", kNow + 59, ResolvedAppLanguage::en, "UTC", "12:00\u202FPM"},
-      {"the next minute", kNow + 60, ResolvedAppLanguage::en, "UTC", "12:01\u202FPM"},
-      {"the language", kNow + 60, ResolvedAppLanguage::ko, "UTC", "오후 12:01"},
-      {"the zone", kNow + 60, ResolvedAppLanguage::ko, "Asia/Seoul", "오후 9:01"},
-      {"back", kNow, ResolvedAppLanguage::en, "UTC", "12:00\u202FPM"},
+      {"seconds later", kNow + 59, ResolvedAppLanguage::en, "UTC", "12:00"},
+      {"the next minute", kNow + 60, ResolvedAppLanguage::en, "UTC", "12:01"},
+      {"the language", kNow + 60, ResolvedAppLanguage::ko, "UTC", "12:01"},
+      {"the zone", kNow + 60, ResolvedAppLanguage::ko, "Asia/Seoul", "21:01"},
+      {"back", kNow, ResolvedAppLanguage::en, "UTC", "12:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);

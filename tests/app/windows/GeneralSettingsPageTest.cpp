@@ -5,6 +5,7 @@
 #include "app/windows/GeneralSettingsAppearance.h"
 #include "app/windows/GeneralSettingsPage.h"
 #include "app/windows/GeneralSettingsTimeFormat.h"
+#include "base/UsageTimeFormatter.h"
 
 namespace brelt {
 namespace general_settings_page_test {
@@ -241,15 +242,13 @@ TEST(GeneralSettingsAppearanceTest, PreviewChipsFollowTheOrderTheSetInUseAndTheS
   EXPECT_EQ(labels(en).preview, "Preview");
 }
 
-TEST(GeneralSettingsTimeFormatTest, ShortTimeInTheLanguagesLocale) {
+TEST(GeneralSettingsTimeFormatTest, TimesOfDayAreOnThePopoversClockInBothLanguages) {
   const auto seoul = *TimeZone::fromIdentifier("Asia/Seoul");
   const Date afternoon(1'700'000'000 - 16 * 3600);  // 15:13 in Seoul
-  const std::string english = formatShortTimeOfDay(afternoon, en, seoul);
-  EXPECT_NE(english.find("3:13"), std::string::npos) << english;
-  EXPECT_NE(english.find("PM"), std::string::npos) << english;
-  const std::string korean = formatShortTimeOfDay(afternoon, ko, seoul);
-  EXPECT_NE(korean.find("오후"), std::string::npos) << korean;
-  EXPECT_NE(korean.find("3:13"), std::string::npos) << korean;
+  EXPECT_EQ(formatShortTimeOfDay(afternoon, en, seoul), "15:13");
+  EXPECT_EQ(formatShortTimeOfDay(afternoon, ko, seoul), "15:13");
+  // The same clock as "last checked" beside it, which the popover's formatter writes.
+  EXPECT_EQ(formatShortTimeOfDay(afternoon, en, seoul), UsageTimeFormatter::formatResetTime(afternoon, afternoon, seoul));
   EXPECT_EQ(formatShortTimeOfDay(Date(std::numeric_limits<double>::infinity()), en, seoul), "");
 }
 

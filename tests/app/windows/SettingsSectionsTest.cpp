@@ -16,6 +16,7 @@ TEST(SyncSettingsSectionTest, NextSyncRowBadgeSpinnersAndSyncNow) {
   Input input;
   input.language = en;
   input.now = Date(kNow);
+  input.timeZone = TimeZone::utc();
   auto m = model(input);
   EXPECT_FALSE(m.nextSyncTime.has_value()) << "no plan: the row is left out";
   EXPECT_FALSE(m.easingOn);
@@ -39,8 +40,8 @@ TEST(SyncSettingsSectionTest, NextSyncRowBadgeSpinnersAndSyncNow) {
     input.language = c.language;
     input.nextRefreshPlan = UsageRefreshPlan{Date(kNow + 300), 300, c.reason};
     m = model(input);
-    ASSERT_TRUE(m.nextSyncTime.has_value());
-    EXPECT_FALSE(m.nextSyncTime->empty());
+    // On the 24-hour clock of the popover and of "last checked", in either language.
+    EXPECT_EQ(m.nextSyncTime, std::optional<std::string>("22:18"));
     EXPECT_EQ(m.nextSyncBadge, c.badge);
   }
 

@@ -43,9 +43,9 @@ TEST(CloudSyncStatusTest, ASyncedStatusNamesWhatStaysOnThisMachineAndUsesTheSett
     EXPECT_EQ(c.status.summary(c.now, L::en), c.english);
     EXPECT_EQ(c.status.summary(c.now, L::ko), c.korean);
   }
-  // One format of the time of day: the settings' own, never a 24-hour time beside a 12-hour one.
-  EXPECT_EQ(CloudSyncStatus::synced(kNow.addingTimeInterval(2 * 3600)).summary(kNow, L::en).find("14:00"),
-            std::string::npos);
+  // One clock for the time of day, the 24-hour one of the settings and the popover, in both languages.
+  EXPECT_EQ(CloudSyncStatus::synced(kNow.addingTimeInterval(2 * 3600)).summary(kNow, L::en), "Synced 14:00");
+  EXPECT_EQ(CloudSyncStatus::synced(kNow.addingTimeInterval(2 * 3600)).summary(kNow, L::ko), "14:00 동기화됨");
   EXPECT_NE(CloudSyncStatus::synced(at, 2), CloudSyncStatus::synced(at));
   EXPECT_NE(CloudSyncStatus::savedOnThisComputer(at), CloudSyncStatus::synced(at));
 }
