@@ -65,8 +65,13 @@ DetailWindowView::DetailWindowView(DetailWindowActions actions, DetailWindowShee
   DetailWindowStyle::applyWindowAppearance(window(), input_.appAppearance);
   setWindowTitle(QString::fromLatin1(DetailWindowLayout::kWindowTitle));
   setMinimumSize(int(DetailWindowLayout::kMinimumWidth), int(DetailWindowLayout::kMinimumHeight));
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    setGeometry(openingGeometry(screen->availableGeometry(), minimumSize()));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect opening = openingGeometry(screen->availableGeometry(), minimumSize());
+    setGeometry(opening);
+    fittedSize_ = opening.size();
+    // A panel started with the program reserves its part of the screen a moment later: the window
+    // fits itself to the smaller area as long as the person has not given it a size of their own.
+    connect(screen, &QScreen::availableGeometryChanged, this, [this](const QRect& available) { refit(available); });
   } else {
     resize(int(DetailWindowLayout::kDefaultWidth), int(DetailWindowLayout::kDefaultHeight));
   }
@@ -129,6 +134,17 @@ QRect DetailWindowView::openingGeometry(const QRect& available, QSize minimum) {
   const int top = available.y() +
                   std::max(kFrameAllowanceHeight - kFrameAllowanceWidth / 2, (available.height() - size.height()) / 2);
   return {QPoint(left, top), size};
+}
+
+void DetailWindowView::refit(const QRect& available) {
+  if (!fittedSize_ || size() != *fittedSize_ || isMaximized() || isFullScreen()) return;
+  const QRect opening = openingGeometry(available, minimumSize());
+  // Where it is (the window manager may have placed it) unless its frame would leave the area.
+  const QRect frame = frameGeometry();
+  const QRect framed(frame.topLeft(), frame.size() - size() + opening.size());
+  fittedSize_ = opening.size();
+  resize(opening.size());
+  if (!isVisible() || !available.contains(framed)) move(opening.topLeft());
 }
 
 void DetailWindowView::setInput(DetailWindowInput input) {

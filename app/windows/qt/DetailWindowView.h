@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/windows/DetailWindowModel.h"
 #include "app/windows/qt/InstallScriptSheet.h"
@@ -47,6 +48,10 @@ class DetailWindowView : public QWidget {
   /// the default size, made smaller to fit with room for the frame but never below `minimum`,
   /// centred in the area.
   [[nodiscard]] static QRect openingGeometry(const QRect& available, QSize minimum);
+  /// Fits the window to the screen's new available area `available` (a panel that came or went)
+  /// while it still has the size it was given for the old one: resized as it would open there, and
+  /// moved to where it would open only when its frame would not fit where it is.
+  void refit(const QRect& available);
 
   [[nodiscard]] QListWidget* sidebar() const { return sidebar_; }
   /// The page shown in the detail column.
@@ -75,6 +80,8 @@ class DetailWindowView : public QWidget {
   QPointer<StatusLinePreviewSheet> statusLineSheet_;
   QPointer<InstallScriptSheet> installScriptSheet_;
   bool updatingSidebar_ = false;
+  /// The size given to fit the screen; none without a screen.
+  std::optional<QSize> fittedSize_;
   /// The rows last drawn: an update that changes none of them keeps the sidebar as it is.
   SettingsFormSupport::LastShown<std::vector<DetailSidebarRow>> shownSidebar_;
 };

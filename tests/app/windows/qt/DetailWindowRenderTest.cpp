@@ -267,6 +267,25 @@ TEST_F(WindowsRenderTest, SwitchingPagesWhileTheExecutableChooserIsOpenClosesItS
   EXPECT_EQ(qobject_cast<QLabel*>(window.currentPage())->text(), QStringLiteral("dashboard page"));
 }
 
+TEST_F(WindowsRenderTest, TheWindowFitsAPanelThatReservesItsPlaceLaterUntilThePersonSizesIt) {
+  DetailWindowInput input;
+  input.language = ResolvedAppLanguage::en;
+  DetailWindowView window({}, {}, {}, input);
+  const QSize minimum = window.minimumSize();
+  // Opened on the whole of a 1366 × 768 screen; the panel's strut arrives afterwards.
+  const QRect whole(0, 0, 1366, 768);
+  window.refit(whole);
+  ASSERT_EQ(window.geometry(), DetailWindowView::openingGeometry(whole, minimum));
+  const QRect underPanel(0, 31, 1366, 737);
+  window.refit(underPanel);
+  EXPECT_EQ(window.geometry(), DetailWindowView::openingGeometry(underPanel, minimum))
+      << "it opens as it would have with the panel there";
+  // A size the person chose stays theirs.
+  window.resize(900, 600);
+  window.refit(QRect(0, 0, 1366, 768));
+  EXPECT_EQ(window.size(), QSize(900, 600));
+}
+
 TEST_F(WindowsRenderTest, SheetsRenderTheirTextsAndKeepTheirWidth) {
   StatusLineChangePreview preview;
   preview.provider = BridgeProvider::antigravity;
