@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -346,7 +347,9 @@ void MenuBarExtra::updateLabel() {
   }
   // The panel-facing images follow the desktop, not the program's own appearance setting.
   const bool dark = panelIsDark();
-  const MenuBarStatusLabel::Rendering rendering = label_.rendering(wiring_.now());
+  const Date now = wiring_.now();
+  scheduleLabelWake(now);
+  const MenuBarStatusLabel::Rendering rendering = label_.rendering(now);
   const double ratio = labelPixelRatio();
   // Most changes of the controller leave the label as it is drawn: it is drawn again only when
   // what it shows changed.
@@ -384,6 +387,18 @@ void MenuBarExtra::updateLabel() {
       tray_->setToolTip(title, description);
   }
   labelDrawnFor_ = drawing;
+}
+
+void MenuBarExtra::scheduleLabelWake(Date now) {
+  if (labelWakeAt_ && *labelWakeAt_ <= now) labelWakeAt_.reset();  // its time has come
+  const std::optional<Date> next = label_.nextChange(now);
+  if (!next || (labelWakeAt_ && *labelWakeAt_ <= *next) || wiring_.executor == nullptr) return;
+  labelWakeAt_ = next;
+  wiring_.executor->postAt(*next, [self = QPointer<MenuBarExtra>(this), at = *next] {
+    if (self == nullptr) return;
+    if (self->labelWakeAt_ == at) self->labelWakeAt_.reset();
+    self->updateLabel();
+  });
 }
 
 AppAppearance MenuBarExtra::windowAppearance(AppAppearance chosen) const {

@@ -34,8 +34,9 @@ class StatusNotifierItem;
 /// click on either opens. A tray that appears later (or goes away) is taken up (or given up) then.
 /// The panel-facing images follow the desktop's light or dark state and are drawn again when it
 /// changes. The label is built again after every change of the controller or of the menu-bar
-/// settings, for the time of that change; it has no timer of its own. The popover is a frameless popup placed
-/// beside the label; it follows the controller while it is shown. Main thread only; holds the
+/// settings, for the time of that change, and at each reset time of a window it shows, so that a
+/// limit past its reset stops showing its old reading with no new one arriving. The popover is a
+/// frameless popup placed beside the label; it follows the controller while it is shown. Main thread only; holds the
 /// controller only through the wiring, so it keeps working (showing its last values) once the
 /// controller is gone.
 class MenuBarExtra final : public QObject {
@@ -58,7 +59,7 @@ class MenuBarExtra final : public QObject {
 
   /// Builds the label again from the controller and the kept menu-bar settings and draws it for
   /// the current time. The tray gets a new icon or tooltip only when it differs from the one it
-  /// shows.
+  /// shows. Wakes again by itself at the label's next reset time.
   void updateLabel();
 
   /// The label as last built and drawn.
@@ -109,6 +110,9 @@ class MenuBarExtra final : public QObject {
   class StatusStrip;
 
   void controllerChanged(bool defaultsChanged);
+  /// Asks the executor to build the label again at `label_`'s next change after `now`, unless an
+  /// earlier wake is already asked for.
+  void scheduleLabelWake(Date now);
   void trayShownChanged(bool shown);
   void showStrip();
   void runTrayCommand(int command);
@@ -138,6 +142,10 @@ class MenuBarExtra final : public QObject {
     friend bool operator==(const LabelDrawnFor&, const LabelDrawnFor&) = default;
   };
   std::optional<LabelDrawnFor> labelDrawnFor_;
+  /// The moment of the wake asked of the executor last and not yet come (an executor's timer
+  /// cannot be withdrawn: a wake that comes when another is due builds the label all the same,
+  /// which changes nothing when nothing is due).
+  std::optional<Date> labelWakeAt_;
   /// The strip's tooltip: the tray's tooltip as one text.
   QString stripToolTip_;
   QIcon icon_;

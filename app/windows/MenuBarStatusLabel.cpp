@@ -1,5 +1,7 @@
 #include "app/windows/MenuBarStatusLabel.h"
 
+#include <cmath>
+
 namespace brelt {
 
 namespace {
@@ -88,6 +90,19 @@ MenuBarStatusLabel::Rendering MenuBarStatusLabel::rendering(Date now) const {
     }
   }
   return out;
+}
+
+std::optional<Date> MenuBarStatusLabel::nextChange(Date now) const {
+  std::optional<Date> next;
+  for (const ProviderSnapshotSection& section : snapshot.providers) {
+    for (const DisplayRowSnapshot& row : section.rows) {
+      for (const DisplayWindowSnapshot& window : row.windows) {
+        const std::optional<Date>& at = window.resetsAt;
+        if (at && std::isfinite(at->secondsSince1970) && *at > now && (!next || *at < *next)) next = at;
+      }
+    }
+  }
+  return next;
 }
 
 }  // namespace brelt

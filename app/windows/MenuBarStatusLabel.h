@@ -45,6 +45,11 @@ struct MenuBarStatusLabel {
     friend bool operator==(const Rendering&, const Rendering&) = default;
   };
   [[nodiscard]] Rendering rendering(Date now) const;
+
+  /// The first moment after `now` at which the rendering may change with no new snapshot: the
+  /// earliest reset time still to come of any window of the snapshot (a window past its reset
+  /// awaits a refresh and no longer shows its reading). None when no reset is to come.
+  [[nodiscard]] std::optional<Date> nextChange(Date now) const;
 };
 
 }  // namespace brelt

@@ -119,16 +119,28 @@ TEST_F(MenuBarExtraTest, TheLabelFollowsTheControllerAndTheMenuBarSettingsWithou
   EXPECT_NE(spoken().find("Claude 5h 70% used"), std::string::npos) << spoken();
 }
 
-TEST_F(MenuBarExtraTest, TheLabelHasNoTimerOfItsOwnTheTimeEntersWithTheNextChange) {
-  startExtra(/*fiveHourResetIn=*/30);
+TEST_F(MenuBarExtraTest, TheLabelIsBuiltAgainAtTheResetTimeWithNoNewReading) {
+  // A reset at a moment when no refresh or other work of the controller is due.
+  MenuBarExtra& extra = startExtra(/*fiveHourResetIn=*/47);
   const std::string before = spoken();
+  const QImage image = extra.labelView().image;
+  const QString tip = extra.statusStrip()->toolTip();
   ASSERT_NE(before.find("Claude 5h 30% left"), std::string::npos) << before;
-  executor_.advance(60);
+  executor_.advance(46);
   pump();
-  EXPECT_EQ(spoken(), before) << "nothing changed, so nothing was drawn";
-  state_->statusBannerMessage.set("Something happened");
+  EXPECT_EQ(spoken(), before) << "nothing is due before the reset";
+  EXPECT_EQ(extra.labelView().image.cacheKey(), image.cacheKey()) << "nor drawn";
+  executor_.advance(1);
   pump();
+  // The five-hour window awaits a reading: neither the label nor the strip shows the old one.
   EXPECT_EQ(spoken().find("Claude 5h 30% left"), std::string::npos) << spoken();
+  EXPECT_NE(spoken().find("Claude 5h none, weekly 80% left"), std::string::npos) << spoken();
+  EXPECT_NE(extra.labelView().image, image);
+  EXPECT_NE(extra.statusStrip()->toolTip(), tip);
+  // The next reset (the weekly one) wakes it again: Claude has no reading left to show.
+  executor_.advance(86400 - 47);
+  pump();
+  EXPECT_EQ(spoken().find("Claude"), std::string::npos) << spoken();
   EXPECT_TRUE(settleRefreshes());
 }
 

@@ -307,6 +307,39 @@ TEST_F(TrayItemTest, OnlyAChangedLabelReachesTheTray) {
       << "the figures are not in the icon";
 }
 
+TEST_F(TrayItemTest, TheTraysTooltipAndIconChangeAtAResetWithNoNewReading) {
+  ASSERT_TRUE(watcher_->start());
+  MenuBarExtra& extra = startExtra();
+  ASSERT_TRUE(eventually([&] { return extra.usesTray(); }));
+  // The five-hour limit used up, resetting at a moment when no work of the controller is due.
+  storeReading(state_->store(), AIProvider::anthropic, "five_hour", 300, 0, 97, executor_.now());
+  storeReading(state_->store(), AIProvider::anthropic, "seven_day", 10080, 65, 86400, executor_.now());
+  state_->snapshot.set(state_->store().snapshot().lastSnapshot());
+  pump();
+  const auto toolTip = [&] {
+    return qdbus_cast<StatusNotifierTypes::ToolTip>(itemProperty(QStringLiteral("ToolTip"))).description;
+  };
+  const auto iconShowsWarning = [&](bool warning) {
+    const auto pixmaps = qdbus_cast<IconPixmapList>(itemProperty(QStringLiteral("IconPixmap")));
+    return !pixmaps.isEmpty() &&
+           StatusNotifierTypes::image(pixmaps.front()) ==
+               MenuBarLabelPainter::renderTrayIcon(pixmaps.front().width, extra.panelIsDark(), warning)
+                   .convertToFormat(QImage::Format_ARGB32);
+  };
+  EXPECT_TRUE(toolTip().contains(QStringLiteral("Claude 5h 0% left, weekly 65% left"))) << toolTip().toStdString();
+  EXPECT_TRUE(iconShowsWarning(true));
+
+  executor_.advance(96);
+  pump();
+  EXPECT_TRUE(toolTip().contains(QStringLiteral("Claude 5h 0% left"))) << "not before the reset";
+  // The reset passes and no reading comes: what the tray reads changes at that moment.
+  executor_.advance(1);
+  pump();
+  EXPECT_TRUE(toolTip().contains(QStringLiteral("Claude 5h none, weekly 65% left"))) << toolTip().toStdString();
+  EXPECT_TRUE(iconShowsWarning(false)) << "no limit is known to be used up any more";
+  EXPECT_TRUE(settleRefreshes());
+}
+
 TEST_F(TrayItemTest, ATrayThatComesLaterTakesTheItemAndOneThatGoesGivesItBack) {
   MenuBarExtra& extra = startExtra();
   ASSERT_NE(extra.statusStrip(), nullptr);
