@@ -485,8 +485,15 @@ void MenuBarExtra::placePopup() {
     popup_->move(anchor ? anchor->bottomLeft() : QPoint());
     return;
   }
-  popup_->move(anchor ? popupPosition(*anchor, popup_->size(), screen->availableGeometry())
-                      : statedPopupPosition(popup_->size(), screen->geometry(), screen->availableGeometry()));
+  const double ratio = screen->devicePixelRatio();
+  const QRect available = wholePixelArea(screen->availableGeometry(), ratio);
+  popup_->move(anchor ? popupPosition(*anchor, popup_->size(), available)
+                      : statedPopupPosition(popup_->size(), wholePixelArea(screen->geometry(), ratio), available));
+}
+
+QRect MenuBarExtra::wholePixelArea(const QRect& area, double devicePixelRatio) {
+  if (devicePixelRatio == std::floor(devicePixelRatio)) return area;
+  return area.adjusted(0, 0, -1, -1);
 }
 
 QPoint MenuBarExtra::popupPosition(const QRect& anchor, const QSize& size, const QRect& screen) {

@@ -88,6 +88,11 @@ class MenuBarExtra final : public QObject {
   [[nodiscard]] QWidget* popupWindow() const;
   [[nodiscard]] MenuBarPopoverWidget* popover() const { return popover_; }
 
+  /// The part of a screen's free area `area` (in device-independent pixels) that a window placed
+  /// inside it covers only device pixels of the screen at `devicePixelRatio`: at a fractional ratio
+  /// Qt rounds the screen's size and a window's place and size each to the nearest pixel, so the
+  /// last device-independent pixel of a row or column may lie half outside the screen.
+  [[nodiscard]] static QRect wholePixelArea(const QRect& area, double devicePixelRatio);
   /// Where a popup of `size` goes for a label occupying `anchor` on a screen whose free area is
   /// `screen`: centred under the label, above it when there is no room below, and always inside
   /// the screen.

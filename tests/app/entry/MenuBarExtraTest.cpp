@@ -285,6 +285,37 @@ TEST_F(MenuBarExtraTest, ThePopupSitsBesideTheLabelInsideTheScreen) {
   EXPECT_EQ(MenuBarExtra::popupPosition(QRect(100, 0, 20, 20), QSize(425, 900), screen), QPoint(0, 0));
 }
 
+TEST_F(MenuBarExtraTest, AtAFractionalScaleThePopupStaysInsideTheScreensDevicePixels) {
+  // Qt rounds each to the nearest whole pixel: the screen's device-independent size, and a window's
+  // place and size in device pixels.
+  struct Case {
+    int width;
+    int height;
+    double ratio;
+  };
+  const Case cases[] = {{1366, 768, 1.5}, {1366, 768, 1.25}, {1920, 1080, 1.75}, {2560, 1440, 1.5}, {1600, 900, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.ratio));
+    const QRect logical(0, 0, qRound(c.width / c.ratio), qRound(c.height / c.ratio));
+    const QRect area = MenuBarExtra::wholePixelArea(logical, c.ratio);
+    for (int w = 300; w <= 600; ++w) {
+      const QSize size(w, 400);
+      // A label at the right edge and at the bottom right: the popup is pushed against both edges.
+      for (const QRect& anchor : {QRect(logical.right() - 40, 0, 40, 24), QRect(logical.right() - 40,
+                                                                                logical.bottom() - 24, 40, 24)}) {
+        const QPoint at = MenuBarExtra::popupPosition(anchor, size, area);
+        ASSERT_LE(qRound(at.x() * c.ratio) + qRound(w * c.ratio), c.width) << "width " << w;
+        ASSERT_LE(qRound(at.y() * c.ratio) + qRound(400 * c.ratio), c.height) << "width " << w;
+      }
+      const QPoint stated = MenuBarExtra::statedPopupPosition(size, area, area);
+      ASSERT_LE(qRound(stated.x() * c.ratio) + qRound(w * c.ratio), c.width) << "width " << w;
+    }
+    if (c.ratio == 2) {
+      EXPECT_EQ(area, logical) << "a whole ratio loses nothing";
+    }
+  }
+}
+
 TEST_F(MenuBarExtraTest, ThePopupOpensAtTheTraysClickWhenItFallsOnAScreenElseAtItsStatedPlace) {
   const QPoint pointer(640, 12);
   const QRect screenArea(0, 0, 1600, 900);
