@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts a headless sway (a real Wayland compositor, with XWayland) and Brelt and Omblet inside it,
 # as a person's session would, and checks through sway's own IPC (swaymsg -t get_tree) and the
-# X server sway runs (XWayland) where the status strip, the popover and Omblet are, that the strip
-# has no focus, and what lies above what. Also that Omblet keeps its remembered place where the
+# X server sway runs (XWayland) where the status strip, the popover and Omblet are, that neither
+# the strip nor Omblet takes the focus from the window that has it, and what lies above what. Also that Omblet keeps its remembered place where the
 # compositor places windows itself (through XWayland) and where Qt cannot read places (natively).
 # sway refuses to run as root: as root, the compositor and the programs run as nobody, with a
 # private runtime folder. $1 is the folder of the built programs.
@@ -124,8 +124,33 @@ focused=$(containers | awk -F'\t' '$9 == "true"')
 active=$(x xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
 [[ $((active)) -ne $((strip_id)) ]] || fail "the strip has the focus"
 
-# Omblet through XWayland (the programs' choice) and natively on Wayland (the person's choice).
+# Omblet through XWayland (the programs' choice), started as a login item starts it while the
+# person works in another window: it takes no focus. sway sets the focus as it maps a window, so
+# once Omblet is in its tree the focus is where it stays.
+focused_before=''
+for _ in $(seq 300); do
+  focused_before=$(containers | awk -F'\t' '$9 == "true"' | cut -f1,2,4)
+  [[ "$focused_before" == "$(cut -f1,2,4 <<<"$detail")" ]] && break
+  sleep 0.1
+done
+[[ "$focused_before" == "$(cut -f1,2,4 <<<"$detail")" ]] ||
+  fail "the detail window never had the focus: $(containers)"
 run "$programs/Omblet" omblet
+widget=''
+for _ in $(seq 300); do
+  widget=$(containers | awk -F'\t' '$3 == "Omblet" && $7 == 170 && $8 == 170')
+  [[ -n "$widget" ]] && break
+  sleep 0.1
+done
+[[ -n "$widget" ]] || fail "Omblet did not come up: $(containers) $(cat "$tmp/log/omblet.log")"
+focused=$(containers | awk -F'\t' '$9 == "true"' | cut -f1,2,4)
+[[ "$focused" == "$focused_before" ]] ||
+  fail "Omblet took the focus: focused now \"$focused\", before \"$focused_before\" ($(containers))"
+omblet_id=$(x xwininfo -root -tree 2>/dev/null | awk '/\("Omblet" "Omblet"\)/ && /170x170/ {print $1; exit}')
+active=$(x xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
+[[ -z "$omblet_id" || $((active)) -ne $((omblet_id)) ]] || fail "Omblet is the X server's active window"
+
+# And natively on Wayland (the person's choice; there the compositor alone decides the focus).
 run "env QT_QPA_PLATFORM=wayland XDG_DATA_HOME=$tmp/native/data $programs/Omblet" omblet-native
 widgets=''
 for _ in $(seq 300); do

@@ -40,6 +40,30 @@ void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t wi
                  reinterpret_cast<const char*>(&event));
 }
 
+/// The window's WM_PROTOCOLS without WM_TAKE_FOCUS. Qt offers it on every window, also on one that
+/// says it takes no input (WM_HINTS input false): that pair asks the window manager to offer the
+/// window the focus, and wlroots compositors (sway) and weston then give it the keyboard. Without
+/// it the window takes no input at all, and the focus stays with the window the person works in.
+void withdrawFocusOffer(xcb_connection_t* connection, xcb_window_t id) {
+  const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
+  const xcb_atom_t takeFocus = atom(connection, "WM_TAKE_FOCUS");
+  if (protocols == XCB_ATOM_NONE || takeFocus == XCB_ATOM_NONE) return;
+  std::vector<xcb_atom_t> offered;
+  auto cookie = xcb_get_property(connection, 0, id, protocols, XCB_ATOM_ATOM, 0, 64);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+  if (reply == nullptr) return;
+  if (reply->format == 32) {
+    const auto* existing = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    offered.assign(existing, existing + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  const auto kept = std::remove(offered.begin(), offered.end(), takeFocus);
+  if (kept == offered.end()) return;
+  offered.erase(kept, offered.end());
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, protocols, XCB_ATOM_ATOM, 32,
+                      static_cast<std::uint32_t>(offered.size()), offered.data());
+}
+
 }  // namespace
 
 void applyDesktopWidgetHints(QWidget& window) {
@@ -57,6 +81,7 @@ void applyDesktopWidgetHints(QWidget& window) {
       atom(connection, "_NET_WM_STATE_SKIP_PAGER"), atom(connection, "_NET_WM_STATE_BELOW")};
 
   // Read when the window is mapped: the states already there (Qt writes its own) are kept.
+  withdrawFocusOffer(connection, id);
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
   std::vector<xcb_atom_t> states;
   auto cookie = xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 64);
