@@ -12,12 +12,14 @@
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "base/BundleInfo.h"
 #include "base/ContainerLocator.h"
 #include "base/FileManager.h"
 #include "desktop/AppIcon.h"
 #include "platform/DisplaySession.h"
+#include "platform/qt/QtPlatformStart.h"
 #include "snapshot/SharedFolders.h"
 #include "snapshot/SnapshotReader.h"
 #include "widget/host/OmbletWindow.h"
@@ -26,9 +28,12 @@ using namespace brelt;
 
 int main(int argc, char** argv) {
   // X11 (XWayland on a Wayland desktop) wherever an X server answers: there the widget can keep
-  // its place and stay below other windows.
+  // its place and stay below other windows. Where no platform can open a window, one line says
+  // what to install in place of Qt's abort.
+  std::optional<QtPlatformStart> platformStart(std::in_place, "Omblet");
   chooseQtPlatform();
   QApplication app(argc, argv);
+  platformStart.reset();
   QApplication::setApplicationName(QStringLiteral("Omblet"));
   QApplication::setDesktopFileName(QStringLiteral("omblet"));
   QApplication::setWindowIcon(AppIcon::icon());
