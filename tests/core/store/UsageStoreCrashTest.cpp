@@ -17,7 +17,10 @@ namespace brelt::testing {
 namespace usage_store_crash_test {
 namespace {
 
+/// 200 kills in all, in tests of 25 that CTest runs side by side: each kill waits for a fork and
+/// for two or three writes to the disk, which on a busy machine takes the better part of a second.
 constexpr int kKills = 200;
+constexpr int kKillsPerTest = 25;
 
 constexpr std::string_view kTickPrefix = "tick_";
 
@@ -61,15 +64,18 @@ bool readReport(int fd, std::int64_t* report) { return ::read(fd, report, sizeof
 
 using UsageStoreCrashTest = StoreTest;
 
-TEST_F(UsageStoreCrashTest, KilledWriterLeavesTheOldOrTheNewState) {
+class KilledWriterTest : public StoreTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledWriterTest, KilledWriterLeavesTheOldOrTheNewState) {
+  const int firstKill = GetParam();
   writeState(AppPrivateState::defaultState());
-  std::mt19937 random(20260101);
+  std::mt19937 random(static_cast<std::mt19937::result_type>(20260101 + firstKill));
   std::uniform_real_distribution<double> fractionOfAWrite(0, 1.25);
   std::int64_t confirmed = 0;
 
   auto reader =
       std::make_unique<UsageStore>(support(), std::nullopt, std::nullopt, FileManager::defaultManager(), kT0, clock_);
-  for (int kill = 0; kill < kKills; ++kill) {
+  for (int kill = firstKill; kill < firstKill + kKillsPerTest; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     int reports = -1;
     const pid_t pid = startWriter(*reader, &reports);
@@ -111,6 +117,12 @@ TEST_F(UsageStoreCrashTest, KilledWriterLeavesTheOldOrTheNewState) {
   }
   RecordProperty("killsInsideAWrite", leftovers);
 }
+
+INSTANTIATE_TEST_SUITE_P(UsageStoreCrashTest, KilledWriterTest, ::testing::Range(0, kKills, kKillsPerTest),
+                         [](const ::testing::TestParamInfo<int>& each) {
+                           return "Kills" + std::to_string(each.param) + "To" +
+                                  std::to_string(each.param + kKillsPerTest - 1);
+                         });
 
 TEST_F(UsageStoreCrashTest, LeftoverTemporaryFileDoesNotDisturbTheNextStart) {
   auto state = AppPrivateState::defaultState();
