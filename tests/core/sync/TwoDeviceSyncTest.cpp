@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -159,8 +160,9 @@ class TwoDeviceSyncTest : public ::testing::Test {
 
   std::int64_t writes() const { return database->requestCount(Op::saveRecords); }
 
-  /// The table of changes made while a pass waits, each case on a fresh cloud made by `freshCloud`.
-  void expectChangesMadeDuringAPassToSurvive(const std::function<void()>& freshCloud);
+  /// One change of the table below, made while a pass waits on either device at either wait, each
+  /// case on a fresh cloud made by `freshCloud`.
+  void expectChangeMadeDuringAPassToSurvive(std::size_t change, const std::function<void()>& freshCloud);
 
   ScopedHome home;
   TestExecutor executor;
@@ -230,45 +232,50 @@ const std::vector<Change>& changes() {
   return kChanges;
 }
 
-void TwoDeviceSyncTest::expectChangesMadeDuringAPassToSurvive(const std::function<void()>& freshCloud) {
-  for (const auto& change : changes()) {
-    for (const bool onA : {true, false}) {
-      for (const auto wait : {DeviceLine::Wait::forEnvelope, DeviceLine::Wait::afterSave}) {
-        SCOPED_TRACE(std::string(change.name) + (onA ? " on A" : " on B") +
-                     (wait == DeviceLine::Wait::forEnvelope ? ", before the merge" : ", after the save"));
-        freshCloud();
-        auto a = device("dev-a");
-        auto b = device("dev-b");
-        Device& changer = onA ? *a : *b;
-        Device& other = onA ? *b : *a;
-        // Both devices already hold something of the other: a pass has data to bring in.
-        ASSERT_TRUE(pass(other, kNow.addingTimeInterval(1)));
+void TwoDeviceSyncTest::expectChangeMadeDuringAPassToSurvive(std::size_t changeIndex,
+                                                             const std::function<void()>& freshCloud) {
+  const Change& change = changes().at(changeIndex);
+  for (const bool onA : {true, false}) {
+    for (const auto wait : {DeviceLine::Wait::forEnvelope, DeviceLine::Wait::afterSave}) {
+      SCOPED_TRACE(std::string(change.name) + (onA ? " on A" : " on B") +
+                   (wait == DeviceLine::Wait::forEnvelope ? ", before the merge" : ", after the save"));
+      freshCloud();
+      auto a = device("dev-a");
+      auto b = device("dev-b");
+      Device& changer = onA ? *a : *b;
+      Device& other = onA ? *b : *a;
+      // Both devices already hold something of the other: a pass has data to bring in.
+      ASSERT_TRUE(pass(other, kNow.addingTimeInterval(1)));
 
-        const Date during = kNow.addingTimeInterval(10);
-        changer.line->wait = wait;
-        changer.line->duringPass = [&] {
-          changer.clock.now_ = during;
-          change.make(changer.store(), during);
-        };
-        ASSERT_TRUE(pass(changer, during));
-        EXPECT_TRUE(change.present(changer.store().state())) << "lost by the pass it was made during";
-        ASSERT_TRUE(pass(other, kNow.addingTimeInterval(20)));
-        ASSERT_TRUE(pass(changer, kNow.addingTimeInterval(30)));
-        ASSERT_TRUE(pass(other, kNow.addingTimeInterval(40)));
+      const Date during = kNow.addingTimeInterval(10);
+      changer.line->wait = wait;
+      changer.line->duringPass = [&] {
+        changer.clock.now_ = during;
+        change.make(changer.store(), during);
+      };
+      ASSERT_TRUE(pass(changer, during));
+      EXPECT_TRUE(change.present(changer.store().state())) << "lost by the pass it was made during";
+      ASSERT_TRUE(pass(other, kNow.addingTimeInterval(20)));
+      ASSERT_TRUE(pass(changer, kNow.addingTimeInterval(30)));
+      ASSERT_TRUE(pass(other, kNow.addingTimeInterval(40)));
 
-        EXPECT_TRUE(change.present(changer.store().state()));
-        EXPECT_TRUE(change.present(other.store().state()));
-      }
+      EXPECT_TRUE(change.present(changer.store().state()));
+      EXPECT_TRUE(change.present(other.store().state()));
     }
   }
 }
 
 TEST_F(TwoDeviceSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevices) {
-  expectChangesMadeDuringAPassToSurvive(
-      [&] { database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; }); });
+  for (std::size_t change = 0; change < changes().size(); ++change) {
+    expectChangeMadeDuringAPassToSurvive(
+        change, [&] { database = std::make_shared<InMemoryCloudDatabase>([] { return kNow; }); });
+  }
 }
 
-TEST_F(TwoDeviceSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevicesThroughAServer) {
+// Through a server each change takes seconds: a test of its own for each, which CTest runs side by side.
+class TwoDeviceServerSyncTest : public TwoDeviceSyncTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(TwoDeviceServerSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevicesThroughAServer) {
   auto& server = PostgresTestServer::shared();
   ASSERT_TRUE(server.error().empty()) << server.error();
   std::string name;
@@ -279,8 +286,24 @@ TEST_F(TwoDeviceSyncTest, AChangeMadeWhileAPassWaitsSurvivesOnBothDevicesThrough
     EXPECT_TRUE(opened) << opened.error().description;
     return opened ? std::shared_ptr<CloudDatabase>(opened.value()) : nullptr;
   };
-  expectChangesMadeDuringAPassToSurvive([&] { name = server.createDatabase(); });
+  expectChangeMadeDuringAPassToSurvive(GetParam(), [&] { name = server.createDatabase(); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, TwoDeviceServerSyncTest, ::testing::Range<std::size_t>(0, changes().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& each) {
+                           // "an alert key" → "AnAlertKey"
+                           std::string name;
+                           bool wordStart = true;
+                           for (const char c : std::string_view(changes().at(each.param).name)) {
+                             if (c == ' ') {
+                               wordStart = true;
+                             } else {
+                               name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+                               wordStart = false;
+                             }
+                           }
+                           return name;
+                         });
 
 // ---- deletions ----
 
