@@ -66,6 +66,29 @@ function(brelt_discover_tests target)
   brelt_isolate_directory_tests()
 endfunction()
 
+# brelt_test_timeout(<target> <seconds> [<test names...>])
+# A longer time-out than BRELT_TEST_TIMEOUT for the named tests of a GoogleTest executable (all of
+# them when none is named): for tests whose work takes long on a busy machine and cannot be cut into
+# tests of their own. Set, like the isolation, once CTest has discovered the tests.
+function(brelt_test_timeout target seconds)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_timeouts.cmake")
+  if(ARGN)
+    set(content "")
+    foreach(test IN LISTS ARGN)
+      string(APPEND content "list(FIND ${target}_TESTS \"${test}\" found)\n"
+                            "if(NOT found EQUAL -1)\n"
+                            "  set_tests_properties(\"${test}\" PROPERTIES TIMEOUT ${seconds})\n"
+                            "endif()\n")
+    endforeach()
+  else()
+    string(CONCAT content "if(DEFINED ${target}_TESTS)\n"
+                          "  set_tests_properties(\${${target}_TESTS} PROPERTIES TIMEOUT ${seconds})\n"
+                          "endif()\n")
+  endif()
+  file(WRITE "${file}" "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # What a test must not take from the machine it runs on: the person's desktop session (their
 # session bus with its tray watcher, portal and notification daemon, their display, their desktop's
 # Qt settings and input method), their own XDG folders, their PostgreSQL defaults and their language
