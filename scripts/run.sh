@@ -7,8 +7,9 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
-# Only the three programs: the tests and benchmarks are built by scripts/setup.sh on its own.
-BRELT_BUILD_TARGETS="Brelt Omblet Tessgate" "$root/scripts/setup.sh" "$build"
+# Only the three programs, and only the packages they need: the tests, the benchmarks and their
+# tools come with scripts/test.sh (or scripts/setup.sh on its own).
+BRELT_PACKAGES=run BRELT_BUILD_TARGETS="Brelt Omblet Tessgate" "$root/scripts/setup.sh" "$build" -DBRELT_TESTS=OFF
 
 # The links that the widget and notifications open come back to this build. An entry of another
 # installation is left alone; one of this build has its Exec line (or the quoted one written by

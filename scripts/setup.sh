@@ -2,37 +2,53 @@
 # Installs the Debian packages Brelt needs (only those missing), then configures and builds.
 # Usage: scripts/setup.sh [build-dir] [extra cmake arguments...]
 # BRELT_BUILD_TARGETS (space-separated) limits the build to those targets; unset, everything is
-# built, tests and benchmarks included.
+# built, tests and benchmarks included. BRELT_PACKAGES=run installs only what building and running
+# the programs needs (scripts/run.sh, which also configures without the tests); unset, the test
+# tools too.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config mold
+# What building the three programs and running them needs.
+run_packages=(
+  cmake ninja-build g++ pkg-config
+  nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
+  qt6-base-dev qt6-svg-dev libxcb1-dev
+  # Qt's Wayland platform, for a Wayland session without an X server (the package recommends it).
+  qt6-wayland
+  # The Korean texts (the default language) and the Latin ones.
+  fonts-nanum fonts-dejavu-core
+  # The desktop integration: xdg-mime registers the brelt:// and orvumwidget:// links, xdg-open
+  # opens the web pages and the widget's links, update-desktop-database refreshes the link table,
+  # gio starts the Antigravity application.
+  xdg-utils desktop-file-utils libglib2.0-bin
+)
+# What the tests, the benchmarks and the checks add.
+test_packages=(
+  # mold links the sanitized test executables several times faster.
+  mold
   # The format check of the suite: the project keeps the formatting of clang-format 14.
   clang-format-14
   # The suite's check that the fuzz targets' sources compile with clang 14, as scripts/fuzz.sh builds them.
   clang-14
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev libicu-dev uuid-dev libsqlite3-dev libpq-dev libcurl4-openssl-dev
   postgresql
   # The local HTTPS servers of the download tests: Python's server with a certificate made by openssl.
   python3 openssl
   # A notification daemon, as on a person's desktop: the tests' private session buses must not start it.
-  dunst
-  qt6-base-dev qt6-svg-dev libxcb1-dev fonts-nanum fonts-dejavu-core dbus-daemon
-  # The desktop integration: xdg-mime registers the brelt:// and orvumwidget:// links, xdg-open
-  # opens the web pages and the widget's links, update-desktop-database refreshes the link table,
-  # gio starts the Antigravity application; the package, install and window tests use the rest.
-  xdg-utils desktop-file-utils libglib2.0-bin dpkg-dev xvfb x11-utils
+  dunst dbus-daemon
+  # The package and install tests, and the window tests on a private X server.
+  dpkg-dev xvfb x11-utils
   # A real tray for the tray item's test: the panel's status-notifier tray, driven by xdotool.
   xfce4-panel xdotool
-  # The window test inside a real Wayland compositor: a headless sway with XWayland, Qt's Wayland
-  # platform, and jq to read the compositor's tree.
-  sway xwayland qt6-wayland jq
+  # The window test inside a real Wayland compositor: a headless sway with XWayland, and jq to read
+  # the compositor's tree.
+  sway xwayland jq
   # Omblet inside a headless weston (its XWayland and X window manager), seen through its screenshots.
   weston
   # The tray under Wayland: waybar's tray module inside that sway; dbus-monitor sees waybar read the item.
   waybar dbus-bin
 )
+packages=("${run_packages[@]}")
+[[ "${BRELT_PACKAGES:-all}" == run ]] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
