@@ -301,8 +301,9 @@ TEST_F(MenuBarExtraTest, AtAFractionalScaleThePopupStaysInsideTheScreensDevicePi
     for (int w = 300; w <= 600; ++w) {
       const QSize size(w, 400);
       // A label at the right edge and at the bottom right: the popup is pushed against both edges.
-      for (const QRect& anchor : {QRect(logical.right() - 40, 0, 40, 24), QRect(logical.right() - 40,
-                                                                                logical.bottom() - 24, 40, 24)}) {
+      const QRect topRight(logical.right() - 40, 0, 40, 24);
+      const QRect bottomRight(logical.right() - 40, logical.bottom() - 24, 40, 24);
+      for (const QRect& anchor : {topRight, bottomRight}) {
         const QPoint at = MenuBarExtra::popupPosition(anchor, size, area);
         ASSERT_LE(qRound(at.x() * c.ratio) + qRound(w * c.ratio), c.width) << "width " << w;
         ASSERT_LE(qRound(at.y() * c.ratio) + qRound(400 * c.ratio), c.height) << "width " << w;

@@ -248,7 +248,8 @@ TEST(GeneralSettingsTimeFormatTest, TimesOfDayAreOnThePopoversClockInBothLanguag
   EXPECT_EQ(formatShortTimeOfDay(afternoon, en, seoul), "15:13");
   EXPECT_EQ(formatShortTimeOfDay(afternoon, ko, seoul), "15:13");
   // The same clock as "last checked" beside it, which the popover's formatter writes.
-  EXPECT_EQ(formatShortTimeOfDay(afternoon, en, seoul), UsageTimeFormatter::formatResetTime(afternoon, afternoon, seoul));
+  EXPECT_EQ(formatShortTimeOfDay(afternoon, en, seoul),
+            UsageTimeFormatter::formatResetTime(afternoon, afternoon, seoul));
   EXPECT_EQ(formatShortTimeOfDay(Date(std::numeric_limits<double>::infinity()), en, seoul), "");
 }
 

@@ -164,11 +164,13 @@ TEST(MenuBarStatusLabelTest, NextChangeIsTheEarliestResetStillToCome) {
       {"no reset time", {claude({fiveHour(30, std::nullopt)})}, std::nullopt},
       {"the earliest of all providers", {chatgpt({weekly(40, at(900))}), claude({fiveHour(30, at(600))})}, at(600)},
       // A reset already passed changes nothing more; one at this very moment has already changed it.
-      {"past and present resets skipped", {claude({fiveHour(0, at(-60)), weekly(60, at(0)), fiveHour(5, at(60))})},
+      {"past and present resets skipped",
+       {claude({fiveHour(0, at(-60)), weekly(60, at(0)), fiveHour(5, at(60))})},
        at(60)},
       // A window the label leaves out counts too: a wake for it finds nothing to draw.
       {"hidden windows count", {chatgpt({percentWindow("other", 10, 90, at(120))})}, at(120)},
-      {"a reset that cannot come", {claude({fiveHour(30, Date(std::numeric_limits<double>::infinity()))})},
+      {"a reset that cannot come",
+       {claude({fiveHour(30, Date(std::numeric_limits<double>::infinity()))})},
        std::nullopt},
   };
   for (const Case& c : cases) {
