@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Readings under load and a kill: whether Brelt keeps and shows every status-line reading.
+# Readings under load, kills and clock steps: whether Brelt keeps and shows every status-line reading.
 #
 # The real programs: Brelt (offscreen Qt, the detail window shown as at launch) in a temporary home
 # whose state holds a full history, and Tessgate run as Claude Code runs it. `sessions` Claude Code
 # sessions each run Tessgate `rate` times a second for `seconds` seconds, every reading a new
-# five-hour figure. At a random moment of the middle half Brelt is killed (SIGKILL) and started
-# again at once while the readings go on; at the end it is ended with SIGTERM once the inbox is
-# empty (bench/support/inbox-load-feeder.py does the feeding and the counting).
+# five-hour figure. At BRELT_BENCH_KILLS (default 3) random moments, one in each equal part of the
+# middle 80 % of the run, Brelt is killed (SIGKILL) and started again at once while the readings go
+# on, each kill leaving the inbox's former marker five minutes ahead of the clock; with libfaketime
+# installed (apt-get install faketime), Brelt's wall clock steps back five minutes at a third of the
+# run and forward again at two thirds (Tessgate is linked statically and keeps the real clock). At
+# the end Brelt is ended with SIGTERM once the inbox is empty (bench/support/inbox-load-feeder.py
+# does the feeding and the counting).
 #
 # Printed: the rate of Tessgate runs reached (the sessions are small C programs, so that the feeding
 # costs little), readings kept by Tessgate and refused by it, readings lost, the delay from a
 # reading's file to the first widget snapshot showing it or a later reading (median and worst, over
 # the readings whose file appeared while a Brelt was up), and resident memory of each Brelt over the
 # readings with its slope per 10,000 readings, over all of them and (settled) after the first 30 s
-# of readings that Brelt took, its warm-up. "Later" is by the moment Tessgate read the reading
+# of readings that Brelt took, its warm-up (with several kills, only a Brelt that ran that long has
+# one). "Later" is by the moment Tessgate read the reading
 # (its file's name). A reading is lost when no snapshot ever shows it or a later one, or when the
 # state's daily records count fewer readings than were kept, beyond those that arrived after a
 # reading of a later whole second (out-of-order): Brelt keeps reading times in whole seconds and
@@ -25,7 +30,7 @@
 # Targets (20 sessions x 30 readings/s for 60 s): 0 lost, worst delay at most 2 s, memory flat
 # within 1 MB per 10,000 readings after the warm-up.
 #
-# BRELT_BENCH_KEEP=1 keeps the homes and logs. BRELT_BENCH_NO_KILL=1 leaves out the kill, so that
+# BRELT_BENCH_KEEP=1 keeps the homes and logs. BRELT_BENCH_NO_KILL=1 leaves out the kills, so that
 # one Brelt takes every reading of a run (for its memory over many readings: at least 10,000 after
 # its warm-up, such as 5 sessions x 30 readings/s for 100 s); the slope in the targets' line is then
 # that Brelt's.
@@ -85,8 +90,15 @@ measure() {
     QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" >"$work/$name.figures"
 }
 
-kill="one SIGKILL and restart"
+kill="${BRELT_BENCH_KILLS:-3} SIGKILLs and restarts"
 [[ -n ${BRELT_BENCH_NO_KILL:-} ]] && kill="no kill"
+faketime=/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/faketime/libfaketime.so.1
+if [[ -f $faketime ]]; then
+  export BRELT_BENCH_FAKETIME=$faketime
+  kill+=", Brelt's clock stepped back 5 min and forward again"
+else
+  kill+=", no clock step (libfaketime is missing: apt-get install faketime)"
+fi
 echo "Brelt: $build/bin; baseline: 1 session x 1 reading/s; load: $sessions sessions x $rate readings/s;" \
   "$seconds s each, $kill"
 measure light "$build/bin" 1 1
@@ -102,12 +114,15 @@ figure() { awk -v what="$2" '$1 == what {print $2}' "$work/$1.figures"; }
 printf '\n%-36s %12s %12s %10s' "" "baseline" "load" "load/base"
 [[ -n $baseline ]] && printf ' %12s' "${commit:0:8}"
 printf '\n'
-for what in rate readings kept refused untracked counted not-counted out-of-order lost inbox-left restart \
-  delay-median delay-worst delay-never \
-  rss-brelt1-start-kb rss-brelt1-end-kb rss-brelt1-readings rss-brelt1-slope-kb-per-10k \
-  rss-brelt1-settled-readings rss-brelt1-settled-slope-kb-per-10k \
-  rss-brelt2-start-kb rss-brelt2-end-kb rss-brelt2-readings rss-brelt2-slope-kb-per-10k \
-  rss-brelt2-settled-readings rss-brelt2-settled-slope-kb-per-10k; do
+# The memory rows of the first Brelt and of the last one (started after the last kill).
+last=$(awk '$1 ~ /^rss-brelt[0-9]+-start-kb$/ {n = substr($1, 10) + 0} END {print n + 0}' "$work/load.figures")
+rss=()
+for i in $(printf '%s\n' 1 "$last" | sort -nu); do
+  ((i > 0)) || continue
+  for f in start-kb end-kb readings slope-kb-per-10k settled-readings settled-slope-kb-per-10k; do rss+=("rss-brelt$i-$f"); done
+done
+for what in rate readings kept refused untracked counted not-counted out-of-order lost inbox-left kills restart \
+  clock-steps delay-median delay-worst delay-never "${rss[@]}"; do
   b=$(figure light "$what")
   n=$(figure load "$what")
   awk -v l="$what" -v b="${b:-nan}" -v n="${n:-nan}" \
@@ -117,7 +132,7 @@ for what in rate readings kept refused untracked counted not-counted out-of-orde
 done
 lost=$(figure load lost)
 worst=$(figure load delay-worst)
-which=brelt2 after="after the restart"
+which=brelt$last after="after the last restart"
 [[ -n ${BRELT_BENCH_NO_KILL:-} ]] && which=brelt1 after="one Brelt"
 slope=$(figure load "rss-$which-settled-slope-kb-per-10k")
 echo

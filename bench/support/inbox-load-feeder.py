@@ -3,10 +3,18 @@
 
 Started by bench/inbox-load.sh with a prepared home. It starts Brelt, runs `sessions` Claude Code
 sessions (bench/support/inbox-load-session.c, compiled here with cc) that each run Tessgate `rate`
-times a second for `seconds` seconds, kills Brelt with SIGKILL at a random moment and starts it again
-at once (the readings keep coming), then waits until the inbox is empty, ends Brelt with SIGTERM and
-reads its state file. With BRELT_BENCH_NO_KILL set (to anything but empty), the one Brelt takes
+times a second for `seconds` seconds, kills Brelt with SIGKILL at BRELT_BENCH_KILLS (default 3)
+random moments, one in each equal part of the middle 80 % of the run, and starts it again at once
+each time (the readings keep coming), then waits until the inbox is empty, ends Brelt with SIGTERM
+and reads its state file. With BRELT_BENCH_NO_KILL set (to anything but empty), the one Brelt takes
 every reading: a run for its memory.
+
+The clock, where it can be stepped: with BRELT_BENCH_FAKETIME naming libfaketime, every Brelt runs
+with its wall clock (not its monotonic one) read through a file that the feeder changes, so that
+Brelt's clock steps back by five minutes at a third of the run and forward again at two thirds,
+as NTP steps a clock after boot. Tessgate, linked statically, reads the real clock. Besides, at
+each kill the hidden marker that an earlier Brelt kept in the inbox (".state-written") is set five
+minutes ahead of the clock, which is what a mark made while the clock ran ahead leaves behind.
 
 Each reading carries a number in its five-hour figure (used = 10 + n / 1000 percent), so that an
 inbox file and the widget snapshot tell which reading they hold. The inbox is watched (inotify): a
@@ -18,8 +26,9 @@ Printed as "key value" lines:
 - untracked: kept readings whose file the watch did not see (their run's end stands in for the
   moment Tessgate read them);
 - delay-median, delay-worst: seconds from a reading's file to the first widget snapshot showing it
-  or a later reading, over the readings whose file appeared while a Brelt was up (from the moment
-  the restarted Brelt showed its first snapshot on); restart: seconds from the kill to that moment;
+  or a later reading, over the readings whose file appeared while a Brelt was up (after each kill,
+  from the moment the restarted Brelt showed its first snapshot on); kills: how many; restart: the
+  longest time from a kill to that moment; clock-steps: how many times Brelt's clock was stepped;
 - delay-never: readings that no snapshot after their file showed, nor any later reading;
 - counted: readings the state file's daily records counted after the run; not-counted = kept -
   counted; out-of-order: readings whose file appeared after the file of a reading read in a later
@@ -191,8 +200,22 @@ def main():
     lock = threading.Lock()
     brelts = []  # (pid, Popen)
 
+    clock_file = os.path.join(os.path.dirname(log), "faketime")
+    faketime = os.environ.get("BRELT_BENCH_FAKETIME")
+    brelt_environment = dict(environment)
+    if faketime:
+        with open(clock_file, "w") as f:
+            f.write("+0\n")
+        brelt_environment.update(LD_PRELOAD=faketime, FAKETIME_TIMESTAMP_FILE=clock_file,
+                                 FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME_CACHE_DURATION="1")
+
+    def step_clock(offset):
+        with open(clock_file + ".new", "w") as f:
+            f.write(offset + "\n")
+        os.rename(clock_file + ".new", clock_file)
+
     def start_brelt():
-        process = subprocess.Popen([brelt], env=environment, stdout=logfile, stderr=logfile)
+        process = subprocess.Popen([brelt], env=brelt_environment, stdout=logfile, stderr=logfile)
         with lock:
             brelts.append(process)
         return process
@@ -244,22 +267,38 @@ def main():
     watcher = threading.Thread(target=watch)
     watcher.start()
 
-    if os.environ.get("BRELT_BENCH_NO_KILL"):
-        second = first
-        killed_at = back_at = float("inf")
-    else:
-        # The kill, at a random moment of the middle half, and the restart at once.
-        time.sleep(seconds * random.uniform(0.25, 0.75))
+    # The kills (each followed at once by a start) and the clock steps, in the order they come.
+    kills = 0 if os.environ.get("BRELT_BENCH_NO_KILL") else int(os.environ.get("BRELT_BENCH_KILLS", "3"))
+    events = [(seconds * (0.1 + 0.8 * (k + random.random()) / kills), "kill") for k in range(kills)]
+    if faketime:
+        events += [(seconds / 3, "-5m"), (seconds * 2 / 3, "+0")]
+    events.sort()
+    outages = []  # (killed at, back at)
+    steps = 0
+    current = first
+    for at, what in events:
+        time.sleep(max(0.0, start + at - time.monotonic()))
+        if what != "kill":
+            step_clock(what)
+            steps += 1
+            continue
         killed_at = time.monotonic()
-        first.send_signal(signal.SIGKILL)
-        first.wait()
-        second = start_brelt()
+        current.send_signal(signal.SIGKILL)
+        current.wait()
+        # What a mark made while the clock ran ahead leaves: a time five minutes from now.
+        marker = os.path.join(inbox, ".state-written")
+        with open(marker, "a"):
+            pass
+        ahead = time.time() + 300
+        os.utime(marker, (ahead, ahead))
+        current = start_brelt()
         shown_before = len(shown)
         for _ in range(1200):
             if len(shown) > shown_before:
                 break
             time.sleep(0.01)
-        back_at = shown[-1][0] if len(shown) > shown_before else time.monotonic()
+        outages.append((killed_at, shown[-1][0] if len(shown) > shown_before else time.monotonic()))
+    second = current
 
     readings = []  # (number, run began, run ended, wall-clock run began, wall-clock run ended, kept)
     for w in workers:
@@ -308,7 +347,7 @@ def main():
         i = max(0, bisect.bisect_right(shown_times, appeared[number]) - 1)
         j = bisect.bisect_left(latest, read_at[number], lo=i)
         reflected[number] = max(0.0, shown_times[j] - appeared[number]) if j < len(shown) else float("inf")
-    delays = [reflected[n] for n in read_at if not killed_at <= appeared[n] < back_at]
+    delays = [reflected[n] for n in read_at if not any(k <= appeared[n] < b for k, b in outages)]
     never = sum(1 for d in reflected.values() if d == float("inf"))
 
     # Readings whose file appeared after the file of a reading read in a later whole second.
@@ -333,7 +372,9 @@ def main():
     print("out-of-order %d" % out_of_order)
     print("lost %d" % max(never, not_counted - out_of_order))
     print("inbox-left %d" % len(left))
-    print("restart %s" % ("-" if math.isinf(killed_at) else "%.2f" % (back_at - killed_at)))
+    print("kills %d" % len(outages))
+    print("restart %s" % ("%.2f" % max(b - k for k, b in outages) if outages else "-"))
+    print("clock-steps %d" % steps)
     finite = sorted(d for d in delays if d != float("inf"))
     print("delay-median %.3f" % (statistics.median(finite) if finite else float("nan")))
     print("delay-worst %.3f" % (max(delays) if delays else float("nan")))
