@@ -460,8 +460,15 @@ TEST_F(TessgateTest, TheBridgeRemovesNoEnvelopeWhateverTheTimes) {
 // reading is kept by the first update that finds room.
 TEST_F(TessgateTest, AFullInboxRefusesTheReadingAndSaysSo) {
   fs::create_directories(inbox());
+  // Written with plain system calls: a stream for each of the ten thousand files took most of the
+  // test's time on a busy machine.
+  const std::string folder = inbox().string() + "/";
   for (std::size_t i = 0; i < InboxLimits::kFileBound; ++i) {
-    writeFile(inbox() / (std::to_string(1600000000000LL + static_cast<long long>(i)) + "-full.json"), "{}");
+    const std::string file = folder + std::to_string(1600000000000LL + static_cast<long long>(i)) + "-full.json";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << file;
+    ASSERT_EQ(::write(fd, "{}", 2), 2);
+    ::close(fd);
   }
   const auto refused = runTessgate(BridgeProvider::claude, claudeDocument(42));
   ASSERT_EQ(refused.exitStatus, 0);
