@@ -42,9 +42,11 @@ struct CloudRecord {
   friend bool operator==(const CloudRecord&, const CloudRecord&) = default;
 };
 
-/// Why a database request failed. `serverRecordChanged` may carry the record the server holds.
+/// Why a database request failed. `serverRecordChanged` may carry the record the server holds,
+/// `tooLarge` carries it without its fields.
 struct CloudDatabaseError {
-  enum class Code { unknownItem, zoneNotFound, serverRecordChanged, failure };
+  /// `tooLarge`: a record's bytes fields together are longer than a fetch allowed.
+  enum class Code { unknownItem, zoneNotFound, serverRecordChanged, tooLarge, failure };
   Code code = Code::failure;
   std::string description;
   std::optional<CloudRecord> serverRecord;
@@ -88,6 +90,34 @@ class CloudDatabase {
   /// The record, or `unknownItem` / `zoneNotFound`.
   [[nodiscard]] virtual Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName,
                                                                                   std::string recordName) = 0;
+  /// The record as `fetchRecord` gives it, or `tooLarge` when its bytes fields are longer than
+  /// `maxBytes` in all: a record that another client made too large is not read whole where the
+  /// database can tell the length first (the default reads it and then tells).
+  [[nodiscard]] virtual Task<Result<CloudRecord, CloudDatabaseError>> fetchRecordWithin(std::string zoneName,
+                                                                                        std::string recordName,
+                                                                                        std::size_t maxBytes) {
+    auto record = co_await fetchRecord(std::move(zoneName), std::move(recordName));
+    if (record && bytesLength(record.value()) > maxBytes) {
+      CloudRecord header = std::move(record).value();
+      header.fields.clear();
+      co_return tooLarge(maxBytes, std::move(header));
+    }
+    co_return record;
+  }
+  /// The length of a record's bytes fields together.
+  [[nodiscard]] static std::size_t bytesLength(const CloudRecord& record) {
+    std::size_t length = 0;
+    for (const auto& [key, value] : record.fields) {
+      if (const auto* bytes = std::get_if<CloudBytes>(&value)) length += bytes->data.size();
+    }
+    return length;
+  }
+  /// `tooLarge`, carrying the record without its fields (its change tag, so that it can be written over).
+  [[nodiscard]] static CloudDatabaseError tooLarge(std::size_t maxBytes, CloudRecord header) {
+    return CloudDatabaseError{CloudDatabaseError::Code::tooLarge,
+                              "The record is longer than the " + std::to_string(maxBytes) + " bytes asked for",
+                              std::move(header)};
+  }
   /// Saves all records and deletes the named ones, or does nothing (atomically): when one record is
   /// refused, every one reports an error and nothing is stored or deleted. Saved records come back
   /// with their new change tag; a named record that is not stored is passed over.

@@ -317,7 +317,18 @@ Task<Result<StoredCloudSyncEnvelope, std::optional<CloudSyncError>>> CloudKitSyn
       const std::string& name = (*names)[at];
       std::optional<std::size_t> length = pieceCache_.heldBytes(name);
       if (!length) {
-        auto piece = co_await db->fetchRecord(kZone, name);
+        // Read only within what is left of the envelope's limit.
+        auto fetch = db->fetchRecordWithin(kZone, name, CloudSyncSchema::maxPayloadBytes - bytes);
+        auto piece = co_await std::move(fetch);
+        if (!piece && piece.error().code == Code::tooLarge) {
+          if (!stored.unreadable) {
+            stored.unreadable = CloudSyncTransportError::payloadTooLarge(CloudSyncSchema::maxPayloadBytes);
+          }
+          if (piece.error().serverRecord && piece.error().serverRecord->changeTag) {
+            damaged[name] = *piece.error().serverRecord->changeTag;
+          }
+          continue;
+        }
         if (!piece) {
           if (piece.error().code != Code::unknownItem) co_return Failure(transportFailure(piece.error().description));
           // Gone since the record was read (another machine saved meanwhile: read again), or

@@ -30,6 +30,13 @@ Task<Result<CloudRecord, CloudDatabaseError>> InMemoryCloudDatabase::fetchRecord
   co_return co_await storage_->fetchRecord(std::move(zoneName), std::move(recordName));
 }
 
+Task<Result<CloudRecord, CloudDatabaseError>> InMemoryCloudDatabase::fetchRecordWithin(std::string zoneName,
+                                                                                       std::string recordName,
+                                                                                       std::size_t maxBytes) {
+  if (auto error = take(Operation::fetchRecord)) co_return *error;
+  co_return co_await storage_->fetchRecordWithin(std::move(zoneName), std::move(recordName), maxBytes);
+}
+
 Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> InMemoryCloudDatabase::saveAndDeleteRecords(
     std::string zoneName, std::vector<CloudRecord> records, std::vector<std::string> recordNamesToDelete,
     CloudSavePolicy policy) {

@@ -36,6 +36,9 @@ class InMemoryCloudDatabase final : public CloudDatabase {
   Task<Result<CloudAccountStatus, CloudDatabaseError>> accountStatus() override;
   Task<Result<Ok, CloudDatabaseError>> saveZone(std::string zoneName) override;
   Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName, std::string recordName) override;
+  /// Counted as a `fetchRecord`.
+  Task<Result<CloudRecord, CloudDatabaseError>> fetchRecordWithin(std::string zoneName, std::string recordName,
+                                                                  std::size_t maxBytes) override;
   Task<Result<SaveResults, CloudDatabaseError>> saveAndDeleteRecords(std::string zoneName,
                                                                      std::vector<CloudRecord> records,
                                                                      std::vector<std::string> recordNamesToDelete,

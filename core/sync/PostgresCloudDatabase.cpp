@@ -140,6 +140,15 @@ Task<Result<CloudRecord, CloudDatabaseError>> PostgresCloudDatabase::fetchRecord
   });
 }
 
+Task<Result<CloudRecord, CloudDatabaseError>> PostgresCloudDatabase::fetchRecordWithin(std::string zoneName,
+                                                                                       std::string recordName,
+                                                                                       std::size_t maxBytes) {
+  return run<CloudRecord>(
+      [zoneName = std::move(zoneName), recordName = std::move(recordName), maxBytes](Session& session) {
+        return postgres::loadRecord(session, zoneName, recordName, maxBytes);
+      });
+}
+
 Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> PostgresCloudDatabase::saveAndDeleteRecords(
     std::string zoneName, std::vector<CloudRecord> records, std::vector<std::string> recordNamesToDelete,
     CloudSavePolicy policy) {

@@ -1,5 +1,8 @@
 #include "core/sync/PostgresRecords.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
 
 #include "base/NumberFormat.h"
@@ -32,14 +35,31 @@ constexpr const char* kFieldColumns = "f.key, f.kind, f.text_value, f.blob_value
 
 /// The stored record, `unknownItem` or `zoneNotFound`, in one statement.
 Result<CloudRecord, CloudDatabaseError> loadRecord(PostgresSession& session, const std::string& zone,
-                                                   const std::string& name) {
+                                                   const std::string& name, std::optional<std::size_t> maxBytes) {
   static const std::string sql =
       std::string("SELECT r.type, r.change_tag, r.created_at, ") + kFieldColumns +
       " FROM brelt.zones z"
       " LEFT JOIN brelt.records r ON r.owner = z.owner AND r.zone = z.name AND r.name = $2"
       " LEFT JOIN brelt.fields f ON f.owner = r.owner AND f.zone = r.zone AND f.name = r.name"
       " WHERE z.owner = CURRENT_USER AND z.name = $1";
-  auto rows = session.exec(sql.c_str(), Params().text(zone).text(name));
+  // The same, with the length of the record's bytes in all (told from the stored values' headers),
+  // and no bytes when that is longer than allowed.
+  static const std::string boundedSql =
+      "SELECT r.type, r.change_tag, r.created_at, f.key, f.kind, f.text_value,"
+      " CASE WHEN t.length > $3 THEN NULL ELSE f.blob_value END, f.real_value, f.int_value, t.length"
+      " FROM brelt.zones z"
+      " LEFT JOIN brelt.records r ON r.owner = z.owner AND r.zone = z.name AND r.name = $2"
+      " LEFT JOIN brelt.fields f ON f.owner = r.owner AND f.zone = r.zone AND f.name = r.name"
+      " LEFT JOIN LATERAL (SELECT coalesce(sum(pg_catalog.octet_length(g.blob_value)), 0) AS length"
+      " FROM brelt.fields g WHERE g.owner = r.owner AND g.zone = r.zone AND g.name = r.name) t ON true"
+      " WHERE z.owner = CURRENT_USER AND z.name = $1";
+  Params params;
+  params.text(zone).text(name);
+  if (maxBytes) {
+    params.integer(static_cast<std::int64_t>(
+        std::min<std::size_t>(*maxBytes, static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max()))));
+  }
+  auto rows = session.exec(maxBytes ? boundedSql.c_str() : sql.c_str(), params);
   if (!rows) return rows.error();
   const Rows& found = rows.value();
   if (found.count() == 0) return zoneNotFound();
@@ -50,6 +70,9 @@ Result<CloudRecord, CloudDatabaseError> loadRecord(PostgresSession& session, con
   record.recordName = name;
   record.changeTag = found.text(0, 1);
   record.creationDate = Date(found.real(0, 2));
+  if (maxBytes && !found.isNull(0, 9) && static_cast<std::uint64_t>(found.integer(0, 9)) > *maxBytes) {
+    return CloudDatabase::tooLarge(*maxBytes, std::move(record));
+  }
   for (int row = 0; row < found.count(); ++row) {
     if (found.isNull(row, 3)) continue;
     if (auto value = fieldValue(found, row, 3)) record.fields[found.text(row, 3)] = std::move(*value);

@@ -17,9 +17,11 @@ class PostgresSession;
 
 using StoredRecords = std::vector<Result<CloudRecord, CloudDatabaseError>>;
 
-/// The stored record, `unknownItem` or `zoneNotFound`, in one statement.
+/// The stored record, `unknownItem` or `zoneNotFound`, in one statement; with `maxBytes`, `tooLarge`
+/// when its bytes fields are longer in all (their bytes are then not sent).
 Result<CloudRecord, CloudDatabaseError> loadRecord(PostgresSession& session, const std::string& zone,
-                                                   const std::string& name);
+                                                   const std::string& name,
+                                                   std::optional<std::size_t> maxBytes = std::nullopt);
 /// Saves the records and deletes the named ones in one transaction that also announces the save on
 /// the role's channel (with `noticeID`); `fired` receives the subscriptions the committed save fires.
 Result<CloudDatabase::SaveResults, CloudDatabaseError> saveRecords(PostgresSession& session, const std::string& zone,

@@ -490,6 +490,15 @@ Task<Result<CloudRecord, CloudDatabaseError>> SQLiteCloudDatabase::fetchRecord(s
   });
 }
 
+Task<Result<CloudRecord, CloudDatabaseError>> SQLiteCloudDatabase::fetchRecordWithin(std::string zoneName,
+                                                                                     std::string recordName,
+                                                                                     std::size_t maxBytes) {
+  return run<CloudRecord>([this, zoneName = std::move(zoneName), recordName = std::move(recordName), maxBytes] {
+    std::lock_guard lock(mutex_);
+    return doFetch(zoneName, recordName, maxBytes);
+  });
+}
+
 Task<Result<CloudDatabase::SaveResults, CloudDatabaseError>> SQLiteCloudDatabase::saveAndDeleteRecords(
     std::string zoneName, std::vector<CloudRecord> records, std::vector<std::string> recordNamesToDelete,
     CloudSavePolicy policy) {
@@ -541,13 +550,23 @@ Result<Ok, CloudDatabaseError> SQLiteCloudDatabase::doSaveZone(const std::string
   return Ok{};
 }
 
-Result<CloudRecord, CloudDatabaseError> SQLiteCloudDatabase::doFetch(const std::string& zone, const std::string& name) {
+Result<CloudRecord, CloudDatabaseError> SQLiteCloudDatabase::doFetch(const std::string& zone, const std::string& name,
+                                                                     std::optional<std::size_t> maxBytes) {
   if (!zoneExists(zone))
     return CloudDatabaseError{CloudDatabaseError::Code::zoneNotFound, "Zone not found", std::nullopt};
   bool failed = false;
   auto record = recordHeader(db_, zone, name, failed);
   if (failed) return sqliteFailure(db_);
   if (!record) return CloudDatabaseError{CloudDatabaseError::Code::unknownItem, "Record not found", std::nullopt};
+  if (maxBytes) {
+    // The length of a value is kept before it in the file: it is told without reading the value.
+    Statement s(db_, "SELECT coalesce(sum(length(blob_value)), 0) FROM fields WHERE zone = ?1 AND name = ?2");
+    if (!s.ok()) return sqliteFailure(db_);
+    s.bind(1, zone);
+    s.bind(2, name);
+    if (s.step() != SQLITE_ROW) return sqliteFailure(db_);
+    if (s.integer(0) < 0 || static_cast<std::uint64_t>(s.integer(0)) > *maxBytes) return tooLarge(*maxBytes, *record);
+  }
   if (!loadFields(db_, zone, *record)) return sqliteFailure(db_);
   return *record;
 }

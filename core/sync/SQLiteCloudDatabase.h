@@ -58,6 +58,9 @@ class SQLiteCloudDatabase final : public CloudDatabase {
   Task<Result<CloudAccountStatus, CloudDatabaseError>> accountStatus() override;
   Task<Result<Ok, CloudDatabaseError>> saveZone(std::string zoneName) override;
   Task<Result<CloudRecord, CloudDatabaseError>> fetchRecord(std::string zoneName, std::string recordName) override;
+  /// Tells the length from the file before reading any field.
+  Task<Result<CloudRecord, CloudDatabaseError>> fetchRecordWithin(std::string zoneName, std::string recordName,
+                                                                  std::size_t maxBytes) override;
   Task<Result<SaveResults, CloudDatabaseError>> saveAndDeleteRecords(std::string zoneName,
                                                                      std::vector<CloudRecord> records,
                                                                      std::vector<std::string> recordNamesToDelete,
@@ -80,7 +83,8 @@ class SQLiteCloudDatabase final : public CloudDatabase {
 
   // The blocking bodies; each is called with the lock held.
   Result<Ok, CloudDatabaseError> doSaveZone(const std::string& zone);
-  Result<CloudRecord, CloudDatabaseError> doFetch(const std::string& zone, const std::string& name);
+  Result<CloudRecord, CloudDatabaseError> doFetch(const std::string& zone, const std::string& name,
+                                                  std::optional<std::size_t> maxBytes = std::nullopt);
   Result<SaveResults, CloudDatabaseError> doSave(const std::string& zone, const std::vector<CloudRecord>& records,
                                                  const std::vector<std::string>& deletions, CloudSavePolicy policy,
                                                  std::vector<std::string>& firedSubscriptions);

@@ -287,6 +287,40 @@ TEST_P(StoredEnvelopeRepairTest, APieceThatIsNotWhatItsNameSaysIsNeverTakenIn) {
   }
 }
 
+// A record longer than a fetch allows is refused with its change tag and without its bytes, the
+// length told by the database before any field is read.
+TEST_P(StoredEnvelopeRepairTest, ARecordLongerThanAFetchAllowsIsNotRead) {
+  CloudRecord big;
+  big.recordType = CloudSyncSchema::envelopePieceRecordType;
+  big.recordName = "piece-big";
+  big.fields["entries"] = CloudBytes{std::string(3'000'000, '[')};
+  big.fields["note"] = CloudBytes{std::string(1'000, 'x')};
+  ASSERT_TRUE(complete(raw()->saveZone(kZone)));
+  auto saved = complete(raw()->saveRecords(kZone, {big}, CloudSavePolicy::changedKeys));
+  ASSERT_TRUE(saved);
+  const auto tag = saved.value().at(0).second.value().changeTag;
+  struct Row {
+    std::size_t allowed;
+    bool read;
+  };
+  for (const Row row : {Row{CloudSyncSchema::maxPayloadBytes, false}, Row{3'000'999, false}, Row{3'001'000, true}}) {
+    SCOPED_TRACE(row.allowed);
+    auto fetched = complete(raw()->fetchRecordWithin(kZone, "piece-big", row.allowed));
+    if (row.read) {
+      ASSERT_TRUE(fetched) << fetched.error().description;
+      EXPECT_EQ(fetched.value().field<CloudBytes>("entries")->data.size(), 3'000'000u);
+      continue;
+    }
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().code, CloudDatabaseError::Code::tooLarge);
+    ASSERT_TRUE(fetched.error().serverRecord);
+    EXPECT_EQ(fetched.error().serverRecord->changeTag, tag);
+    EXPECT_TRUE(fetched.error().serverRecord->fields.empty());
+  }
+  EXPECT_EQ(complete(raw()->fetchRecordWithin(kZone, "piece-none", 10)).error().code,
+            CloudDatabaseError::Code::unknownItem);
+}
+
 // A head written by the person's own role that does not decode, or a payload without bytes, is
 // written over from what the machine holds; one of a later version is left alone and named.
 TEST_P(StoredEnvelopeRepairTest, AnUnreadableHeadIsWrittenOverButALaterVersionIsLeftAlone) {
