@@ -17,10 +17,10 @@ namespace brelt::testing {
 namespace usage_store_crash_test {
 namespace {
 
-/// 200 kills in all, in tests of 25 that CTest runs side by side: each kill waits for a fork and
-/// for two or three writes to the disk, which on a busy machine takes the better part of a second.
+/// 200 kills in all, in tests of 10 that CTest runs side by side: each kill waits for a fork and
+/// for two or three writes to the disk, which on a busy machine takes up to a few seconds.
 constexpr int kKills = 200;
-constexpr int kKillsPerTest = 25;
+constexpr int kKillsPerTest = 10;
 
 constexpr std::string_view kTickPrefix = "tick_";
 
