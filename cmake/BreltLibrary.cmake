@@ -66,25 +66,29 @@ function(brelt_discover_tests target)
   brelt_isolate_directory_tests()
 endfunction()
 
-# brelt_test_timeout(<target> <seconds> [<test names...>])
-# A longer time-out than BRELT_TEST_TIMEOUT for the named tests of a GoogleTest executable (all of
-# them when none is named): for tests whose work takes long on a busy machine and cannot be cut into
-# tests of their own. Set, like the isolation, once CTest has discovered the tests.
+# brelt_test_timeout(<target> <seconds> [<test name prefixes...>])
+# A longer time-out than BRELT_TEST_TIMEOUT for the tests of a GoogleTest executable whose names
+# start with one of the prefixes (all of them when none is given): for tests whose work takes long
+# on a busy machine and cannot be cut into shorter tests. Set, like the isolation, once CTest has
+# discovered the tests.
 function(brelt_test_timeout target seconds)
-  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_timeouts.cmake")
-  if(ARGN)
-    set(content "")
-    foreach(test IN LISTS ARGN)
-      string(APPEND content "list(FIND ${target}_TESTS \"${test}\" found)\n"
-                            "if(NOT found EQUAL -1)\n"
-                            "  set_tests_properties(\"${test}\" PROPERTIES TIMEOUT ${seconds})\n"
-                            "endif()\n")
-    endforeach()
-  else()
-    string(CONCAT content "if(DEFINED ${target}_TESTS)\n"
-                          "  set_tests_properties(\${${target}_TESTS} PROPERTIES TIMEOUT ${seconds})\n"
-                          "endif()\n")
+  set(prefixes "")
+  foreach(prefix IN LISTS ARGN)
+    string(APPEND prefixes " \"${prefix}\"")
+  endforeach()
+  if(prefixes STREQUAL "")
+    set(prefixes " \"\"")
   endif()
+  string(CONCAT content "foreach(test IN LISTS ${target}_TESTS)\n"
+                        "  foreach(prefix${prefixes})\n"
+                        "    string(FIND \"\${test}\" \"\${prefix}\" at)\n"
+                        "    if(at EQUAL 0)\n"
+                        "      set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT ${seconds})\n"
+                        "    endif()\n"
+                        "  endforeach()\n"
+                        "endforeach()\n")
+  string(MD5 call "${seconds};${ARGN}")
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_timeout_${call}.cmake")
   file(WRITE "${file}" "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
