@@ -31,13 +31,6 @@ namespace {
 
 constexpr std::int64_t kMaxConflictRetries = 3;
 
-/// Whether the record holds the state's daily records, compared from the latest day, the one a
-/// reading changes.
-bool holdsTheDays(const SyncState& record, const AppPrivateState& state) {
-  const auto& days = state.dailyUsageRecordsOrEmpty();
-  return std::equal(days.rbegin(), days.rend(), record.dailyUsageRecords.rbegin(), record.dailyUsageRecords.rend());
-}
-
 }  // namespace
 
 CloudSyncController::CloudSyncController(ControllerContext& context, Services services, Links links)
@@ -222,17 +215,14 @@ std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome o
       std::move(outcome.mergedState), localState, store.state().activeAccountKeysByProvider(), outcome.syncKeyID);
   // What stayed out is merged again, whole, by a later pass.
   if (taken.profiles.size() != mergedProfiles) coordinator.forgetSettledCloudCopy();
-  // Cycles the pass took over from the record it was given, which the store still holds, are known
-  // to be the store's without comparing them.
-  const bool cyclesHeld = outcome.cyclesGiven && !changedMeanwhile && taken.profiles.size() == mergedProfiles;
   if (changedMeanwhile) taken = SyncMerger::rebase(SyncState(store.state()), localState, taken);
-  auto held = std::make_shared<SyncState>();
-  auto changed = store.applySyncedState(std::move(taken), syncedAt, now, held.get(), cyclesHeld);
-  if (!changed.ok()) return localizedMessage(changed.error(), language);
+  auto applied = store.applySyncedState(std::move(taken), syncedAt, now);
+  if (!applied.ok()) return localizedMessage(applied.error(), language);
+  const bool changed = applied.value().changed;
 
   // Nothing taken in and nothing changed meanwhile: the store holds what the pass was given.
-  noteLastPassState(!*changed && !changedMeanwhile ? std::move(given)
-                                                   : std::shared_ptr<const SyncState>(std::move(held)));
+  noteLastPassState(!changed && !changedMeanwhile ? std::move(given)
+                                                  : std::make_shared<const SyncState>(std::move(applied.value().held)));
   published_.lastCloudSyncAt.set(syncedAt);
   published_.cloudSyncStatus.set(syncedStatus(syncedAt, *lastPassState_));
   if (outcome.adoptedRemoteSyncKey) {
@@ -421,11 +411,10 @@ void CloudSyncController::noteStoreChange() {
     if (context_.isShuttingDown() || !published_.iCloudSyncEnabled.get()) return;
     if (published_.isSyncingCloud.get() || cloudSyncWaitingSince_) return;
     // Most changes (a refresh's times, the diagnostic log) leave the shared record as the last pass
-    // left it, which is told without copying it. A reading changes the latest day, which tells the
-    // record apart without comparing the histories (which the content does in order).
-    const AppPrivateState& state = context_.store().state();
-    if (lastPassStateIsCurrent() || (lastPassState_ && holdsTheDays(*lastPassState_, state) &&
-                                     CloudSyncCoordinator::isContentEqual(*lastPassState_, state))) {
+    // left it, which is told without copying it (a reading changes the latest day, which the
+    // comparison looks at first).
+    if (lastPassStateIsCurrent() ||
+        (lastPassState_ && CloudSyncCoordinator::isContentEqual(*lastPassState_, context_.store().state()))) {
       return;
     }
     scheduleCloudSync(storeChangeDelaySeconds);

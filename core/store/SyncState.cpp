@@ -108,13 +108,11 @@ SyncState SyncState::takenFrom(AppPrivateState& state) {
   return out;
 }
 
-void SyncState::assignFrom(const AppPrivateState& state, bool cyclesHeld) {
+void SyncState::assignFrom(const AppPrivateState& state) {
   detail::forEachSyncMember([&](const auto& member) {
-    using Member = std::remove_cvref_t<decltype(member)>;
-    if constexpr (isSettings<Member>) {
+    if constexpr (isSettings<std::remove_cvref_t<decltype(member)>>) {
       this->*member.shared = settingsOf(state);
     } else {
-      if (cyclesHeld && std::is_same_v<typename Member::SharedType, std::vector<CompletedUsageCycle>>) return;
       assign(this->*member.shared, state.*member.stored);
     }
   });
@@ -122,18 +120,6 @@ void SyncState::assignFrom(const AppPrivateState& state, bool cyclesHeld) {
 
 bool SyncState::isHeldBy(const AppPrivateState& state) const {
   return detail::sameSyncMembers(*this, state, detail::SyncComparison::exact);
-}
-
-bool SyncState::isHeldByBesidesCycles(const AppPrivateState& state) const {
-  bool held = true;
-  detail::forEachSyncMember([&](const auto& member) {
-    if (!held ||
-        std::is_same_v<typename std::remove_cvref_t<decltype(member)>::SharedType, std::vector<CompletedUsageCycle>>) {
-      return;
-    }
-    held = detail::sameInOrder(detail::memberOf(*this, member), detail::memberOf(state, member));
-  });
-  return held;
 }
 
 bool operator==(const SyncState& a, const SyncState& b) {

@@ -105,15 +105,12 @@ struct SyncState {
   /// The same, its lists moved out of `privateState` (which is left without any of them).
   [[nodiscard]] static SyncState takenFrom(AppPrivateState& privateState);
   /// Makes this record `SyncState(privateState)` again in place: the lists are assigned over the
-  /// ones held, whose entries keep their storage. With `cyclesHeld` the completed cycles are known to
-  /// be the state's already and are left as they are.
-  void assignFrom(const AppPrivateState& privateState, bool cyclesHeld = false);
+  /// ones held, whose entries keep their storage.
+  void assignFrom(const AppPrivateState& privateState);
   /// The settings part alone.
   [[nodiscard]] static SyncSettings settingsOf(const AppPrivateState& privateState);
   /// Whether `SyncState(privateState)` would equal this record, found without copying it.
   [[nodiscard]] bool isHeldBy(const AppPrivateState& privateState) const;
-  /// The same for everything but the completed cycles.
-  [[nodiscard]] bool isHeldByBesidesCycles(const AppPrivateState& privateState) const;
 
   friend bool operator==(const SyncState&, const SyncState&);
 

@@ -55,16 +55,19 @@ constexpr SyncMember<Shared, Stored, Order> syncMember(std::string_view key, Sha
   return {key, shared, stored, since, history};
 }
 
-/// The members of the shared record, in the order they are written: the one place that lists them.
+/// The members of the shared record, in the order they are visited (and compared): the one place that
+/// lists them. JSON objects keep their keys sorted, whatever this order.
 /// Encoding, decoding, taking a record from a private state and giving it back, comparing, "is
 /// empty" and the merge all go through it.
 inline constexpr std::tuple kSyncStateMembers{
     syncMember("profiles", &SyncState::profiles, &AppPrivateState::accounts, SyncMemberSince::first),
     syncMember<SyncMemberOrder::asSet>("observations", &SyncState::observations, &AppPrivateState::observations,
                                        SyncMemberSince::first),
-    syncMember(SyncState::kCompletedCyclesKey, &SyncState::completedCycles, &AppPrivateState::completedCycles,
-               SyncMemberSince::first, true),
+    // The daily records before the cycles: a reading changes the latest day, and the comparison
+    // tells that without comparing the cycles.
     syncMember(SyncState::kDailyUsageRecordsKey, &SyncState::dailyUsageRecords, &AppPrivateState::dailyUsageRecords,
+               SyncMemberSince::first, true),
+    syncMember(SyncState::kCompletedCyclesKey, &SyncState::completedCycles, &AppPrivateState::completedCycles,
                SyncMemberSince::first, true),
     syncMember<SyncMemberOrder::asSet>("notifiedUnderuseCycleKeys", &SyncState::notifiedUnderuseCycleKeys,
                                        &AppPrivateState::notifiedUnderuseCycleKeys, SyncMemberSince::first),
@@ -172,14 +175,13 @@ bool sameAsSets(const std::vector<T>& a, const std::vector<T>& b) {
 }
 
 /// The one comparison of shared records (each a `SyncState` or a private state's record), member by
-/// member through `kSyncStateMembers`: first the members compared in order, then the sets. Without
-/// `histories` the two long histories are left out.
+/// member through `kSyncStateMembers`: first the members compared in order, then the sets.
 template <class A, class B>
-bool sameSyncMembers(const A& a, const B& b, SyncComparison how, bool histories = true) {
+bool sameSyncMembers(const A& a, const B& b, SyncComparison how) {
   bool same = true;
   const auto compare = [&](bool sets) {
     forEachSyncMember([&](const auto& member) {
-      if (!same || (member.history && !histories)) return;
+      if (!same) return;
       constexpr bool setMember = std::remove_cvref_t<decltype(member)>::order == SyncMemberOrder::asSet;
       const bool asSet = setMember && how == SyncComparison::content;
       if (asSet != sets) return;

@@ -186,29 +186,27 @@ std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
   return failure;
 }
 
-Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, std::optional<Date> syncedAt, Date now,
-                                                           SyncState* heldAfter, bool cyclesHeld) {
+Result<UsageStore::SyncedStateTaken, UsageStoreError> UsageStore::applySyncedState(SyncState syncState,
+                                                                                   std::optional<Date> syncedAt,
+                                                                                   Date now) {
   const AnnouncementScope once(*this);
   // Every shared list is replaced: the ones held are moved aside, not copied, to tell a change.
-  // The completed cycles are told apart on their own, once: most passes bring none, and what is
-  // built from them is then kept without comparing them again.
+  // The completed cycles' revision moves only when they changed: what is built from them is kept.
   AppPrivateState& state = editableStateBesidesCycles();
-  SyncState before = SyncState::takenFrom(state);
+  SyncedStateTaken taken{false, SyncState::takenFrom(state)};
+  SyncState& before = taken.held;
   state.apply(std::move(syncState), before.profiles);
   state.normalize();
-  // Cycles known to be the held ones changed only if taking them in dropped some.
-  const bool cyclesChanged = cyclesHeld ? before.completedCycles.size() != state.completedCyclesOrEmpty().size()
-                                        : before.completedCycles != state.completedCyclesOrEmpty();
-  if (cyclesChanged) ++completedCyclesRevision_;
-  const bool changed = cyclesChanged || !before.isHeldByBesidesCycles(state);
-  if (heldAfter) {
-    // Unchanged, the record held before is the one held now.
-    if (changed) before.assignFrom(state, !cyclesChanged);
-    *heldAfter = std::move(before);
+  taken.changed = !before.isHeldBy(state);
+  // Unchanged, the record held before is the one held now; else it becomes it over its lists.
+  if (taken.changed) {
+    if (before.completedCycles != state.completedCyclesOrEmpty()) ++completedCyclesRevision_;
+    before.assignFrom(state);
   }
+  const bool changed = taken.changed;
   if (syncedAt) state.lastCloudSyncAt = *syncedAt;
 
-  if (!changed && !syncedAt) return false;
+  if (!changed && !syncedAt) return taken;
   if (!changed && !batching()) {
     // Only the sync time: bookkeeping that no view reads from the store (the controller publishes
     // the time itself), written without a change notice, which would reload every published value.
@@ -218,7 +216,7 @@ Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, 
     } else if (auto saved = stateFile_.save(); !saved) {
       return saved.error();
     }
-    return false;
+    return taken;
   }
   // Paced: a pass follows every reading, and what a pass brought is brought again by the next pass
   // after a kill (the readings themselves stay in the inbox until a written state holds them).
@@ -226,7 +224,7 @@ Result<bool, UsageStoreError> UsageStore::applySyncedState(SyncState syncState, 
       now, true, [&]() -> Result<Ok, UsageStoreError> { return changed ? commit(now) : persistUnlessBatching(); },
       SaveTiming::paced);
   if (!written) return written.error();
-  return changed;
+  return taken;
 }
 
 std::string UsageStore::cloudSyncDeviceID() {

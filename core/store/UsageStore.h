@@ -128,16 +128,19 @@ class UsageStore {
   /// theirs.
   Result<Ok, UsageStoreError> performBatch(Date now, bool writesSnapshot, const BatchBody& body,
                                            SaveTiming timing = SaveTiming::atOnce);
-  /// Takes over a state merged by cloud sync: whether its synced part changed. Writes the state
-  /// (and publishes when it changed) unless nothing changed and no sync time was given; the write
-  /// is paced (`SaveTiming::paced`), the publish is not. Outside a batch, a write of the sync time
-  /// alone announces no change.
-  /// `heldAfter`, when given, becomes the shared record the store then holds (`SyncState(state())`),
-  /// made over the lists that the merged record replaced, so that the caller keeps it without a
-  /// copy of every history. `cyclesHeld` says that the record's completed cycles are known to be the
-  /// ones the store holds, which are then not compared.
-  Result<bool, UsageStoreError> applySyncedState(SyncState syncState, std::optional<Date> syncedAt, Date now,
-                                                 SyncState* heldAfter = nullptr, bool cyclesHeld = false);
+  /// What taking in a merged record did.
+  struct SyncedStateTaken {
+    /// The state's shared part changed.
+    bool changed = false;
+    /// The shared record the store now holds (`SyncState(state())`), made over the lists that the
+    /// merged record replaced, so that the caller keeps it without a copy of every history.
+    SyncState held;
+  };
+  /// Takes over a state merged by cloud sync. Writes the state (and publishes when it changed)
+  /// unless nothing changed and no sync time was given; the write is paced (`SaveTiming::paced`),
+  /// the publish is not. Outside a batch, a write of the sync time alone announces no change.
+  Result<SyncedStateTaken, UsageStoreError> applySyncedState(SyncState syncState, std::optional<Date> syncedAt,
+                                                             Date now);
   /// "brelt-" and 12 characters of a new UUID, lower-cased; made on first use and written with the
   /// next write (see `StateFile::persistDeferredChanges`).
   std::string cloudSyncDeviceID();

@@ -44,9 +44,6 @@ struct DeliveredAlertsFile {
 
 constexpr std::int64_t kMaxDeliveredFileBytes = 1'048'576;
 
-/// `isContentEqual` leaving out the two histories.
-bool isContentEqualButHistories(const SyncState& a, const SyncState& b);
-
 }  // namespace
 
 CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncRole role, std::string deviceID,
@@ -148,10 +145,7 @@ Task<Result<CloudSyncOutcome, CloudSyncError>> CloudSyncCoordinator::synchronize
 
   // 8. Outcome.
   CloudSyncOutcome outcome;
-  // Histories taken over unchanged from the given record need no comparing.
-  outcome.didChangeLocalState = merged.historiesGiven ? !isContentEqualButHistories(*givenState, merged.merged)
-                                                      : !isContentEqual(*givenState, merged.merged);
-  outcome.cyclesGiven = merged.cyclesGiven;
+  outcome.didChangeLocalState = !isContentEqual(*givenState, merged.merged);
   outcome.mergedState = std::move(merged.merged);
   outcome.didPushRemote = merged.saved;
   outcome.adoptedRemoteSyncKey = adoptedRemoteSyncKey;
@@ -212,10 +206,9 @@ Task<Result<CloudSyncCoordinator::MergedAndSaved, CloudSyncError>> CloudSyncCoor
     // A cloud copy that could not be read whole is written again from what this device holds and
     // could read of it, so that every device reads it again.
     if (remote && remote->unreadable) merge.lacking = true;
-    const bool historiesGiven = merge.cyclesLocal && merge.dailyRecordsLocal;
     if (!merge.lacking) {
       if (remote) settle(std::move(remote->envelope.state), std::move(remote->changeTag), local, merged, merge);
-      co_return MergedAndSaved{std::move(merged), false, historiesGiven, merge.cyclesLocal};
+      co_return MergedAndSaved{std::move(merged), false};
     }
     CloudSyncEnvelope envelope(CloudSyncSchema::currentEnvelopeSchemaVersion, now, deviceID_, syncKeyID, merged);
     // Arguments are prepared before the co_await: a conditional expression inside one is not safe
@@ -226,7 +219,7 @@ Task<Result<CloudSyncCoordinator::MergedAndSaved, CloudSyncError>> CloudSyncCoor
     auto saved = co_await std::move(save);
     if (saved) {
       settle(std::move(saved).value(), local, merged, merge);
-      co_return MergedAndSaved{std::move(merged), true, historiesGiven, merge.cyclesLocal};
+      co_return MergedAndSaved{std::move(merged), true};
     }
     const CloudSyncTransportError* conflict = saved.error().transportError();
     if (conflict == nullptr || conflict->kind != CloudSyncTransportError::Case::conflict) co_return saved.error();
@@ -538,14 +531,6 @@ Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> CloudSyncCoordinator::
   if (changed) saveDeliveredAlertIDs();
   co_return std::move(kept);
 }
-
-namespace {
-
-bool isContentEqualButHistories(const SyncState& a, const SyncState& b) {
-  return detail::sameSyncMembers(a, b, detail::SyncComparison::content, false);
-}
-
-}  // namespace
 
 bool CloudSyncCoordinator::isContentEqual(const SyncState& a, const SyncState& b) {
   return detail::sameSyncMembers(a, b, detail::SyncComparison::content);

@@ -32,8 +32,6 @@ struct CloudSyncOutcome {
   SyncState mergedState;
   /// `mergedState` differs in content from the record the pass was given.
   bool didChangeLocalState = false;
-  /// `mergedState`'s completed cycles are those of the record the pass was given, as they were.
-  bool cyclesGiven = false;
   bool didPushRemote = false;
   /// The pass replaced the local sync key by the cloud's.
   bool adoptedRemoteSyncKey = false;
@@ -163,10 +161,6 @@ class CloudSyncCoordinator {
   struct MergedAndSaved {
     SyncState merged;
     bool saved = false;
-    /// The merged histories are those of the record the pass was given.
-    bool historiesGiven = false;
-    /// The merged completed cycles are.
-    bool cyclesGiven = false;
   };
   [[nodiscard]] Task<Result<MergedAndSaved, CloudSyncError>> mergeAndSave(std::shared_ptr<const SyncState> local,
                                                                           std::optional<StoredCloudSyncEnvelope> remote,

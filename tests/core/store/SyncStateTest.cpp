@@ -73,16 +73,6 @@ TEST(SyncStateTest, AssigningOverARecordGivesTheRecordMadeAfresh) {
   }
 }
 
-TEST(SyncStateTest, AssigningWithTheCyclesHeldLeavesThemAsTheyAre) {
-  SyncState record(full());
-  AppPrivateState after = full();
-  after.completedCycles->clear();
-  after.observations.push_back(UsageObservation{});
-  record.assignFrom(after, true);
-  EXPECT_EQ(record.completedCycles, *full().completedCycles);
-  EXPECT_EQ(record.observations, after.observations);
-}
-
 }  // namespace
 }  // namespace sync_state_test
 }  // namespace brelt

@@ -24,11 +24,10 @@ CompletedUsageCycle cycleOf(std::string accountKey, Date reset) {
 }
 
 /// Takes in a synced record; the record the store then holds, as handed back, is the one it holds.
-void applySynced(UsageStore& store, const SyncState& synced, std::optional<Date> syncedAt, Date now,
-                 bool cyclesHeld = false) {
-  SyncState held = SyncState(AppPrivateState::defaultState());
-  ASSERT_TRUE(store.applySyncedState(synced, syncedAt, now, &held, cyclesHeld));
-  EXPECT_EQ(held, SyncState(store.state()));
+void applySynced(UsageStore& store, const SyncState& synced, std::optional<Date> syncedAt, Date now) {
+  auto taken = store.applySyncedState(synced, syncedAt, now);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->held, SyncState(store.state()));
 }
 
 void applySynced(UsageStore& store, const SyncState& synced, Date now) { applySynced(store, synced, now, now); }
@@ -73,11 +72,11 @@ TEST_F(StoreTest, TheCyclesRevisionMovesExactlyWhenTheCyclesMayChange) {
          applySynced(s, synced, at(7, 3));
        },
        false},
-      {"a synced record known to hold the store's cycles",
+      {"a synced record with the same cycles and a reading changed",
        [](UsageStore& s) {
          SyncState synced(s.state());
          synced.observations.back().remaining->value = 65;
-         applySynced(s, synced, at(7, 3), at(7, 3), true);
+         applySynced(s, synced, at(7, 3), at(7, 3));
        },
        false},
       {"a synced record with one cycle changed",

@@ -391,13 +391,13 @@ TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateWritesOnlyWhatChanged) {
   const SyncState same(store.state());
   auto unchanged = store.applySyncedState(same, std::nullopt, kT0);
   ASSERT_TRUE(unchanged);
-  EXPECT_FALSE(*unchanged);
+  EXPECT_FALSE(unchanged->changed);
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 
   const Date syncedAt = kT0.addingTimeInterval(30);
   unchanged = store.applySyncedState(same, syncedAt, kT0);
   ASSERT_TRUE(unchanged);
-  EXPECT_FALSE(*unchanged);
+  EXPECT_FALSE(unchanged->changed);
   EXPECT_EQ(stateOnDisk().lastCloudSyncAt, syncedAt);
   EXPECT_FALSE(writtenSinceMark(supportSnapshot()));
   EXPECT_EQ(announced, 0);
@@ -407,7 +407,7 @@ TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateWritesOnlyWhatChanged) {
   remote.profiles.pop_back();  // normalisation recreates the missing Google profile
   auto changed = store.applySyncedState(remote, std::nullopt, syncedAt);
   ASSERT_TRUE(changed);
-  EXPECT_TRUE(*changed);
+  EXPECT_TRUE(changed->changed);
   EXPECT_EQ(stateOnDisk().appAppearanceID, "dark");
   EXPECT_EQ(stateOnDisk().accounts.size(), 3u);
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).appAppearanceID, "dark");
@@ -426,12 +426,12 @@ TEST_F(UsageStoreLifeCycleTest, AppliedSyncStateIsPublishedAtOnceAndWrittenWithT
   remote.settings.appAppearanceID = SyncStamped<std::string>{"dark", kT0};
   auto changed = store.applySyncedState(remote, kT0, kT0);
   ASSERT_TRUE(changed);
-  EXPECT_TRUE(*changed);
+  EXPECT_TRUE(changed->changed);
   EXPECT_EQ(snapshotOnDisk(supportSnapshot()).appAppearanceID, "dark");
   EXPECT_FALSE(writtenSinceMark(stateFile()));
   auto again = store.applySyncedState(remote, kT0.addingTimeInterval(2), kT0.addingTimeInterval(2));
   ASSERT_TRUE(again);
-  EXPECT_FALSE(*again);
+  EXPECT_FALSE(again->changed);
   EXPECT_FALSE(writtenSinceMark(stateFile()));
 
   executor.advanceTo(kT0.addingTimeInterval(31));

@@ -202,7 +202,6 @@ TEST_F(CloudSyncCoordinatorTest, PassesThatMergeOnlyWhatChangedGiveWhatAWholeMer
       {"B receives everything", false, nothing},
       {"nothing new anywhere", true, nothing},
   };
-  std::size_t cyclesGivenPasses = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     auto& device = step.onA ? *a : *b;
@@ -219,11 +218,6 @@ TEST_F(CloudSyncCoordinatorTest, PassesThatMergeOnlyWhatChangedGiveWhatAWholeMer
       EXPECT_EQ(outcome->didPushRemote, lacking);
     }
     EXPECT_EQ(outcome->didChangeLocalState, !CloudSyncCoordinator::isContentEqual(local, outcome->mergedState));
-    // Cycles said to be the given ones are taken as they are, never compared: they must be.
-    if (outcome->cyclesGiven) {
-      EXPECT_EQ(outcome->mergedState.completedCycles, local.completedCycles);
-      ++cyclesGivenPasses;
-    }
     if (step.takenIn) {
       local = outcome->mergedState;
     } else {
@@ -235,8 +229,6 @@ TEST_F(CloudSyncCoordinatorTest, PassesThatMergeOnlyWhatChangedGiveWhatAWholeMer
   EXPECT_TRUE(CloudSyncCoordinator::isContentEqual(onB, database->storedEnvelope()->state));
   EXPECT_EQ(onA.dailyUsageRecords.back().dayKey, "2026-0001");
   EXPECT_EQ(onA.completedCycles.size(), 61u);
-  // Most passes leave the cycles as they were.
-  EXPECT_GE(cyclesGivenPasses, steps.size() / 2);
 }
 
 TEST_F(CloudSyncCoordinatorTest, AnAdoptedKeyRekeysTheLocalRecordBeforeItIsMergedOrSent) {
