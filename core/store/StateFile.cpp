@@ -302,8 +302,12 @@ void StateFile::paceSaves(Executor& executor, double seconds) {
 }
 
 void StateFile::planPacedSave() {
-  if (!pacing_ || pacedSaveDue_) return;
-  planSaveAt(store_.clock().now().addingTimeInterval(pacing_->seconds));
+  if (!pacing_) return;
+  if (filesRemovedOnceSaved_.size() >= kFilesHeldBeforeSaving && !saveFailure_) {
+    planSaveAt(store_.clock().now());
+  } else if (!pacedSaveDue_) {
+    planSaveAt(store_.clock().now().addingTimeInterval(pacing_->seconds));
+  }
 }
 
 void StateFile::planSaveAt(Date due) {
@@ -321,12 +325,9 @@ void StateFile::removeOnceSaved(std::vector<Path> files) {
   for (const Path& file : files) filesRemovedOnceSaved_.insert(file.native());
   if (!hasUnsavedChanges_) {
     removeFilesHeldForSave();
-  } else if (pacing_ && filesRemovedOnceSaved_.size() >= kFilesHeldBeforeSaving && !saveFailure_) {
-    planSaveAt(store_.clock().now());
-  } else if (pacing_) {
-    planPacedSave();
-  } else if (!store_.batching()) {
-    (void)store_.persistPrivateState();
+  } else if (pacing_ || !store_.batching()) {
+    // Unpaced, a batch under way writes the state at its end.
+    (void)store_.saveState(UsageStore::SaveTiming::paced);
   }
 }
 

@@ -124,7 +124,9 @@ class StateFile {
   void noteDeferredChange() { hasDeferredChanges_ = true; }
   /// Whether `paceSaves` was called.
   [[nodiscard]] bool pacesSaves() const { return pacing_.has_value(); }
-  /// Plans the paced write when none waits.
+  /// Plans the paced write when none waits; once kFilesHeldBeforeSaving files wait for a written
+  /// state (`removeOnceSaved`), plans it for now instead, unless writes are failing (they are
+  /// retried on their own).
   void planPacedSave();
   /// Plans a write at `due`, in place of a planned one that is later or already past.
   void planSaveAt(Date due);

@@ -81,6 +81,14 @@ Result<Ok, UsageStoreError> UsageStore::persistUnlessBatching() {
   return Ok{};
 }
 
+Result<Ok, UsageStoreError> UsageStore::saveState(SaveTiming timing) {
+  if (timing == SaveTiming::paced && stateFile_.pacesSaves()) {
+    stateFile_.planPacedSave();
+    return Ok{};
+  }
+  return stateFile_.save();
+}
+
 Result<Ok, UsageStoreError> UsageStore::commit(Date now) {
   if (batchDepth_ < 1) {
     const AnnouncementScope once(*this);
@@ -171,10 +179,8 @@ std::optional<UsageStoreError> UsageStore::finishOutermostBatch(Date batchNow) {
   batchPublishDate_.reset();
 
   std::optional<UsageStoreError> failure;
-  if (needsPersist && batchTiming_ == SaveTiming::paced && stateFile_.pacesSaves()) {
-    stateFile_.planPacedSave();
-  } else if (needsPersist) {
-    if (auto persisted = persistPrivateState(); !persisted) failure = persisted.error();
+  if (needsPersist) {
+    if (auto persisted = saveState(batchTiming_); !persisted) failure = persisted.error();
   }
   if (needsPublish) {
     if (batchDeferPublish_) {
@@ -211,11 +217,7 @@ Result<UsageStore::SyncedStateTaken, UsageStoreError> UsageStore::applySyncedSta
     // Only the sync time: bookkeeping that no view reads from the store (the controller publishes
     // the time itself), written without a change notice, which would reload every published value.
     stateFile_.noteUnsavedChange();
-    if (stateFile_.pacesSaves()) {
-      stateFile_.planPacedSave();
-    } else if (auto saved = stateFile_.save(); !saved) {
-      return saved.error();
-    }
+    if (auto saved = saveState(SaveTiming::paced); !saved) return saved.error();
     return taken;
   }
   // Paced: a pass follows every reading, and what a pass brought is brought again by the next pass

@@ -167,6 +167,10 @@ class UsageStore {
   [[nodiscard]] const Clock& clock() const { return clock_; }
   /// The batch-aware persist: now outside a batch, else marked for its end.
   Result<Ok, UsageStoreError> persistUnlessBatching();
+  /// The one place that chooses between writing the state now and the paced write: a change that
+  /// may wait (`SaveTiming::paced`) waits for it while saves are paced (`StateFile::planPacedSave`);
+  /// any other change is written now. Announces nothing.
+  Result<Ok, UsageStoreError> saveState(SaveTiming timing);
   std::optional<UsageStoreError> finishOutermostBatch(Date batchNow);
   /// Calls the change handler now, or marks the call for the end of the enclosing operation or
   /// outermost batch.
