@@ -94,7 +94,8 @@ std::unique_ptr<CLIIntegration> makeCLIIntegration(ControllerContext& context, c
 }
 
 std::unique_ptr<CloudSyncController> makeCloudSync(ControllerContext& context, const AppStateServices& given,
-                                                   const NotificationPoster& poster, ProviderReads& reads) {
+                                                   const NotificationPoster& poster, ProviderReads& reads,
+                                                   std::function<void(Date)> pullRefreshForward) {
   // The coordinator and its transport, and the sync status the stored state implies.
   return std::make_unique<CloudSyncController>(
       context,
@@ -112,6 +113,7 @@ std::unique_ptr<CloudSyncController> makeCloudSync(ControllerContext& context, c
               [&reads] {
                 return reads.refreshCodex(CodexCache::bypassed, AccountBinding::keepProfiles, SnapshotWrite::atOnce);
               },
+          .pullRefreshForward = std::move(pullRefreshForward),
       });
 }
 
@@ -279,7 +281,10 @@ void AppState::makeParts() {
   providerReads_ = makeProviderReads(context, given);
   cliIntegration_ = makeCLIIntegration(context, given, *providerReads_);
   poster_ = std::make_unique<NotificationPoster>(context, given.notificationCenter);
-  cloudSync_ = makeCloudSync(context, given, *poster_, *providerReads_);
+  // The refresh coordinator is made after sync, which reaches it once it exists.
+  cloudSync_ = makeCloudSync(context, given, *poster_, *providerReads_, [this](Date at) {
+    if (refreshes_) refreshes_->pullRefreshForward(at);
+  });
   notices_ = makeNotices(context, given, *cloudSync_);
   refreshes_ =
       makeRefreshCoordinator(context, given, *publisher_, *providerReads_, *cliIntegration_, *notices_, *cloudSync_);

@@ -225,6 +225,9 @@ std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome o
                                                   : std::make_shared<const SyncState>(std::move(applied.value().held)));
   published_.lastCloudSyncAt.set(syncedAt);
   published_.cloudSyncStatus.set(syncedStatus(syncedAt, *lastPassState_));
+  // Readings of other devices count as readings here: a window of theirs that resets before the
+  // planned refresh brings it forward.
+  if (changed && links_.pullRefreshForward) links_.pullRefreshForward(now);
   if (outcome.adoptedRemoteSyncKey) {
     (void)store.status().recordDiagnostic(std::nullopt, std::string(DiagnosticLogEntry::deviceSyncKeyAdoptedCode), now);
   }

@@ -46,6 +46,8 @@ class CloudSyncController {
         postNotification;
     /// Reads the Codex account's identity again, past the client's cache.
     std::function<Task<void>()> readCodexIdentity;
+    /// Plans the next automatic refresh again after readings came in: earlier, never later.
+    std::function<void(Date)> pullRefreshForward;
   };
 
   /// What sync is built from.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ControllerHarness.h"
@@ -9,6 +10,7 @@
 #include "base/AccountHasher.h"
 #include "base/ContainerLocator.h"
 #include "core/sync/CloudSyncCoordinator.h"
+#include "support/UsageReadings.h"
 
 namespace brelt {
 namespace cloud_sync_trigger_test {
@@ -377,6 +379,54 @@ TEST(CloudSyncProvisioningTest, FollowsTheBundleTheControllerWasGiven) {
     local.bundle.emplace(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), enabled}}));
     local.makeController();
     EXPECT_EQ(local.state->isCloudKitProvisioned(), enabled);
+  }
+}
+
+// A reading another device merged in counts as a reading here: a window of it that resets before
+// the planned refresh brings the refresh forward (to shortly after that reset), never later.
+TEST_F(CloudSyncTriggerTest, AMergedReadingThatResetsEarlierBringsTheRefreshForward) {
+  h.executor.advance(10);  // past the pass that follows the start-up refresh
+  signInClaude(h);
+  h.executor.advance(10);
+  const auto planned = h.state->nextRefreshPlan.get();
+  ASSERT_TRUE(planned);
+  const Date now = h.executor.now();
+  ASSERT_GT(planned->fireDate, now.addingTimeInterval(200));
+
+  struct Case {
+    const char* name;
+    const char* window;
+    double resetIn;
+    bool forward;
+  };
+  const Case cases[] = {{"a window that resets after the planned refresh", "seven_day_opus", 3 * 3600, false},
+                        {"a window that resets before it", "seven_day_sonnet", 30, true}};
+  testing::TempDir otherKeys;
+  CloudSyncCoordinator other(CloudSyncRole::collector, "brelt-otherdevice", h.cloud, otherKeys.path(), 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = h.state->nextRefreshPlan.get();
+    ASSERT_TRUE(before);
+    SyncState there(h.store().state());
+    UsageObservation reading = testing::observation(
+        AIProvider::anthropic, h.store().accounts().activeAccount(AIProvider::anthropic).accountKey, c.window, c.window,
+        10080, 55, h.executor.now(), h.executor.now().addingTimeInterval(c.resetIn));
+    there.observations.push_back(reading);
+    EXPECT_TRUE(h.await([](CloudSyncCoordinator& device, SyncState local, Date at) -> Task<void> {
+      auto done = co_await device.synchronize(std::move(local), NotificationScheduleSettings{}, at);
+      EXPECT_TRUE(done.ok());
+    }(other, there, h.executor.now())));
+
+    EXPECT_TRUE(h.await(h.state->syncCloudNow(RefreshTrigger::automatic)));
+    ASSERT_EQ(std::count(h.store().state().observations.begin(), h.store().state().observations.end(), reading), 1);
+    const auto after = h.state->nextRefreshPlan.get();
+    ASSERT_TRUE(after);
+    if (c.forward) {
+      EXPECT_LT(after->fireDate, before->fireDate);
+      EXPECT_LE(after->fireDate, reading.resetsAt->addingTimeInterval(120));
+    } else {
+      EXPECT_EQ(after->fireDate, before->fireDate);
+    }
   }
 }
 

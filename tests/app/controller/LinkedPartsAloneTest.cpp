@@ -219,7 +219,7 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassOnlyWhileSyncFollowsTheStore) {
   CloudSyncController sync(
       *context,
       {.cloudSyncTransport = std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available())},
-      CloudSyncController::Links{.postNotification = {}, .readCodexIdentity = {}});
+      CloudSyncController::Links{.postNotification = {}, .readCodexIdentity = {}, .pullRefreshForward = {}});
   UsageStore& store = context->store();
   const auto change = [&](const char* alias) {
     ASSERT_TRUE(store.accounts().addAccount(AIProvider::anthropic, alias, context->currentDate()).ok());
@@ -272,7 +272,7 @@ TEST(CloudSyncAloneTest, AStoreChangeStartsAPassWhenItChangedWhatTheDevicesShare
     CloudSyncController sync(
         *context,
         {.cloudSyncTransport = std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available())},
-        CloudSyncController::Links{.postNotification = {}, .readCodexIdentity = {}});
+        CloudSyncController::Links{.postNotification = {}, .readCodexIdentity = {}, .pullRefreshForward = {}});
     ASSERT_TRUE(reading(70)(context->store(), context->currentDate()).ok());
     sync.followStoreChanges();
     ASSERT_TRUE(c.change(context->store(), context->currentDate().addingTimeInterval(60)).ok());
