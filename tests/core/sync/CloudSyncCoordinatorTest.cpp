@@ -31,6 +31,7 @@ class DeviceTransport final : public CloudSyncTransport {
   std::function<void()> beforeSave;
   std::optional<RemoteSyncKey> overrideFetchedKey;
   std::optional<CloudSyncError> publishFailure;
+  std::optional<CloudSyncError> alertFetchFailure;
   int envelopeFetches = 0;
   std::vector<std::vector<SyncAlertEvent>> published;
 
@@ -57,7 +58,8 @@ class DeviceTransport final : public CloudSyncTransport {
     co_return co_await database_->publishAlertEvents(std::move(events));
   }
   Task<Result<std::vector<SyncAlertEvent>, CloudSyncError>> fetchAlertEvents(Date since) override {
-    return database_->fetchAlertEvents(since);
+    if (alertFetchFailure) co_return *alertFetchFailure;
+    co_return co_await database_->fetchAlertEvents(since);
   }
   Task<Result<Ok, CloudSyncError>> ensureSubscriptions() override { return database_->ensureSubscriptions(); }
 
@@ -491,33 +493,44 @@ TEST_F(CloudSyncCoordinatorTest, OnlyFreshEventsArePublishedAndAFailedPublishKee
   EXPECT_EQ(a->coordinator->pendingOutgoingAlertCount(), 0);
 }
 
-// A pass that fails after its merge (here: its alert events could not be published) hands no
-// record to the store. The next pass merges the cloud's copy again rather than trusting what the
-// failed one noted: a daily record another device raised in place is not written back lower.
+// A pass that fails after its merge (its alert events could not be published, or the other
+// devices' ones fetched) hands no record to the store. The next pass merges the cloud's copy again
+// rather than trusting what the failed one noted: a daily record another device raised in place is
+// not written back lower.
 TEST_F(CloudSyncCoordinatorTest, APassThatFailsAfterItsMergeLowersNothingAnotherDeviceRaised) {
-  auto a = device("dev-a");
-  auto b = device("dev-b");
-  SyncState onA = recordOf("a-1", "sync-v1:fp-a", 40);
-  onA.dailyUsageRecords = {daily("2026-01-01", "a-1", 10, 10, 1, kNow)};
-  ASSERT_TRUE(sync(*a, onA));
-  auto joined = sync(*b, SyncState{}, kNow.addingTimeInterval(60));
-  ASSERT_TRUE(joined);
-  SyncState raised = joined->mergedState;
-  raised.dailyUsageRecords = {daily("2026-01-01", "a-1", 30, 30, 2, kNow.addingTimeInterval(90))};
-  ASSERT_TRUE(sync(*b, raised, kNow.addingTimeInterval(120)));
+  struct Case {
+    const char* name;
+    std::optional<CloudSyncError> DeviceTransport::*failure;
+  };
+  const Case cases[] = {{"the publish fails", &DeviceTransport::publishFailure},
+                        {"the alert fetch fails", &DeviceTransport::alertFetchFailure}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    database = std::make_shared<InMemoryCloudSyncTransport>(CloudSyncAvailability::available());
+    auto a = device("dev-a");
+    auto b = device("dev-b");
+    SyncState onA = recordOf("a-1", "sync-v1:fp-a", 40);
+    onA.dailyUsageRecords = {daily("2026-01-01", "a-1", 10, 10, 1, kNow)};
+    ASSERT_TRUE(sync(*a, onA));
+    auto joined = sync(*b, SyncState{}, kNow.addingTimeInterval(60));
+    ASSERT_TRUE(joined);
+    SyncState raised = joined->mergedState;
+    raised.dailyUsageRecords = {daily("2026-01-01", "a-1", 30, 30, 2, kNow.addingTimeInterval(90))};
+    ASSERT_TRUE(sync(*b, raised, kNow.addingTimeInterval(120)));
 
-  a->coordinator->enqueueOutgoingAlerts({event("limit", "dev-a", kNow.addingTimeInterval(150))});
-  a->transport->publishFailure = CloudSyncError(CloudSyncTransportError::transportFailure("down"));
-  ASSERT_FALSE(sync(*a, onA, kNow.addingTimeInterval(180)));
-  a->transport->publishFailure.reset();
+    a->coordinator->enqueueOutgoingAlerts({event("limit", "dev-a", kNow.addingTimeInterval(150))});
+    (*a->transport).*c.failure = CloudSyncError(CloudSyncTransportError::transportFailure("down"));
+    ASSERT_FALSE(sync(*a, onA, kNow.addingTimeInterval(180)));
+    ((*a->transport).*c.failure).reset();
 
-  // A's store still holds what it held before the failed pass.
-  auto next = sync(*a, onA, kNow.addingTimeInterval(240));
-  ASSERT_TRUE(next);
-  ASSERT_EQ(next->mergedState.dailyUsageRecords.size(), 1u);
-  EXPECT_EQ(next->mergedState.dailyUsageRecords[0].peakUsedPercent, 30);
-  ASSERT_EQ(database->storedEnvelope()->state.dailyUsageRecords.size(), 1u);
-  EXPECT_EQ(database->storedEnvelope()->state.dailyUsageRecords[0].peakUsedPercent, 30);
+    // A's store still holds what it held before the failed pass.
+    auto next = sync(*a, onA, kNow.addingTimeInterval(240));
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->mergedState.dailyUsageRecords.size(), 1u);
+    EXPECT_EQ(next->mergedState.dailyUsageRecords[0].peakUsedPercent, 30);
+    ASSERT_EQ(database->storedEnvelope()->state.dailyUsageRecords.size(), 1u);
+    EXPECT_EQ(database->storedEnvelope()->state.dailyUsageRecords[0].peakUsedPercent, 30);
+  }
 }
 
 TEST_F(CloudSyncCoordinatorTest, IncomingEventsAreDeliveredOnceEach) {
