@@ -1,47 +1,56 @@
 #include "snapshot/AntigravityModelGroup.h"
 
+#include <array>
+
 #include "base/Text.h"
 
 namespace brelt {
 
-std::string title(AntigravityModelGroup group) {
-  switch (group) {
-    case AntigravityModelGroup::gemini:
-      return "Gemini";
-    case AntigravityModelGroup::claudeGPT:
-      return "Claude·GPT";
-  }
-  return {};
+namespace {
+
+/// What names a model group and its buckets: the one table of them.
+struct ModelGroupNames {
+  AntigravityModelGroup group;
+  std::string_view title;
+  std::string_view bucketIdPrefix;
+  std::string_view fiveHourBucketId;
+  std::string_view weeklyBucketId;
+  /// The group's models, in Korean and in English.
+  std::string_view modelsKo;
+  std::string_view modelsEn;
+};
+
+constexpr std::array<ModelGroupNames, 2> kModelGroupNames{{
+    {AntigravityModelGroup::gemini, "Gemini", "gemini", "gemini-5h", "gemini-weekly", "Gemini 모델", "Gemini models"},
+    {AntigravityModelGroup::claudeGPT, "Claude·GPT", "3p", "3p-5h", "3p-weekly", "Claude·GPT 모델",
+     "Claude·GPT models"},
+}};
+
+const ModelGroupNames& namesOf(AntigravityModelGroup group) {
+  return kModelGroupNames[group == AntigravityModelGroup::gemini ? 0 : 1];
 }
 
-std::string_view bucketIdPrefix(AntigravityModelGroup group) {
-  switch (group) {
-    case AntigravityModelGroup::gemini:
-      return "gemini";
-    case AntigravityModelGroup::claudeGPT:
-      return "3p";
-  }
-  return {};
+}  // namespace
+
+std::string title(AntigravityModelGroup group) { return std::string(namesOf(group).title); }
+
+std::string modelsTitle(AntigravityModelGroup group, ResolvedAppLanguage language) {
+  const ModelGroupNames& names = namesOf(group);
+  return text(language, names.modelsKo, names.modelsEn);
 }
 
-std::string_view fiveHourBucketId(AntigravityModelGroup group) {
-  switch (group) {
-    case AntigravityModelGroup::gemini:
-      return "gemini-5h";
-    case AntigravityModelGroup::claudeGPT:
-      return "3p-5h";
-  }
-  return {};
-}
+std::string_view bucketIdPrefix(AntigravityModelGroup group) { return namesOf(group).bucketIdPrefix; }
 
-std::string_view weeklyBucketId(AntigravityModelGroup group) {
-  switch (group) {
-    case AntigravityModelGroup::gemini:
-      return "gemini-weekly";
-    case AntigravityModelGroup::claudeGPT:
-      return "3p-weekly";
+std::string_view fiveHourBucketId(AntigravityModelGroup group) { return namesOf(group).fiveHourBucketId; }
+
+std::string_view weeklyBucketId(AntigravityModelGroup group) { return namesOf(group).weeklyBucketId; }
+
+std::optional<AntigravityModelGroup> groupOfLimitBucket(std::string_view bucketId) {
+  const std::string id = lowercased(bucketId);
+  for (const ModelGroupNames& names : kModelGroupNames) {
+    if (id == names.fiveHourBucketId || id == names.weeklyBucketId) return names.group;
   }
-  return {};
+  return std::nullopt;
 }
 
 bool matches(AntigravityModelGroup group, std::string_view bucketId) {
@@ -53,16 +62,12 @@ MenuBarAntigravityGroups menuBarAntigravityGroupsFromSavedValue(const std::optio
   return fromRawValue<MenuBarAntigravityGroups>(*savedValue).value_or(MenuBarAntigravityGroups::gemini);
 }
 
-std::string title(MenuBarAntigravityGroups groups, ResolvedAppLanguage language) {
-  switch (groups) {
-    case MenuBarAntigravityGroups::gemini:
-      return text(language, "Gemini 모델", "Gemini models");
-    case MenuBarAntigravityGroups::geminiAndClaudeGPT:
-      return "Gemini + Claude·GPT";
-    case MenuBarAntigravityGroups::claudeGPT:
-      return text(language, "Claude·GPT 모델", "Claude·GPT models");
-  }
-  return {};
+std::string title(MenuBarAntigravityGroups setting, ResolvedAppLanguage language) {
+  const std::vector<AntigravityModelGroup> shown = groups(setting);
+  if (shown.size() == 1) return modelsTitle(shown.front(), language);
+  std::string out;
+  for (const AntigravityModelGroup group : shown) out += (out.empty() ? "" : " + ") + title(group);
+  return out;
 }
 
 std::vector<AntigravityModelGroup> groups(MenuBarAntigravityGroups setting) {

@@ -33,12 +33,16 @@ struct EnumTraits<MenuBarAntigravityGroups> {
 
 /// "Gemini" or "Claude·GPT" (both languages).
 [[nodiscard]] std::string title(AntigravityModelGroup group);
+/// "Gemini 모델" / "Gemini models" or "Claude·GPT 모델" / "Claude·GPT models".
+[[nodiscard]] std::string modelsTitle(AntigravityModelGroup group, ResolvedAppLanguage language);
 /// "gemini" or "3p".
 [[nodiscard]] std::string_view bucketIdPrefix(AntigravityModelGroup group);
 /// "gemini-5h" or "3p-5h": the bucket whose "five_hour" window the menu bar shows for the group.
 [[nodiscard]] std::string_view fiveHourBucketId(AntigravityModelGroup group);
 /// "gemini-weekly" or "3p-weekly": the bucket whose "seven_day" window the menu bar shows.
 [[nodiscard]] std::string_view weeklyBucketId(AntigravityModelGroup group);
+/// The group whose five-hour or weekly bucket this is (the id compared lower-cased).
+[[nodiscard]] std::optional<AntigravityModelGroup> groupOfLimitBucket(std::string_view bucketId);
 /// Whether the lower-cased bucket id begins with the group's prefix.
 [[nodiscard]] bool matches(AntigravityModelGroup group, std::string_view bucketId);
 
@@ -49,6 +53,7 @@ inline constexpr std::string_view kMenuBarAntigravityGroupsStorageKey = "menuBar
 /// value give `gemini` (exact, case-sensitive).
 [[nodiscard]] MenuBarAntigravityGroups menuBarAntigravityGroupsFromSavedValue(
     const std::optional<std::string>& savedValue);
+/// The models of the one group shown (`modelsTitle`), or "Gemini + Claude·GPT" for both.
 [[nodiscard]] std::string title(MenuBarAntigravityGroups groups, ResolvedAppLanguage language);
 /// The model groups of the setting, in order.
 [[nodiscard]] std::vector<AntigravityModelGroup> groups(MenuBarAntigravityGroups setting);

@@ -32,13 +32,7 @@ constexpr std::array<PlanName, 8> kPlanNames{{
 constexpr std::string_view kGooglePrefix = "google ";
 
 std::string groupRowTitle(AntigravityModelGroup group, ResolvedAppLanguage language) {
-  switch (group) {
-    case AntigravityModelGroup::gemini:
-      return text(language, "Antigravity · Gemini 모델", "Antigravity · Gemini models");
-    case AntigravityModelGroup::claudeGPT:
-      return text(language, "Antigravity · Claude·GPT 모델", "Antigravity · Claude·GPT models");
-  }
-  return {};
+  return "Antigravity · " + modelsTitle(group, language);
 }
 
 template <class T>

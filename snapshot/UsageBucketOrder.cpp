@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/Text.h"
+#include "snapshot/AntigravityModelGroup.h"
 
 namespace brelt {
 namespace UsageBucketOrder {
@@ -30,10 +31,9 @@ std::optional<std::string> googleBucketCaption(std::string_view bucketId, Resolv
 }
 
 std::optional<std::string> googleModelGroupLabel(std::string_view bucketId, ResolvedAppLanguage language) {
-  const std::string id = lowercased(bucketId);
-  if (id == "gemini-5h" || id == "gemini-weekly") return text(language, "Gemini 모델", "Gemini models");
-  if (id == "3p-5h" || id == "3p-weekly") return text(language, "Claude·GPT 모델", "Claude·GPT models");
-  return std::nullopt;
+  const std::optional<AntigravityModelGroup> group = groupOfLimitBucket(bucketId);
+  if (!group) return std::nullopt;
+  return modelsTitle(*group, language);
 }
 
 int googleBucketRank(std::string_view bucketId, UsageScope scope) {

@@ -16,20 +16,8 @@ bool widgetWindowOrder(const DisplayWindowSnapshot& a, const DisplayWindowSnapsh
   return a.windowKey < b.windowKey;
 }
 
-std::string antigravityGroupName(MenuBarAntigravityGroups groups, ResolvedAppLanguage language) {
-  switch (groups) {
-    case MenuBarAntigravityGroups::gemini:
-      return text(language, "Gemini 모델", "Gemini models");
-    case MenuBarAntigravityGroups::geminiAndClaudeGPT:
-      return "Gemini + Claude·GPT";
-    case MenuBarAntigravityGroups::claudeGPT:
-      return text(language, "Claude·GPT 모델", "Claude·GPT models");
-  }
-  return {};
-}
-
 std::string receivedLimitsMessage(MenuBarAntigravityGroups groups, ResolvedAppLanguage language) {
-  const std::string g = antigravityGroupName(groups, language);
+  const std::string g = title(groups, language);
   return text(language, "선택한 그룹(" + g + ")의 수신된 한도가 없습니다.", "No limits received for " + g + ".");
 }
 
@@ -152,7 +140,7 @@ MediumProviderCard MediumProviderCard::make(const ProviderSnapshotSection& secti
   if (card.items.empty()) {
     if (showsReceivedLimitsMessage(section)) {
       card.emptyTitle = text(language, "한도 없음", "No limits");
-      card.emptyDetail = antigravityGroupName(groups, language);
+      card.emptyDetail = title(groups, language);
     } else {
       card.emptyTitle = checkText(language);
       card.emptyDetail = section.authNotice ? *section.authNotice : connectText(language);

@@ -22,8 +22,6 @@ namespace brelt {
 /// a before b: the shorter window (no duration counts as the longest), then the smaller key.
 [[nodiscard]] bool widgetWindowOrder(const DisplayWindowSnapshot& a, const DisplayWindowSnapshot& b);
 
-/// The name of the chosen Antigravity model groups ("Gemini models", "Gemini + Claude·GPT"…).
-[[nodiscard]] std::string antigravityGroupName(MenuBarAntigravityGroups groups, ResolvedAppLanguage language);
 /// "No limits received for <g>." / "선택한 그룹(<g>)의 수신된 한도가 없습니다."
 [[nodiscard]] std::string receivedLimitsMessage(MenuBarAntigravityGroups groups, ResolvedAppLanguage language);
 /// "Connect" / "연결 필요": a placeholder's text when the section has no auth notice.

@@ -8,18 +8,6 @@
 namespace brelt {
 namespace {
 
-std::string groupName(MenuBarAntigravityGroups groups, ResolvedAppLanguage language) {
-  switch (groups) {
-    case MenuBarAntigravityGroups::gemini:
-      return text(language, "Gemini 모델", "Gemini models");
-    case MenuBarAntigravityGroups::geminiAndClaudeGPT:
-      return "Gemini + Claude·GPT";
-    case MenuBarAntigravityGroups::claudeGPT:
-      return text(language, "Claude·GPT 모델", "Claude·GPT models");
-  }
-  return {};
-}
-
 PopoverProviderSection makeSection(const ProviderSnapshotSection& section, Date now, UsageValueBasis basis,
                                    MenuBarAntigravityGroups groups, ProviderColorStyle style,
                                    ResolvedAppLanguage language, const TimeZone& timeZone) {
@@ -47,7 +35,7 @@ PopoverProviderSection makeSection(const ProviderSnapshotSection& section, Date 
     }
   } else if (section.provider == AIProvider::google && !section.rows.empty()) {
     out.content = PopoverProviderSection::Content::emptyGroupCard;
-    const std::string name = groupName(groups, language);
+    const std::string name = title(groups, language);
     out.emptyText = language == ResolvedAppLanguage::en ? "No limits received for the selected group (" + name + ")."
                                                         : "선택한 그룹(" + name + ")의 수신된 한도가 없습니다.";
   }
