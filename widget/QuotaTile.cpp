@@ -19,145 +19,132 @@ WidgetFont named(WidgetTextStyle style, WidgetFontWeight weight) { return Widget
 }  // namespace
 
 QuotaTileMetrics QuotaTileMetrics::of(QuotaTileStyle style) {
-  QuotaTileMetrics m;
+  // A field left out keeps its default (none, false).
   switch (style) {
     case QuotaTileStyle::mediumCompact:
-      m = {sys(11.5, W::bold),
-           sys(9.5, W::semibold),
-           sys(9.5, W::semibold),
-           sys(9.5, W::semibold),
-           2,
-           7,
-           3,
-           6,
-           3.5,
-           8,
-           8,
-           52};
-      break;
+      return {.valueFontWithNumber = sys(11.5, W::bold),
+              .valueFontWithoutNumber = sys(9.5, W::semibold),
+              .captionFont = sys(9.5, W::semibold),
+              .groupTitleFont = sys(9.5, W::semibold),
+              .stackSpacing = 2,
+              .paddingHorizontal = 7,
+              .paddingVertical = 3,
+              .cornerRadius = 6,
+              .barHeight = 3.5,
+              .resetTextSize = 8,
+              .blankLineSize = 8,
+              .groupCaptionWidth = 52};
     case QuotaTileStyle::compact:
-      m = {sys(12.5, W::bold),
-           sys(10, W::semibold),
-           sys(10, W::semibold),
-           sys(10, W::semibold),
-           3,
-           7,
-           4,
-           6,
-           4,
-           8.5,
-           8.5,
-           54};
-      break;
+      return {.valueFontWithNumber = sys(12.5, W::bold),
+              .valueFontWithoutNumber = sys(10, W::semibold),
+              .captionFont = sys(10, W::semibold),
+              .groupTitleFont = sys(10, W::semibold),
+              .stackSpacing = 3,
+              .paddingHorizontal = 7,
+              .paddingVertical = 4,
+              .cornerRadius = 6,
+              .barHeight = 4,
+              .resetTextSize = 8.5,
+              .blankLineSize = 8.5,
+              .groupCaptionWidth = 54};
     case QuotaTileStyle::regular:
-      m = {sys(15, W::bold),
-           sys(11.5, W::semibold),
-           sys(11, W::semibold),
-           sys(10.5, W::semibold),
-           4,
-           9,
-           6,
-           7,
-           5,
-           9.5,
-           9.5,
-           58};
-      m.showsElapsedMarker = true;
-      m.hasTrailingSpace = true;
-      break;
+      return {.valueFontWithNumber = sys(15, W::bold),
+              .valueFontWithoutNumber = sys(11.5, W::semibold),
+              .captionFont = sys(11, W::semibold),
+              .groupTitleFont = sys(10.5, W::semibold),
+              .stackSpacing = 4,
+              .paddingHorizontal = 9,
+              .paddingVertical = 6,
+              .cornerRadius = 7,
+              .barHeight = 5,
+              .resetTextSize = 9.5,
+              .blankLineSize = 9.5,
+              .groupCaptionWidth = 58,
+              .showsElapsedMarker = true,
+              .hasTrailingSpace = true};
     case QuotaTileStyle::mediumHero:
-      m = {sys(17, W::bold),
-           sys(12, W::semibold),
-           sys(11, W::semibold),
-           sys(10.5, W::semibold),
-           5,
-           9,
-           7,
-           7,
-           5.5,
-           9.5,
-           std::nullopt,
-           58};
-      m.percentWithBasisWord = true;
-      m.hasTrailingSpace = true;
-      break;
+      return {.valueFontWithNumber = sys(17, W::bold),
+              .valueFontWithoutNumber = sys(12, W::semibold),
+              .captionFont = sys(11, W::semibold),
+              .groupTitleFont = sys(10.5, W::semibold),
+              .stackSpacing = 5,
+              .paddingHorizontal = 9,
+              .paddingVertical = 7,
+              .cornerRadius = 7,
+              .barHeight = 5.5,
+              .resetTextSize = 9.5,
+              .groupCaptionWidth = 58,
+              .percentWithBasisWord = true,
+              .hasTrailingSpace = true};
     case QuotaTileStyle::spacious:
-      m = {sys(19, W::bold),
-           sys(12.5, W::semibold),
-           sys(12, W::semibold),
-           sys(11.5, W::semibold),
-           6,
-           10,
-           9,
-           8,
-           6,
-           10,
-           std::nullopt,
-           63};
-      m.showsElapsedMarker = true;
-      m.hasTrailingSpace = true;
-      break;
+      return {.valueFontWithNumber = sys(19, W::bold),
+              .valueFontWithoutNumber = sys(12.5, W::semibold),
+              .captionFont = sys(12, W::semibold),
+              .groupTitleFont = sys(11.5, W::semibold),
+              .stackSpacing = 6,
+              .paddingHorizontal = 10,
+              .paddingVertical = 9,
+              .cornerRadius = 8,
+              .barHeight = 6,
+              .resetTextSize = 10,
+              .groupCaptionWidth = 63,
+              .showsElapsedMarker = true,
+              .hasTrailingSpace = true};
     case QuotaTileStyle::extraLargeColumn:
-      m = {sys(21, W::bold),
-           sys(13.5, W::semibold),
-           sys(12.5, W::semibold),
-           sys(11.5, W::semibold),
-           6.5,
-           11,
-           10,
-           9,
-           7,
-           10.5,
-           std::nullopt,
-           63};
-      m.showsElapsedMarker = true;
-      m.paceBadgeFontSize = 9;
-      m.detailFontSize = 10;
-      m.hasTrailingSpace = true;
-      m.hasLongFooter = true;
-      break;
+      return {.valueFontWithNumber = sys(21, W::bold),
+              .valueFontWithoutNumber = sys(13.5, W::semibold),
+              .captionFont = sys(12.5, W::semibold),
+              .groupTitleFont = sys(11.5, W::semibold),
+              .stackSpacing = 6.5,
+              .paddingHorizontal = 11,
+              .paddingVertical = 10,
+              .cornerRadius = 9,
+              .barHeight = 7,
+              .resetTextSize = 10.5,
+              .groupCaptionWidth = 63,
+              .showsElapsedMarker = true,
+              .paceBadgeFontSize = 9,
+              .detailFontSize = 10,
+              .hasTrailingSpace = true,
+              .hasLongFooter = true};
     case QuotaTileStyle::largeFocus:
-      m = {named(WidgetTextStyle::title2, W::bold),
-           named(WidgetTextStyle::callout, W::semibold),
-           named(WidgetTextStyle::callout, W::semibold),
-           sys(12.5, W::semibold),
-           8,
-           12,
-           12,
-           9,
-           8,
-           11,
-           std::nullopt,
-           70};
-      m.percentWithBasisWord = true;
-      m.showsElapsedMarker = true;
-      m.paceBadgeFontSize = 9.5;
-      m.detailFontSize = 10.5;
-      m.hasTrailingSpace = true;
-      m.hasLongFooter = true;
-      break;
+      return {.valueFontWithNumber = named(WidgetTextStyle::title2, W::bold),
+              .valueFontWithoutNumber = named(WidgetTextStyle::callout, W::semibold),
+              .captionFont = named(WidgetTextStyle::callout, W::semibold),
+              .groupTitleFont = sys(12.5, W::semibold),
+              .stackSpacing = 8,
+              .paddingHorizontal = 12,
+              .paddingVertical = 12,
+              .cornerRadius = 9,
+              .barHeight = 8,
+              .resetTextSize = 11,
+              .groupCaptionWidth = 70,
+              .percentWithBasisWord = true,
+              .showsElapsedMarker = true,
+              .paceBadgeFontSize = 9.5,
+              .detailFontSize = 10.5,
+              .hasTrailingSpace = true,
+              .hasLongFooter = true};
     case QuotaTileStyle::hero:
-      m = {sys(34, W::bold),
-           named(WidgetTextStyle::title3, W::semibold),
-           named(WidgetTextStyle::title3, W::semibold),
-           sys(14, W::semibold),
-           11,
-           16,
-           15,
-           11,
-           10,
-           12.5,
-           std::nullopt,
-           82};
-      m.percentWithBasisWord = true;
-      m.showsElapsedMarker = true;
-      m.paceBadgeFontSize = 11;
-      m.detailFontSize = 12;
-      m.hasTrailingSpace = true;
-      m.hasLongFooter = true;
-      break;
+      return {.valueFontWithNumber = sys(34, W::bold),
+              .valueFontWithoutNumber = named(WidgetTextStyle::title3, W::semibold),
+              .captionFont = named(WidgetTextStyle::title3, W::semibold),
+              .groupTitleFont = sys(14, W::semibold),
+              .stackSpacing = 11,
+              .paddingHorizontal = 16,
+              .paddingVertical = 15,
+              .cornerRadius = 11,
+              .barHeight = 10,
+              .resetTextSize = 12.5,
+              .groupCaptionWidth = 82,
+              .percentWithBasisWord = true,
+              .showsElapsedMarker = true,
+              .paceBadgeFontSize = 11,
+              .detailFontSize = 12,
+              .hasTrailingSpace = true,
+              .hasLongFooter = true};
   }
-  return m;
+  return {};
 }
 
 bool hasNumber(const EffectiveWindowStatus& status) {
