@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -78,7 +80,10 @@ int startWatcher() {
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   char shell[] = "/bin/bash";
   char command[] = "-c";
-  std::string script = kScript;
+  // Run in the background of a shell that ends at once: the watcher is no child of this program,
+  // whose children CTest kills with it at a time-out. Its input is given explicitly, as a
+  // background command of a shell without job control reads /dev/null otherwise.
+  std::string script = std::string("{\n") + kScript + "\n} <&0 &\n";
   char* argv[] = {shell, command, script.data(), nullptr};
   char path[] = "PATH=/usr/bin:/bin";
   char language[] = "LC_ALL=C";
@@ -91,6 +96,8 @@ int startWatcher() {
   if (spawned != 0) {
     ::close(fds[0]);
     return -1;
+  }
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   return fds[0];
 }

@@ -9,8 +9,9 @@ namespace brelt::testing {
 /// Removes the folders and ends the processes that a test program leaves behind, also when the
 /// program dies without running a destructor: CTest ends a test past its time-out with SIGKILL, sent
 /// to the test's own process alone, so a server or a temporary folder the test made would outlive
-/// it. A watcher process (a shell, started with the first entry, in a process group of its own so
-/// that a terminal's Ctrl-C reaches it only through the program's end) keeps the list; once the
+/// it. A watcher process (a shell, started with the first entry, no child of the program, since
+/// CTest kills a timed-out test's children with it, and in a process group of its own so that a
+/// terminal's Ctrl-C reaches it only through the program's end) keeps the list; once the
 /// program's end closes their socket, it signals each process still listed, waits up to ten
 /// seconds for them to end (SIGKILL after that) and then removes each folder still listed.
 ///
