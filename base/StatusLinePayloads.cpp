@@ -415,6 +415,19 @@ std::optional<BridgeInboxEnvelope> parseAntigravity(std::string_view data, Date 
   return std::move(envelope.value());
 }
 
+std::optional<AntigravityUpdate> parseAntigravityUpdate(std::string_view data, Date observedAt,
+                                                        const std::optional<std::string>& accountKey,
+                                                        const std::optional<Path>& fingerprintKeyDirectory) {
+  auto input = decodeDocument<AntigravityInput>(data);
+  if (!input) return std::nullopt;
+  AntigravityUpdate update{nonBlankTrimmed(input->email), std::nullopt};
+  if (input->quota && !input->quota->empty()) {
+    update.envelope = antigravityEnvelope(*input->quota, input->email, input->planTier, observedAt, accountKey,
+                                          fingerprintKeyDirectory);
+  }
+  return update;
+}
+
 // ---- de-duplication ----
 
 std::string dedupText(const BridgeInboxEnvelope& envelope) {

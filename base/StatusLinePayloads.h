@@ -159,6 +159,19 @@ struct ClaudeUpdate {
     std::string_view data, Date observedAt, const std::optional<std::string>& accountKey,
     const std::optional<Path>& fingerprintKeyDirectory);
 
+/// What Tessgate takes from one Antigravity CLI document, which it parses once: the signed-in
+/// account's e-mail address (trimmed; absent when blank), and `parseAntigravity`'s envelope, absent
+/// where `parseAntigravity` gives none.
+struct AntigravityUpdate {
+  std::optional<std::string> email;
+  std::optional<BridgeInboxEnvelope> envelope;
+};
+/// Absent when the document is refused before its members are read (too large, not JSON, not an
+/// object of the expected members).
+[[nodiscard]] std::optional<AntigravityUpdate> parseAntigravityUpdate(
+    std::string_view data, Date observedAt, const std::optional<std::string>& accountKey,
+    const std::optional<Path>& fingerprintKeyDirectory);
+
 /// One item per usable entry, in ascending order of bucket identifier; fingerprints only when a
 /// non-blank e-mail address is given. Absent when no entry is usable.
 [[nodiscard]] std::optional<BridgeInboxEnvelope> antigravityEnvelope(

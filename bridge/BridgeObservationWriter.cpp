@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/AccountHasher.h"
+#include "base/AntigravityStatusLineIdentity.h"
 #include "base/AtomicFileIO.h"
 #include "base/ClaudeStatusLineIdentity.h"
 #include "base/ContainerLocator.h"
@@ -170,9 +172,13 @@ void writeObservation(std::string_view input, const BridgeArguments& arguments,
   const Path keyFolder = paths.stateFileURL.parent_path();
 
   std::optional<BridgeInboxEnvelope> envelope;
+  std::optional<std::string> antigravityEmail;
   switch (provider) {
     case BridgeProvider::antigravity:
-      envelope = StatusLinePayloads::parseAntigravity(input, now, arguments.accountKey, keyFolder);
+      if (auto update = StatusLinePayloads::parseAntigravityUpdate(input, now, arguments.accountKey, keyFolder)) {
+        envelope = std::move(update->envelope);
+        antigravityEmail = std::move(update->email);
+      }
       break;
     case BridgeProvider::claude:
       envelope = claudeEnvelope(input, arguments, paths, keyFolder, now);
@@ -182,6 +188,11 @@ void writeObservation(std::string_view input, const BridgeArguments& arguments,
 
   const std::string key = StatusLinePayloads::dedupKey(*envelope);
   const ProviderLock lock(paths.bridgeStateDirectory, provider);
+  // Brelt makes the account's sync fingerprint again from the kept address when the machine takes
+  // over another sync key; kept also when the reading itself is a repeat (the keep may be new).
+  if (envelope->accountFingerprint && antigravityEmail) {
+    AntigravityStatusLineIdentity::rememberAccount(*antigravityEmail, keyFolder);
+  }
   const Path digestFile = paths.bridgeStateDirectory / ("last-" + std::string(rawValue(provider)) + ".digest");
   if (lastDigest(digestFile) == key) return;
 

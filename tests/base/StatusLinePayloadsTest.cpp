@@ -473,6 +473,42 @@ TEST_F(AntigravityStatusLineTest, AccountFields) {
   EXPECT_FALSE(parse("{" + quota + R"(,"email":42})")) << "wrong type fails the document";
 }
 
+// What Tessgate takes from one parse: the address it keeps for the account, and the same envelope
+// as `parseAntigravity` gives.
+TEST_F(AntigravityStatusLineTest, UpdateGivesTheAddressBesideTheEnvelope) {
+  const std::string quota = R"("quota":{"a":{"remaining_fraction":1}})";
+  struct Case {
+    const char* name;
+    std::string doc;
+    bool parsed;
+    std::optional<std::string> email;
+    bool envelope;
+  };
+  const Case cases[] = {
+      {"address and limits", "{" + quota + R"(,"email":" \n P@example.com\t"})", true, "P@example.com", true},
+      {"limits without an address", "{" + quota + "}", true, std::nullopt, true},
+      {"blank address", "{" + quota + R"(,"email":"  "})", true, std::nullopt, true},
+      {"an address without usable limits", R"({"quota":{"a":{"disabled":true}},"email":"p@example.com"})", true,
+       "p@example.com", false},
+      {"an address without limits", R"({"email":"p@example.com"})", true, "p@example.com", false},
+      {"address of the wrong type", "{" + quota + R"(,"email":42})", false, std::nullopt, false},
+      {"not JSON", "email=p@example.com", false, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto update = parseAntigravityUpdate(c.doc, kNow, std::string("google-1"), keys.path());
+    ASSERT_EQ(update.has_value(), c.parsed);
+    if (!update) continue;
+    EXPECT_EQ(update->email, c.email);
+    ASSERT_EQ(update->envelope.has_value(), c.envelope);
+    if (!update->envelope) continue;
+    auto alone = parse(c.doc, std::string("google-1"));
+    ASSERT_TRUE(alone);
+    alone->eventId = update->envelope->eventId;
+    EXPECT_EQ(*update->envelope, *alone);
+  }
+}
+
 TEST_F(AntigravityStatusLineTest, UsageReportBuilderCarriesNoFingerprints) {
   std::map<std::string, AntigravityQuotaEntry> quota;
   quota["gemini-weekly"].remainingFraction = 0.4;

@@ -241,6 +241,48 @@ TEST_F(TessgateTest, WritesOneEnvelopePerChangeAndRemembersItsKey) {
   EXPECT_EQ(inboxFiles().size(), 3u);
 }
 
+// Brelt makes an Antigravity account's sync fingerprint again, under another sync key, from the
+// address Tessgate keeps beside the keys: in that one private file, never in the inbox or the
+// bridge's own state.
+TEST_F(TessgateTest, KeepsTheAntigravityAccountsAddressPrivatelyAndOnlyThere) {
+  const auto withAddress = [](double remaining, const std::string& address) {
+    std::string document = antigravityDocument(remaining);
+    document.insert(document.find('{') + 1, "\"email\": \" " + address + " \",");
+    return document;
+  };
+  const fs::path kept = appSupport() / ".antigravity-account";
+  ASSERT_EQ(runTessgate(BridgeProvider::antigravity, withAddress(0.25, "Person@Example.com")).exitStatus, 0);
+  EXPECT_EQ(readFile(kept), "Person@Example.com");
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const auto envelopes = inboxEnvelopes();
+  ASSERT_EQ(envelopes.size(), 1u);
+  EXPECT_EQ(envelopes.front().accountFingerprint,
+            AccountHasher::fingerprint("google", "person@example.com", appSupport()));
+  for (const auto& entry : fs::recursive_directory_iterator(appSupport())) {
+    if (!entry.is_regular_file() || entry.path() == kept) continue;
+    EXPECT_EQ(lowercased(readFile(entry.path())).find("example.com"), std::string::npos) << entry.path();
+  }
+
+  struct Step {
+    const char* name;
+    std::string document;
+    bool keepRemoved;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {"a repeated reading keeps a lost address again", withAddress(0.25, "Person@Example.com"), true,
+       "Person@Example.com"},
+      {"another account replaces it", withAddress(0.3, "other@example.com"), false, "other@example.com"},
+      {"a reading without an address leaves it", antigravityDocument(0.35), false, "other@example.com"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.keepRemoved) fs::remove(kept);
+    ASSERT_EQ(runTessgate(BridgeProvider::antigravity, step.document).exitStatus, 0);
+    EXPECT_EQ(readFile(kept), step.expected);
+  }
+}
+
 TEST_F(TessgateTest, ALargeReadingIsWrittenInFilesTheInboxReads) {
   // A thousand quota keys with long names: more than one inbox file can hold.
   std::string document = R"({"email": "person@example.com", "plan_tier": "Pro", "quota": {)";
