@@ -91,8 +91,9 @@ CloudSyncController::CloudSyncController(ControllerContext& context, Services se
   cloudSyncCoordinator_ =
       std::make_shared<CloudSyncCoordinator>(CloudSyncRole::collector, cloudSyncDeviceID_, std::move(transport),
                                              store.appSupportDirectory(), kMaxConflictRetries);
-  // An account is named under the shared key by the Claude sign-in read at that moment, else by
-  // what the identity read of the pass that took the key over found of it.
+  // An account is named under the shared key by the Claude sign-in read at that moment or by the
+  // Antigravity account its status line last named, else by what the identity read of the pass that
+  // took the key over found of it.
   auto namedAccounts = std::make_shared<std::map<std::string, std::string>>();
   cloudSyncCoordinator_->setFingerprintSource(
       [claude = signedInSyncFingerprints(ContainerLocator::homeDirectoryURL(), store.appSupportDirectory()),
@@ -292,8 +293,8 @@ Task<void> CloudSyncController::readIdentities(std::shared_ptr<CloudSyncControll
     if (sync == nullptr) co_return;
     const auto self = sync->context_.retain();
     if (!self || self->isShuttingDown() || !sync->links_.readCodexIdentity) co_return;
-    // The Claude sign-in is read by the fingerprint source itself; Antigravity names its account
-    // only through its status line.
+    // The fingerprint source itself reads the Claude sign-in and the Antigravity account that the
+    // status line last named.
     if (!providers.contains(AIProvider::openai) || !self->enabledProviders().contains(AIProvider::openai)) co_return;
     read = sync->links_.readCodexIdentity();
   }

@@ -25,6 +25,7 @@
 #include "app/controller/ControllerTestSupport.h"
 #include "app/windows/SyncSettingsSection.h"
 #include "base/AccountHasher.h"
+#include "base/AntigravityStatusLineIdentity.h"
 #include "base/BundleInfo.h"
 #include "base/FileUserDefaults.h"
 #include "base/StatusLinePayloads.h"
@@ -32,6 +33,7 @@
 #include "base/WorkerPool.h"
 #include "core/sync/CloudSyncCoordinator.h"
 #include "core/sync/PostgresCloudDatabase.h"
+#include "core/sync/SQLiteCloudDatabase.h"
 #include "support/MachineHome.h"
 #include "support/TempDir.h"
 #include "support/TestExecutor.h"
@@ -111,12 +113,15 @@ std::vector<std::string> answerCodex(const nlohmann::json& message, bool signedI
 /// way the program makes it, over the real sync transport.
 class Machine {
  public:
-  Machine(std::string name, TestExecutor& executor, WorkerPool& pool, const std::string& server)
+  /// With `database`, the machine syncs through the database it opens instead of the server.
+  Machine(std::string name, TestExecutor& executor, WorkerPool& pool, const std::string& server,
+          CloudKitSyncTransport::DatabaseFactory database = {})
       : name_(std::move(name)),
         executor_(executor),
         pool_(pool),
         home_(root_.path()),
-        bundle_(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), true}})) {
+        bundle_(json::Value::object({{std::string(BundleInfo::cloudKitEnabledKey), true}})),
+        database_(std::move(database)) {
     for (const char* sub : {"tools", "records"}) {
       std::filesystem::create_directories(root_.path() / sub);
       std::filesystem::permissions(root_.path() / sub, std::filesystem::perms::owner_all);
@@ -158,6 +163,7 @@ class Machine {
     services.userDefaults = &*defaults_;
     services.widgetCenter = &widgets_;
     services.bundle = &bundle_;
+    services.cloudDatabaseFactory = database_;
     services.codexTransportFactory = [signedIn = codex_.has_value()] {
       return std::shared_ptr<CodexTransport>(std::make_shared<testing::ScriptedCodexTransport>(
           [signedIn](const nlohmann::json& message) { return answerCodex(message, signedIn); }));
@@ -207,8 +213,9 @@ class Machine {
     EXPECT_TRUE(executor_.runUntil([&] { return *done; }, 20s));
   }
 
-  /// An Antigravity status-line reading of the person's Google account (its weekly share left),
-  /// taken in as the inbox watch would.
+  /// An Antigravity status-line reading of the person's Google account (its weekly share left) as
+  /// the bridge leaves it: in the inbox, and the account's address kept beside the keys; taken in
+  /// as the inbox watch would.
   void readAntigravity(double remainingFraction) {
     activate();
     std::map<std::string, StatusLinePayloads::AntigravityQuotaEntry> quota;
@@ -217,6 +224,7 @@ class Machine {
     const auto envelope = StatusLinePayloads::antigravityEnvelope(quota, std::string(kOtherServicesEmail),
                                                                   "g1-pro-tier", now(), std::nullopt, appSupport());
     ASSERT_TRUE(envelope);
+    AntigravityStatusLineIdentity::rememberAccount(kOtherServicesEmail, appSupport());
     testing::dropIntoInbox(*envelope, appSupport());
     state->drainInbox(SnapshotWrite::atOnce);
   }
@@ -270,6 +278,7 @@ class Machine {
   std::optional<FileUserDefaults> defaults_;
   RecordingWidgetCenter widgets_;
   BundleInfo bundle_;
+  CloudKitSyncTransport::DatabaseFactory database_;
   std::string claude_;
   std::optional<std::string> codex_;
   bool started_ = false;
@@ -704,29 +713,75 @@ TEST_F(TwoMachineScenarioTest, ADeletedProfileThatReturnsIsShownOnTheOtherMachin
   c.stop();
 }
 
+/// Whether the machine holds the Antigravity reading with that remaining share (in percent) on the
+/// profile `accountKey`.
+bool holdsAntigravityReading(const Machine& machine, const std::string& accountKey, double remaining) {
+  const auto& readings = machine.store().state().observations;
+  return std::any_of(readings.begin(), readings.end(), [&](const UsageObservation& o) {
+    return o.provider == AIProvider::google && o.accountKey == accountKey && o.remaining &&
+           std::abs(o.remaining->value - remaining) < 0.01;
+  });
+}
+
+enum class SharedStore { server, embedded };
+
 // A machine that joins holds the person's Codex and Antigravity accounts under a key of its own.
-// Neither stands twice on it at any moment of the join: Codex is asked again who is signed in as
-// the shared key is taken over; the other machine's Antigravity profile waits until this
-// machine's status line names the account under the shared key, and then joins its one profile.
-TEST_F(TwoMachineScenarioTest, AJoiningMachineNeverHoldsACodexOrAntigravityAccountTwice) {
-  std::optional<Machine> x(std::in_place, "X", executor, *pool, connection);
-  std::optional<Machine> y(std::in_place, "Y", executor, *pool, connection);
-  const auto quiet = [&](std::initializer_list<const Machine*> machines) {
+// The pass that takes the shared key over names both under it before it merges or sends anything:
+// Codex is asked again who is signed in, and the Antigravity account is the one its status line
+// last named. Neither stands twice on it at any moment, and its readings of both reach the machine
+// that joined before with that pass, not with the next status line. Through a server the other
+// machine reads them on the notice of the save; through the embedded database, which sends no
+// notices, with its next pass.
+void joinHoldingCodexAndAntigravity(TwoMachineScenarioTest& s, SharedStore store) {
+  testing::TempDir embedded;
+  CloudKitSyncTransport::DatabaseFactory database;
+  if (store == SharedStore::embedded) {
+    database = [file = embedded.path() / "sync.sqlite3", &s]() -> Result<std::shared_ptr<CloudDatabase>, std::string> {
+      auto opened = SQLiteCloudDatabase::open(file, s.executor, *s.pool, [&s] { return s.executor.now(); });
+      if (!opened) return opened.error().description;
+      return std::shared_ptr<CloudDatabase>(std::move(opened).value());
+    };
+  }
+  const std::string server = store == SharedStore::server ? s.connection : "";
+  std::optional<Machine> x(std::in_place, "X", s.executor, *s.pool, server, database);
+  std::optional<Machine> y(std::in_place, "Y", s.executor, *s.pool, server, database);
+  const auto quiet = [&] {
     const auto deadline = std::chrono::steady_clock::now() + 40s;
     for (int still = 0; still < 12 && std::chrono::steady_clock::now() < deadline;) {
-      step();
-      const bool busy = a->busy() || b->busy() ||
-                        std::any_of(machines.begin(), machines.end(), [](const Machine* m) { return m->busy(); });
+      s.step();
+      const bool busy = s.a->busy() || s.b->busy() || x->busy() || y->busy();
       still = busy ? 0 : still + 1;
     }
   };
-  // X joined first: its Antigravity account travels once its status line names it under the
-  // shared key.
+  // What the other machine learns of a save: through a server, a pass of its own on the notice;
+  // through the embedded database, one pass.
+  const auto xReads = [&] {
+    if (store == SharedStore::embedded) {
+      x->activate();
+      spawn(s.executor, x->state->syncCloudNow(RefreshTrigger::automatic));
+    }
+    quiet();
+  };
+  const auto describe = [&] {
+    std::string out = s.describe();
+    for (const Machine* m : {&*x, &*y}) {
+      out += "\n machine " + std::string(m == &*x ? "X" : "Y");
+      for (const auto& p : m->store().accounts().accounts(AIProvider::google)) {
+        out += "\n   google " + p.accountKey + " sync " + p.syncFingerprint.value_or("-");
+      }
+      for (const auto& o : m->store().state().observations) {
+        if (o.provider != AIProvider::google) continue;
+        out += "\n   obs " + o.accountKey + " " + (o.remaining ? std::to_string(o.remaining->value) : "-");
+      }
+    }
+    return out;
+  };
+  // X joined first, with an Antigravity reading of its own.
   x->signInToCodex();
   x->start();
-  quiet({&*x});
+  quiet();
   x->readAntigravity(0.6);
-  quiet({&*x});
+  quiet();
   ASSERT_EQ(x->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced) << describe();
 
   std::map<AIProvider, std::size_t> most;
@@ -742,39 +797,48 @@ TEST_F(TwoMachineScenarioTest, AJoiningMachineNeverHoldsACodexOrAntigravityAccou
     watch = y->state->accountsByProvider.subscribe(count);
   });
   for (int i = 0; i < 200 && (i < 40 || y->busy()); ++i) {
-    step();
+    s.step();
     count();
   }
-  quiet({&*x, &*y});
+  quiet();
   count();
   EXPECT_EQ(most[AIProvider::openai], 1u) << "Y held its Codex account twice" << describe();
   EXPECT_EQ(most[AIProvider::google], 1u) << "Y held its Antigravity account twice" << describe();
   const auto codexOf = [](const Machine& m) { return m.store().accounts().activeAccount(AIProvider::openai); };
   EXPECT_EQ(codexOf(*y).syncFingerprint, codexOf(*x).syncFingerprint);
 
-  // Y's status line names its Antigravity account under the shared key: X's readings of it come in
-  // on Y's one profile, and Y's reach X.
+  // One Antigravity account on both machines, showing Y's reading (the account's latest) before Y's
+  // status line says anything again; then Y's next reading lands on that one account too.
+  xReads();
+  const auto expectOneAccountShowing = [&](double latest) {
+    const auto ofY = y->store().accounts().accounts(AIProvider::google);
+    ASSERT_EQ(ofY.size(), 1u) << describe();
+    for (const Machine* m : {&*x, &*y}) {
+      const auto google = m->store().accounts().accounts(AIProvider::google);
+      ASSERT_EQ(google.size(), 1u) << describe();
+      EXPECT_EQ(google.front().syncFingerprint, ofY.front().syncFingerprint) << describe();
+      EXPECT_TRUE(holdsAntigravityReading(*m, google.front().accountKey, latest))
+          << (m == &*x ? "X" : "Y") << " lacks " << latest << describe();
+    }
+  };
+  expectOneAccountShowing(55);
   y->readAntigravity(0.5);
-  quiet({&*x, &*y});
+  quiet();
+  xReads();
   count();
   EXPECT_EQ(most[AIProvider::google], 1u) << describe();
-  for (const Machine* m : {&*x, &*y}) {
-    const auto google = m->store().accounts().accounts(AIProvider::google);
-    ASSERT_EQ(google.size(), 1u) << describe();
-    EXPECT_EQ(google.front().syncFingerprint,
-              y->store().accounts().accounts(AIProvider::google).front().syncFingerprint);
-    bool showsY = false;
-    for (const auto& o : m->store().state().observations) {
-      if (o.provider == AIProvider::google && o.accountKey == google.front().accountKey && o.remaining &&
-          std::abs(o.remaining->value - 50) < 0.01) {
-        showsY = true;
-      }
-    }
-    EXPECT_TRUE(showsY) << describe();
-  }
+  expectOneAccountShowing(50);
   watch.reset();
   y.reset();
   x.reset();
+}
+
+TEST_F(TwoMachineScenarioTest, AJoiningMachineSendsItsAccountsAtOnceAndNeverTwiceThroughAServer) {
+  joinHoldingCodexAndAntigravity(*this, SharedStore::server);
+}
+
+TEST_F(TwoMachineScenarioTest, AJoiningMachineSendsItsAccountsAtOnceAndNeverTwiceThroughTheEmbeddedDatabase) {
+  joinHoldingCodexAndAntigravity(*this, SharedStore::embedded);
 }
 
 // What the settings and the status say about where sync keeps its copy: across the computers
