@@ -49,6 +49,11 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   [[nodiscard]] bool ok() const { return stmt_ != nullptr; }
+  /// Ready to run again with new values.
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
   void bind(int i, const std::string& text) {
     sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
@@ -105,11 +110,13 @@ std::optional<CloudRecord> recordHeader(sqlite3* db, const std::string& zone, co
   return r;
 }
 
-bool loadFields(sqlite3* db, const std::string& zone, CloudRecord& record) {
-  Statement s(db,
-              "SELECT key, kind, text_value, blob_value, real_value, int_value FROM fields"
-              " WHERE zone = ?1 AND name = ?2");
-  if (!s.ok()) return false;
+constexpr const char* kFieldsOfRecord =
+    "SELECT key, kind, text_value, blob_value, real_value, int_value FROM fields WHERE zone = ?1 AND name = ?2";
+
+/// Reads the fields of `record` with `s`, a statement of `kFieldsOfRecord`: one statement serves
+/// every record of a query.
+bool loadFields(Statement& s, const std::string& zone, CloudRecord& record) {
+  s.reset();
   s.bind(1, zone);
   s.bind(2, record.recordName);
   for (int rc = s.step(); rc != SQLITE_DONE; rc = s.step()) {
@@ -135,12 +142,20 @@ bool loadFields(sqlite3* db, const std::string& zone, CloudRecord& record) {
   return true;
 }
 
-bool writeField(sqlite3* db, const std::string& zone, const std::string& name, const std::string& key,
+bool loadFields(sqlite3* db, const std::string& zone, CloudRecord& record) {
+  Statement s(db, kFieldsOfRecord);
+  return s.ok() && loadFields(s, zone, record);
+}
+
+constexpr const char* kWriteField =
+    "INSERT OR REPLACE INTO fields(zone, name, key, kind, text_value, blob_value, real_value, int_value)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+/// Writes one field with `s`, a statement of `kWriteField`: one statement serves every field of a
+/// record.
+bool writeField(Statement& s, const std::string& zone, const std::string& name, const std::string& key,
                 const CloudFieldValue& value) {
-  Statement s(db,
-              "INSERT OR REPLACE INTO fields(zone, name, key, kind, text_value, blob_value, real_value, int_value)"
-              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  if (!s.ok()) return false;
+  s.reset();
   s.bind(1, zone);
   s.bind(2, name);
   s.bind(3, key);
@@ -237,8 +252,10 @@ Result<CloudRecord, CloudDatabaseError> writeRecord(sqlite3* db, const std::stri
     clear.bind(2, given.recordName);
     if (clear.step() != SQLITE_DONE) return sqliteFailure(db);
   }
+  Statement write(db, kWriteField);
+  if (!write.ok()) return sqliteFailure(db);
   for (const auto& [key, value] : given.fields) {
-    if (!writeField(db, zone, given.recordName, key, value)) return sqliteFailure(db);
+    if (!writeField(write, zone, given.recordName, key, value)) return sqliteFailure(db);
   }
   CloudRecord saved;
   saved.recordType = given.recordType;
@@ -616,7 +633,8 @@ Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>
               " ON f.zone = r.zone AND f.name = r.name AND f.key = ?3 AND f.kind = ?4"
               " WHERE r.zone = ?1 AND r.type = ?2 AND f.real_value >= ?5"
               " ORDER BY f.real_value ASC, r.rowid ASC LIMIT ?6");
-  if (!s.ok()) return sqliteFailure(db_);
+  Statement fields(db_, kFieldsOfRecord);
+  if (!s.ok() || !fields.ok()) return sqliteFailure(db_);
   s.bind(1, zone);
   s.bind(2, type);
   s.bind(3, dateField);
@@ -631,7 +649,7 @@ Result<std::vector<Result<CloudRecord, CloudDatabaseError>>, CloudDatabaseError>
     r.recordName = s.text(0);
     r.changeTag = s.text(1);
     r.creationDate = Date(s.real(2));
-    if (!loadFields(db_, zone, r)) {
+    if (!loadFields(fields, zone, r)) {
       out.emplace_back(sqliteFailure(db_));
     } else {
       out.emplace_back(std::move(r));
