@@ -3,12 +3,11 @@
 // 1366×768 one): each window opens inside the screen's available area, each visible text must be
 // readable on what is actually drawn behind it (links by the colour they are drawn in), a check
 // box's outline and the chosen segment of a segmented picker must stand out, and no text or button
-// may be cut off or overlap another. The drawings are kept as PNGs.
+// may be cut off or overlap another. The drawings are kept as PNGs when BRELT_RENDER_DIR is set.
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -178,7 +177,7 @@ PageCheck checkWindow(QWidget* window, const QString& name, bool dark) {
     if (!drawings.contains(root)) drawings.insert(root, root->grab().toImage());
     return drawings[root];
   };
-  window->grab().save(QDir(renderFolder()).filePath(name + ".png"));
+  keepDrawing(drawingOf(window), name);
   // Whole inside the screen's available area, as it was opened there.
   if (const QScreen* screen = window->screen()) {
     if (!screen->availableGeometry().contains(window->frameGeometry())) {

@@ -1,6 +1,7 @@
 #include "support/qt/RenderChecks.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPixmap>
@@ -12,17 +13,15 @@
 
 namespace brelt::testing {
 
-QString renderFolder() {
+void keepDrawing(const QImage& drawing, const QString& name) {
   static const QString folder = [] {
     const char* chosen = std::getenv("BRELT_RENDER_DIR");
-    const std::filesystem::path path = chosen != nullptr
-                                           ? std::filesystem::path(chosen)
-                                           : std::filesystem::temp_directory_path() / "brelt-page-renders";
-    std::filesystem::create_directories(path);
-    std::cout << "drawings: " << path.string() << std::endl;
-    return QString::fromStdString(path.string());
+    if (chosen == nullptr || *chosen == '\0') return QString();
+    std::filesystem::create_directories(chosen);
+    std::cout << "drawings: " << chosen << std::endl;
+    return QString::fromLocal8Bit(chosen);
   }();
-  return folder;
+  if (!folder.isEmpty()) drawing.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 QColor mostCommonColour(const QImage& image, const QRect& rect) {

@@ -9,9 +9,9 @@ class QWidget;
 
 namespace brelt::testing {
 
-/// Where render tests save their drawings for a person to look at: BRELT_RENDER_DIR, or
-/// "brelt-page-renders" in the temporary directory (told once on standard output).
-[[nodiscard]] QString renderFolder();
+/// Keeps a render test's drawing as "<name>.png" in BRELT_RENDER_DIR, for a person to look at;
+/// without it, the drawing is only checked, not kept.
+void keepDrawing(const QImage& drawing, const QString& name);
 
 /// The colour most pixels of `rect` have, as an opaque colour: the background a text is drawn on.
 [[nodiscard]] QColor mostCommonColour(const QImage& image, const QRect& rect);

@@ -1,10 +1,9 @@
 // Omblet's texts in light and dark, English and Korean, in every family: each must be readable on
-// what is drawn behind it. The drawings are kept as PNGs.
+// what is drawn behind it. The drawings are kept as PNGs when BRELT_RENDER_DIR is set.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QHash>
 #include <QImage>
 #include <QPaintEngine>
@@ -130,7 +129,7 @@ TEST(OmbletReadabilityTest, EveryTextIsReadableOnWhatIsDrawnBehindIt) {
         const OrvumWidgetEntry entry{kNow, snapshot};
         const QImage image =
             renderWidgetImage(entry, family, WidgetRenderingMode::fullColor, look.scheme, utcZone(), 1);
-        image.save(QDir(renderFolder()).filePath(QString::fromStdString(shot) + ".png"));
+        keepDrawing(image, QString::fromStdString(shot));
         RecordingDevice device(image.size());
         {
           QPainter painter(&device);
@@ -196,7 +195,7 @@ TEST(OmbletReadabilityTest, HeadersAreDrawnWhole) {
         const OrvumWidgetEntry entry{kNow.addingTimeInterval(variant.laterBy), snapshot};
         const QImage image =
             renderWidgetImage(entry, family, WidgetRenderingMode::fullColor, ColorScheme::light, utcZone(), 1);
-        image.save(QDir(renderFolder()).filePath(QString::fromStdString(shot) + ".png"));
+        keepDrawing(image, QString::fromStdString(shot));
         RecordingDevice device(image.size());
         {
           QPainter painter(&device);
@@ -271,7 +270,7 @@ TEST(OmbletReadabilityTest, SmallTableValuesAreDrawnWhole) {
       ASSERT_GE(SmallUsageWidget{entry}.lines().size(), 3u) << "three AIs: the small widget shows its table";
       const QImage image = renderWidgetImage(entry, WidgetFamily::small, WidgetRenderingMode::fullColor,
                                              ColorScheme::light, utcZone(), 1);
-      image.save(QDir(renderFolder()).filePath(QString::fromStdString(shot) + ".png"));
+      keepDrawing(image, QString::fromStdString(shot));
       RecordingDevice device(image.size());
       {
         QPainter painter(&device);

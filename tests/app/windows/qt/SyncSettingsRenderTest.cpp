@@ -1,13 +1,12 @@
 // The general settings' "Checks and Sync" section on its own, in every state its status row can
 // show, in English and Korean: each text is whole (no label narrower or shorter than its text),
 // the limit checks' rows and the device-sync rows carry their own names, and the drawings are kept
-// as PNGs beside the pages' drawings.
+// as PNGs beside the pages' drawings when BRELT_RENDER_DIR is set.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <string>
 #include <vector>
@@ -82,7 +81,7 @@ TEST(SyncSettingsRenderTest, EveryStatusIsDrawnWholeInBothLanguages) {
       widget.resize(760, widget.heightForWidth(760) > 0 ? widget.heightForWidth(760) : widget.sizeHint().height());
       widget.show();
       QApplication::processEvents();
-      widget.grab().save(QDir(renderFolder()).filePath(QString::fromStdString(shot) + ".png"));
+      keepDrawing(widget.grab().toImage(), QString::fromStdString(shot));
 
       const SyncSettingsSection::Model m = SyncSettingsSection::model(input);
       QStringList shown;
