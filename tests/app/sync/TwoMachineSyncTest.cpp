@@ -23,6 +23,7 @@
 
 #include "app/controller/CloudSyncController.h"
 #include "app/controller/ControllerTestSupport.h"
+#include "app/controller/ReadingFixtures.h"
 #include "app/windows/SyncSettingsSection.h"
 #include "base/AccountHasher.h"
 #include "base/AntigravityStatusLineIdentity.h"
@@ -781,6 +782,9 @@ void joinHoldingCodexAndAntigravity(TwoMachineScenarioTest& s, SharedStore store
   x->start();
   quiet();
   x->readAntigravity(0.6);
+  // A Codex reading of X of a window that Y never reads itself.
+  x->activate();
+  testing::storeReading(x->store(), AIProvider::openai, "seven_day", 10080, 77, 3 * 86'400, x->now());
   quiet();
   ASSERT_EQ(x->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced) << describe();
 
@@ -791,10 +795,24 @@ void joinHoldingCodexAndAntigravity(TwoMachineScenarioTest& s, SharedStore store
       most[provider] = std::max(most[provider], y->store().accounts().accounts(provider).size());
     }
   };
+  // X's Codex history is on Y as soon as Y's first pass ends: the pass asks Codex again who is
+  // signed in as it takes the shared key over, rather than holding X's profile of the account back
+  // until the next reading names it under that key.
+  std::optional<bool> firstPassBroughtX;
+  std::optional<ChangeHandlers::Subscription> passes;
   y->signInToCodex();
   y->start([&] {
     y->readAntigravity(0.55);
     watch = y->state->accountsByProvider.subscribe(count);
+    passes = y->state->isSyncingCloud.subscribe([&] {
+      // Told before the change: a pass that runs is about to end.
+      if (!y->state->isSyncingCloud.get() || firstPassBroughtX) return;
+      const auto& observations = y->store().state().observations;
+      firstPassBroughtX = std::any_of(observations.begin(), observations.end(), [](const UsageObservation& o) {
+        return o.provider == AIProvider::openai && o.windowKey == "seven_day" && o.remaining &&
+               std::abs(o.remaining->value - 77) < 0.01;
+      });
+    });
   });
   for (int i = 0; i < 200 && (i < 40 || y->busy()); ++i) {
     s.step();
@@ -806,6 +824,7 @@ void joinHoldingCodexAndAntigravity(TwoMachineScenarioTest& s, SharedStore store
   EXPECT_EQ(most[AIProvider::google], 1u) << "Y held its Antigravity account twice" << describe();
   const auto codexOf = [](const Machine& m) { return m.store().accounts().activeAccount(AIProvider::openai); };
   EXPECT_EQ(codexOf(*y).syncFingerprint, codexOf(*x).syncFingerprint);
+  EXPECT_EQ(firstPassBroughtX, true) << "X's Codex reading reached Y after its first pass" << describe();
 
   // One Antigravity account on both machines, showing Y's reading (the account's latest) before Y's
   // status line says anything again; then Y's next reading lands on that one account too.
@@ -829,6 +848,7 @@ void joinHoldingCodexAndAntigravity(TwoMachineScenarioTest& s, SharedStore store
   EXPECT_EQ(most[AIProvider::google], 1u) << describe();
   expectOneAccountShowing(50);
   watch.reset();
+  passes.reset();
   y.reset();
   x.reset();
 }
