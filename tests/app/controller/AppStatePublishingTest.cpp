@@ -1,4 +1,5 @@
 #include "ControllerTestSupport.h"
+#include "ReadingFixtures.h"
 #include "base/Text.h"
 
 namespace brelt::testing {
@@ -101,6 +102,42 @@ TEST_F(PublishingTest, AnUnchangedStoreAnnouncesNothing) {
   state.reloadPublishedState();
   EXPECT_EQ(cycles.changes(), 1);
   EXPECT_EQ(accounts.changes(), 0);
+}
+
+// A day's record changes in place (a reading on the latest day, a merge of an earlier one): the list
+// keeps its length and the published one follows it all the same.
+TEST_F(PublishingTest, ADailyRecordChangedInPlaceIsPublished) {
+  AppState& state = create();
+  UsageStore& store = state.store();
+  storeReading(store, AIProvider::anthropic, "five_hour", 300, 80, 3600, kStart.addingTimeInterval(-86'400));
+  storeReading(store, AIProvider::anthropic, "five_hour", 300, 70, 3600, kStart);
+  state.reloadPublishedState();
+  ASSERT_EQ(state.dailyUsageRecords.get().size(), 2u);
+  ASSERT_EQ(state.dailyUsageRecords.get(), store.state().dailyUsageRecordsOrEmpty());
+
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a reading on the latest day",
+       [&] { storeReading(store, AIProvider::anthropic, "five_hour", 300, 55, 3600, kStart.addingTimeInterval(60)); }},
+      {"a merged record of an earlier day",
+       [&] {
+         SyncState merged(store.state());
+         merged.dailyUsageRecords.front().peakUsedPercent = 95;
+         ASSERT_TRUE(store.applySyncedState(std::move(merged), std::nullopt, kStart).ok());
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const std::vector<DailyUsageRecord> before = store.state().dailyUsageRecordsOrEmpty();
+    change.make();
+    ASSERT_EQ(store.state().dailyUsageRecordsOrEmpty().size(), before.size());
+    ASSERT_NE(store.state().dailyUsageRecordsOrEmpty(), before);
+    state.reloadPublishedState();
+    EXPECT_EQ(state.dailyUsageRecords.get(), store.state().dailyUsageRecordsOrEmpty());
+  }
 }
 
 }  // namespace
