@@ -250,6 +250,11 @@ class Machine {
   [[nodiscard]] Date now() const { return executor_.now(); }
 
   [[nodiscard]] bool syncing() const { return state && state->isSyncingCloud.get(); }
+  /// Whether this machine has work under way that takes real time: a pass (its database requests)
+  /// or a refresh (its CLI).
+  [[nodiscard]] bool working() const {
+    return state && (state->isSyncingCloud.get() || !state->refreshingProviders.get().empty());
+  }
   /// Whether this machine has a refresh or sync work under way, or a pass waiting.
   [[nodiscard]] bool busy() const {
     return state && (state->isSyncingCloud.get() || AppStateTestPeer::cloudSync(*state).hasWaitingPass() ||
@@ -347,6 +352,20 @@ class TwoMachineSyncTest : public ::testing::Test {
   void step() {
     (void)executor.runUntil([] { return false; }, 50ms);
     if (!a->syncing() && !b->syncing()) executor.advance(0.25);
+  }
+
+  /// Runs both machines through `seconds` of the virtual clock while the server is down, when no
+  /// notice can come: the clock goes straight to the time of the next work waiting for its time
+  /// (a retry, a refresh), each time once the passes and refreshes under way have ended (waited
+  /// for in real time, at most 30 s each). False when one did not end.
+  bool runWhileTheServerIsDown(double seconds) {
+    const Date until = executor.now().addingTimeInterval(seconds);
+    for (;;) {
+      if (!executor.runUntil([&] { return !a->working() && !b->working(); }, 30s)) return false;
+      if (executor.now() >= until) return true;
+      const auto pending = executor.pending();
+      executor.advanceTo(pending.empty() ? until : std::clamp(pending.front().at, executor.now(), until));
+    }
   }
 
   std::string describe() const {
@@ -579,7 +598,7 @@ const Scenario kScenarios[] = {
        ASSERT_TRUE(s.settle());
        ASSERT_TRUE(s.server_.stop()) << s.server_.error();
        s.use(*s.a, 35);
-       (void)s.settle(3s);  // the passes fail meanwhile
+       ASSERT_TRUE(s.runWhileTheServerIsDown(15));  // the passes fail meanwhile
        EXPECT_FALSE(holdsReading(*s.b, 35));
        ASSERT_TRUE(s.server_.start()) << s.server_.error();
        // The notice connections are made again and each machine runs a pass of its own.
@@ -632,8 +651,7 @@ TEST_F(TwoMachineScenarioTest, AMachineStartedWhileTheServerIsDownCatchesUpOnceI
   ASSERT_TRUE(server_.stop()) << server_.error();
   b->start();
   // A minute of the server being down: B's passes fail meanwhile.
-  const Date downUntil = executor.now().addingTimeInterval(60);
-  while (executor.now() < downUntil) step();
+  ASSERT_TRUE(runWhileTheServerIsDown(60));
   EXPECT_NE(b->store().state().completedCyclesOrEmpty(), cycles);
   EXPECT_NE(b->state->cloudSyncStatus.get().kind, CloudSyncStatus::Case::synced);
   ASSERT_TRUE(server_.start()) << server_.error();
@@ -660,7 +678,8 @@ TEST_F(TwoMachineScenarioTest, AMachineStartedDuringAnOutageSeesASaveMadeRightAf
   ASSERT_TRUE(server_.stop()) << server_.error();
   b->start();
   // A minute of the server being down: B's passes fail, and its notice connection waits longer
-  // between its tries.
+  // between its tries. Stepped in real time: those waits are real time, and this test wants one
+  // of the longer ones under way when the server comes back.
   const Date downUntil = executor.now().addingTimeInterval(60);
   while (executor.now() < downUntil) step();
   ASSERT_TRUE(server_.start()) << server_.error();
