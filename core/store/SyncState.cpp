@@ -63,20 +63,6 @@ std::vector<T> taken(std::optional<std::vector<T>>& list) {
   return out;
 }
 
-/// A member assigned from where a private state keeps it, over the storage it holds.
-template <class T>
-void assign(T& member, const T& kept) {
-  member = kept;
-}
-template <class T>
-void assign(std::vector<T>& list, const std::optional<std::vector<T>>& kept) {
-  if (kept) {
-    list = *kept;
-  } else {
-    list.clear();
-  }
-}
-
 /// A member given back to a private state: a later list that holds nothing is kept as none.
 template <class T>
 void give(T& kept, T member, detail::SyncMemberSince) {
@@ -108,14 +94,19 @@ SyncState SyncState::takenFrom(AppPrivateState& state) {
   return out;
 }
 
-void SyncState::assignFrom(const AppPrivateState& state) {
+SyncState::Assigned SyncState::assignFrom(const AppPrivateState& state) {
+  Assigned assigned;
   detail::forEachSyncMember([&](const auto& member) {
-    if constexpr (isSettings<std::remove_cvref_t<decltype(member)>>) {
-      this->*member.shared = settingsOf(state);
-    } else {
-      assign(this->*member.shared, state.*member.stored);
+    auto& held = this->*member.shared;
+    decltype(auto) now = detail::memberOf(state, member);
+    if (detail::sameInOrder(held, now)) return;
+    held = now;
+    assigned.changed = true;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(held)>, std::vector<CompletedUsageCycle>>) {
+      assigned.completedCyclesChanged = true;
     }
   });
+  return assigned;
 }
 
 bool SyncState::isHeldBy(const AppPrivateState& state) const {

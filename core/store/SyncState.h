@@ -104,9 +104,17 @@ struct SyncState {
   explicit SyncState(const AppPrivateState& privateState);
   /// The same, its lists moved out of `privateState` (which is left without any of them).
   [[nodiscard]] static SyncState takenFrom(AppPrivateState& privateState);
-  /// Makes this record `SyncState(privateState)` again in place: the lists are assigned over the
-  /// ones held, whose entries keep their storage.
-  void assignFrom(const AppPrivateState& privateState);
+  /// What `assignFrom` found different.
+  struct Assigned {
+    /// Some member differed.
+    bool changed = false;
+    /// The completed cycles differed.
+    bool completedCyclesChanged = false;
+  };
+  /// Makes this record `SyncState(privateState)` again in place, member by member: one that differs
+  /// is assigned over the one held (whose entries keep their storage), one that is the same is left
+  /// as it is, uncopied (most changes leave the long histories as they were).
+  Assigned assignFrom(const AppPrivateState& privateState);
   /// The settings part alone.
   [[nodiscard]] static SyncSettings settingsOf(const AppPrivateState& privateState);
   /// Whether `SyncState(privateState)` would equal this record, found without copying it.

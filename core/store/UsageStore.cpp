@@ -203,12 +203,11 @@ Result<UsageStore::SyncedStateTaken, UsageStoreError> UsageStore::applySyncedSta
   SyncState& before = taken.held;
   state.apply(std::move(syncState), before.profiles);
   state.normalize();
-  taken.changed = !before.isHeldBy(state);
-  // Unchanged, the record held before is the one held now; else it becomes it over its lists.
-  if (taken.changed) {
-    if (before.completedCycles != state.completedCyclesOrEmpty()) ++completedCyclesRevision_;
-    before.assignFrom(state);
-  }
+  // The record held before becomes the one held now, each member compared once and copied only
+  // when it changed.
+  const SyncState::Assigned assigned = before.assignFrom(state);
+  taken.changed = assigned.changed;
+  if (assigned.completedCyclesChanged) ++completedCyclesRevision_;
   const bool changed = taken.changed;
   if (syncedAt) state.lastCloudSyncAt = *syncedAt;
 

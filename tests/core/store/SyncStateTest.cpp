@@ -39,7 +39,7 @@ AppPrivateState full() {
 }
 
 // A record assigned over another one is the record made afresh, whatever each list held before:
-// longer, shorter, absent or empty.
+// longer, shorter, absent or empty; it tells whether anything, and whether the cycles, differed.
 TEST(SyncStateTest, AssigningOverARecordGivesTheRecordMadeAfresh) {
   struct Case {
     const char* name;
@@ -63,13 +63,23 @@ TEST(SyncStateTest, AssigningOverARecordGivesTheRecordMadeAfresh) {
          state.accounts.back().accountKey = "google-2";
          return state;
        }},
+      {"the same record", full, full},
+      {"a day changed in place, the cycles kept", full,
+       [] {
+         AppPrivateState state = full();
+         state.dailyUsageRecords->back().latestUsedPercent = 11;
+         return state;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SyncState record(c.before());
+    const SyncState before = record;
     const AppPrivateState after = c.after();
-    record.assignFrom(after);
+    const SyncState::Assigned assigned = record.assignFrom(after);
     EXPECT_EQ(record, SyncState(after));
+    EXPECT_EQ(assigned.changed, before != record);
+    EXPECT_EQ(assigned.completedCyclesChanged, before.completedCycles != record.completedCycles);
   }
 }
 
