@@ -215,15 +215,26 @@ std::optional<std::string> CloudSyncController::takeInOutcome(CloudSyncOutcome o
   SyncState taken = SyncMerger::withoutProfilesAwaitingRekey(
       std::move(outcome.mergedState), localState, store.state().activeAccountKeysByProvider(), outcome.syncKeyID);
   // What stayed out is merged again, whole, by a later pass.
-  if (taken.profiles.size() != mergedProfiles) coordinator.forgetSettledCloudCopy();
-  if (changedMeanwhile) taken = SyncMerger::rebase(SyncState(store.state()), localState, taken);
-  auto applied = store.applySyncedState(std::move(taken), syncedAt, now);
-  if (!applied.ok()) return localizedMessage(applied.error(), language);
-  const bool changed = applied.value().changed;
-
-  // Nothing taken in and nothing changed meanwhile: the store holds what the pass was given.
-  noteLastPassState(!changed && !changedMeanwhile ? std::move(given)
-                                                  : std::make_shared<const SyncState>(std::move(applied.value().held)));
+  const bool heldBack = taken.profiles.size() != mergedProfiles;
+  if (heldBack) coordinator.forgetSettledCloudCopy();
+  bool changed = false;
+  if (!changedMeanwhile && !heldBack && !outcome.didChangeLocalState) {
+    // The store still holds what the pass was given, and the merge changed nothing of it: only the
+    // time is noted, without comparing the record once more.
+    if (auto noted = store.noteCloudSyncAt(syncedAt, now); !noted.ok()) {
+      return localizedMessage(noted.error(), language);
+    }
+    noteLastPassState(std::move(given));
+  } else {
+    if (changedMeanwhile) taken = SyncMerger::rebase(SyncState(store.state()), localState, taken);
+    auto applied = store.applySyncedState(std::move(taken), syncedAt, now);
+    if (!applied.ok()) return localizedMessage(applied.error(), language);
+    changed = applied.value().changed;
+    // Nothing taken in and nothing changed meanwhile: the store holds what the pass was given.
+    noteLastPassState(!changed && !changedMeanwhile
+                          ? std::move(given)
+                          : std::make_shared<const SyncState>(std::move(applied.value().held)));
+  }
   published_.lastCloudSyncAt.set(syncedAt);
   published_.cloudSyncStatus.set(syncedStatus(syncedAt, *lastPassState_));
   // Readings of other devices count as readings here: a window of theirs that resets before the

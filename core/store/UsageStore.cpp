@@ -208,24 +208,37 @@ Result<UsageStore::SyncedStateTaken, UsageStoreError> UsageStore::applySyncedSta
   const SyncState::Assigned assigned = before.assignFrom(state);
   taken.changed = assigned.changed;
   if (assigned.completedCyclesChanged) ++completedCyclesRevision_;
-  const bool changed = taken.changed;
   if (syncedAt) state.lastCloudSyncAt = *syncedAt;
 
-  if (!changed && !syncedAt) return taken;
-  if (!changed && !batching()) {
-    // Only the sync time: bookkeeping that no view reads from the store (the controller publishes
-    // the time itself), written without a change notice, which would reload every published value.
-    stateFile_.noteUnsavedChange();
-    if (auto saved = saveState(SaveTiming::paced); !saved) return saved.error();
+  if (!taken.changed) {
+    if (syncedAt) {
+      if (auto saved = saveSyncTime(now); !saved) return saved.error();
+    }
     return taken;
   }
   // Paced: a pass follows every reading, and what a pass brought is brought again by the next pass
   // after a kill (the readings themselves stay in the inbox until a written state holds them).
   auto written = performBatch(
-      now, true, [&]() -> Result<Ok, UsageStoreError> { return changed ? commit(now) : persistUnlessBatching(); },
-      SaveTiming::paced);
+      now, true, [&]() -> Result<Ok, UsageStoreError> { return commit(now); }, SaveTiming::paced);
   if (!written) return written.error();
   return taken;
+}
+
+Result<Ok, UsageStoreError> UsageStore::noteCloudSyncAt(Date syncedAt, Date now) {
+  const AnnouncementScope once(*this);
+  editableStateBesidesCycles().lastCloudSyncAt = syncedAt;
+  return saveSyncTime(now);
+}
+
+Result<Ok, UsageStoreError> UsageStore::saveSyncTime(Date now) {
+  if (!batching()) {
+    // Only the sync time: bookkeeping that no view reads from the store (the controller publishes
+    // the time itself), written without a change notice, which would reload every published value.
+    stateFile_.noteUnsavedChange();
+    return saveState(SaveTiming::paced);
+  }
+  return performBatch(
+      now, true, [&]() -> Result<Ok, UsageStoreError> { return persistUnlessBatching(); }, SaveTiming::paced);
 }
 
 std::string UsageStore::cloudSyncDeviceID() {

@@ -141,6 +141,9 @@ class UsageStore {
   /// the publish is not. Outside a batch, a write of the sync time alone announces no change.
   Result<SyncedStateTaken, UsageStoreError> applySyncedState(SyncState syncState, std::optional<Date> syncedAt,
                                                              Date now);
+  /// Notes the time of a pass that brought nothing to take in, written as `applySyncedState` writes
+  /// a sync time alone.
+  Result<Ok, UsageStoreError> noteCloudSyncAt(Date syncedAt, Date now);
   /// "brelt-" and 12 characters of a new UUID, lower-cased; made on first use and written with the
   /// next write (see `StateFile::persistDeferredChanges`).
   std::string cloudSyncDeviceID();
@@ -171,6 +174,8 @@ class UsageStore {
   /// may wait (`SaveTiming::paced`) waits for it while saves are paced (`StateFile::planPacedSave`);
   /// any other change is written now. Announces nothing.
   Result<Ok, UsageStoreError> saveState(SaveTiming timing);
+  /// Writes a changed sync time alone (paced, announcing nothing outside a batch).
+  Result<Ok, UsageStoreError> saveSyncTime(Date now);
   std::optional<UsageStoreError> finishOutermostBatch(Date batchNow);
   /// Calls the change handler now, or marks the call for the end of the enclosing operation or
   /// outermost batch.
