@@ -306,21 +306,18 @@ Task<void> RefreshCoordinator::handleRefreshRequestSignal() {
 }
 
 void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
+  // Held for the whole drain, which applies every envelope it reads: one that is counted as applied
+  // while nothing took it in would lose its file with the next save.
+  const auto self = context_.retain();
+  if (!self) return;
   bool didChange = false;
   std::optional<InboxDrainResult> drained;
-  std::weak_ptr<ControllerContext> weak = context_.weakContext();
   // The batch's error (a folder that cannot be listed, a failed final write) is dropped: what was
   // applied stays applied.
   const auto drain = [&]() -> Result<Ok, UsageStoreError> {
     auto result = inboxConsumer_->drainHoldingAppliedFiles(
-        [weak, this, &didChange](const BridgeInboxEnvelope& envelope) -> Result<Ok, UsageStoreError> {
-          auto state = weak.lock();
-          if (!state) return Ok{};
-          return applyInboxEnvelope(envelope, didChange);
-        },
-        [weak, this](const std::string& code) {
-          if (auto state = weak.lock()) recordInboxError(code);
-        });
+        [this, &didChange](const BridgeInboxEnvelope& envelope) { return applyInboxEnvelope(envelope, didChange); },
+        [this](const std::string& code) { recordInboxError(code); });
     if (result.ok()) drained = std::move(result).value();
     // A Google reading may have given the active Google profile its first Antigravity reading. Its
     // nested batch follows this one's choice: a nested batch that does not write the snapshot
