@@ -317,7 +317,7 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
   const auto drain = [&]() -> Result<Ok, UsageStoreError> {
     auto result = inboxConsumer_->drainHoldingAppliedFiles(
         [this, &didChange](const BridgeInboxEnvelope& envelope) { return applyInboxEnvelope(envelope, didChange); },
-        [this](const std::string& code) { recordInboxError(code); });
+        [this](const std::string& code) { recordInboxError(code); }, InboxConsumer::kEnvelopesPerDrain);
     if (result.ok()) drained = std::move(result).value();
     // A Google reading may have given the active Google profile its first Antigravity reading. Its
     // nested batch follows this one's choice: a nested batch that does not write the snapshot
@@ -340,6 +340,14 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
   if (drained && (!drained->appliedFiles.empty() || store().stateFile().hasUnsavedChanges())) {
     store().stateFile().removeOnceSaved(std::move(drained->appliedFiles));
   }
+  // Once a backlog's listing is done, the folder is listed once more at once: what arrived while
+  // it was taken in follows without waiting for the change signal.
+  if (drained && drained->more) {
+    inboxBacklog_ = true;
+    continueDrainingInbox();
+  } else if (drained && std::exchange(inboxBacklog_, false)) {
+    continueDrainingInbox();
+  }
 
   if (didChange) {
     const Date at = context_.currentDate();
@@ -353,6 +361,18 @@ void RefreshCoordinator::drainInbox(SnapshotWrite snapshotWrite) {
 }
 
 void RefreshCoordinator::handleInboxChange() { drainInbox(SnapshotWrite::atOnce); }
+
+void RefreshCoordinator::continueDrainingInbox() {
+  if (inboxDrainPosted_ || context_.isShuttingDown()) return;
+  inboxDrainPosted_ = true;
+  context_.executor().post([weak = context_.weakContext(), this] {
+    const auto state = weak.lock();
+    if (!state) return;
+    inboxDrainPosted_ = false;
+    // What is left waits in the inbox for the next start.
+    if (!context_.isShuttingDown()) drainInbox(SnapshotWrite::atOnce);
+  });
+}
 
 Result<Ok, UsageStoreError> RefreshCoordinator::applyInboxEnvelope(const BridgeInboxEnvelope& envelope,
                                                                    bool& didChange) {

@@ -109,11 +109,13 @@ class RefreshCoordinator {
   [[nodiscard]] bool allowsExternalRefresh(const ExternalRefreshChannel& channel);
 
   // ---- inbox application ----
-  /// Applies every envelope of the inbox in one store batch (with the windows that reset meanwhile);
+  /// Applies the envelopes of the inbox in one store batch (with the windows that reset meanwhile);
   /// `atOnce` also writes the snapshot, re-plans and evaluates the alerts after a change. The store
-  /// announces the batch; the publisher publishes it.
+  /// announces the batch; the publisher publishes it. At most InboxConsumer::kEnvelopesPerDrain
+  /// files are read in one call: the rest follow in drains posted to the executor, one at a time,
+  /// and then one more for the files that arrived meanwhile.
   void drainInbox(SnapshotWrite snapshotWrite);
-  /// The inbox watcher's signal, brought onto the executor by `startMonitoring`: a full drain.
+  /// The inbox watcher's signal, brought onto the executor by `startMonitoring`: a drain.
   void handleInboxChange();
 
   /// Cancels the running refresh, disarms the timer and stops every watch and observer.
@@ -136,6 +138,8 @@ class RefreshCoordinator {
                                                           std::stop_token stop);
   [[nodiscard]] Result<Ok, UsageStoreError> applyInboxEnvelope(const BridgeInboxEnvelope& envelope, bool& didChange);
   void recordInboxError(const std::string& code);
+  /// Posts the drain that goes on with the files a limited drain left, unless one is posted.
+  void continueDrainingInbox();
   [[nodiscard]] UsageStore& store() const;
   /// The settings the refresh plan depends on.
   struct PlanInputs {
@@ -161,6 +165,10 @@ class RefreshCoordinator {
   std::optional<PlanInputs> plannedInputs_;
   ExternalRefreshGate externalRefreshGate_{15};
   std::unique_ptr<InboxConsumer> inboxConsumer_;
+  /// Whether a drain posted to go on with the inbox waits, and whether the last drain left files of
+  /// its listing.
+  bool inboxDrainPosted_ = false;
+  bool inboxBacklog_ = false;
   std::optional<Workspace::ObserverToken> sleepObserver_;
   std::optional<Workspace::ObserverToken> wakeObserver_;
   std::optional<std::int32_t> widgetRefreshToken_;

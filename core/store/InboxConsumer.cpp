@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "base/BridgePathPolicy.h"
 #include "base/ContainerLocator.h"
@@ -133,19 +134,19 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::drainKeepingAppliedFi
 }
 
 Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::drainHoldingAppliedFiles(const Handler& handler,
-                                                                                    const ErrorHandler& onError) {
-  return pass(handler, onError, Applied::held);
+                                                                                    const ErrorHandler& onError,
+                                                                                    std::size_t limit) {
+  return pass(handler, onError, Applied::held, limit);
 }
 
 void InboxConsumer::removeAppliedFiles(const InboxDrainResult& result) {
   for (const auto& file : result.appliedFiles) (void)::unlink(file.c_str());
 }
 
-Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& handler, const ErrorHandler& onError,
-                                                                Applied appliedFiles) {
+Result<std::vector<std::string>, AtomicFileIOError> InboxConsumer::list() const {
   struct stat st {};
   if (::lstat(inboxDirectory_.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return InboxDrainResult{};
+    if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>{};
     return AtomicFileIOError::posix(errno);
   }
   // The system's own folders are never read through a symbolic link, nor is anything deleted
@@ -173,23 +174,41 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
   ::closedir(dir);
   if (listingError != 0) return AtomicFileIOError::posix(listingError);
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& handler, const ErrorHandler& onError,
+                                                                Applied appliedFiles, std::size_t limit) {
+  if (limit == std::numeric_limits<std::size_t>::max() || unreached_.empty()) {
+    auto names = list();
+    if (!names) return names.error();
+    // What a listing left unfinished found stays known until a whole listing has been through.
+    held_.merge(listingHeld_);
+    reportedNonFiles_.merge(listingNonFiles_);
+    listingHeld_.clear();
+    listingNonFiles_.clear();
+    unreached_ = std::move(names).value();
+    std::reverse(unreached_.begin(), unreached_.end());
+  }
 
   InboxDrainResult result;
-  std::set<std::string> nonFiles;
-  std::map<std::string, std::uint64_t> held;
-  for (const auto& name : names) {
+  std::size_t reads = 0;
+  while (!unreached_.empty() && reads < limit) {
+    const std::string name = std::move(unreached_.back());
+    unreached_.pop_back();
     const Path file = inboxDirectory_ / name;
     struct stat entry {};
     const bool listed = ::lstat(file.c_str(), &entry) == 0;
     if (listed && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
       if (!reportedNonFiles_.contains(name) && onError) onError(std::string(notAFileCode));
-      nonFiles.insert(name);
+      listingNonFiles_.insert(name);
       continue;
     }
     if (const auto it = held_.find(name); listed && it != held_.end() && it->second == entry.st_ino) {
-      held.insert(*it);
+      listingHeld_.insert(*it);
       continue;
     }
+    ++reads;
     auto read = AtomicFileIO::readVersionedJSON<BridgeInboxEnvelope>(file, BridgeInboxEnvelope::kSchemaVersion,
                                                                      BridgeInboxEnvelope::kMaxFileBytes, false);
     switch (read.kind) {
@@ -200,7 +219,7 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
           (void)::unlink(file.c_str());
         } else {
           result.appliedFiles.push_back(file);
-          if (appliedFiles == Applied::held && listed) held[name] = entry.st_ino;
+          if (appliedFiles == Applied::held && listed) listingHeld_[name] = entry.st_ino;
         }
         break;
       case VersionedReadResult<BridgeInboxEnvelope>::Case::unsupportedVersion:
@@ -218,9 +237,12 @@ Result<InboxDrainResult, AtomicFileIOError> InboxConsumer::pass(const Handler& h
         break;  // vanished between listing and reading
     }
   }
-  // Forgotten once gone, so that a new one of the same name is reported again.
-  reportedNonFiles_ = std::move(nonFiles);
-  held_ = std::move(held);
+  result.more = !unreached_.empty();
+  if (!result.more) {
+    // Forgotten once gone, so that a new one of the same name is reported again.
+    reportedNonFiles_ = std::exchange(listingNonFiles_, {});
+    held_ = std::exchange(listingHeld_, {});
+  }
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +26,8 @@ namespace brelt {
 struct InboxDrainResult {
   std::size_t count = 0;
   std::vector<Path> appliedFiles;
+  /// A drain limited to a number of envelopes stopped there: files of its listing wait for the next.
+  bool more = false;
 };
 
 /// Brelt's side of the inbox folder into which the status-line bridge drops one envelope file per
@@ -32,7 +35,8 @@ struct InboxDrainResult {
 /// in name order (oldest first) when asked, handing each to the caller's handler and deleting the
 /// files that were applied or can never be.
 ///
-/// The folder itself is the queue: nothing is remembered between drains. Folder events come from
+/// The folder itself is the queue: between drains only the names of a listing that a limited drain
+/// did not reach are remembered, so that the next drain goes on with them. Folder events come from
 /// the watcher's thread; the quiet period and the change signal run on the caller's executor and
 /// clock. Drains run on the caller's thread and never overlap.
 class InboxConsumer {
@@ -54,6 +58,10 @@ class InboxConsumer {
   static constexpr std::string_view corruptedJSONCode = "inbox_corrupted_json";
   /// A folder, FIFO, socket or device under an envelope's name: reported once, never removed.
   static constexpr std::string_view notAFileCode = "inbox_not_a_file";
+  /// The most envelope files the controller reads in one drain: thousands that waited while no
+  /// Brelt ran are taken in over several turns of its thread, each short, with the folder's events,
+  /// the paced save and the windows' work in between.
+  static constexpr std::size_t kEnvelopesPerDrain = 500;
 
   /// Not watching yet; creates nothing on disk.
   explicit InboxConsumer(Path inboxDirectory, FolderWatcher& watcher = FolderWatcher::system());
@@ -97,14 +105,21 @@ class InboxConsumer {
   /// leave them alone for as long as they exist, since the caller has their envelopes and deletes
   /// them once a written state holds those. A held file replaced by another of the same name is
   /// read again.
-  Result<InboxDrainResult, AtomicFileIOError> drainHoldingAppliedFiles(const Handler& handler,
-                                                                       const ErrorHandler& onError = nullptr);
+  ///
+  /// With a `limit`, the pass stops once it has read that many envelope files and says so
+  /// (`more`); the next limited pass goes on with the rest of the same listing, in name order, and
+  /// lists the folder again only once that is done. A pass without one lists the folder afresh.
+  Result<InboxDrainResult, AtomicFileIOError> drainHoldingAppliedFiles(
+      const Handler& handler, const ErrorHandler& onError = nullptr,
+      std::size_t limit = std::numeric_limits<std::size_t>::max());
 
  private:
   struct Debounce;
   enum class Applied { deleted, listed, held };
-  Result<InboxDrainResult, AtomicFileIOError> pass(const Handler& handler, const ErrorHandler& onError,
-                                                   Applied applied);
+  Result<InboxDrainResult, AtomicFileIOError> pass(const Handler& handler, const ErrorHandler& onError, Applied applied,
+                                                   std::size_t limit = std::numeric_limits<std::size_t>::max());
+  /// The folder's envelope names in order, or an error when it cannot be listed.
+  Result<std::vector<std::string>, AtomicFileIOError> list() const;
 
   Path inboxDirectory_;
   FolderWatcher& watcher_;
@@ -113,6 +128,11 @@ class InboxConsumer {
   std::set<std::string> reportedNonFiles_;
   /// The held files by name, with their inode numbers.
   std::map<std::string, std::uint64_t> held_;
+  /// The names of the current listing that no pass has reached yet, the next one last, and what
+  /// the passes over that listing found so far; they replace the two above once it is done.
+  std::vector<std::string> unreached_;
+  std::set<std::string> listingNonFiles_;
+  std::map<std::string, std::uint64_t> listingHeld_;
   std::unique_ptr<FolderWatch> watch_;
 };
 

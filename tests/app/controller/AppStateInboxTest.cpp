@@ -309,6 +309,52 @@ TEST_F(InboxTest, ReadingsThatWaitedWhileNoBreltRanAllReachTheState) {
   EXPECT_EQ(counted, kWaiting);
 }
 
+// Thousands of readings that waited while no Brelt ran are taken in a few hundred a turn, so that
+// the readings arriving meanwhile, the paced save and the windows get their turns in between; the
+// rest follow without any folder event, and the first paced save holds every one of them.
+TEST_F(InboxTest, ABacklogIsTakenInOverSeveralTurnsAndTheFirstSaveHoldsAll) {
+  storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});
+  constexpr std::size_t kWaiting = InboxConsumer::kEnvelopesPerDrain * 2 + 100;
+  for (std::size_t i = 0; i < kWaiting; ++i) {
+    const double offset = static_cast<double>(i) - static_cast<double>(kWaiting);
+    drop(claudeEnvelope(kStart.addingTimeInterval(offset), 90 - static_cast<double>(i) * 0.05, "hmac-v1:a"));
+  }
+  AppStateServices paced = services();
+  paced.readingSavePacingSeconds = StateFile::kSavePacingSeconds;
+  state_ = AppState::make(std::move(paced));
+  AppState& state = *state_;
+  const auto counted = [](const std::optional<std::vector<DailyUsageRecord>>& records) {
+    std::int64_t count = 0;
+    for (const auto& record : records.value_or(std::vector<DailyUsageRecord>{})) count += record.observationCount;
+    return count;
+  };
+  const auto shown = [&] {
+    const auto& readings = state.observationsByProvider.get().at(AIProvider::anthropic);
+    return readings.empty() || !readings.front().remaining ? -1.0 : readings.front().remaining->value;
+  };
+
+  // One drain takes one share of the backlog in and shows it.
+  state.drainInbox(SnapshotWrite::atOnce);
+  EXPECT_EQ(counted(state.store().state().dailyUsageRecords),
+            static_cast<std::int64_t>(InboxConsumer::kEnvelopesPerDrain));
+  EXPECT_EQ(inboxFileCount(), kWaiting) << "a file went before a saved state held it";
+
+  // A reading that arrives meanwhile follows the rest of the backlog, without a folder signal.
+  drop(claudeEnvelope(kStart, 5, "hmac-v1:a"));
+  executor_.runUntilIdle();
+  EXPECT_EQ(counted(state.store().state().dailyUsageRecords), static_cast<std::int64_t>(kWaiting + 1));
+  EXPECT_EQ(shown(), 5);
+
+  // The first paced save holds them all; then every file goes.
+  executor_.advance(StateFile::kSavePacingSeconds + 1);
+  executor_.runUntilIdle();
+  EXPECT_EQ(inboxFileCount(), 0u);
+  const auto onDisk = json::decode<AppPrivateState>(readFile(stateFile())).value();
+  EXPECT_EQ(counted(onDisk.dailyUsageRecords), static_cast<std::int64_t>(kWaiting + 1));
+  ASSERT_EQ(onDisk.observations.size(), 1u);
+  EXPECT_EQ(onDisk.observations.front().remaining->value, 5);
+}
+
 TEST_F(InboxTest, AStatusLineReadingReachesTheWidgetFilesInTheSameTurn) {
   // The drain's own nested work (the Google sign-in state) must not hold back the publish.
   storeAccounts({claudeProfile("anthropic-a", "hmac-v1:a")});

@@ -87,6 +87,59 @@ TEST_F(InboxConsumerTest, DrainsInNameOrderAndLeavesOtherFilesAlone) {
   EXPECT_EQ(filesLeft(), (std::vector<std::string>{".hidden.json", ".tmp-1-x.json", "x.JSON", "x.json.tmp"}));
 }
 
+TEST_F(InboxConsumerTest, LimitedDrainsGoOnWithTheirListingAndReadNoHeldFileAgain) {
+  // A backlog is taken in a few files a drain: each drain reads no more than its limit, the next
+  // goes on where it stopped, and a file taken in once is never handed over again while it waits
+  // for its save, whichever kind of drain comes next.
+  for (const char* name : {"10", "11", "12", "13", "14", "15", "16"})
+    drop(inbox(), std::string(name) + ".json", envelope(name));
+  const auto limited = [&](std::size_t limit) {
+    handled_.clear();
+    auto result = consumer_.drainHoldingAppliedFiles(recordAll_, recordCodes_, limit);
+    EXPECT_TRUE(result);
+    return result ? *result : InboxDrainResult{};
+  };
+  struct Step {
+    const char* name;
+    std::size_t limit;
+    std::vector<std::string> handed;
+    bool more;
+  };
+  const Step steps[] = {
+      {"the first three", 3, {"10", "11", "12"}, true},
+      {"the next three of the same listing", 3, {"13", "14", "15"}, true},
+      {"the listing's last", 3, {"16"}, false},
+      {"a new listing: only the files that came meanwhile", 3, {"05", "20"}, false},
+      {"nothing new", 3, {}, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const InboxDrainResult result = limited(step.limit);
+    EXPECT_EQ(handled_, step.handed);
+    EXPECT_EQ(result.count, step.handed.size());
+    EXPECT_EQ(result.more, step.more);
+    if (std::string(step.name) == "the first three") {
+      // Dropped while the listing is being gone through: read with the next listing.
+      drop(inbox(), "05.json", envelope("05"));
+      drop(inbox(), "20.json", envelope("20"));
+    }
+  }
+  EXPECT_EQ(filesLeft().size(), 9u) << "a held file was deleted by the drain";
+
+  // A drain without a limit, coming while a limited drain's listing is unfinished, lists afresh
+  // and still leaves alone what that listing took in.
+  drop(inbox(), "30.json", envelope("30"));
+  drop(inbox(), "31.json", envelope("31"));
+  EXPECT_EQ(limited(1).count, 1u);
+  EXPECT_EQ(handled_, std::vector<std::string>{"30"});
+  handled_.clear();
+  auto all = consumer_.drainHoldingAppliedFiles(recordAll_, recordCodes_);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(handled_, std::vector<std::string>{"31"});
+  EXPECT_FALSE(all->more);
+  EXPECT_TRUE(codes_.empty());
+}
+
 TEST_F(InboxConsumerTest, UnusableFilesAreReportedAndDeleted) {
   auto future = envelope("future");
   future.schemaVersion = 2;
