@@ -283,13 +283,37 @@ void StateFile::removeFilesHeldForSave() {
   if (filesRemovedOnceSaved_.empty()) return;
   // The files stay, to be read again, while the state that holds them may still be lost.
   if (!flushed()) return;
-  for (const std::string& file : filesRemovedOnceSaved_) (void)::unlink(file.c_str());
-  filesRemovedOnceSaved_.clear();
+  savedFiles_.reserve(savedFiles_.size() + filesRemovedOnceSaved_.size());
+  while (!filesRemovedOnceSaved_.empty()) {
+    savedFiles_.push_back(std::move(filesRemovedOnceSaved_.extract(filesRemovedOnceSaved_.begin()).value()));
+  }
+  removeSavedFiles(pacing_ ? kFilesRemovedPerTurn : savedFiles_.size());
+}
+
+void StateFile::removeSavedFiles(std::size_t count) {
+  for (; count > 0 && !savedFiles_.empty(); --count) {
+    (void)::unlink(savedFiles_.back().c_str());
+    savedFiles_.pop_back();
+  }
+  if (savedFiles_.empty()) {
+    savedFiles_.shrink_to_fit();
+    return;
+  }
+  if (!pacing_ || savedFilesRemovalPosted_) return;
+  savedFilesRemovalPosted_ = true;
+  pacing_->executor->post([this, alive = std::weak_ptr<const bool>(pacing_->alive)] {
+    if (!alive.lock()) return;
+    savedFilesRemovalPosted_ = false;
+    removeSavedFiles(kFilesRemovedPerTurn);
+  });
 }
 
 Result<Ok, UsageStoreError> StateFile::persistDeferredChanges() {
-  if (!hasDeferredChanges_ && !pacedSaveDue_) return Ok{};
-  return store_.persistPrivateState();
+  Result<Ok, UsageStoreError> outcome = Ok{};
+  if (hasDeferredChanges_ || pacedSaveDue_) outcome = store_.persistPrivateState();
+  // The end of a run: all of them now, not a few hundred a turn.
+  removeSavedFiles(savedFiles_.size());
+  return outcome;
 }
 
 void StateFile::paceSaves(Executor& executor, double seconds) {

@@ -48,6 +48,9 @@ class StateFile {
   /// Once this many files wait for a written state (`removeOnceSaved`), the state is written
   /// without waiting for the paced write, well before the inbox comes near its bound.
   static constexpr std::size_t kFilesHeldBeforeSaving = InboxLimits::kFileBound / 4;
+  /// While saves are paced, the most files deleted in one turn of the executor after a write: the
+  /// thousands a backlog brought go over several turns, with the store's other work in between.
+  static constexpr std::size_t kFilesRemovedPerTurn = 500;
 
   /// Told a save failure, or nothing once a write succeeds after one.
   using SaveFailureHandler = std::function<void(const std::optional<UsageStoreError>&)>;
@@ -76,7 +79,8 @@ class StateFile {
   /// this is false, so that a failed write loses no envelope.
   [[nodiscard]] bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
   /// Writes the state when it holds changes kept from the file so far (counted repeats, a new
-  /// device identifier, a paced write that is not due yet); for the end of a run.
+  /// device identifier, a paced write that is not due yet), and deletes at once every file that a
+  /// flushed state holds; for the end of a run.
   Result<Ok, UsageStoreError> persistDeferredChanges();
 
   /// From now on a batch that asks for it (`UsageStore::SaveTiming::paced`) writes the state at
@@ -92,8 +96,9 @@ class StateFile {
   /// write of the state (which is planned as a paced write while saves are paced, and carried out
   /// at once otherwise); a flush that fails keeps them for the next write. While saves are
   /// paced and kFilesHeldBeforeSaving files wait, the write is planned for now instead (unless
-  /// writes are failing, which are retried on their own). For the inbox files of the envelopes the
-  /// state took in; failures to delete are ignored.
+  /// writes are failing, which are retried on their own), and the files a flushed state holds go
+  /// kFilesRemovedPerTurn at a time, the rest from work posted to the executor. For the inbox
+  /// files of the envelopes the state took in; failures to delete are ignored.
   void removeOnceSaved(std::vector<Path> files);
   /// Deletes every recovery copy but the three newest; failures are ignored.
   void pruneRecoveryCopies();
@@ -136,8 +141,11 @@ class StateFile {
   Result<Ok, UsageStoreError> write();
   /// Marks the state as written: deletes the files that waited for it.
   void noteStateWritten();
-  /// Deletes the files that waited for a written state (`removeOnceSaved`).
+  /// Deletes the files that waited for a written state (`removeOnceSaved`) once it is flushed.
   void removeFilesHeldForSave();
+  /// Deletes up to `count` of the files a flushed state holds; while saves are paced, posts the
+  /// deletion of the rest.
+  void removeSavedFiles(std::size_t count);
   /// Whether what the state file holds is on the disk itself, not only in the system's cache: a
   /// file removed because the state holds its reading must not outlive that state in a power cut.
   [[nodiscard]] bool flushed() const;
@@ -173,6 +181,9 @@ class StateFile {
   /// The files to delete once a written state holds what the store holds, as their path texts: a
   /// `Path` also keeps each of its components, several hundred bytes a file, and thousands may wait.
   std::set<std::string> filesRemovedOnceSaved_;
+  /// The files that a flushed state holds, still to be deleted, and whether their deletion is posted.
+  std::vector<std::string> savedFiles_;
+  bool savedFilesRemovalPosted_ = false;
 };
 
 }  // namespace brelt
