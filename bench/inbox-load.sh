@@ -30,6 +30,15 @@
 # Targets (20 sessions x 30 readings/s for 60 s): 0 lost, worst delay at most 2 s, memory flat
 # within 1 MB per 10,000 readings after the warm-up.
 #
+# BRELT_BENCH_BACKLOG=N adds a restart with a backlog: at a quarter of the run Brelt is closed
+# (SIGTERM) until N files wait in the inbox (at most until three quarters of the run), then started
+# again; printed are the files that waited, the time until the new Brelt first showed a new reading,
+# and the worst delay of the readings that arrived while it started and of those that arrived in the
+# 10 s after (its first save of the backlog falls within them; target: no more than without a
+# backlog, the change signal's 1 s ceiling and the drain). Kills due before the end of those 10 s
+# are left out. Such as 20 sessions x 30 readings/s for 60 s with BRELT_BENCH_BACKLOG=8000 and a
+# baseline commit to compare with (its figures are printed in its column and in a line of their own).
+#
 # BRELT_BENCH_KEEP=1 keeps the homes and logs. BRELT_BENCH_NO_KILL=1 leaves out the kills, so that
 # one Brelt takes every reading of a run (for its memory over many readings: at least 10,000 after
 # its warm-up, such as 5 sessions x 30 readings/s for 100 s); the slope in the targets' line is then
@@ -121,8 +130,11 @@ for i in $(printf '%s\n' 1 "$last" | sort -nu); do
   ((i > 0)) || continue
   for f in start-kb end-kb readings slope-kb-per-10k settled-readings settled-slope-kb-per-10k; do rss+=("rss-brelt$i-$f"); done
 done
+backlog=()
+[[ -n $(figure load backlog-files) ]] && backlog=(backlog-files backlog-restart backlog-start-readings
+  backlog-start-delay-worst backlog-after-readings backlog-after-delay-median backlog-after-delay-worst)
 for what in rate readings kept refused untracked counted not-counted out-of-order lost inbox-left kills restart \
-  clock-steps delay-median delay-worst delay-never "${rss[@]}"; do
+  clock-steps delay-median delay-worst delay-never "${backlog[@]}" "${rss[@]}"; do
   b=$(figure light "$what")
   n=$(figure load "$what")
   awk -v l="$what" -v b="${b:-nan}" -v n="${n:-nan}" \
@@ -140,4 +152,14 @@ echo "rate: $(figure load rate) Tessgate runs a second reached of $(awk -v s="$s
   'BEGIN {print s * r}') asked"
 echo "targets: 0 lost (${lost:-?}), worst delay at most 2 s (${worst:-?} s)," \
   "memory flat within 1024 kB per 10,000 readings after 30 s of warm-up (${slope:-?} kB, $after)"
+if ((${#backlog[@]})); then
+  echo "backlog: $(figure load backlog-files) files waited at the restart; readings that arrived in the 10 s after" \
+    "it first showed one waited at most $(figure load backlog-after-delay-worst) s (target: the change signal's" \
+    "1 s ceiling and the drain, as without a backlog), those that arrived while it started at most" \
+    "$(figure load backlog-start-delay-worst) s; it first showed a new reading $(figure load backlog-restart) s" \
+    "after its start"
+  [[ -n $baseline ]] && echo "backlog at ${commit:0:8}: $(figure commit backlog-files) files; after" \
+    "$(figure commit backlog-after-delay-worst) s, while it started $(figure commit backlog-start-delay-worst) s," \
+    "first showed a new reading after $(figure commit backlog-restart) s"
+fi
 awk -v l="${lost:-1}" -v w="${worst:-inf}" 'BEGIN {exit !(l == 0 && w <= 2)}'

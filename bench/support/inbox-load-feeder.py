@@ -30,6 +30,13 @@ Printed as "key value" lines:
   from the moment the restarted Brelt showed its first snapshot on); kills: how many; restart: the
   longest time from a kill to that moment; clock-steps: how many times Brelt's clock was stepped;
 - delay-never: readings that no snapshot after their file showed, nor any later reading;
+- backlog-*, with BRELT_BENCH_BACKLOG=N: at a quarter of the run Brelt is closed (SIGTERM) until N
+  files wait in the inbox (at most until three quarters of the run) and then started again:
+  backlog-files: the files that waited; backlog-restart: from that start to the first snapshot
+  showing a new reading; backlog-start-delay-worst: the worst delay of the readings whose file
+  appeared in between; backlog-after-*: of those whose file appeared in the 10 s after (the first
+  save of the backlog falls within them; a kill due before their end is left out). The readings from
+  a second before the close to that first snapshot count in none of the delays above;
 - counted: readings the state file's daily records counted after the run; not-counted = kept -
   counted; out-of-order: readings whose file appeared after the file of a reading read in a later
   whole second. Brelt keeps reading times in whole seconds and takes no reading older than the one
@@ -272,17 +279,51 @@ def main():
     events = [(seconds * (0.1 + 0.8 * (k + random.random()) / kills), "kill") for k in range(kills)]
     if faketime:
         events += [(seconds / 3, "-5m"), (seconds * 2 / 3, "+0")]
+    # Brelt closed at a quarter of the run until `backlog` files wait, or at most until three quarters.
+    backlog = 0 if os.environ.get("BRELT_BENCH_NO_KILL") else int(os.environ.get("BRELT_BENCH_BACKLOG") or 0)
+    if backlog > 0:
+        events.append((seconds / 4, "backlog"))
     events.sort()
     outages = []  # (killed at, back at)
+    backlogs = []  # (started at, back at, files waiting)
+    closed = []  # (a second before closed at, back at)
     steps = 0
     current = first
+
+    def waiting_files():
+        try:
+            return sum(1 for n in os.listdir(inbox) if n.endswith(".json") and not n.startswith("."))
+        except OSError:
+            return 0
+
+    undisturbed_until = 0.0  # the end of a backlog restart's 10 s, which no kill disturbs
     for at, what in events:
         time.sleep(max(0.0, start + at - time.monotonic()))
-        if what != "kill":
+        if what == "kill" and time.monotonic() < undisturbed_until:
+            continue
+        if what not in ("kill", "backlog"):
             step_clock(what)
             steps += 1
             continue
         killed_at = time.monotonic()
+        if what == "backlog":
+            current.send_signal(signal.SIGTERM)
+            current.wait(timeout=60)
+            while waiting_files() < backlog and time.monotonic() < start + seconds * 3 / 4:
+                time.sleep(0.05)
+            waiting = waiting_files()
+            started_at = time.monotonic()
+            current = start_brelt()
+            shown_before = len(shown)
+            while len(shown) == shown_before and time.monotonic() < started_at + 120:
+                time.sleep(0.01)
+            back_at = shown[-1][0] if len(shown) > shown_before else time.monotonic()
+            # A reading of the last second before the close may rightly wait for the next Brelt (the
+            # change signal comes up to 1 s after a file): the time it waited is not Brelt's delay.
+            closed.append((killed_at - 1, back_at))
+            backlogs.append((started_at, back_at, waiting))
+            undisturbed_until = back_at + 10
+            continue
         current.send_signal(signal.SIGKILL)
         current.wait()
         # What a mark made while the clock ran ahead leaves: a time five minutes from now.
@@ -347,7 +388,7 @@ def main():
         i = max(0, bisect.bisect_right(shown_times, appeared[number]) - 1)
         j = bisect.bisect_left(latest, read_at[number], lo=i)
         reflected[number] = max(0.0, shown_times[j] - appeared[number]) if j < len(shown) else float("inf")
-    delays = [reflected[n] for n in read_at if not any(k <= appeared[n] < b for k, b in outages)]
+    delays = [reflected[n] for n in read_at if not any(k <= appeared[n] < b for k, b in outages + closed)]
     never = sum(1 for d in reflected.values() if d == float("inf"))
 
     # Readings whose file appeared after the file of a reading read in a later whole second.
@@ -374,6 +415,19 @@ def main():
     print("inbox-left %d" % len(left))
     print("kills %d" % len(outages))
     print("restart %s" % ("%.2f" % max(b - k for k, b in outages) if outages else "-"))
+    # The restart with a backlog: the readings whose file appeared while the new Brelt started and
+    # took the backlog in (until it first showed a new reading), and those of the 10 s after that,
+    # in which its first save of the backlog falls.
+    for started_at, back_at, waiting in backlogs:
+        during = [reflected[n] for n in read_at if started_at <= appeared[n] < back_at]
+        after = [reflected[n] for n in read_at if back_at <= appeared[n] < back_at + 10]
+        print("backlog-files %d" % waiting)
+        print("backlog-restart %.2f" % (back_at - started_at))
+        print("backlog-start-readings %d" % len(during))
+        print("backlog-start-delay-worst %.3f" % (max(during) if during else float("nan")))
+        print("backlog-after-readings %d" % len(after))
+        print("backlog-after-delay-median %.3f" % (statistics.median(after) if after else float("nan")))
+        print("backlog-after-delay-worst %.3f" % (max(after) if after else float("nan")))
     print("clock-steps %d" % steps)
     finite = sorted(d for d in delays if d != float("inf"))
     print("delay-median %.3f" % (statistics.median(finite) if finite else float("nan")))
